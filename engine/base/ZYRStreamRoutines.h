@@ -12,6 +12,10 @@ namespace kv::engine {
 
 void WriteStreamBuffer(const void* Buffer, int64_t Count, os::TStream& Stream, int32_t Code);
 void ReadStreamBuffer(void* Buffer, int64_t Count, os::TStream& Stream, int32_t Code);
+// Raises Code with the read message when fewer than Count bytes are left
+// behind the position (or Count is negative): a size read from a stream is
+// checked so before anything is allocated for it.
+void CheckStreamBytesLeft(os::TStream& Stream, int64_t Count, int32_t Code);
 void SetStreamPosition(os::TStream& Stream, int32_t Code, int64_t Position);
 
 // The system's temporary folder, read once (TMPDIR, else /tmp), with a

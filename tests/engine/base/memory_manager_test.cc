@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "engine/base/ZYRException.h"
+#include "tests/engine/base/TestSupport.h"
 
 namespace kv::engine {
 namespace {
 
-// Runs f and returns the native error it raised, or 0.
-template <class F>
-int32_t NativeErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EZYRException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
+using test::NativeErrorOf;
 
 TEST(TZYRMemoryManager, AllocatesCountsAndFrees) {
   TZYRMemoryManager m;
