@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # independent oracles used only by the tests
   libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
+  unicode-data
 )
 
 missing=()
