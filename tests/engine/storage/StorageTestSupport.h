@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/ZYRException.h"
 #include "engine/storage/ZYRPageCipher.h"
 
 namespace kv::engine::testing {
@@ -32,6 +33,16 @@ class ScratchDir {
  private:
   std::filesystem::path FPath;
 };
+
+// The native code of the engine error f raises, 0 when it raises none.
+inline int32_t ErrorCodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EZYRException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
 
 // Runs body in a child process and answers its exit code (255 when it died).
 inline int InChild(const std::function<int()>& body) {
@@ -75,7 +86,7 @@ class TAddCipherDouble : public TZYRPageCipher {
   void CreateKeyCheckBlock(uint8_t* block) override {
     block[260] = FAlgorithm;
     uint32_t sum = 0;
-    for (int i = 0; i < 256; ++i) sum += block[i] = uint8_t(i * 7 + 3);
+    for (int i = 0; i < 256; ++i) sum += (i + 1) * (block[i] = uint8_t(i * 7 + 3));
     EncryptPage(-1, block, 256);
     block[256] = uint8_t(sum);
     block[257] = uint8_t(sum >> 8);
@@ -86,7 +97,7 @@ class TAddCipherDouble : public TZYRPageCipher {
     uint8_t copy[256];
     for (int i = 0; i < 256; ++i) copy[i] = uint8_t(block[i] - Stream(i));
     uint32_t sum = 0;
-    for (uint8_t c : copy) sum += c;
+    for (int i = 0; i < 256; ++i) sum += (i + 1) * copy[i];
     return block[256] == uint8_t(sum) && block[257] == uint8_t(sum >> 8);
   }
 
