@@ -12,6 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # independent oracles used only by the tests
   libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
+  unicode-data
+  # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)
+  python3-crcmod
 )
 
 missing=()

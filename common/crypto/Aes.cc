@@ -1,0 +1,182 @@
+#include "common/crypto/Aes.h"
+
+#include <array>
+#include <cstring>
+
+namespace kv::crypto {
+
+namespace {
+
+constexpr uint8_t XTime(uint8_t a) { return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0)); }
+
+constexpr uint8_t GfMul(uint8_t a, uint8_t b) {
+  uint8_t r = 0;
+  while (b) {
+    if (b & 1) r ^= a;
+    a = XTime(a);
+    b >>= 1;
+  }
+  return r;
+}
+
+constexpr uint8_t Rotl8(uint8_t v, int n) { return static_cast<uint8_t>((v << n) | (v >> (8 - n))); }
+
+// The S-box from its definition: multiplicative inverse, then the affine map.
+constexpr std::array<uint8_t, 256> MakeSBox() {
+  std::array<uint8_t, 256> s{};
+  for (int x = 0; x < 256; ++x) {
+    uint8_t inv = 0;
+    if (x) {
+      for (int y = 1; y < 256; ++y)
+        if (GfMul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) { inv = static_cast<uint8_t>(y); break; }
+    }
+    s[x] = static_cast<uint8_t>(inv ^ Rotl8(inv, 1) ^ Rotl8(inv, 2) ^ Rotl8(inv, 3) ^ Rotl8(inv, 4) ^ 0x63);
+  }
+  return s;
+}
+
+constexpr std::array<uint8_t, 256> kSBox = MakeSBox();
+
+constexpr std::array<uint8_t, 256> MakeInvSBox() {
+  std::array<uint8_t, 256> s{};
+  for (int x = 0; x < 256; ++x) s[kSBox[x]] = static_cast<uint8_t>(x);
+  return s;
+}
+
+constexpr std::array<uint8_t, 256> kInvSBox = MakeInvSBox();
+
+constexpr uint32_t Word(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | d;
+}
+
+constexpr uint32_t Ror8(uint32_t w) { return (w >> 8) | (w << 24); }
+
+struct Tables {
+  uint32_t Te[4][256];
+  uint32_t Td[4][256];
+};
+
+// Te0[x] = MixColumns column of S[x]; Te1..3 are its byte rotations.
+constexpr Tables MakeTables() {
+  Tables t{};
+  for (int x = 0; x < 256; ++x) {
+    uint8_t s = kSBox[x];
+    uint32_t e = Word(GfMul(s, 2), s, s, GfMul(s, 3));
+    uint8_t i = kInvSBox[x];
+    uint32_t d = Word(GfMul(i, 14), GfMul(i, 9), GfMul(i, 13), GfMul(i, 11));
+    for (int k = 0; k < 4; ++k) {
+      t.Te[k][x] = e;
+      t.Td[k][x] = d;
+      e = Ror8(e);
+      d = Ror8(d);
+    }
+  }
+  return t;
+}
+
+constexpr Tables kT = MakeTables();
+
+inline uint32_t Load32BE(const uint8_t* p) { return Word(p[0], p[1], p[2], p[3]); }
+inline void Store32BE(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
+}
+
+inline uint32_t InvMixColumnWord(uint32_t w) {
+  // Td of the S-box output undoes the inverse S-box, leaving InvMixColumns.
+  return kT.Td[0][kSBox[w >> 24]] ^ kT.Td[1][kSBox[(w >> 16) & 0xFF]] ^
+         kT.Td[2][kSBox[(w >> 8) & 0xFF]] ^ kT.Td[3][kSBox[w & 0xFF]];
+}
+
+}  // namespace
+
+int AesRoundsForKeyLength(int keyLength) { return keyLength <= 16 ? 10 : keyLength <= 24 ? 12 : 14; }
+
+uint32_t AesSubWord(uint32_t w) {
+  return Word(kSBox[w >> 24], kSBox[(w >> 16) & 0xFF], kSBox[(w >> 8) & 0xFF], kSBox[w & 0xFF]);
+}
+
+uint32_t AesRcon(int i) {
+  uint8_t r = 1;
+  for (int k = 0; k < i; ++k) r = XTime(r);
+  return uint32_t(r) << 24;
+}
+
+int AesExpandKey(const uint8_t* key, int keyLength, uint32_t* w) {
+  if (keyLength < 0) keyLength = 0;
+  if (keyLength > 32) keyLength = 32;
+  const int rounds = AesRoundsForKeyLength(keyLength);
+  const int nk = rounds - 6;
+  uint8_t padded[32] = {};
+  if (keyLength) std::memcpy(padded, key, keyLength);
+  for (int i = 0; i < nk; ++i) w[i] = Load32BE(padded + 4 * i);
+  const int total = 4 * (rounds + 1);
+  for (int i = nk; i < total; ++i) {
+    uint32_t t = w[i - 1];
+    if (i % nk == 0)
+      t = AesSubWord((t << 8) | (t >> 24)) ^ AesRcon(i / nk - 1);
+    else if (nk > 6 && i % nk == 4)
+      t = AesSubWord(t);
+    w[i] = w[i - nk] ^ t;
+  }
+  volatile uint8_t* wipe = padded;
+  for (int i = 0; i < 32; ++i) wipe[i] = 0;
+  return rounds;
+}
+
+void AesInvertKey(const uint32_t* enc, int rounds, uint32_t* dec) {
+  for (int r = 0; r <= rounds; ++r)
+    for (int c = 0; c < 4; ++c) {
+      uint32_t w = enc[4 * (rounds - r) + c];
+      dec[4 * r + c] = (r == 0 || r == rounds) ? w : InvMixColumnWord(w);
+    }
+}
+
+int AesSetKey(const uint8_t* key, int keyLength, AesSchedule& schedule) {
+  const int rounds = AesExpandKey(key, keyLength, schedule.Enc);
+  AesInvertKey(schedule.Enc, rounds, schedule.Dec);
+  return rounds;
+}
+
+void AesEncryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
+  uint32_t s0 = Load32BE(in) ^ rk[0], s1 = Load32BE(in + 4) ^ rk[1];
+  uint32_t s2 = Load32BE(in + 8) ^ rk[2], s3 = Load32BE(in + 12) ^ rk[3];
+  for (int r = 1; r < rounds; ++r) {
+    rk += 4;
+    const uint32_t t0 = kT.Te[0][s0 >> 24] ^ kT.Te[1][(s1 >> 16) & 0xFF] ^ kT.Te[2][(s2 >> 8) & 0xFF] ^ kT.Te[3][s3 & 0xFF] ^ rk[0];
+    const uint32_t t1 = kT.Te[0][s1 >> 24] ^ kT.Te[1][(s2 >> 16) & 0xFF] ^ kT.Te[2][(s3 >> 8) & 0xFF] ^ kT.Te[3][s0 & 0xFF] ^ rk[1];
+    const uint32_t t2 = kT.Te[0][s2 >> 24] ^ kT.Te[1][(s3 >> 16) & 0xFF] ^ kT.Te[2][(s0 >> 8) & 0xFF] ^ kT.Te[3][s1 & 0xFF] ^ rk[2];
+    const uint32_t t3 = kT.Te[0][s3 >> 24] ^ kT.Te[1][(s0 >> 16) & 0xFF] ^ kT.Te[2][(s1 >> 8) & 0xFF] ^ kT.Te[3][s2 & 0xFF] ^ rk[3];
+    s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+  }
+  rk += 4;
+  auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+    return Word(kSBox[a >> 24], kSBox[(b >> 16) & 0xFF], kSBox[(c >> 8) & 0xFF], kSBox[d & 0xFF]) ^ k;
+  };
+  Store32BE(out, last(s0, s1, s2, s3, rk[0]));
+  Store32BE(out + 4, last(s1, s2, s3, s0, rk[1]));
+  Store32BE(out + 8, last(s2, s3, s0, s1, rk[2]));
+  Store32BE(out + 12, last(s3, s0, s1, s2, rk[3]));
+}
+
+void AesDecryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
+  uint32_t s0 = Load32BE(in) ^ rk[0], s1 = Load32BE(in + 4) ^ rk[1];
+  uint32_t s2 = Load32BE(in + 8) ^ rk[2], s3 = Load32BE(in + 12) ^ rk[3];
+  for (int r = 1; r < rounds; ++r) {
+    rk += 4;
+    const uint32_t t0 = kT.Td[0][s0 >> 24] ^ kT.Td[1][(s3 >> 16) & 0xFF] ^ kT.Td[2][(s2 >> 8) & 0xFF] ^ kT.Td[3][s1 & 0xFF] ^ rk[0];
+    const uint32_t t1 = kT.Td[0][s1 >> 24] ^ kT.Td[1][(s0 >> 16) & 0xFF] ^ kT.Td[2][(s3 >> 8) & 0xFF] ^ kT.Td[3][s2 & 0xFF] ^ rk[1];
+    const uint32_t t2 = kT.Td[0][s2 >> 24] ^ kT.Td[1][(s1 >> 16) & 0xFF] ^ kT.Td[2][(s0 >> 8) & 0xFF] ^ kT.Td[3][s3 & 0xFF] ^ rk[2];
+    const uint32_t t3 = kT.Td[0][s3 >> 24] ^ kT.Td[1][(s2 >> 16) & 0xFF] ^ kT.Td[2][(s1 >> 8) & 0xFF] ^ kT.Td[3][s0 & 0xFF] ^ rk[3];
+    s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+  }
+  rk += 4;
+  auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+    return Word(kInvSBox[a >> 24], kInvSBox[(b >> 16) & 0xFF], kInvSBox[(c >> 8) & 0xFF], kInvSBox[d & 0xFF]) ^ k;
+  };
+  Store32BE(out, last(s0, s3, s2, s1, rk[0]));
+  Store32BE(out + 4, last(s1, s0, s3, s2, rk[1]));
+  Store32BE(out + 8, last(s2, s1, s0, s3, rk[2]));
+  Store32BE(out + 12, last(s3, s2, s1, s0, rk[3]));
+}
+
+}  // namespace kv::crypto

@@ -1,0 +1,43 @@
+// AES (Rijndael with a 128-bit block): the FIPS 197 block transform and key
+// expansion. Round keys are 32-bit words holding four key bytes with the first
+// byte most significant, so a caller with its own key expansion (the archive's)
+// can build the words with AesSubWord/AesRcon and reuse the rounds.
+#pragma once
+
+#include <cstdint>
+
+namespace kv::crypto {
+
+constexpr int kAesBlockSize = 16;
+constexpr int kAesMaxRounds = 14;
+constexpr int kAesMaxRoundKeyWords = 4 * (kAesMaxRounds + 1);
+
+// Round keys of both directions; 480 bytes, the layout a cipher context keeps.
+struct AesSchedule {
+  uint32_t Enc[kAesMaxRoundKeyWords];
+  uint32_t Dec[kAesMaxRoundKeyWords];
+};
+
+// 10, 12 or 14 rounds for keys of at most 16, 17..24 and more bytes.
+int AesRoundsForKeyLength(int keyLength);
+
+// FIPS 197 expansion of a key zero-padded to 16, 24 or 32 bytes (by
+// AesRoundsForKeyLength); fills 4 * (rounds + 1) words and returns the rounds.
+int AesExpandKey(const uint8_t* key, int keyLength, uint32_t* encWords);
+
+// Decryption keys of the equivalent inverse cipher: the encryption keys in
+// reverse order with InvMixColumns applied to all but the first and last.
+void AesInvertKey(const uint32_t* encWords, int rounds, uint32_t* decWords);
+
+// Both directions from one key, the usual case.
+int AesSetKey(const uint8_t* key, int keyLength, AesSchedule& schedule);
+
+void AesEncryptBlock(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out);
+void AesDecryptBlock(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out);
+
+// Key-expansion pieces: S-box applied to each byte, and the round constant of
+// group i (0-based: 0x01, 0x02, 0x04 ...) in the top byte.
+uint32_t AesSubWord(uint32_t w);
+uint32_t AesRcon(int i);
+
+}  // namespace kv::crypto

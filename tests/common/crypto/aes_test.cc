@@ -1,0 +1,67 @@
+#include "common/crypto/Aes.h"
+
+#include <gtest/gtest.h>
+#include <openssl/aes.h>
+
+#include "Oracle.h"
+
+namespace kv::crypto {
+namespace {
+
+using test::FromHex;
+using test::ToHex;
+
+TEST(Aes, Fips197AppendixC) {
+  const auto plain = FromHex("00112233445566778899aabbccddeeff");
+  const auto key = FromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  struct { int keyLen; int rounds; const char* cipher; } cases[] = {
+      {16, 10, "69c4e0d86a7b0430d8cdb78070b4c55a"},
+      {24, 12, "dda97ca4864cdfe06eaf70a0ec0d7191"},
+      {32, 14, "8ea2b7ca516745bfeafc49904b496089"},
+  };
+  for (const auto& c : cases) {
+    AesSchedule s;
+    ASSERT_EQ(AesSetKey(key.data(), c.keyLen, s), c.rounds);
+    uint8_t out[16], back[16];
+    AesEncryptBlock(s.Enc, c.rounds, plain.data(), out);
+    EXPECT_EQ(ToHex(out, 16), c.cipher) << c.keyLen;
+    AesDecryptBlock(s.Dec, c.rounds, out, back);
+    EXPECT_EQ(ToHex(back, 16), ToHex(plain));
+  }
+}
+
+// Random keys of every standard length against OpenSSL; a 20-byte key is the
+// 24-byte key with four zero bytes.
+TEST(Aes, MatchesOpenSslForRandomKeys) {
+  std::mt19937 rng(7);
+  for (int keyLen : {16, 20, 24, 32}) {
+    for (int round = 0; round < 50; ++round) {
+      auto key = test::RandomBytes(rng, keyLen);
+      auto block = test::RandomBytes(rng, 16);
+      AesSchedule s;
+      const int rounds = AesSetKey(key.data(), keyLen, s);
+      std::vector<uint8_t> padded = key;
+      padded.resize(keyLen <= 16 ? 16 : keyLen <= 24 ? 24 : 32, 0);
+      AES_KEY ek, dk;
+      AES_set_encrypt_key(padded.data(), static_cast<int>(padded.size() * 8), &ek);
+      AES_set_decrypt_key(padded.data(), static_cast<int>(padded.size() * 8), &dk);
+      uint8_t ours[16], theirs[16];
+      AesEncryptBlock(s.Enc, rounds, block.data(), ours);
+      AES_encrypt(block.data(), theirs, &ek);
+      ASSERT_EQ(ToHex(ours, 16), ToHex(theirs, 16));
+      AesDecryptBlock(s.Dec, rounds, block.data(), ours);
+      AES_decrypt(block.data(), theirs, &dk);
+      ASSERT_EQ(ToHex(ours, 16), ToHex(theirs, 16));
+    }
+  }
+}
+
+TEST(Aes, KeyExpansionPieces) {
+  EXPECT_EQ(AesSubWord(0x00010253), 0x637c77edu);
+  EXPECT_EQ(AesRcon(0), 0x01000000u);
+  EXPECT_EQ(AesRcon(7), 0x80000000u);
+  EXPECT_EQ(AesRcon(8), 0x1B000000u);
+}
+
+}  // namespace
+}  // namespace kv::crypto
