@@ -1,6 +1,9 @@
 #include "common/Ppmd.h"
 
+#include <algorithm>
+
 #include "common/PpmdModel.h"
+#include "common/crypto/Bytes.h"
 #include "common/PpmdRangeCoder.h"
 
 namespace kv {
@@ -28,11 +31,9 @@ std::optional<PpmdParameters> PpmdParseParameterWord(uint32_t word) {
 bool PpmdCompress(const uint8_t* in, size_t inSize, const PpmdParameters& params,
                   std::vector<uint8_t>& out, size_t limit) {
   if (!ValidParameters(params) || (in == nullptr && inSize != 0)) return false;
-  const uint32_t word = PpmdParameterWord(params);
-  for (int i = 0; i < 4; i++) {
-    if (out.size() >= limit) return false;
-    out.push_back(static_cast<uint8_t>(word >> (8 * i)));
-  }
+  if (limit - std::min(limit, out.size()) < 4) return false;
+  out.resize(out.size() + 4);
+  crypto::Store32LE(out.data() + out.size() - 4, PpmdParameterWord(params));
   PpmdModel model;
   if (!model.Create(params.MaxOrder, static_cast<uint32_t>(params.MemoryMiB) * kMiB)) return false;
   PpmdRangeEncoder rc(out, limit);
@@ -45,7 +46,7 @@ bool PpmdCompress(const uint8_t* in, size_t inSize, const PpmdParameters& params
 std::optional<size_t> PpmdDecompress(const uint8_t* in, size_t inSize, uint8_t* out,
                                      size_t outCapacity) {
   if (in == nullptr || inSize < 4) return std::nullopt;
-  const uint32_t word = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
+  const uint32_t word = crypto::Load32LE(in);
   const std::optional<PpmdParameters> params = PpmdParseParameterWord(word);
   if (!params) return std::nullopt;
   PpmdModel model;
