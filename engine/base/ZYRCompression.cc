@@ -71,20 +71,24 @@ bool BzipCompress(int blockSize, const uint8_t* in, int64_t inSize, std::vector<
 
 enum class StepResult { More, End, Error };
 
-// Runs a decompressor into out, which holds exactly the expected size. The
-// stream must end within it; one more byte of room proves whether it does.
-// Step(in, inPart, out, outPart, used, got) feeds one slice to the codec.
+// Runs a decompressor into out, which grows as output arrives but never past
+// the expected size (so a wrong size costs no memory the data does not fill).
+// The stream must end within that size; one more byte of room proves whether
+// it does. Step(in, inPart, out, outPart, used, got) feeds one slice.
 template <class Step>
-bool CappedDecompress(const uint8_t* in, int64_t inSize, std::vector<uint8_t>& out, int64_t& produced, Step step) {
+bool CappedDecompress(const uint8_t* in, int64_t inSize, int64_t expected, std::vector<uint8_t>& out,
+                      Step step) {
   int64_t inDone = 0;
   int64_t outDone = 0;
-  const int64_t outSize = static_cast<int64_t>(out.size());
+  out.resize(static_cast<size_t>(std::min(expected, std::max<int64_t>(RoundUp256(inSize) * 4, 1 << 16))));
   uint8_t probe;
   StepResult result = StepResult::More;
   while (result == StepResult::More) {
+    if (outDone == static_cast<int64_t>(out.size()) && outDone < expected)
+      out.resize(static_cast<size_t>(std::min(expected, outDone * 2)));
     const int64_t inPart = std::min(kSlice, inSize - inDone);
-    const bool probing = outDone == outSize;
-    const int64_t outPart = probing ? 1 : std::min(kSlice, outSize - outDone);
+    const bool probing = outDone == expected;
+    const int64_t outPart = probing ? 1 : std::min(kSlice, static_cast<int64_t>(out.size()) - outDone);
     int64_t used = 0;
     int64_t got = 0;
     result = step(in + inDone, inPart, probing ? &probe : out.data() + outDone, outPart, used, got);
@@ -93,14 +97,14 @@ bool CappedDecompress(const uint8_t* in, int64_t inSize, std::vector<uint8_t>& o
     if (!probing) outDone += got;
     if (result == StepResult::More && got == 0 && used == 0) result = StepResult::Error;  // cut short
   }
-  produced = outDone;
+  out.resize(static_cast<size_t>(outDone));
   return result == StepResult::End;
 }
 
-bool ZlibDecompress(const uint8_t* in, int64_t inSize, std::vector<uint8_t>& out, int64_t& produced) {
+bool ZlibDecompress(const uint8_t* in, int64_t inSize, int64_t expected, std::vector<uint8_t>& out) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
-  const bool ok = CappedDecompress(in, inSize, out, produced,
+  const bool ok = CappedDecompress(in, inSize, expected, out,
                                    [&](const uint8_t* i, int64_t ni, uint8_t* o, int64_t no, int64_t& used, int64_t& got) {
                                      zs.next_in = const_cast<Bytef*>(i);
                                      zs.avail_in = static_cast<uInt>(ni);
@@ -117,10 +121,10 @@ bool ZlibDecompress(const uint8_t* in, int64_t inSize, std::vector<uint8_t>& out
   return ok;
 }
 
-bool BzipDecompress(const uint8_t* in, int64_t inSize, std::vector<uint8_t>& out, int64_t& produced) {
+bool BzipDecompress(const uint8_t* in, int64_t inSize, int64_t expected, std::vector<uint8_t>& out) {
   bz_stream bs{};
   if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return false;
-  const bool ok = CappedDecompress(in, inSize, out, produced,
+  const bool ok = CappedDecompress(in, inSize, expected, out,
                                    [&](const uint8_t* i, int64_t ni, uint8_t* o, int64_t no, int64_t& used, int64_t& got) {
                                      bs.next_in = const_cast<char*>(reinterpret_cast<const char*>(i));
                                      bs.avail_in = static_cast<unsigned>(ni);
@@ -180,27 +184,21 @@ bool DecompressBuffer(uint8_t Algorithm, const void* InBuf, int64_t InSize, int6
   if (Algorithm == caNone || Algorithm > caPPM || InSize <= 0 || InBuf == nullptr || expected <= 0)
     return false;
   const auto* in = static_cast<const uint8_t*>(InBuf);
-  int64_t produced = 0;
   bool ok = false;
   try {
-    OutBuf.resize(static_cast<size_t>(expected));
     switch (Algorithm) {
-      case caZLIB: ok = ZlibDecompress(in, InSize, OutBuf, produced); break;
-      case caBZIP: ok = BzipDecompress(in, InSize, OutBuf, produced); break;
-      case caPPM:
-        produced = PPMDecompress(in, InSize, OutBuf.data(), expected);
-        ok = produced > 0;
-        break;
+      case caZLIB: ok = ZlibDecompress(in, InSize, expected, OutBuf); break;
+      case caBZIP: ok = BzipDecompress(in, InSize, expected, OutBuf); break;
+      case caPPM: ok = PPMDecompress(in, InSize, OutBuf, expected) > 0; break;
     }
   } catch (...) {
     ok = false;
   }
-  if (!ok || produced <= 0) {
+  if (!ok || OutBuf.empty()) {
     OutBuf.clear();
     return false;
   }
-  OutBuf.resize(static_cast<size_t>(produced));
-  OutSize = produced;
+  OutSize = static_cast<int64_t>(OutBuf.size());
   return true;
 }
 

@@ -21,4 +21,13 @@ int64_t PPMDecompress(const uint8_t* inBuf, int64_t inSize, uint8_t* outBuf, int
   return n ? static_cast<int64_t>(*n) : 0;
 }
 
+int64_t PPMDecompress(const uint8_t* inBuf, int64_t inSize, std::vector<uint8_t>& outBuf, int64_t maxSize) {
+  if (inSize < 0 || maxSize < 0) return 0;
+  if (!PpmdDecompress(inBuf, static_cast<size_t>(inSize), outBuf, static_cast<size_t>(maxSize))) {
+    outBuf.clear();
+    return 0;
+  }
+  return static_cast<int64_t>(outBuf.size());
+}
+
 }  // namespace kv::engine

@@ -20,5 +20,7 @@ int64_t PPMCompress(const uint8_t* inBuf, int64_t inSize, std::vector<uint8_t>& 
 // decoded, or 0 for another variant, a damaged stream or more than outCapacity
 // bytes. Order and memory come from the stream's parameter word.
 int64_t PPMDecompress(const uint8_t* inBuf, int64_t inSize, uint8_t* outBuf, int64_t outCapacity);
+// The same into outBuf (replaced), which grows only as bytes are decoded.
+int64_t PPMDecompress(const uint8_t* inBuf, int64_t inSize, std::vector<uint8_t>& outBuf, int64_t maxSize);
 
 }  // namespace kv::engine

@@ -144,12 +144,11 @@ TEST(Compression, DecompressionIsCappedAndChecked) {
     EXPECT_EQ(outSize, 0);
     outSize = 0;
     EXPECT_FALSE(DecompressBuffer(algorithm, packed.data(), packed.size(), outSize, out));
-    // zlib and bzip2 report what they produced when the stream ends early; the
-    // caller compares it with what it expected.
-    outSize = in.size() + 100;
-    const bool ok = DecompressBuffer(algorithm, packed.data(), packed.size(), outSize, out);
-    if (algorithm != caPPM) {
-      EXPECT_TRUE(ok);
+    // A larger expected size gives what the stream holds (the caller compares
+    // it with what it expected) and costs no memory the data does not fill.
+    for (int64_t expected : {int64_t(in.size()) + 100, int64_t(1) << 40}) {
+      outSize = expected;
+      ASSERT_TRUE(DecompressBuffer(algorithm, packed.data(), packed.size(), outSize, out));
       EXPECT_EQ(outSize, static_cast<int64_t>(in.size()));
       EXPECT_TRUE(out == in);
     }
