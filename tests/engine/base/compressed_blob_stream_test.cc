@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "engine/base/ZYRCompression.h"
 #include "engine/base/ZYRMemoryStream.h"
+#include "engine/base/ZYRTemporaryStream.h"
 
 namespace kv::engine {
 namespace {
@@ -281,6 +282,28 @@ TEST(CompressedBLOBStream, DamagedChainsGiveErrors) {
     std::vector<uint8_t> back(data.size());
     EXPECT_EQ(NativeErrorOf([&] { stream->Read(back.data(), back.size()); }), c.readError);
   }
+}
+
+// The engine keeps the stored bytes in a temporary stream, which moves to a
+// file past 1 MiB; the chain works the same over it, cuts included.
+TEST(CompressedBLOBStream, OverATemporaryStreamThatMovesToAFile) {
+  std::vector<uint8_t> data(3 << 20);
+  std::mt19937 rng(6);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());  // incompressible, so the base passes 1 MiB
+  TZYRTemporaryStream base;
+  TZYRCompressedStreamSettings s;
+  {
+    TZYRCompressedBLOBStream stream(base, true, Settings(caZLIB, 1, 0));
+    ASSERT_EQ(stream.Write(data.data(), data.size()), static_cast<int64_t>(data.size()));
+    EXPECT_FALSE(base.UsesMemory());
+    stream.SetSize(1500000);
+    s = stream.Settings();
+  }
+  EXPECT_EQ(s.BlockCount, 3);
+  TZYRCompressedBLOBStream stream(base, false, s);
+  std::vector<uint8_t> back(1500000);
+  ASSERT_EQ(stream.Read(back.data(), back.size()), 1500000);
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
 }
 
 TEST(CompressedBLOBStream, UncompressedValuesPassThrough) {
