@@ -1,6 +1,7 @@
 // libs: kv_engine_base
 // Sequential and random reads of a 10 MiB BLOB value through the compressed
-// BLOB stream, per algorithm (default block size of mode 1: 512 KiB).
+// BLOB stream, per algorithm (default block size of mode 1: 512 KiB), and
+// writing it in the 100 KiB chunks of a whole-stream copy.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -67,6 +68,27 @@ void BM_RandomRead(benchmark::State& state) {
   state.SetLabel(CompressionAlgorithmToName(static_cast<uint8_t>(state.range(0))));
 }
 
+void BM_ChunkedWrite(benchmark::State& state) {
+  const auto algorithm = static_cast<uint8_t>(state.range(0));
+  const int64_t chunk = state.range(1);
+  std::vector<uint8_t> data(kValueSize);
+  StoredValue(algorithm);
+  {
+    TZYRCompressedBLOBStream stored(StoredValue(algorithm).base, false, StoredValue(algorithm).settings);
+    stored.Read(data.data(), kValueSize);
+  }
+  for (auto _ : state) {
+    TZYRMemoryStream base;
+    TZYRCompressedStreamSettings s;
+    s.CompressionAlgorithm = algorithm;
+    s.CompressionMode = algorithm == caNone ? 0 : 1;
+    TZYRCompressedBLOBStream stream(base, true, s);
+    for (int64_t done = 0; done < kValueSize; done += chunk) stream.Write(data.data() + done, std::min(chunk, kValueSize - done));
+  }
+  state.SetBytesProcessed(state.iterations() * kValueSize);
+  state.SetLabel(CompressionAlgorithmToName(algorithm));
+}
+
 void Algorithms(benchmark::internal::Benchmark* b) {
   for (int algorithm = caNone; algorithm <= caPPM; algorithm++) b->Args({algorithm, 4096});
   b->ArgNames({"alg", "chunk"})->Unit(benchmark::kMillisecond);
@@ -74,5 +96,9 @@ void Algorithms(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SequentialRead)->Apply(Algorithms);
 BENCHMARK(BM_RandomRead)->Apply(Algorithms);
+BENCHMARK(BM_ChunkedWrite)->Apply([](benchmark::internal::Benchmark* b) {
+  for (int algorithm = caNone; algorithm <= caPPM; algorithm++) b->Args({algorithm, 102400});
+  b->ArgNames({"alg", "chunk"})->Unit(benchmark::kMillisecond);
+});
 
 }  // namespace

@@ -41,5 +41,7 @@ struct TZYRCompressedStreamSettings {
   uint8_t CompressionAlgorithm = 0;
   uint8_t CompressionMode = 0;
 };
+// The name the storage engine uses for the same settings record.
+using TZYRCompressedBLOBStreamHeader = TZYRCompressedStreamSettings;
 
 }  // namespace kv::engine
