@@ -32,7 +32,8 @@ std::vector<uint8_t> Random(size_t size) {
   return out;
 }
 
-// Our streams are read by the libraries' own one-shot decoders, and theirs by ours.
+// Our streams are the bytes the libraries' own one-shot calls make, they decode
+// with the libraries' decoders, and the libraries' streams decode with ours.
 TEST(Compression, ZlibAndBzip2AgreeWithTheLibraries) {
   const std::vector<std::vector<uint8_t>> inputs = {std::vector<uint8_t>(1000, 0), Text(300000), Random(70000),
                                                     {0x7F}};
@@ -50,6 +51,7 @@ TEST(Compression, ZlibAndBzip2AgreeWithTheLibraries) {
       std::vector<uint8_t> theirs(compressBound(in.size()));
       uLongf theirsLen = theirs.size();
       ASSERT_EQ(compress2(theirs.data(), &theirsLen, in.data(), in.size(), mode), Z_OK);
+      EXPECT_TRUE(std::equal(z.begin(), z.end(), theirs.begin(), theirs.begin() + theirsLen));
       int64_t outSize = in.size();
       std::vector<uint8_t> ours;
       ASSERT_TRUE(DecompressBuffer(caZLIB, theirs.data(), theirsLen, outSize, ours));
@@ -69,6 +71,7 @@ TEST(Compression, ZlibAndBzip2AgreeWithTheLibraries) {
       ASSERT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(theirsB.data()), &theirsBLen,
                                          const_cast<char*>(reinterpret_cast<const char*>(in.data())), in.size(),
                                          mode, 0, 0), BZ_OK);
+      EXPECT_TRUE(std::equal(b.begin(), b.end(), theirsB.begin(), theirsB.begin() + theirsBLen));
       outSize = in.size();
       ASSERT_TRUE(DecompressBuffer(caBZIP, theirsB.data(), theirsBLen, outSize, ours));
       EXPECT_TRUE(ours == in);
