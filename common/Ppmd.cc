@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/PpmdModel.h"
-#include "common/crypto/Bytes.h"
 #include "common/PpmdRangeCoder.h"
+#include "common/crypto/Bytes.h"
 
 namespace kv {
 

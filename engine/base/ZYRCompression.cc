@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 
 #include "common/Crc32.h"
 #include "engine/base/ZYRPPMCompressor.h"
