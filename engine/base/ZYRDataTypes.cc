@@ -4,6 +4,7 @@
 #include <random>
 
 #include "engine/base/ZYRException.h"
+#include "engine/base/ZYRMemoryManager.h"
 
 namespace kv::engine {
 
@@ -139,12 +140,18 @@ int32_t GetBaseFieldTypeDataSize(int B, int32_t L) {
   }
 }
 
-void TZYRBufferDeleter::operator()(uint8_t* P) const noexcept { std::free(P); }
+void TZYRBufferDeleter::operator()(uint8_t* P) const noexcept {
+  try {
+    EngineMemoryManager().FreeAndNillMem(P);
+  } catch (...) {
+    // A damaged trailer is reported where a block is freed explicitly; the
+    // block is released either way.
+  }
+}
 
 TZYRBuffer NewEngineBuffer(int64_t Size) {
-  void* p = std::malloc(Size > 0 ? static_cast<size_t>(Size) : 1);
-  if (p == nullptr) throw std::bad_alloc();
-  return TZYRBuffer(static_cast<uint8_t*>(p));
+  if (Size == 0) return TZYRBuffer();
+  return TZYRBuffer(static_cast<uint8_t*>(EngineMemoryManager().GetMem(Size)));
 }
 
 void CopyTypedValueToNewMemory(int B, const void* Value, TZYRBuffer& Copy, int32_t& Size) {

@@ -92,7 +92,7 @@ struct TZYRBufferDeleter {
   void operator()(uint8_t* P) const noexcept;
 };
 using TZYRBuffer = std::unique_ptr<uint8_t[], TZYRBufferDeleter>;
-// Size uninitialised bytes from the engine memory manager.
+// Size uninitialised bytes from the engine memory manager; no block for 0.
 TZYRBuffer NewEngineBuffer(int64_t Size);
 
 // A new block holding the value at Value in base type B: strings with their
