@@ -104,6 +104,14 @@ void CopyTypedValueToNewMemory(int B, const void* Value, TZYRBuffer& Copy, int32
 // the wide types); 0 for nil.
 int32_t StrLenByType(const void* S, int A);
 
+// BLOB literals of SQL text: bytes as Base64 (string format MIME64) for the
+// script generator, and the decoders of TOBLOB('...', HEX) and TOBLOB('...',
+// MIME64). A decoder gives no block (Size 0) when nothing results and raises
+// EStringFormat for text that is not valid in its format.
+std::string EncodeBLOBLiteral(const void* Data, int32_t Size);
+TZYRBuffer DecodeHEXBLOBLiteral(std::string_view Text, int32_t& Size);
+TZYRBuffer DecodeMIME64BLOBLiteral(std::string_view Text, int32_t& Size);
+
 // Prefix followed by a random number from 0 to 2147483646, for temporary names.
 std::string MakeUniqueName(std::string_view Prefix);
 
