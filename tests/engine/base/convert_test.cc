@@ -121,6 +121,7 @@ TEST(Convert, Values) {
       {bftWideString, Wide(u"ab"), bftBLOB, Raw(u"ab", 4)},
       {bftBLOB, Raw("42\0zz", 5), bftSignedInt32, Raw(int32_t{42})},
       {bftBLOB, Raw("42", 2), bftString, Narrow("42")},  // no terminator read past the size
+      {bftBLOB, Raw("a\0b", 3), bftBLOB, Raw("a\0b", 3)},  // bytes kept whole
       {bftString, Narrow(""), bftWideString, {}, 30052},
       {bftSignedInt32, Raw(int32_t{5}), bftBLOB, {}, 30052},
       {bftSignedInt32, Raw(int32_t{-5}), bftString, Narrow("-5")},
