@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <sstream>
 
 #include "engine/base/ZYRException.h"
@@ -96,6 +97,20 @@ TEST(DateFormater, ParseErrors) {
   EXPECT_THROW(f.StrToDateTime("01.02.2004"), EConvertError);  // the text ends early
   EXPECT_THROW(TDateFormater("MON").StrToDateTime("Xyz"), EConvertError);
   EXPECT_EQ(f.StrToDateTime("01.02.2004 10:00"), At(2004, 2, 1, 10));  // still usable
+
+  // Any text gives a date-time or one of these errors.
+  std::mt19937 rng(29);
+  const TDateFormater all("YYYY YY Q MONTH MON MM RM DDD DD DAY DY DW HH12 AMPM NN SS ZZZ 'x'");
+  for (int k = 0; k < 3000; ++k) {
+    std::string text;
+    for (int n = rng() % 60; n > 0; --n) text += "0123456789 AMPVIXJanMonday:."[rng() % 28];
+    try {
+      all.StrToDateTime(text);
+    } catch (const EConvertError&) {
+    } catch (const EZYRException& e) {
+      EXPECT_EQ(e.NativeError(), 30129);
+    }
+  }
 }
 
 // Names, week days and day counts of random dates against Python's strftime.
