@@ -1,0 +1,105 @@
+#include "common/Collation.h"
+
+#include "common/CaseFolding.h"
+
+namespace kv {
+
+namespace collation_detail {
+
+char32_t NextCodePointUtf8Slow(std::string_view s, size_t& i) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  const size_t left = s.size() - i;
+  const unsigned char b = p[0];
+  // Expected length and the smallest code point of that length (overlongs are malformed).
+  size_t len;
+  char32_t c, min;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2, c = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3, c = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4, c = b & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return 0xDC00 + b;
+  }
+  if (left < len) {
+    ++i;
+    return 0xDC00 + b;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) {
+      ++i;
+      return 0xDC00 + b;
+    }
+    c = (c << 6) | (p[k] & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+    ++i;
+    return 0xDC00 + b;
+  }
+  i += len;
+  return c;
+}
+
+}  // namespace collation_detail
+
+namespace {
+
+// Settles one differing pair of code points: returns the order when the folds
+// differ, else records the first case difference in tie.
+inline int Differ(char32_t x, char32_t y, int& tie) noexcept {
+  const char32_t fx = FoldCase(x), fy = FoldCase(y);
+  if (fx != fy) return fx < fy ? -1 : 1;
+  if (tie == 0) tie = x < y ? -1 : 1;
+  return 0;
+}
+
+inline int Finish(size_t i, size_t na, size_t j, size_t nb, int tie, bool ignoreCase) noexcept {
+  if (i < na) return 1;
+  if (j < nb) return -1;
+  return ignoreCase ? 0 : tie;
+}
+
+}  // namespace
+
+int CollateUtf8(std::string_view a, std::string_view b, bool ignoreCase) noexcept {
+  const size_t na = a.size(), nb = b.size();
+  size_t i = 0, j = 0;
+  int tie = 0;
+  while (i < na && j < nb) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[j]);
+    if ((x | y) < 0x80) {  // both ASCII: no decoding
+      ++i, ++j;
+      if (x == y) continue;
+      if (int r = Differ(x, y, tie)) return r;
+      continue;
+    }
+    const char32_t cx = NextCodePointUtf8(a, i);
+    const char32_t cy = NextCodePointUtf8(b, j);
+    if (cx == cy) continue;
+    if (int r = Differ(cx, cy, tie)) return r;
+  }
+  return Finish(i, na, j, nb, tie, ignoreCase);
+}
+
+int CollateUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) noexcept {
+  const size_t na = a.size(), nb = b.size();
+  size_t i = 0, j = 0;
+  int tie = 0;
+  while (i < na && j < nb) {
+    const char16_t x = a[i], y = b[j];
+    if (x == y && (x < 0xD800 || x >= 0xE000)) {  // same unit, no surrogate
+      ++i, ++j;
+      continue;
+    }
+    const char32_t cx = NextCodePointUtf16(a, i);
+    const char32_t cy = NextCodePointUtf16(b, j);
+    if (cx == cy) continue;
+    if (int r = Differ(cx, cy, tie)) return r;
+  }
+  return Finish(i, na, j, nb, tie, ignoreCase);
+}
+
+}  // namespace kv

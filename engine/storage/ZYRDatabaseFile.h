@@ -1,0 +1,69 @@
+// TZYRDatabaseFile: the disk engine's file handle. Every byte of a database
+// file passes through it; every failure is an EZYRException naming the file,
+// the position, the size and the system's text. It also carries the
+// non-blocking byte-range locks with which processes sharing one database
+// coordinate; on an exclusively opened file no lock is ever taken and every
+// lock call succeeds at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/os/FileHandle.h"
+
+namespace kv::engine {
+
+class TZYRDatabaseFile {
+ public:
+  TZYRDatabaseFile() = default;
+  ~TZYRDatabaseFile();
+  TZYRDatabaseFile(const TZYRDatabaseFile&) = delete;
+  TZYRDatabaseFile& operator=(const TZYRDatabaseFile&) = delete;
+
+  // Creates the file anew (replacing an existing one): read and write, exclusive.
+  void CreateFile(const std::string& FileName);
+  // Opens an existing file. Access 0 read only, 1 read and write; Share 0
+  // exclusive, 1 shared. A file that cannot be written turns Access to 0.
+  void OpenFile(const std::string& FileName, uint8_t& Access, uint8_t& Share);
+  void CloseFile();
+
+  void Seek(int32_t NativeCode, int64_t Position);
+  void SetPosition(int64_t Position);
+  int64_t GetPosition();
+  void SetSize(int64_t Size);
+  int64_t GetSize();
+  // Reads up to Count bytes at Position and answers how many arrived; fewer
+  // than Count only at the end of the file. The position moves past them.
+  size_t ReadBuffer(void* Buffer, int32_t NativeCode, int64_t Position, size_t Count);
+  void WriteBuffer(const void* Buffer, int32_t NativeCode, int64_t Position, size_t Count);
+  void FlushFileBuffers();
+
+  bool LockByte(int64_t Count, int64_t Offset);
+  bool UnlockByte(int64_t Count, int64_t Offset);
+  bool IsByteLocked(int64_t Offset);
+  bool IsRegionLocked(int64_t Count, int64_t Offset);
+
+  bool IsOpened() const { return FOpened; }
+  const std::string& GetFileName() const { return FFileName; }
+  uint8_t GetAccess() const { return FAccess; }
+  uint8_t GetShare() const { return FShare; }
+  // Device and inode of the open file.
+  os::FileIdentity GetIdentity();
+
+ private:
+  void CheckOpened(const char* Operation) const;
+  void CheckClosed(const char* Operation) const;
+  [[noreturn]] void RaiseTransfer(int32_t NativeCode, const char* What, int64_t Position,
+                                  size_t Count, int Error);
+  bool LockRegion(const char* Operation, int64_t Count, int64_t Offset, bool Lock);
+
+  std::string FFileName;  // as given by the caller
+  uint8_t FAccess = 1;    // 0 read only, 1 read and write
+  uint8_t FShare = 1;     // 0 exclusive, 1 shared
+  os::FileHandle FHandle; // the system's handle
+  int64_t FPosition = 0;  // our own file position: reads and writes are positioned
+  bool FOpened = false;
+};
+
+}  // namespace kv::engine

@@ -1,0 +1,322 @@
+#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+
+#include "engine/base/ZYRException.h"
+#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRDiskPageManager.h"
+
+namespace kv::engine {
+
+using namespace dbformat;
+
+namespace {
+
+constexpr uint16_t kMapPageType[3] = {PageTypeIDPFS, PageTypeIDGAM, PageTypeIDSGAM};
+
+// First clear bit in [From, Limit) of Bits, or Limit.
+int64_t NextClearBit(const uint8_t* Bits, int64_t From, int64_t Limit) {
+  int64_t b = From;
+  while (b < Limit) {
+    if ((b & 7) == 0 && b + 8 <= Limit && Bits[b >> 3] == 0xFF) {
+      b += 8;  // a full byte: eight used extents or pages at once
+      continue;
+    }
+    if (!(Bits[b >> 3] & (1u << (b & 7)))) return b;
+    ++b;
+  }
+  return Limit;
+}
+
+}  // namespace
+
+TZYRDatabaseFreeSpaceManager::TZYRDatabaseFreeSpaceManager(TZYRDiskPageManager* PageManager,
+                                                           const TZYRLockParams& LockParams)
+    : FPageManager(PageManager), FLockParams(LockParams) {}
+
+TZYRDatabaseFreeSpaceManager::~TZYRDatabaseFreeSpaceManager() { ClearBuffers(); }
+
+void TZYRDatabaseFreeSpaceManager::CheckGeometry(int32_t PageSize, int32_t ExtentPageCount) {
+  if (ExtentPageCount < kMinExtentPageCount)
+    throw EZYRException(50028, "Error - Too small ExtentPageCount: < 4");
+  int64_t bits = int64_t{8} * (PageSize - kPageHeaderSize);
+  if (bits <= 0 || bits % ExtentPageCount != 0)
+    throw EZYRException::CreateFmt(50037, "Error - ExtentPageCount = %d does not divide the %d bits of a map page",
+                                   ExtentPageCount, bits);
+}
+
+void TZYRDatabaseFreeSpaceManager::ClearBuffers() {
+  // Deciphered maps of an encrypted database do not linger in memory.
+  for (int k = 0; k < 3; ++k) {
+    std::fill(FBuffers[k].begin(), FBuffers[k].end(), 0);
+    FLoaded[k] = -1;
+  }
+}
+
+uint8_t* TZYRDatabaseFreeSpaceManager::Bits(TZYRFreeSpaceMapKind Kind) {
+  auto& buf = FBuffers[Kind];
+  if (buf.size() != size_t(FPageManager->GetPageSize())) buf.assign(FPageManager->GetPageSize(), 0);
+  return buf.data() + kPageHeaderSize;
+}
+
+bool TZYRDatabaseFreeSpaceManager::GetBit(TZYRFreeSpaceMapKind Kind, int64_t Bit, int32_t NativeCode) {
+  int64_t d = FPageManager->GetPageDataSize();
+  if (Bit < 0 || Bit >= 8 * d)
+    throw EZYRException::CreateFmt(NativeCode, "Error - invalid BitNo = %d, PageDataSize = %d", Bit, d);
+  return Bits(Kind)[Bit >> 3] & (1u << (Bit & 7));
+}
+
+void TZYRDatabaseFreeSpaceManager::SetBit(TZYRFreeSpaceMapKind Kind, int64_t Bit, bool Value,
+                                          int32_t NativeCode) {
+  GetBit(Kind, Bit, NativeCode);  // range check
+  uint8_t& byte = Bits(Kind)[Bit >> 3];
+  byte = Value ? uint8_t(byte | (1u << (Bit & 7))) : uint8_t(byte & ~(1u << (Bit & 7)));
+}
+
+void TZYRDatabaseFreeSpaceManager::LoadMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind) {
+  const bool encrypted = FPageManager->IsEncrypted();
+  if (Kind < fsmPFS || Kind > fsmSGAM)
+    throw EZYRException::CreateFmt(encrypted ? 10729 : 50013, "Error - unknown FSM page type = %d",
+                                   int32_t(Kind));
+  if (FLoaded[Kind] == PageNo) return;
+  Bits(Kind);
+  uint8_t* page = FBuffers[Kind].data();
+  const int32_t size = FPageManager->GetPageSize();
+  FPageManager->ReadPagePart(page, PageNo, -kPageHeaderSize, size);
+  // Map pages are enciphered twice: by us as a whole page, and by the part write.
+  if (encrypted) FPageManager->GetCipher()->DecryptPage(PageNo, page, size_t(size));
+  uint16_t type = GetU16(page + kPageOffType);
+  if (type != kMapPageType[Kind]) {
+    static constexpr int32_t plain[3] = {50015, 50016, 50017}, enc[3] = {10726, 10727, 10728};
+    FLoaded[Kind] = -1;
+    throw EZYRException::CreateFmt(encrypted ? enc[Kind] : plain[Kind],
+                                   "Error - invalid FSM page, pageNo = %d, page type = %d", PageNo,
+                                   int32_t(Kind));
+  }
+  FLoaded[Kind] = PageNo;
+}
+
+void TZYRDatabaseFreeSpaceManager::SaveMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind) {
+  if (Kind < fsmPFS || Kind > fsmSGAM)
+    throw EZYRException::CreateFmt(50014, "Error - unknown FSM page type = %d", int32_t(Kind));
+  Bits(Kind);
+  const int32_t size = FPageManager->GetPageSize();
+  std::vector<uint8_t> page(FBuffers[Kind].begin(), FBuffers[Kind].end());
+  std::memset(page.data(), 0, kPageHeaderSize);
+  std::memcpy(page.data() + kPageOffSignature, kPageSignature, 4);
+  PutU16(page.data() + kPageOffType, kMapPageType[Kind]);
+  PutI32(page.data() + kPageOffNextPage, -1);
+  PutI32(page.data() + kPageOffOwner, kOwnerFreeSpaceMaps);
+  if (FPageManager->IsEncrypted()) FPageManager->GetCipher()->EncryptPage(PageNo, page.data(), size_t(size));
+  FPageManager->WritePagePart(page.data(), PageNo, -kPageHeaderSize, size);
+  FLoaded[Kind] = PageNo;
+  std::fill(page.begin(), page.end(), 0);
+}
+
+TZYRDatabaseFreeSpaceManager::TGeometry TZYRDatabaseFreeSpaceManager::ReadGeometry() {
+  FPageManager->ReadHeader();
+  const auto& h = FPageManager->GetHeader();
+  TGeometry g;
+  g.DataSize = FPageManager->GetPageDataSize();
+  g.BitsPerMap = 8 * g.DataSize;
+  g.Extent = h.ExtentPageCount();
+  g.Interval = g.Extent * g.BitsPerMap;
+  g.PageCount = h.PageCount();
+  if (g.PageCount < 3 || g.Extent < kMinExtentPageCount || g.BitsPerMap % g.Extent != 0)
+    throw EZYRException::CreateFmt(50036, "Error - invalid page count = %d", h.PageCount());
+  return g;
+}
+
+template <class Body>
+auto TZYRDatabaseFreeSpaceManager::Locked(int32_t LockCode, int32_t UnlockCode, Body body) {
+  if (!RetryWithDelay(FLockParams, [this] { return FPageManager->LockState(); }))
+    throw EZYRException::CreateFmt(LockCode, "Error - cannot lock FreeSpaceManager, RetryCount = %d, Delay = %d",
+                                   FLockParams.RetryCount, FLockParams.Delay);
+  decltype(body()) result;
+  try {
+    result = body();
+  } catch (...) {
+    ClearBuffers();
+    FPageManager->UnlockState();
+    throw;
+  }
+  ClearBuffers();
+  if (!FPageManager->UnlockState())
+    throw EZYRException(UnlockCode, "Error - cannot unlock FreeSpaceManager");
+  return result;
+}
+
+void TZYRDatabaseFreeSpaceManager::InitNew() {
+  TGeometry g{};
+  g.Extent = FPageManager->GetExtentPageCount();
+  if (g.Extent < kMinExtentPageCount) throw EZYRException(50028, "Error - Too small ExtentPageCount: < 4");
+  ClearBuffers();
+  for (int b = 0; b < 3; ++b) SetBit(fsmPFS, b, true, 50005);
+  SetBit(fsmGAM, 0, true, 50008);
+  FPageManager->AddPages(3);
+  SaveMapPage(1, fsmGAM);
+  SaveMapPage(2, fsmSGAM);
+  SaveMapPage(0, fsmPFS);
+  ClearBuffers();
+}
+
+int32_t TZYRDatabaseFreeSpaceManager::AllocatePage() {
+  return Locked(50000, 50003, [this] {
+    TGeometry g = ReadGeometry();
+    int32_t no = Allocate(g);
+    FPageManager->WriteHeader();
+    return no;
+  });
+}
+
+int32_t TZYRDatabaseFreeSpaceManager::Allocate(const TGeometry& g) {
+  const int64_t L = g.PageCount;
+  const int64_t intervals = (L - 1) / g.Interval + 1;
+  for (int64_t i = 0; i < intervals; ++i) {
+    const int64_t base = i * g.Interval;
+    LoadMapPage(int32_t(base + 2), fsmSGAM);
+    LoadMapPage(int32_t(base + 1), fsmGAM);
+    const int64_t pagesHere = std::min(L - base, g.Interval);
+    const int64_t extents = (pagesHere + g.Extent - 1) / g.Extent;  // with at least one page
+    bool sgamMended = false;
+    for (int64_t x = NextClearBit(Bits(fsmSGAM), 0, extents); x < extents;
+         x = NextClearBit(Bits(fsmSGAM), x + 1, extents)) {
+      const int64_t first = base + x * g.Extent;
+      const int64_t pfs = (first / g.BitsPerMap) * g.BitsPerMap;
+      LoadMapPage(int32_t(pfs), fsmPFS);
+      const int64_t end = std::min(first + g.Extent, L);
+      int64_t n = pfs + NextClearBit(Bits(fsmPFS), first - pfs, end - pfs);
+      if (n < end) {
+        SetBit(fsmPFS, n - pfs, true, 50024);
+        SetBit(fsmGAM, x, true, 50023);
+        bool full = first + g.Extent <= L;
+        for (int64_t b = first; full && b < first + g.Extent; ++b) full = GetBit(fsmPFS, b - pfs, 50025);
+        if (full) SetBit(fsmSGAM, x, true, 50023);
+        SaveMapPage(int32_t(base + 1), fsmGAM);
+        SaveMapPage(int32_t(base + 2), fsmSGAM);
+        SaveMapPage(int32_t(pfs), fsmPFS);
+        return int32_t(n);
+      }
+      if (first + g.Extent > L) break;  // the tail extent is used up: grow
+      // Full but not marked so: mark it, and the next search skips it.
+      SetBit(fsmSGAM, x, true, 50023);
+      sgamMended = true;
+    }
+    if (sgamMended) SaveMapPage(int32_t(base + 2), fsmSGAM);
+  }
+  return Grow(g);
+}
+
+int32_t TZYRDatabaseFreeSpaceManager::Grow(const TGeometry& g) {
+  // Every page below L is in use here, so only the new pages change the maps.
+  const int64_t L = g.PageCount;
+  if (L > INT32_MAX - 4) throw EZYRException::CreateFmt(50036, "Error - invalid page count = %d", int32_t(L));
+  const int64_t S = ((L - 1) / g.Interval) * g.Interval;  // first page of the last interval
+  if (L - S == g.Interval) {
+    // A new interval: its PFS, GAM and SGAM pages, then the page handed out.
+    ClearBuffers();
+    for (int b = 0; b < 4; ++b) SetBit(fsmPFS, b, true, 50018);
+    SetBit(fsmGAM, 0, true, 50018);
+    if (g.Extent == 4) SetBit(fsmSGAM, 0, true, 50019);
+    FPageManager->AddPages(4);
+    SaveMapPage(int32_t(L + 1), fsmGAM);
+    SaveMapPage(int32_t(L + 2), fsmSGAM);
+    SaveMapPage(int32_t(L), fsmPFS);
+    return int32_t(L + 3);
+  }
+  LoadMapPage(int32_t(S + 1), fsmGAM);
+  LoadMapPage(int32_t(S + 2), fsmSGAM);
+  const int64_t x = (L - S) / g.Extent;
+  int32_t result;
+  int64_t pfs;
+  if (L % g.BitsPerMap == 0) {
+    // A new PFS page at L inside the last interval, then the page handed out.
+    pfs = L;
+    std::fill(FBuffers[fsmPFS].begin(), FBuffers[fsmPFS].end(), 0);
+    SetBit(fsmPFS, 0, true, 50018);
+    SetBit(fsmPFS, 1, true, 50018);
+    FPageManager->AddPages(2);
+    result = int32_t(L + 1);
+  } else {
+    pfs = (L / g.BitsPerMap) * g.BitsPerMap;
+    LoadMapPage(int32_t(pfs), fsmPFS);
+    SetBit(fsmPFS, L - pfs, true, 50021);
+    FPageManager->AddPages(1);
+    result = int32_t(L);
+  }
+  SetBit(fsmGAM, x, true, 50020);
+  if ((result + 1 - S) % g.Extent == 0) SetBit(fsmSGAM, x, true, 50022);  // extent completed
+  SaveMapPage(int32_t(S + 1), fsmGAM);
+  SaveMapPage(int32_t(S + 2), fsmSGAM);
+  SaveMapPage(int32_t(pfs), fsmPFS);
+  return result;
+}
+
+void TZYRDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
+  Locked(50002, 50004, [&] {
+    TGeometry g = ReadGeometry();
+    if (PageNo < 0 || PageNo >= g.PageCount)
+      throw EZYRException::CreateFmt(50034, "Error - invalid PageNo = %d, page count = %d", PageNo,
+                                     int32_t(g.PageCount));
+    const int64_t n = PageNo;
+    const int64_t pfs = (n / g.BitsPerMap) * g.BitsPerMap;
+    if (n == pfs) throw EZYRException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d", PageNo);
+    const int64_t rel = n % g.Interval;
+    if (rel == 1 || rel == 2)
+      throw EZYRException::CreateFmt(50035, "Error - cannot free map page, pageNo = %d", PageNo);
+    LoadMapPage(int32_t(pfs), fsmPFS);
+    if (!GetBit(fsmPFS, n - pfs, 50005)) return 0;  // already free: nothing changes
+    SetBit(fsmPFS, n - pfs, false, 50005);
+    SaveMapPage(int32_t(pfs), fsmPFS);
+    const int64_t first = (n / g.Extent) * g.Extent;
+    int64_t used = 0;
+    for (int64_t b = first; b < first + g.Extent; ++b) used += GetBit(fsmPFS, b - pfs, 50006);
+    const int64_t base = (n / g.Interval) * g.Interval;
+    const int64_t x = (first - base) / g.Extent;
+    if (used == 0) {
+      LoadMapPage(int32_t(base + 1), fsmGAM);
+      SetBit(fsmGAM, x, false, 50008);
+      SaveMapPage(int32_t(base + 1), fsmGAM);
+    }
+    if (used < g.Extent) {
+      LoadMapPage(int32_t(base + 2), fsmSGAM);
+      SetBit(fsmSGAM, x, false, 50009);
+      SaveMapPage(int32_t(base + 2), fsmSGAM);
+    }
+    TruncateFreeTail(g);
+    FPageManager->WriteHeader();
+    return 0;
+  });
+}
+
+void TZYRDatabaseFreeSpaceManager::TruncateFreeTail(const TGeometry& g) {
+  const int64_t last = g.PageCount - 1;
+  const int64_t pfs = (last / g.BitsPerMap) * g.BitsPerMap;
+  LoadMapPage(int32_t(pfs), fsmPFS);
+  // The PFS page's own bit is set, so the walk ends at it at the latest.
+  int64_t newLast = last;
+  while (newLast > pfs && !GetBit(fsmPFS, newLast - pfs, 50033)) --newLast;
+  if (newLast < last) FPageManager->SetLastPageNo(int32_t(newLast));
+}
+
+int32_t TZYRDatabaseFreeSpaceManager::GetFreePageCount() {
+  return Locked(50030, 50031, [this] {
+    TGeometry g = ReadGeometry();
+    int64_t free = 0;
+    for (int64_t pfs = 0; pfs < g.PageCount; pfs += g.BitsPerMap) {
+      LoadMapPage(int32_t(pfs), fsmPFS);
+      const int64_t bits = std::min(g.BitsPerMap, g.PageCount - pfs);
+      const uint8_t* map = Bits(fsmPFS);
+      int64_t used = 0;
+      for (int64_t b = 0; b < bits / 8; ++b) used += std::popcount(unsigned(map[b]));
+      for (int64_t b = (bits / 8) * 8; b < bits; ++b) used += GetBit(fsmPFS, b, 50033);
+      free += bits - used;
+    }
+    return int32_t(free);
+  });
+}
+
+}  // namespace kv::engine

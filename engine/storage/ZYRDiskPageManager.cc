@@ -1,0 +1,462 @@
+#include "engine/storage/ZYRDiskPageManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "engine/base/ZYRException.h"
+#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
+
+namespace kv::engine {
+
+using namespace dbformat;
+
+namespace {
+constexpr size_t kSearchChunk = 65535;
+}
+
+TZYRDiskPageManager::TZYRDiskPageManager(const TZYRLockParams& LockParams)
+    : FLockParams(LockParams) {}
+
+TZYRDiskPageManager::~TZYRDiskPageManager() {
+  try {
+    CloseFile();
+  } catch (...) {
+    // A destructor cannot report; the handle is closed by its own destructor.
+  }
+}
+
+[[noreturn]] void TZYRDiskPageManager::RaiseDamaged(const std::string& Why) const {
+  throw EZYRException::CreateFmt(10478, "Invalid database file %s - damaged header: %s",
+                                 FDatabaseFile.GetFileName(), Why);
+}
+
+void TZYRDiskPageManager::InitFileHeader() {
+  FHeader.InitNew();
+  FReservedLength = kReservedLength;
+}
+
+void TZYRDiskPageManager::CreateFile(const std::string& FileName, int32_t PageSize,
+                                     int32_t ExtentPageCount) {
+  if (FDatabaseFile.IsOpened())
+    throw EZYRException::CreateFmt(10461, "Error - database file %s is in use.",
+                                   FDatabaseFile.GetFileName());
+  // Refused before the file is touched: a bad geometry must not replace a file.
+  if (PageSize < kMinPageSize || PageSize > 65535)
+    throw EZYRException::CreateFmt(10717, "Error - invalid page size = %d", PageSize);
+  TZYRDatabaseFreeSpaceManager::CheckGeometry(PageSize, ExtentPageCount);
+  FDatabaseFile.CreateFile(FileName);
+  InitFileHeader();
+  FHeader.SetPageSize(static_cast<uint16_t>(PageSize));
+  FHeader.SetExtentPageCount(static_cast<uint16_t>(ExtentPageCount));
+  FBaseOffset = 0;
+  if (FCipher) FCipher->CreateKeyCheckBlock(FHeader.KeyCheckBlock());
+  SetGeometry(PageSize, kPageHeaderSize);
+  FReadOnly = false;
+  WriteHeader();
+  FPagesStart = kHeaderSize + 2 + FReservedLength;
+  FStateLockOffset = kStateLockOffset;
+  FFreeSpaceManager = std::make_unique<TZYRDatabaseFreeSpaceManager>(this, FLockParams);
+  FFreeSpaceManager->InitNew();
+  FExclusive = true;
+}
+
+void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, bool Exclusive,
+                                   bool NoKeyCheck) {
+  FExclusive = Exclusive;
+  FReadOnly = ReadOnly;
+  if (FDatabaseFile.IsOpened())
+    throw EZYRException::CreateFmt(10462, "Error - database file %s is in use.",
+                                   FDatabaseFile.GetFileName());
+  uint8_t access = ReadOnly ? 0 : 1;
+  uint8_t share = Exclusive ? 0 : 1;
+  FDatabaseFile.OpenFile(FileName, access, share);
+  ReadOnly = access == 0;
+  FReadOnly = ReadOnly;
+  int64_t base = FindSignature();
+  if (base < 0)
+    throw EZYRException::CreateFmt(11289, "Invalid database file %s - Ostravine signature not found",
+                                   FileName);
+  FBaseOffset = base;
+  ReadHeader();
+  if (FCipher) FCipher->SetAlgorithmAndMode(FHeader.CryptoAlgorithm(), FHeader.CryptoMode());
+  if (!FHeader.HasSignature())
+    throw EZYRException::CreateFmt(10470, "Invalid signature = %s. Should be %s",
+                                   std::string(reinterpret_cast<const char*>(FHeader.Bytes.data()), 4),
+                                   std::string(kSignature, 4));
+  if (!IsAcceptedVersion(FHeader.Version()))
+    throw EZYRException::CreateFmt(10637, "Invalid version number = %f. Should be %f",
+                                   FHeader.Version(), kFormatVersion);
+  ValidateHeader(base);
+  if (!NoKeyCheck && FHeader.CryptoAlgorithm() != 0 &&
+      !(FCipher && FCipher->VerifyKeyCheckBlock(FHeader.KeyCheckBlock())))
+    throw EZYRException::CreateFmt(10712, "Error opening database file '%s', invalid encryption key",
+                                   FileName);
+  FFreeSpaceManager = std::make_unique<TZYRDatabaseFreeSpaceManager>(this, FLockParams);
+  UseHeaderGeometry(base);
+}
+
+void TZYRDiskPageManager::ValidateHeader(int64_t Base) {
+  int64_t fileSize = FDatabaseFile.GetSize();
+  int64_t pagesStart = Base + FHeader.HeaderSize() + 2 + FReservedLength;
+  if (FHeader.HeaderSize() < kHeaderSize) RaiseDamaged("header size below 294");
+  if (pagesStart > fileSize) RaiseDamaged("reserved block beyond the end of the file");
+  int32_t pageSize = FHeader.PageSize();
+  if (pageSize < kMinPageSize) RaiseDamaged("page size too small");
+  int32_t extent = FHeader.ExtentPageCount();
+  if (extent < kMinExtentPageCount || (int64_t{8} * (pageSize - kPageHeaderSize)) % extent != 0)
+    RaiseDamaged("extent page count does not divide a map page");
+  int32_t count = FHeader.PageCount();
+  if (count < 3) RaiseDamaged("fewer than the three map pages");
+  if (pagesStart + int64_t{count} * pageSize > fileSize) RaiseDamaged("page count beyond the file");
+}
+
+void TZYRDiskPageManager::UseHeaderGeometry(int64_t Base) {
+  FPagesStart = Base + FHeader.HeaderSize() + 2 + FReservedLength;
+  SetGeometry(FHeader.PageSize(), kPageHeaderSize);
+  FStateLockOffset = FHeader.HeaderSize() + 2;
+}
+
+void TZYRDiskPageManager::CloseFile() {
+  if (FDatabaseFile.IsOpened()) {
+    Flush();
+    FDatabaseFile.CloseFile();
+  }
+  FFreeSpaceManager.reset();
+  FStateLockDepth = 0;
+}
+
+void TZYRDiskPageManager::ReadHeader() {
+  std::lock_guard guard(GetLock());
+  if (!FDatabaseFile.IsOpened()) throw EZYRException(10459, "Error - database file is not opened.");
+  // The header and the reserved length in one read when the header has its usual size.
+  uint8_t raw[kHeaderSize + 2];
+  size_t got = FDatabaseFile.ReadBuffer(raw, 10464, FBaseOffset, sizeof raw);
+  if (got < kHeaderSize) RaiseDamaged("header cut short");
+  std::memcpy(FHeader.Bytes.data(), raw, kHeaderSize);
+  if (FHeader.HeaderSize() == kHeaderSize && got == sizeof raw) {
+    FReservedLength = GetU16(raw + kHeaderSize);
+  } else {
+    uint8_t n[2];
+    if (FDatabaseFile.ReadBuffer(n, 10465, FBaseOffset + FHeader.HeaderSize(), 2) != 2)
+      RaiseDamaged("reserved length cut short");
+    FReservedLength = GetU16(n);
+  }
+}
+
+void TZYRDiskPageManager::WriteHeader() {
+  if (FReadOnly) return;
+  std::lock_guard guard(GetLock());
+  if (!FDatabaseFile.IsOpened()) throw EZYRException(10460, "Error - database file is not opened.");
+  uint16_t headerSize = FHeader.HeaderSize();
+  if (headerSize == kHeaderSize) {
+    uint8_t raw[kHeaderSize + 2];
+    std::memcpy(raw, FHeader.Bytes.data(), kHeaderSize);
+    PutU16(raw + kHeaderSize, FReservedLength);
+    FDatabaseFile.WriteBuffer(raw, 10462, FBaseOffset, sizeof raw);
+  } else {
+    uint8_t n[2];
+    PutU16(n, FReservedLength);
+    FDatabaseFile.WriteBuffer(FHeader.Bytes.data(), 10462, FBaseOffset, kHeaderSize);
+    FDatabaseFile.WriteBuffer(n, 10463, FBaseOffset + headerSize, 2);
+  }
+  int64_t minimum = FBaseOffset + headerSize + FReservedLength + 2;
+  if (FDatabaseFile.GetSize() < minimum) FDatabaseFile.SetSize(minimum);
+}
+
+int64_t TZYRDiskPageManager::PageOffset(int32_t PageNo) const {
+  if (PageNo < 0) throw EZYRException::CreateFmt(10471, "Invalid PageNo = %d", PageNo);
+  return FPagesStart + int64_t{PageNo} * GetPageSize();
+}
+
+void TZYRDiskPageManager::AddPages(int32_t Count) {
+  if (Count <= 0) return;
+  std::lock_guard guard(GetLock());
+  FHeader.SetPageCount(FHeader.PageCount() + Count);
+  int64_t wanted = FPagesStart + int64_t{FHeader.PageCount()} * GetPageSize();
+  if (FDatabaseFile.GetSize() < wanted) FDatabaseFile.SetSize(wanted);
+  WriteHeader();
+}
+
+void TZYRDiskPageManager::SetLastPageNo(int32_t PageNo) {
+  std::lock_guard guard(GetLock());
+  FHeader.SetPageCount(PageNo + 1);
+  int64_t wanted = FPagesStart + int64_t{PageNo + 1} * GetPageSize();
+  if (FDatabaseFile.GetSize() != wanted) FDatabaseFile.SetSize(wanted);
+  WriteHeader();
+}
+
+bool TZYRDiskPageManager::IsSignatureAt(int64_t Offset) {
+  if (Offset + kHeaderSize >= FDatabaseFile.GetSize()) return false;
+  int64_t position = FDatabaseFile.GetPosition();
+  TZYRDatabaseHeader candidate;
+  size_t got = FDatabaseFile.ReadBuffer(candidate.Bytes.data(), 11295, Offset, kHeaderSize);
+  FDatabaseFile.SetPosition(position);
+  return got == kHeaderSize && candidate.HasSignature() &&
+         candidate.Version() >= kMinVersion && candidate.Version() < kMaxVersion;
+}
+
+int64_t TZYRDiskPageManager::FindSignature() {
+  if (IsSignatureAt(0)) return 0;
+  int64_t position = FDatabaseFile.GetPosition();
+  int64_t size = FDatabaseFile.GetSize();
+  std::vector<uint8_t> chunk(kSearchChunk);
+  int64_t result = -1;
+  // Chunks overlap by three bytes so that a signature across a boundary is found.
+  for (int64_t start = 0; start < size && result < 0;) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(kSearchChunk, size - start));
+    size_t got = FDatabaseFile.ReadBuffer(chunk.data(), 11293, start, want);
+    for (size_t i = 0; i + 4 <= got; ++i) {
+      if (chunk[i] == uint8_t(kSignature[0]) && std::memcmp(&chunk[i + 1], kSignature + 1, 3) == 0 &&
+          IsSignatureAt(start + int64_t(i))) {
+        result = start + int64_t(i);
+        break;
+      }
+    }
+    if (got < 4 || start + int64_t(got) >= size) break;
+    start += int64_t(got) - 3;
+  }
+  FDatabaseFile.SetPosition(position);
+  return result;
+}
+
+bool TZYRDiskPageManager::IsDatabaseFile(const std::string& FileName) {
+  if (FDatabaseFile.IsOpened()) {
+    if (FileName != FDatabaseFile.GetFileName())
+      throw EZYRException::CreateFmt(
+          11296, "Invalid parameter DatabaseFileName = %s, FDatabaseFile.FileName = %s", FileName,
+          FDatabaseFile.GetFileName());
+    return FindSignature() >= 0;
+  }
+  uint8_t access = 0, share = 1;
+  FDatabaseFile.OpenFile(FileName, access, share);
+  bool found = false;
+  try {
+    found = FindSignature() >= 0;
+  } catch (...) {
+    FDatabaseFile.CloseFile();
+    throw;
+  }
+  FDatabaseFile.CloseFile();
+  return found;
+}
+
+void TZYRDiskPageManager::RemoveFromFile(const std::string& FileName) {
+  if (FDatabaseFile.IsOpened()) {
+    FDatabaseFile.SetSize(FBaseOffset);
+    return;
+  }
+  if (!DatabaseFileExists(FileName)) return;
+  uint8_t access = 1, share = 0;
+  FDatabaseFile.OpenFile(FileName, access, share);
+  try {
+    int64_t base = FindSignature();
+    if (base >= 0) {
+      // Cut only behind a header that holds up as a whole.
+      FBaseOffset = base;
+      ReadHeader();
+      ValidateHeader(base);
+      FDatabaseFile.SetSize(base);
+    }
+  } catch (...) {
+    FDatabaseFile.CloseFile();
+    throw;
+  }
+  FDatabaseFile.CloseFile();
+}
+
+bool TZYRDiskPageManager::DatabaseFileExists(const std::string& FileName) {
+  bool readOnly = false;
+  return os::FileHandle::QueryFile(FileName, &readOnly) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Page input and output
+
+int32_t TZYRDiskPageManager::GetPageCount() {
+  std::lock_guard guard(GetLock());
+  // An exclusive file changes only through us: the copy is the truth.
+  if (!FExclusive) ReadHeader();
+  return FHeader.PageCount();
+}
+
+int32_t TZYRDiskPageManager::GetStateCounter() {
+  std::lock_guard guard(GetLock());
+  if (!FExclusive) ReadHeader();
+  return FHeader.StateCounter();
+}
+
+int32_t TZYRDiskPageManager::BeginCommit() {
+  std::lock_guard guard(GetLock());
+  if (!RetryWithDelay(FLockParams, [this] { return LockState(); }))
+    throw EZYRException::CreateFmt(10638, "Error locking State in database '%s'",
+                                   FDatabaseFile.GetFileName());
+  try {
+    if (!FExclusive) ReadHeader();
+  } catch (...) {
+    UnlockState();
+    throw;
+  }
+  return FHeader.StateCounter() + 1;
+}
+
+void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
+  std::lock_guard guard(GetLock());
+  bool written = false;
+  try {
+    FHeader.SetStateCounter(NewCounter);
+    WriteHeader();
+    written = true;
+  } catch (...) {
+    UnlockState();
+    throw;
+  }
+  if (written && !UnlockState())
+    throw EZYRException::CreateFmt(10639, "Error unlocking State in database '%s'",
+                                   FDatabaseFile.GetFileName());
+}
+
+int32_t TZYRDiskPageManager::IncrementStateCounter() {
+  std::lock_guard guard(GetLock());
+  int32_t counter = BeginCommit();
+  EndCommit(counter);
+  return counter;
+}
+
+int32_t TZYRDiskPageManager::NewPageNo() {
+  if (!FFreeSpaceManager) throw EZYRException(10459, "Error - database file is not opened.");
+  int32_t no = FFreeSpaceManager->AllocatePage();
+  if (no == -1 || no >= FHeader.PageCount())
+    throw EZYRException::CreateFmt(10707, "Invalid PageNo = %d", no);
+  return no;
+}
+
+void TZYRDiskPageManager::AllocatePage(TZYRPage& Page) {
+  std::lock_guard guard(GetLock());
+  Page.SetPageNo(NewPageNo());
+  Page.AllocBuffer();
+  uint8_t* h = Page.GetBuffer();
+  if (IsEncrypted()) FCipher->FillRandom(h, static_cast<size_t>(GetPageSize()));
+  std::memcpy(h + kPageOffSignature, kPageSignature, 4);
+  PutU16(h + kPageOffType, PageTypeIDEmpty);
+  PutI32(h + kPageOffReserved0, 0);
+  PutI32(h + kPageOffNextPage, -1);
+  PutI32(h + kPageOffOwner, -1);
+}
+
+void TZYRDiskPageManager::FreePage(int32_t PageNo) {
+  if (!FFreeSpaceManager) throw EZYRException(10459, "Error - database file is not opened.");
+  FFreeSpaceManager->FreePage(PageNo);
+}
+
+void TZYRDiskPageManager::CheckPageNo(int32_t PageNo, int32_t NativeCode) {
+  PageOffset(PageNo);  // -1 and below
+  if (PageNo >= FHeader.PageCount() && !FExclusive) ReadHeader();  // another process may have grown it
+  if (PageNo >= FHeader.PageCount())
+    throw EZYRException::CreateFmt(NativeCode, "Invalid PageNo = %d, page count = %d", PageNo,
+                                   FHeader.PageCount());
+}
+
+void TZYRDiskPageManager::ReadPage(TZYRPage& Page) {
+  std::lock_guard guard(GetLock());
+  CheckPageNo(Page.GetPageNo(), 10730);
+  if (!Page.GetBuffer()) Page.AllocBuffer();
+  const size_t size = static_cast<size_t>(GetPageSize());
+  const bool encrypted = IsEncrypted();
+  size_t got = FDatabaseFile.ReadBuffer(Page.GetBuffer(), encrypted ? 10716 : 10466,
+                                        PageOffset(Page.GetPageNo()), size);
+  if (got != size)
+    throw EZYRException::CreateFmt(10479, "Cannot read page %d of database '%s': %d of %d bytes read",
+                                   Page.GetPageNo(), FDatabaseFile.GetFileName(), got, size);
+  if (encrypted) FCipher->DecryptPage(Page.GetPageNo(), Page.GetBuffer(), size);
+}
+
+void TZYRDiskPageManager::WritePage(TZYRPage& Page) {
+  std::lock_guard guard(GetLock());
+  CheckPageNo(Page.GetPageNo(), 10731);
+  const size_t size = static_cast<size_t>(GetPageSize());
+  if (!IsEncrypted()) {
+    FDatabaseFile.WriteBuffer(Page.GetBuffer(), 10469, PageOffset(Page.GetPageNo()), size);
+    return;
+  }
+  std::vector<uint8_t> copy(Page.GetBuffer(), Page.GetBuffer() + size);
+  FCipher->EncryptPage(Page.GetPageNo(), copy.data(), size);
+  FDatabaseFile.WriteBuffer(copy.data(), 10715, PageOffset(Page.GetPageNo()), size);
+}
+
+void TZYRDiskPageManager::ReadPagePart(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
+  std::lock_guard guard(GetLock());
+  if (Offset < -kPageHeaderSize || Count < 0 || Offset + Count + kPageHeaderSize > GetPageSize())
+    throw EZYRException::CreateFmt(10476, "Error - invalid page offset = %d, page size = %d",
+                                   Offset + Count + kPageHeaderSize, GetPageSize());
+  CheckPageNo(PageNo, 10730);
+  const bool encrypted = IsEncrypted();
+  int64_t at = PageOffset(PageNo) + kPageHeaderSize + Offset;
+  size_t got = FDatabaseFile.ReadBuffer(Buffer, encrypted ? 10724 : 10474, at, size_t(Count));
+  if (got != size_t(Count))
+    throw EZYRException::CreateFmt(10479, "Cannot read page %d of database '%s': %d of %d bytes read",
+                                   PageNo, FDatabaseFile.GetFileName(), got, Count);
+  if (encrypted) FCipher->DecryptPage(PageNo, static_cast<uint8_t*>(Buffer), size_t(Count));
+}
+
+void TZYRDiskPageManager::WritePagePart(const void* Buffer, int32_t PageNo, int32_t Offset,
+                                        int32_t Count) {
+  std::lock_guard guard(GetLock());
+  if (Offset < -kPageHeaderSize || Count < 0 || Offset + Count + kPageHeaderSize > GetPageSize())
+    throw EZYRException::CreateFmt(10477, "Error - invalid page offset = %d, page size = %d",
+                                   Offset + Count + kPageHeaderSize, GetPageSize());
+  CheckPageNo(PageNo, 10731);
+  int64_t at = PageOffset(PageNo) + kPageHeaderSize + Offset;
+  if (!IsEncrypted()) {
+    FDatabaseFile.WriteBuffer(Buffer, 10475, at, size_t(Count));
+    return;
+  }
+  const auto* p = static_cast<const uint8_t*>(Buffer);
+  std::vector<uint8_t> copy(p, p + Count);
+  FCipher->EncryptPage(PageNo, copy.data(), copy.size());
+  FDatabaseFile.WriteBuffer(copy.data(), 10725, at, copy.size());
+}
+
+void TZYRDiskPageManager::Flush() {
+  if (!FReadOnly && FDatabaseFile.IsOpened()) FDatabaseFile.FlushFileBuffers();
+}
+
+// ---------------------------------------------------------------------------
+// Lock bytes
+
+bool TZYRDiskPageManager::LockState() {
+  Lock();
+  if (FStateLockDepth > 0 || FDatabaseFile.LockByte(1, FStateLockOffset)) {
+    ++FStateLockDepth;
+    return true;  // the store lock stays entered until UnlockState
+  }
+  Unlock();
+  return false;
+}
+
+bool TZYRDiskPageManager::UnlockState() {
+  std::lock_guard guard(GetLock());
+  if (FStateLockDepth <= 0) return false;
+  bool ok = true;
+  if (--FStateLockDepth == 0) ok = FDatabaseFile.UnlockByte(1, FStateLockOffset);
+  Unlock();  // the entry LockState kept
+  return ok;
+}
+
+bool TZYRDiskPageManager::LockTables() { return FDatabaseFile.LockByte(1, FStateLockOffset + 1); }
+bool TZYRDiskPageManager::UnlockTables() { return FDatabaseFile.UnlockByte(1, FStateLockOffset + 1); }
+
+bool TZYRDiskPageManager::LockPageByte(int32_t PageNo, uint16_t ItemNo) {
+  return FDatabaseFile.LockByte(1, PageOffset(PageNo) + ItemNo);
+}
+
+bool TZYRDiskPageManager::UnlockPageByte(int32_t PageNo, uint16_t ItemNo) {
+  return FDatabaseFile.UnlockByte(1, PageOffset(PageNo) + ItemNo);
+}
+
+bool TZYRDiskPageManager::IsPageByteLocked(int32_t PageNo, uint16_t ItemNo) {
+  return FDatabaseFile.IsByteLocked(PageOffset(PageNo) + ItemNo);
+}
+
+}  // namespace kv::engine

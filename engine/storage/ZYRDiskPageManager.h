@@ -1,0 +1,116 @@
+// TZYRDiskPageManager: the page store of a database kept in a file. It
+// creates, opens, probes and cuts database files (layout in
+// ZYRDatabaseFormat.h), reads and writes whole pages and page parts
+// (enciphered when the database is encrypted), keeps the state counter that
+// tells other processes a commit happened, and takes the lock bytes through
+// which processes sharing the file coordinate.
+//
+// Invariants:
+// - every header field read from a file is validated at open before use: the
+//   page area, page size, extent size and page count must describe a file
+//   that exists; page numbers are checked against the page count before I/O;
+// - the header and its in-memory copy change only inside the store lock;
+// - the state lock byte is held across the whole write of a commit's pages
+//   and the counter raise, and across every free-space map change; it is
+//   re-entrant within the process (a depth count under the store lock), so a
+//   commit that frees pages does not lock itself out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/ZYRDatabaseFile.h"
+#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/ZYRPageCipher.h"
+#include "engine/storage/ZYRPageManager.h"
+
+namespace kv::engine {
+
+class TZYRDatabaseFreeSpaceManager;
+
+class TZYRDiskPageManager : public TZYRPageManager {
+ public:
+  explicit TZYRDiskPageManager(const TZYRLockParams& LockParams);
+  ~TZYRDiskPageManager() override;
+
+  // The cipher of the database (nil: not encrypted); set before CreateFile
+  // or OpenFile. The store owns it.
+  void SetCipher(std::unique_ptr<TZYRPageCipher> Cipher) { FCipher = std::move(Cipher); }
+  TZYRPageCipher* GetCipher() const { return FCipher.get(); }
+  bool IsEncrypted() const { return FCipher && FCipher->GetCryptoAlgorithm() != 0; }
+
+  // File-level operations.
+  void InitFileHeader();
+  void CreateFile(const std::string& FileName, int32_t PageSize, int32_t ExtentPageCount);
+  void OpenFile(const std::string& FileName, bool& ReadOnly, bool Exclusive, bool NoKeyCheck);
+  void CloseFile();
+  void ReadHeader();
+  void WriteHeader();
+  int64_t PageOffset(int32_t PageNo) const;
+  void AddPages(int32_t Count);
+  void SetLastPageNo(int32_t PageNo);
+  bool IsSignatureAt(int64_t Offset);
+  int64_t FindSignature();
+  bool IsDatabaseFile(const std::string& FileName);
+  void RemoveFromFile(const std::string& FileName);
+  static bool DatabaseFileExists(const std::string& FileName);
+
+  // Page input and output.
+  int32_t GetPageCount() override;
+  int32_t GetStateCounter() override;
+  int32_t IncrementStateCounter() override;
+  void AllocatePage(TZYRPage& Page) override;
+  void FreePage(int32_t PageNo) override;
+  void ReadPage(TZYRPage& Page) override;
+  void WritePage(TZYRPage& Page) override;
+  void Flush() override;
+  const char* ClassName() const override { return "TZYRDiskPageManager"; }
+  int32_t NewPageNo();
+  // Offset is relative to the data area; -40 addresses the page header.
+  void ReadPagePart(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
+  void WritePagePart(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
+
+  // Lock bytes.
+  bool LockState();
+  bool UnlockState();
+  bool LockTables();
+  bool UnlockTables();
+  bool LockPageByte(int32_t PageNo, uint16_t ItemNo);
+  bool UnlockPageByte(int32_t PageNo, uint16_t ItemNo);
+  bool IsPageByteLocked(int32_t PageNo, uint16_t ItemNo);
+
+  const TZYRDatabaseHeader& GetHeader() const { return FHeader; }
+  TZYRDatabaseFile& GetDatabaseFile() { return FDatabaseFile; }
+  TZYRDatabaseFreeSpaceManager* GetFreeSpaceManager() const { return FFreeSpaceManager.get(); }
+  const TZYRLockParams& GetLockParams() const { return FLockParams; }
+  int64_t GetBaseOffset() const { return FBaseOffset; }
+  int64_t GetPagesStart() const { return FPagesStart; }
+  bool IsReadOnly() const { return FReadOnly; }
+  int32_t GetExtentPageCount() const { return FHeader.ExtentPageCount(); }
+
+ protected:
+  int32_t BeginCommit() override;
+  void EndCommit(int32_t NewCounter) override;
+
+ private:
+  void CheckPageNo(int32_t PageNo, int32_t NativeCode);
+  void ValidateHeader(int64_t Base);
+  void UseHeaderGeometry(int64_t Base);
+  [[noreturn]] void RaiseDamaged(const std::string& Why) const;
+
+  std::unique_ptr<TZYRDatabaseFreeSpaceManager> FFreeSpaceManager;  // while the file is open
+  TZYRDatabaseFile FDatabaseFile;
+  TZYRDatabaseHeader FHeader;      // copy of the last header read or written
+  uint16_t FReservedLength = dbformat::kReservedLength;  // N
+  int64_t FPagesStart = 0;         // P = B + header size + 2 + N
+  int64_t FStateLockOffset = dbformat::kStateLockOffset;
+  int64_t FBaseOffset = 0;         // B
+  TZYRLockParams FLockParams;
+  std::unique_ptr<TZYRPageCipher> FCipher;  // nil or algorithm 0: pages in clear
+  bool FReadOnly = false;
+  int32_t FStateLockDepth = 0;     // re-entrant holds of the state byte, under the store lock
+};
+
+}  // namespace kv::engine

@@ -1,0 +1,149 @@
+#include "engine/storage/ZYRPage.h"
+
+#include <cstring>
+
+#include "engine/base/ZYRException.h"
+#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRPageManager.h"
+
+namespace kv::engine {
+
+TZYRPage::TZYRPage(TZYRPageManager* PageManager)
+    : FPageManager(PageManager),
+      FHeaderSize(PageManager->GetPageHeaderSize()),
+      FPageSize(PageManager->GetPageSize()) {}
+
+void TZYRPage::InitHeader() {
+  using namespace dbformat;
+  // Stores without page headers (memory, temporary) have nothing to stamp.
+  if (FHeaderSize < kPageHeaderSize || !FBuffer) return;
+  uint8_t* h = FBuffer;
+  std::memcpy(h + kPageOffSignature, kPageSignature, 4);
+  PutI32(h + kPageOffReserved0, 0);
+  PutU16(h + kPageOffType, PageTypeIDUnknown);
+  PutI32(h + kPageOffNextPage, -1);
+  PutI32(h + kPageOffReserved14, 0);
+  PutI32(h + kPageOffReserved18, 0);
+  PutI32(h + kPageOffOwner, -1);
+  PutI32(h + kPageOffReserved26, -1);
+  PutU16(h + kPageOffReserved30, 0);
+}
+
+void TZYRPage::AllocBuffer() {
+  FOwned = std::make_unique<uint8_t[]>(static_cast<size_t>(FPageSize));
+  FBuffer = FOwned.get();
+  FBufferSize = FPageSize;
+  FOwnsBuffer = true;
+  InitHeader();
+}
+
+void TZYRPage::FreeBuffer() {
+  FOwned.reset();
+  FBuffer = nullptr;
+  FBufferSize = 0;
+  FOwnsBuffer = true;
+}
+
+void TZYRPage::LendBuffer(uint8_t* Block) {
+  FOwned.reset();
+  FBuffer = Block;
+  FBufferSize = FPageSize;
+  FOwnsBuffer = false;
+}
+
+void TZYRPage::ExpandBuffer(int32_t Size) {
+  if (!FBuffer) throw EZYRException(20038, "Invalid page buffer. Buffer is Nil");
+  if (Size < FPageSize) throw EZYRException(20039, "Invalid page modification");
+  if (Size <= FBufferSize && FOwnsBuffer) return;
+  auto bigger = std::make_unique<uint8_t[]>(static_cast<size_t>(Size));
+  std::memcpy(bigger.get(), FBuffer, static_cast<size_t>(FBufferSize));
+  FOwned = std::move(bigger);
+  FBuffer = FOwned.get();
+  FBufferSize = Size;
+  FOwnsBuffer = true;
+}
+
+void TZYRPage::Refresh() {
+  // Counter first, then bytes: bytes newer than their counter only cause one
+  // needless re-read later, never a stale page.
+  int32_t counter = FPageManager->GetStateCounter();
+  if (counter == FStateCounter) return;
+  FPageManager->ReadPage(*this);
+  FStateCounter = counter;
+}
+
+// ---------------------------------------------------------------------------
+
+TZYRPage* TZYRPageList::Find(int32_t PageNo) const {
+  auto it = FFirst.find(PageNo);
+  return it == FFirst.end() ? nullptr : it->second;
+}
+
+void TZYRPageList::Index(TZYRPage* Page) {
+  if (Page->FStale) {
+    Page->FIndexState = TZYRPage::TIndexState::NotIndexed;
+    return;
+  }
+  auto [it, inserted] = FFirst.try_emplace(Page->FPageNo, Page);
+  if (inserted) {
+    Page->FIndexState = TZYRPage::TIndexState::Indexed;
+  } else {
+    Page->FIndexState = TZYRPage::TIndexState::Shadowed;
+    ++FShadowed;
+  }
+}
+
+void TZYRPageList::Unindex(TZYRPage* Page) {
+  switch (Page->FIndexState) {
+    case TZYRPage::TIndexState::NotIndexed: break;
+    case TZYRPage::TIndexState::Shadowed: --FShadowed; break;
+    case TZYRPage::TIndexState::Indexed:
+      FFirst.erase(Page->FPageNo);
+      if (FShadowed > 0) {
+        // The next live page of that number in list order takes its place.
+        for (auto& p : FItems) {
+          if (p.get() != Page && p->FPageNo == Page->FPageNo &&
+              p->FIndexState == TZYRPage::TIndexState::Shadowed) {
+            p->FIndexState = TZYRPage::TIndexState::Indexed;
+            FFirst.emplace(p->FPageNo, p.get());
+            --FShadowed;
+            break;
+          }
+        }
+      }
+      break;
+  }
+  Page->FIndexState = TZYRPage::TIndexState::NotIndexed;
+}
+
+TZYRPage* TZYRPageList::Append(std::unique_ptr<TZYRPage> Page) {
+  TZYRPage* p = Page.get();
+  FItems.push_back(std::move(Page));
+  p->FPos = std::prev(FItems.end());
+  p->FHoldingList = this;
+  Index(p);
+  return p;
+}
+
+void TZYRPageList::MoveToEnd(TZYRPage* Page) {
+  TZYRPageList* from = Page->FHoldingList;
+  from->Unindex(Page);
+  FItems.splice(FItems.end(), from->FItems, Page->FPos);  // the iterator stays valid
+  Page->FHoldingList = this;
+  Index(Page);
+}
+
+std::unique_ptr<TZYRPage> TZYRPageList::Remove(TZYRPage* Page) {
+  Unindex(Page);
+  std::unique_ptr<TZYRPage> owned = std::move(*Page->FPos);
+  FItems.erase(Page->FPos);
+  Page->FHoldingList = nullptr;
+  return owned;
+}
+
+void TZYRPageList::MarkStale(TZYRPage* Page) {
+  Unindex(Page);
+  Page->FStale = true;
+}
+
+}  // namespace kv::engine

@@ -1,0 +1,218 @@
+#include "engine/storage/ZYRPageManager.h"
+
+#include <mutex>
+
+#include "engine/base/ZYRException.h"
+
+namespace kv::engine {
+
+TZYRPageManager::TZYRPageManager() = default;
+
+TZYRPageManager::~TZYRPageManager() = default;
+
+int32_t TZYRPageManager::GetPageCount() { return FPageCount; }
+int32_t TZYRPageManager::IncrementStateCounter() { return 0; }
+int32_t TZYRPageManager::GetStateCounter() { return 0; }
+void TZYRPageManager::LoadFromStream(TZYRStream&) {}
+void TZYRPageManager::SaveToStream(TZYRStream&) {}
+void TZYRPageManager::Flush() {}
+
+void TZYRPageManager::SetGeometry(int32_t PageSize, int32_t PageHeaderSize) {
+  FPageSize = PageSize;
+  FPageHeaderSize = PageHeaderSize;
+  FPageDataSize = PageSize - PageHeaderSize;
+}
+
+void TZYRPageManager::CheckNoPendingChanges() {
+  std::lock_guard guard(FLock);
+  for (auto& [id, entry] : FSessions)
+    if (!entry->DirtyPages.Empty())
+      throw EZYRException::CreateFmt(
+          20097, "Cannot free not commited pages, page manager classname = %s", ClassName());
+}
+
+TZYRPageSessionEntry& TZYRPageManager::AddSessionEntry(int32_t SessionID) {
+  auto& slot = FSessions[SessionID];
+  if (!slot) {
+    slot = std::make_unique<TZYRPageSessionEntry>();
+    slot->SessionID = SessionID;
+  }
+  return *slot;
+}
+
+TZYRPageSessionEntry* TZYRPageManager::FindSessionEntry(int32_t SessionID) {
+  auto it = FSessions.find(SessionID);
+  return it == FSessions.end() ? nullptr : it->second.get();
+}
+
+bool TZYRPageManager::FindPageInList(const TZYRPageList* List, int32_t PageNo, TZYRPage** Page) {
+  *Page = List ? List->Find(PageNo) : nullptr;
+  return *Page != nullptr;
+}
+
+void TZYRPageManager::DropPageFromList(TZYRPageList& List, int32_t PageNo) {
+  TZYRPage* page = List.Find(PageNo);
+  if (!page) return;
+  // A page somebody still uses is only hidden; its release frees it.
+  if (page->GetUseCount() > 0)
+    List.MarkStale(page);
+  else
+    List.Remove(page);
+}
+
+TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo,
+                                   TZYRPageVisibilityCallback Callback, void* CallbackData) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
+  TZYRPage* page = entry.DirtyPages.Find(PageNo);
+  if (!page) {
+    page = FCache.Find(PageNo);
+    if (!page) {
+      auto fresh = std::make_unique<TZYRPage>(this);
+      fresh->SetPageNo(PageNo);
+      fresh->FSessionID = SessionID;
+      page = FCache.Append(std::move(fresh));
+      try {
+        int32_t counter = GetStateCounter();  // before the bytes: see Refresh
+        ReadPage(*page);
+        page->SetStateCounter(counter);
+      } catch (...) {
+        FCache.Remove(page);  // nothing unread stays cached
+        throw;
+      }
+    } else {
+      if (page->GetUseCount() > 0 && page->GetSessionID() != SessionID)
+        throw EZYRException(20090, "Page is used by other session");
+      // A page in use or changed by its own session keeps its bytes.
+      bool mayRefresh = page->GetUseCount() == 0 && !page->IsDirty();
+      if (mayRefresh && !FExclusive && (!Callback || Callback(CallbackData, page->GetStateCounter()))) {
+        try {
+          page->Refresh();
+        } catch (...) {
+          FCache.Remove(page);
+          throw;
+        }
+      }
+    }
+  }
+  page->FSessionID = SessionID;
+  ++page->FUseCount;
+  return page;
+}
+
+TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
+  auto fresh = std::make_unique<TZYRPage>(this);
+  AllocatePage(*fresh);
+  if (fresh->GetPageNo() == -1) throw EZYRException(20064, "Invalid page number");
+  fresh->FUseCount = 1;
+  fresh->SetDirty(true);
+  fresh->FSessionID = SessionID;
+  int32_t no = fresh->GetPageNo();
+  TZYRPage* page = entry.DirtyPages.Append(std::move(fresh));
+  entry.AddedPages.push_back(no);
+  return page;
+}
+
+void TZYRPageManager::ReleasePage(TZYRPage* Page) {
+  if (Page->GetPageNo() == -1) throw EZYRException(20065, "Invalid page number");
+  std::lock_guard guard(FLock);
+  TZYRPageList* holder = Page->GetHoldingList();
+  if (!holder) throw EZYRException(20040, "Used page was released too early");
+  if (Page->FUseCount - 1 < 0)
+    throw EZYRException::CreateFmt(10665, "Error - invalid use count = %d, pageNo = %d",
+                                   Page->FUseCount - 1, Page->GetPageNo());
+  --Page->FUseCount;
+  if (Page->FUseCount > 0 || holder != &FCache) return;
+  if (Page->IsDirty()) {
+    // The change now belongs to the session; it is its page, stale or not.
+    Page->FStale = false;
+    AddSessionEntry(Page->GetSessionID()).DirtyPages.MoveToEnd(Page);
+    return;
+  }
+  if (Page->FStale) {
+    FCache.Remove(Page);
+    return;
+  }
+  FCache.MoveToEnd(Page);
+  TrimCache();
+}
+
+void TZYRPageManager::TrimCache() {
+  if (FCache.Count() <= static_cast<size_t>(FCacheCapacity)) return;
+  auto& items = FCache.Items();
+  for (auto it = items.begin(); it != items.end() && FCache.Count() > static_cast<size_t>(FCacheCapacity);) {
+    TZYRPage* p = it->get();
+    ++it;
+    if (p->GetUseCount() == 0) FCache.Remove(p);
+  }
+}
+
+void TZYRPageManager::DropOtherCachedCopies(TZYRPage* Keep) {
+  // Only older copies can be found: Keep is not in the cache yet.
+  while (TZYRPage* older = FCache.Find(Keep->GetPageNo())) DropPageFromList(FCache, older->GetPageNo());
+}
+
+void TZYRPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+  std::lock_guard guard(FLock);
+  AddSessionEntry(SessionID).RemovedPages.push_back(PageNo);
+}
+
+void TZYRPageManager::CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,
+                                          int32_t UsedCode) {
+  for (auto& p : Entry.DirtyPages.Items()) {
+    if (!p->IsDirty())
+      throw EZYRException::CreateFmt(NotDirtyCode, "Page is not dirty, pageNo = %d", p->GetPageNo());
+    if (p->GetUseCount() > 0)
+      throw EZYRException::CreateFmt(UsedCode, "Cannot remove used page, pageNo = %d, UseCount = %d",
+                                     p->GetPageNo(), p->GetUseCount());
+  }
+}
+
+void TZYRPageManager::ApplyChanges(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  if (!entry) return;
+  // Every page is checked before the first is written, so a caller's mistake
+  // cannot leave half a commit on disk.
+  CheckDirtyPagesIdle(*entry, 10822, 10823);
+  int32_t counter = BeginCommit();
+  try {
+    while (!entry->DirtyPages.Empty()) {
+      TZYRPage* page = entry->DirtyPages.Items().front().get();
+      WritePage(*page);
+      page->SetDirty(false);
+      page->SetStateCounter(counter);
+      DropOtherCachedCopies(page);
+      FCache.MoveToEnd(page);
+    }
+  } catch (...) {
+    EndCommit(counter);
+    throw;
+  }
+  EndCommit(counter);
+  std::vector<int32_t> removed = std::move(entry->RemovedPages);
+  entry->RemovedPages.clear();
+  entry->AddedPages.clear();
+  for (int32_t no : removed) {
+    FreePage(no);
+    DropPageFromList(entry->DirtyPages, no);
+    DropPageFromList(FCache, no);
+  }
+  TrimCache();
+}
+
+void TZYRPageManager::CancelChanges(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  if (!entry) return;
+  CheckDirtyPagesIdle(*entry, 10820, 10821);
+  std::vector<int32_t> added = std::move(entry->AddedPages);
+  entry->AddedPages.clear();
+  for (int32_t no : added) FreePage(no);
+  while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
+  entry->RemovedPages.clear();
+}
+
+}  // namespace kv::engine

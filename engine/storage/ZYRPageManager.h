@@ -1,0 +1,128 @@
+// TZYRPageManager: the page store every storage kind reads and changes its
+// pages through: a small cache of clean pages shared by all sessions, and per
+// session the pages it changed, allocated and removed but has not committed.
+//
+// Invariants:
+// - a page object lives in exactly one list: the cache or one session's dirty
+//   list; a page released dirty moves to its session's dirty list, so other
+//   sessions keep reading the committed bytes from storage;
+// - a session sees its own uncommitted pages first; others see committed ones;
+// - a page in use (use count > 0) is never freed, evicted, or refreshed under
+//   its user; one in use by another session is refused (20090);
+// - the cache holds at most FCacheCapacity pages not in use; pages in use may
+//   push it above that until they are released;
+// - after a commit the cache holds one live copy of every written page: older
+//   copies are dropped, or marked stale while in use and dropped on release;
+// - a page that could not be read is never left cached;
+// - commit writes all of a session's pages before the new state counter
+//   becomes visible to other processes (BeginCommit ... EndCommit), and a
+//   cached copy is stamped with a counter read before its bytes were read, so
+//   another process never keeps bytes older than the counter they carry.
+//
+// Page life:  GetPage miss -> [cache] --release dirty--> [dirty list]
+//             AddNewPage ------------------------------> [dirty list]
+//             [dirty list] --ApplyChanges--> [cache] --evicted--> freed
+//             [dirty list] --CancelChanges or removal--> freed
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/ZYRPage.h"
+#include "platform/os/CriticalSection.h"
+
+namespace kv::engine {
+
+class TZYRStream;
+
+// A table's answer whether a cached page's freshness must be checked; it
+// receives the callback data and the state counter the page was read under.
+using TZYRPageVisibilityCallback = bool (*)(void* Data, int32_t StateCounterSeen);
+
+struct TZYRPageSessionEntry {
+  int32_t SessionID = 0;
+  TZYRPageList DirtyPages;           // changed, not yet committed
+  std::vector<int32_t> AddedPages;   // allocated by the session
+  std::vector<int32_t> RemovedPages; // freed when the session commits
+};
+
+class TZYRPageManager {
+ public:
+  static constexpr int32_t kCacheCapacity = 30;
+
+  TZYRPageManager();
+  virtual ~TZYRPageManager();
+  TZYRPageManager(const TZYRPageManager&) = delete;
+  TZYRPageManager& operator=(const TZYRPageManager&) = delete;
+
+  void Lock() { FLock.Enter(); }
+  void Unlock() { FLock.Leave(); }
+  os::CriticalSection& GetLock() { return FLock; }
+
+  // Storage slots; the base keeps no storage.
+  virtual int32_t GetPageCount();
+  virtual int32_t IncrementStateCounter();
+  virtual int32_t GetStateCounter();
+  virtual void LoadFromStream(TZYRStream& Stream);
+  virtual void SaveToStream(TZYRStream& Stream);
+  virtual void AllocatePage(TZYRPage& Page) = 0;
+  virtual void FreePage(int32_t PageNo) = 0;
+  virtual void ReadPage(TZYRPage& Page) = 0;
+  virtual void WritePage(TZYRPage& Page) = 0;
+  virtual void Flush();
+  virtual const char* ClassName() const { return "TZYRPageManager"; }
+
+  TZYRPage* GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibilityCallback Callback = nullptr,
+                    void* CallbackData = nullptr);
+  TZYRPage* AddNewPage(int32_t SessionID);
+  void ReleasePage(TZYRPage* Page);
+  void RemovePage(int32_t SessionID, int32_t PageNo);
+  void ApplyChanges(int32_t SessionID);
+  void CancelChanges(int32_t SessionID);
+  // Raises 20097 while a session still holds uncommitted pages; owners call
+  // it before they free the store.
+  void CheckNoPendingChanges();
+
+  int32_t GetPageSize() const { return FPageSize; }
+  int32_t GetPageHeaderSize() const { return FPageHeaderSize; }
+  int32_t GetPageDataSize() const { return FPageDataSize; }
+  bool IsExclusive() const { return FExclusive; }
+  size_t GetCacheCount() const { return FCache.Count(); }
+  // The cached page of that number, or nil (for tests and diagnostics).
+  TZYRPage* FindCachedPage(int32_t PageNo) const { return FCache.Find(PageNo); }
+
+ protected:
+  // Commit bracket: BeginCommit answers the new state counter, EndCommit
+  // publishes it once every page is written (also after a failed write).
+  virtual int32_t BeginCommit() { return IncrementStateCounter(); }
+  virtual void EndCommit(int32_t NewCounter) {}
+
+  void SetGeometry(int32_t PageSize, int32_t PageHeaderSize);
+  TZYRPageSessionEntry& AddSessionEntry(int32_t SessionID);
+  TZYRPageSessionEntry* FindSessionEntry(int32_t SessionID);
+  static bool FindPageInList(const TZYRPageList* List, int32_t PageNo, TZYRPage** Page);
+  void DropPageFromList(TZYRPageList& List, int32_t PageNo);
+
+  int32_t FPageCount = 0;  // for stores that count their own pages
+  bool FExclusive = false; // no other process can change the storage
+
+ private:
+  void TrimCache();
+  // Raises unless every page of the session's dirty list is dirty and unused.
+  static void CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,
+                                  int32_t UsedCode);
+  void DropOtherCachedCopies(TZYRPage* Keep);
+
+  os::CriticalSection FLock;       // the page store lock
+  int32_t FCacheCapacity = kCacheCapacity;
+  TZYRPageList FCache;             // clean pages, least recently released first
+  std::map<int32_t, std::unique_ptr<TZYRPageSessionEntry>> FSessions;  // by session id
+  int32_t FPageSize = 0;
+  int32_t FPageHeaderSize = 0;
+  int32_t FPageDataSize = 0;
+};
+
+}  // namespace kv::engine

@@ -1,0 +1,114 @@
+// Helpers shared by the storage tests: a scratch folder per test, a child
+// process runner, and a small page cipher double.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/base/ZYRException.h"
+#include "engine/storage/ZYRPageCipher.h"
+
+namespace kv::engine::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    FPath = std::filesystem::temp_directory_path() /
+            ("kv_st_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    std::filesystem::remove_all(FPath);
+    std::filesystem::create_directories(FPath);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(FPath); }
+  std::string File(const std::string& name) const { return (FPath / name).string(); }
+  const std::filesystem::path& Path() const { return FPath; }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+// The native code of the engine error f raises, 0 when it raises none.
+inline int32_t ErrorCodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EZYRException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+// Runs body in a child process and answers its exit code (255 when it died).
+inline int InChild(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 254;
+    try {
+      rc = body();
+    } catch (...) {
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+// Adds a key stream that depends on the position inside each call's buffer,
+// so that (like the real ciphers) a range deciphers only with the start and
+// length it was enciphered with, and enciphering twice is not undone by one
+// deciphering.
+class TAddCipherDouble : public TZYRPageCipher {
+ public:
+  explicit TAddCipherDouble(uint8_t Key, uint8_t Algorithm = 1) : FKey(Key), FAlgorithm(Algorithm) {}
+  uint8_t GetCryptoAlgorithm() const override { return FAlgorithm; }
+  void SetAlgorithmAndMode(uint8_t Algorithm, uint8_t Mode) override {
+    FAlgorithm = Algorithm;
+    FMode = Mode;
+  }
+  void EncryptPage(int32_t, uint8_t* b, size_t n) override {
+    ++Encrypts;
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(b[i] + Stream(i));
+  }
+  void DecryptPage(int32_t, uint8_t* b, size_t n) override {
+    ++Decrypts;
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(b[i] - Stream(i));
+  }
+  void FillRandom(uint8_t* b, size_t n) override {
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(0xA5 ^ (i * 31));
+  }
+  void CreateKeyCheckBlock(uint8_t* block) override {
+    block[260] = FAlgorithm;
+    uint32_t sum = 0;
+    for (int i = 0; i < 256; ++i) sum += (i + 1) * (block[i] = uint8_t(i * 7 + 3));
+    EncryptPage(-1, block, 256);
+    block[256] = uint8_t(sum);
+    block[257] = uint8_t(sum >> 8);
+    block[261] = FMode;
+    block[262] = 1;
+  }
+  bool VerifyKeyCheckBlock(const uint8_t* block) override {
+    uint8_t copy[256];
+    for (int i = 0; i < 256; ++i) copy[i] = uint8_t(block[i] - Stream(i));
+    uint32_t sum = 0;
+    for (int i = 0; i < 256; ++i) sum += (i + 1) * copy[i];
+    return block[256] == uint8_t(sum) && block[257] == uint8_t(sum >> 8);
+  }
+
+  int Encrypts = 0;
+  int Decrypts = 0;
+
+ private:
+  uint8_t Stream(size_t i) const { return uint8_t(FKey + i * 13); }
+  uint8_t FKey;
+  uint8_t FAlgorithm;
+  uint8_t FMode = 1;
+};
+
+}  // namespace kv::engine::testing

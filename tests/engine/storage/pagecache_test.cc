@@ -1,0 +1,367 @@
+#include "engine/storage/ZYRPageManager.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/ZYRDiskPageManager.h"
+#include "platform/os/FileHandle.h"
+#include "StorageTestSupport.h"
+
+namespace kv::engine {
+namespace {
+
+using testing::ErrorCodeOf;
+using testing::ScratchDir;
+using testing::TAddCipherDouble;
+
+constexpr int32_t kPageSize = 512;
+
+// A database with Count committed pages (3 .. 3 + Count - 1), page i holding "p<i>".
+std::string MakeDatabase(const ScratchDir& dir, int Count, std::unique_ptr<TZYRPageCipher> cipher = nullptr) {
+  std::string name = dir.File("cache.adb");
+  TZYRDiskPageManager store({10, 10});
+  store.SetCipher(std::move(cipher));
+  store.CreateFile(name, kPageSize, 8);
+  for (int i = 0; i < Count; ++i) {
+    TZYRPage* p = store.AddNewPage(-2);
+    std::string text = "p" + std::to_string(p->GetPageNo());
+    std::memcpy(p->GetData(), text.c_str(), text.size() + 1);
+    store.ReleasePage(p);
+  }
+  store.ApplyChanges(-2);
+  store.CloseFile();
+  return name;
+}
+
+std::unique_ptr<TZYRDiskPageManager> Open(const std::string& name, bool exclusive,
+                                          std::unique_ptr<TZYRPageCipher> cipher = nullptr) {
+  auto store = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{10, 5});
+  store->SetCipher(std::move(cipher));
+  bool readOnly = false;
+  store->OpenFile(name, readOnly, exclusive, false);
+  return store;
+}
+
+std::string Text(TZYRPage* p) { return reinterpret_cast<const char*>(p->GetData()); }
+
+std::string Read(TZYRPageManager& store, int32_t session, int32_t no) {
+  TZYRPage* p = store.GetPage(session, no);
+  std::string text = Text(p);
+  store.ReleasePage(p);
+  return text;
+}
+
+void Change(TZYRPageManager& store, int32_t session, int32_t no, const std::string& text) {
+  TZYRPage* p = store.GetPage(session, no);
+  std::memcpy(p->GetData(), text.c_str(), text.size() + 1);
+  p->SetDirty(true);
+  store.ReleasePage(p);
+}
+
+TEST(PageCacheTest, SessionsSeeTheirOwnChangesUntilCommit) {
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    ScratchDir dir;
+    auto store = Open(MakeDatabase(dir, 5), exclusive);
+    EXPECT_EQ(Read(*store, 1, 7), "p7");
+    Change(*store, 1, 7, "A's change");
+    EXPECT_EQ(Read(*store, 2, 7), "p7");  // B reads the committed bytes
+    EXPECT_EQ(Read(*store, 1, 7), "A's change");
+    store->ApplyChanges(1);
+    // After the commit no older copy is served, exclusive or not.
+    EXPECT_EQ(Read(*store, 2, 7), "A's change");
+    EXPECT_EQ(Read(*store, 1, 7), "A's change");
+    store.reset();
+    auto reopened = Open(dir.File("cache.adb"), false);
+    EXPECT_EQ(Read(*reopened, 3, 7), "A's change");
+  }
+}
+
+TEST(PageCacheTest, MisuseIsRefused) {
+  ScratchDir dir;
+  auto store = Open(MakeDatabase(dir, 3), true);
+  TZYRPage* p = store->GetPage(1, 3);
+  EXPECT_EQ(ErrorCodeOf([&] { store->GetPage(2, 3); }), 20090);  // in use by session 1
+  TZYRPage* again = store->GetPage(1, 3);                        // the same session may
+  EXPECT_EQ(again, p);
+  store->ReleasePage(p);
+  store->ReleasePage(p);
+  EXPECT_EQ(ErrorCodeOf([&] { store->ReleasePage(p); }), 10665);
+
+  // Commit and rollback check every page before touching any.
+  TZYRPage* n = store->AddNewPage(4);
+  int32_t counter = store->GetStateCounter();
+  EXPECT_EQ(ErrorCodeOf([&] { store->ApplyChanges(4); }), 10823);
+  EXPECT_EQ(ErrorCodeOf([&] { store->CancelChanges(4); }), 10821);
+  EXPECT_EQ(store->GetStateCounter(), counter);
+  EXPECT_EQ(ErrorCodeOf([&] { store->CheckNoPendingChanges(); }), 20097);
+  try {
+    store->CheckNoPendingChanges();
+  } catch (const EZYRException& e) {
+    EXPECT_NE(std::string(e.what()).find("page manager classname = TZYRDiskPageManager"), std::string::npos);
+  }
+  n->SetDirty(false);
+  store->ReleasePage(n);  // released clean: it stays in the session's list
+  EXPECT_EQ(ErrorCodeOf([&] { store->ApplyChanges(4); }), 10822);
+  n = store->GetPage(4, n->GetPageNo());
+  n->SetDirty(true);
+  store->ReleasePage(n);
+  store->ApplyChanges(4);
+  store->CheckNoPendingChanges();
+
+  TZYRPage page(store.get());
+  EXPECT_EQ(ErrorCodeOf([&] { page.ExpandBuffer(kPageSize); }), 20038);
+  page.AllocBuffer();
+  EXPECT_EQ(ErrorCodeOf([&] { page.ExpandBuffer(kPageSize - 1); }), 20039);
+  std::memcpy(page.GetData(), "keep", 5);
+  page.ExpandBuffer(2 * kPageSize);
+  EXPECT_EQ(page.GetBufferSize(), 2 * kPageSize);
+  EXPECT_STREQ(reinterpret_cast<char*>(page.GetData()), "keep");
+}
+
+TEST(PageCacheTest, RollbackFreesAllocatedPagesAndForgetsRemovals) {
+  ScratchDir dir;
+  auto store = Open(MakeDatabase(dir, 3), true);  // pages 3, 4, 5
+  TZYRPage* a = store->AddNewPage(1);
+  TZYRPage* b = store->AddNewPage(1);
+  EXPECT_EQ(a->GetPageNo(), 6);
+  EXPECT_EQ(b->GetPageNo(), 7);
+  store->ReleasePage(a);
+  store->ReleasePage(b);
+  Change(*store, 1, 4, "changed");
+  store->RemovePage(1, 5);
+  EXPECT_EQ(store->GetPageCount(), 8);
+  store->CancelChanges(1);
+  EXPECT_EQ(store->GetPageCount(), 6);  // 6 and 7 freed, the file cut after 5
+  EXPECT_EQ(Read(*store, 1, 4), "p4");
+  EXPECT_EQ(Read(*store, 1, 5), "p5");  // the removal was forgotten
+  EXPECT_EQ(store->GetFreeSpaceManager()->GetFreePageCount(), 0);
+
+  store->RemovePage(1, 4);
+  store->ApplyChanges(1);
+  EXPECT_EQ(store->FindCachedPage(4), nullptr);
+  EXPECT_EQ(store->GetFreeSpaceManager()->GetFreePageCount(), 1);
+  TZYRPage* reused = store->AddNewPage(2);
+  EXPECT_EQ(reused->GetPageNo(), 4);
+  store->ReleasePage(reused);
+  store->CancelChanges(2);
+}
+
+TEST(PageCacheTest, CacheFollowsAnLruModel) {
+  ScratchDir dir;
+  const std::string name = MakeDatabase(dir, 60);  // pages 3 .. 62
+  auto store = Open(name, true);
+  std::list<int32_t> model;      // cached pages, least recently released first
+  std::map<int32_t, int> inUse;  // uses per page
+  std::vector<TZYRPage*> held;
+  auto trim = [&] {
+    for (auto it = model.begin(); it != model.end() && model.size() > 30;)
+      it = inUse[*it] == 0 ? model.erase(it) : std::next(it);
+  };
+  auto release = [&](TZYRPage* p) {
+    int32_t no = p->GetPageNo();
+    store->ReleasePage(p);
+    if (--inUse[no] == 0) {
+      model.remove(no);
+      model.push_back(no);
+      trim();
+    }
+  };
+  std::mt19937 rng(77);
+  for (int step = 0; step < 3000; ++step) {
+    bool take = held.empty() || (held.size() < 35 && rng() % 100 < 55);
+    if (take) {
+      int32_t no = 3 + int32_t(rng() % 60);
+      TZYRPage* p = store->GetPage(1, no);
+      ASSERT_EQ(Text(p), "p" + std::to_string(no));
+      if (std::find(model.begin(), model.end(), no) == model.end()) model.push_back(no);
+      ++inUse[no];
+      held.push_back(p);
+    } else {
+      size_t i = rng() % held.size();
+      release(held[i]);
+      held.erase(held.begin() + long(i));
+    }
+    for (int32_t no = 3; no < 63; ++no)
+      ASSERT_EQ(store->FindCachedPage(no) != nullptr,
+                std::find(model.begin(), model.end(), no) != model.end())
+          << "page " << no << " at step " << step;
+  }
+  for (TZYRPage* p : held) release(p);
+  EXPECT_EQ(store->GetCacheCount(), model.size());
+
+  // 31 pages all in use: nothing is evicted.
+  std::vector<TZYRPage*> all;
+  for (int32_t no = 3; no < 34; ++no) all.push_back(store->GetPage(2, no));
+  std::set<int32_t> cached(model.begin(), model.end());
+  for (int32_t no = 3; no < 34; ++no) cached.insert(no);
+  EXPECT_EQ(store->GetCacheCount(), cached.size());
+  for (TZYRPage* p : all) store->ReleasePage(p);
+  EXPECT_EQ(store->GetCacheCount(), 30u);
+  EXPECT_EQ(store->FindCachedPage(3), nullptr);  // the first released went first
+}
+
+TEST(PageCacheTest, CommitIsSeenByAnotherProcess) {
+  ScratchDir dir;
+  const std::string name = MakeDatabase(dir, 2);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      auto store = Open(name, false);
+      char c = Read(*store, 0, 3) == "p3" ? 'r' : 'x';
+      (void)::write(toParent[1], &c, 1);
+      (void)::read(toChild[0], &c, 1);
+      rc = Read(*store, 0, 3) == "committed" ? 0 : 3;
+      if (rc == 0 && store->GetStateCounter() != 2) rc = 4;
+    } catch (...) {
+      rc = 1;
+    }
+    ::_exit(rc);
+  }
+  auto store = Open(name, false);
+  char c = 0;
+  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+  ASSERT_EQ(c, 'r');
+  Change(*store, 0, 3, "committed");
+  store->ApplyChanges(0);
+  (void)::write(toChild[1], &c, 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+}
+
+TEST(PageCacheTest, PagesInUseAreNeverRefreshedUnderTheirUser) {
+  ScratchDir dir;
+  const std::string name = MakeDatabase(dir, 2);
+  auto mine = Open(name, false);
+  auto other = Open(name, false);  // another handle: as good as another process
+  TZYRPage* p = mine->GetPage(1, 3);
+  std::memcpy(p->GetData(), "half-done", 10);
+  Change(*other, 9, 3, "theirs");
+  other->ApplyChanges(9);
+  TZYRPage* again = mine->GetPage(1, 3);
+  EXPECT_EQ(Text(again), "half-done");
+  mine->ReleasePage(again);
+  mine->ReleasePage(p);  // released clean: the next look sees the commit
+  EXPECT_EQ(Read(*mine, 2, 3), "theirs");
+
+  // A table that says its pages need no check keeps the cached bytes.
+  Change(*other, 9, 3, "newer");
+  other->ApplyChanges(9);
+  auto never = [](void*, int32_t) { return false; };
+  TZYRPage* q = mine->GetPage(2, 3, never, nullptr);
+  EXPECT_EQ(Text(q), "theirs");
+  mine->ReleasePage(q);
+  EXPECT_EQ(Read(*mine, 2, 3), "newer");
+}
+
+TEST(PageCacheTest, FailedReadLeavesNothingCached) {
+  ScratchDir dir;
+  const std::string name = MakeDatabase(dir, 3);
+  auto store = Open(name, false);
+  {
+    os::FileHandle cutter;
+    ASSERT_EQ(cutter.Open(name, os::FileHandle::Access::ReadWrite, os::FileHandle::Share::ReadWrite,
+                          os::FileHandle::Disposition::OpenExisting), 0);
+    ASSERT_EQ(cutter.SetEndOfFile(298 + 5 * kPageSize + 100), 0);  // page 5 cut short
+  }
+  EXPECT_EQ(ErrorCodeOf([&] { store->GetPage(1, 5); }), 10479);
+  EXPECT_EQ(store->FindCachedPage(5), nullptr);
+  EXPECT_EQ(store->GetCacheCount(), 0u);
+  EXPECT_EQ(Read(*store, 1, 4), "p4");
+}
+
+// A cipher that checks, as each page is enciphered during a commit, that the
+// state byte is held and the new counter is not yet on disk.
+class TCommitWatch : public TAddCipherDouble {
+ public:
+  TCommitWatch(std::string file) : TAddCipherDouble(5), FFile(std::move(file)) {}
+  void EncryptPage(int32_t no, uint8_t* b, size_t n) override {
+    if (Watching && no >= 3) {
+      os::FileHandle h;
+      h.Open(FFile, os::FileHandle::Access::ReadWrite, os::FileHandle::Share::ReadWrite,
+             os::FileHandle::Disposition::OpenExisting);
+      StateHeld = StateHeld && h.LockRange(dbformat::kStateLockOffset, 1) == os::FileHandle::kErrLockConflict;
+      uint8_t header[dbformat::kHeaderSize];
+      size_t done = 0;
+      h.ReadAt(header, sizeof header, 0, &done);
+      CounterSeen.push_back(GetI32(header + dbformat::kOffStateCounter));
+    }
+    TAddCipherDouble::EncryptPage(no, b, n);
+  }
+  bool Watching = false;
+  bool StateHeld = true;
+  std::vector<int32_t> CounterSeen;
+
+ private:
+  std::string FFile;
+};
+
+TEST(PageCacheTest, CommitHoldsTheStateByteUntilEveryPageIsWritten) {
+  ScratchDir dir;
+  const std::string name = MakeDatabase(dir, 3, std::make_unique<TAddCipherDouble>(5));
+  auto watch = std::make_unique<TCommitWatch>(name);
+  TCommitWatch* w = watch.get();
+  auto store = Open(name, false, std::move(watch));
+  int32_t before = store->GetStateCounter();
+  for (int32_t no : {3, 4, 5}) Change(*store, 1, no, "x");
+  w->Watching = true;
+  store->ApplyChanges(1);
+  w->Watching = false;
+  EXPECT_TRUE(w->StateHeld);
+  EXPECT_EQ(w->CounterSeen, (std::vector<int32_t>{before, before, before}));
+  EXPECT_EQ(store->GetStateCounter(), before + 1);
+}
+
+TEST(PageCacheTest, EncryptedPagesAreStoredEnciphered) {
+  ScratchDir dir;
+  const std::string name = MakeDatabase(dir, 0, std::make_unique<TAddCipherDouble>(21));
+  auto store = Open(name, true, std::make_unique<TAddCipherDouble>(21));
+  TZYRPage* p = store->AddNewPage(1);
+  // The unused bytes of a new page are random, its header stamped.
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p->GetBuffer()), 4), "ZYSP");
+  EXPECT_EQ(GetU16(p->GetBuffer() + 8), PageTypeIDEmpty);
+  EXPECT_EQ(GetI32(p->GetBuffer() + 10), -1);
+  EXPECT_EQ(GetI32(p->GetBuffer() + 22), -1);
+  EXPECT_NE(std::count(p->GetData(), p->GetData() + p->GetDataSize(), 0), p->GetDataSize());
+  std::memcpy(p->GetData(), "secret text", 12);
+  int32_t no = p->GetPageNo();
+  store->ReleasePage(p);
+  store->ApplyChanges(1);
+  store.reset();
+
+  std::string raw;
+  {
+    os::FileHandle h;
+    h.Open(name, os::FileHandle::Access::Read, os::FileHandle::Share::ReadWrite,
+           os::FileHandle::Disposition::OpenExisting);
+    raw.resize(kPageSize);
+    size_t done = 0;
+    h.ReadAt(raw.data(), raw.size(), 298 + int64_t(no) * kPageSize, &done);
+  }
+  EXPECT_EQ(raw.find("secret"), std::string::npos);
+  EXPECT_EQ(raw.find("ZYSP"), std::string::npos);
+  auto reopened = Open(name, true, std::make_unique<TAddCipherDouble>(21));
+  EXPECT_EQ(Read(*reopened, 1, no), "secret text");
+}
+
+}  // namespace
+}  // namespace kv::engine

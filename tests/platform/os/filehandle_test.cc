@@ -1,0 +1,290 @@
+#include "platform/os/FileHandle.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kv::os {
+namespace {
+
+namespace fs = std::filesystem;
+using Access = FileHandle::Access;
+using Share = FileHandle::Share;
+using Disp = FileHandle::Disposition;
+
+class FileHandleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = fs::temp_directory_path() /
+           ("kv_fh_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(FDir);
+    fs::create_directories(FDir);
+    FPath = (FDir / "f.dat").string();
+  }
+  void TearDown() override { fs::remove_all(FDir); }
+
+  // Runs body in a child process and returns its exit code.
+  static int InChild(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  }
+
+  fs::path FDir;
+  std::string FPath;
+};
+
+TEST_F(FileHandleTest, ShareModesFollowTheDesktopRules) {
+  struct Case {
+    Access firstAccess;
+    Share firstShare;
+    Access secondAccess;
+    Share secondShare;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {Access::ReadWrite, Share::ReadWrite, Access::ReadWrite, Share::ReadWrite, true},
+      {Access::ReadWrite, Share::None, Access::Read, Share::ReadWrite, false},
+      {Access::Read, Share::ReadWrite, Access::ReadWrite, Share::None, false},
+      {Access::Read, Share::Read, Access::Read, Share::ReadWrite, true},
+      {Access::Read, Share::Read, Access::ReadWrite, Share::ReadWrite, false},
+      // The second asks others not to write, but the first already writes.
+      {Access::ReadWrite, Share::ReadWrite, Access::Read, Share::Read, false},
+      {Access::Read, Share::ReadWrite, Access::Read, Share::Read, true},
+      {Access::ReadWrite, Share::Read, Access::Read, Share::ReadWrite, true},
+  };
+  { FileHandle c; ASSERT_EQ(c.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateNew), 0); }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.firstAccess) << int(c.firstShare) << "/"
+                                      << int(c.secondAccess) << int(c.secondShare));
+    FileHandle first;
+    ASSERT_EQ(first.Open(FPath, c.firstAccess, c.firstShare, Disp::OpenExisting), 0);
+    // Same process, a second handle.
+    FileHandle second;
+    EXPECT_EQ(second.Open(FPath, c.secondAccess, c.secondShare, Disp::OpenExisting),
+              c.allowed ? 0 : FileHandle::kErrShareViolation);
+    second.Close();
+    // Another process.
+    int rc = InChild([&] {
+      FileHandle h;
+      return h.Open(FPath, c.secondAccess, c.secondShare, Disp::OpenExisting);
+    });
+    EXPECT_EQ(rc, c.allowed ? 0 : FileHandle::kErrShareViolation);
+  }
+  // Once the exclusive holder has closed, the file opens again.
+  FileHandle a, b;
+  ASSERT_EQ(a.Open(FPath, Access::ReadWrite, Share::None, Disp::OpenExisting), 0);
+  a.Close();
+  EXPECT_EQ(b.Open(FPath, Access::ReadWrite, Share::None, Disp::OpenExisting), 0);
+}
+
+TEST_F(FileHandleTest, RefusedCreateLeavesTheFileIntact) {
+  FileHandle holder;
+  ASSERT_EQ(holder.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateAlways), 0);
+  ASSERT_EQ(holder.WriteAt("abcdef", 6, 0), 0);
+  FileHandle other;
+  EXPECT_EQ(other.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateAlways),
+            FileHandle::kErrShareViolation);
+  int64_t size = 0;
+  ASSERT_EQ(holder.GetSize(&size), 0);
+  EXPECT_EQ(size, 6);
+  holder.Close();
+  ASSERT_EQ(other.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateAlways), 0);
+  ASSERT_EQ(other.GetSize(&size), 0);
+  EXPECT_EQ(size, 0);
+  FileHandle again;
+  EXPECT_EQ(again.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateNew), EEXIST);
+  EXPECT_EQ(again.Open((FDir / "missing").string(), Access::Read, Share::ReadWrite,
+                       Disp::OpenExisting),
+            ENOENT);
+}
+
+TEST_F(FileHandleTest, ByteLocksConflictBetweenHandlesAndProcesses) {
+  FileHandle a, b;
+  ASSERT_EQ(a.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::CreateAlways), 0);
+  ASSERT_EQ(b.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::OpenExisting), 0);
+
+  ASSERT_EQ(a.LockRange(296, 1), 0);
+  // The same handle again, an overlapping range, another handle, another process.
+  EXPECT_EQ(a.LockRange(296, 1), FileHandle::kErrLockConflict);
+  EXPECT_EQ(a.LockRange(290, 10), FileHandle::kErrLockConflict);
+  EXPECT_EQ(b.LockRange(296, 1), FileHandle::kErrLockConflict);
+  EXPECT_EQ(InChild([&] {
+              FileHandle h;
+              if (h.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::OpenExisting) != 0)
+                return 100;
+              return h.LockRange(296, 1);
+            }),
+            FileHandle::kErrLockConflict);
+  // Neighbouring bytes stay free.
+  EXPECT_EQ(b.LockRange(297, 1), 0);
+  EXPECT_EQ(b.LockRange(295, 1), 0);
+
+  // An unlock must name a held range exactly.
+  EXPECT_EQ(a.UnlockRange(296, 2), ENOLCK);
+  EXPECT_EQ(b.UnlockRange(296, 1), ENOLCK);
+  ASSERT_EQ(a.UnlockRange(296, 1), 0);
+  EXPECT_EQ(b.LockRange(296, 1), 0);
+  EXPECT_EQ(a.LockRange(296, 1), FileHandle::kErrLockConflict);
+
+  // Bad ranges, and the share markers stay out of reach.
+  EXPECT_EQ(a.LockRange(10, 0), EINVAL);
+  EXPECT_EQ(a.LockRange(-1, 1), EINVAL);
+  EXPECT_EQ(a.LockRange(FileHandle::kShareMarkerBase, 1), EINVAL);
+
+  // Closing drops the handle's locks.
+  b.Close();
+  EXPECT_EQ(a.LockRange(296, 1), 0);
+}
+
+TEST_F(FileHandleTest, KilledHolderLosesItsLocks) {
+  { FileHandle c; ASSERT_EQ(c.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateNew), 0); }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FileHandle h;
+    char ok = h.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::OpenExisting) == 0 &&
+                      h.LockRange(1000, 4) == 0
+                  ? 'y'
+                  : 'n';
+    (void)::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  FileHandle mine;
+  ASSERT_EQ(mine.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::OpenExisting), 0);
+  EXPECT_EQ(mine.LockRange(1002, 1), FileHandle::kErrLockConflict);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(mine.LockRange(1002, 1), 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(FileHandleTest, ReadOnlyHandleLocksExcludeWriters) {
+  { FileHandle c; ASSERT_EQ(c.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateNew), 0); }
+  FileHandle reader, writer;
+  ASSERT_EQ(reader.Open(FPath, Access::Read, Share::ReadWrite, Disp::OpenExisting), 0);
+  ASSERT_EQ(writer.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::OpenExisting), 0);
+  ASSERT_EQ(reader.LockRange(5, 1), 0);
+  EXPECT_EQ(reader.LockRange(5, 1), FileHandle::kErrLockConflict);
+  EXPECT_EQ(writer.LockRange(5, 1), FileHandle::kErrLockConflict);
+  EXPECT_EQ(reader.WriteAt("x", 1, 0), EBADF);
+}
+
+TEST_F(FileHandleTest, PositionedAndSequentialIo) {
+  FileHandle h;
+  ASSERT_EQ(h.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateAlways, true), 0);
+  // Descriptors never leak into child programs.
+  EXPECT_NE(::fcntl(h.Descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+
+  // Beyond 4 GiB, to show offsets are 64-bit (the file is sparse).
+  const int64_t far = (int64_t{1} << 32) + 17;
+  ASSERT_EQ(h.WriteAt("tail", 4, far), 0);
+  int64_t size = 0;
+  ASSERT_EQ(h.GetSize(&size), 0);
+  EXPECT_EQ(size, far + 4);
+  char buf[8] = {};
+  size_t done = 0;
+  // A read across the end stops short without failing.
+  ASSERT_EQ(h.ReadAt(buf, sizeof buf, far, &done), 0);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(std::string(buf, 4), "tail");
+
+  ASSERT_EQ(h.SetEndOfFile(10), 0);
+  ASSERT_EQ(h.GetSize(&size), 0);
+  EXPECT_EQ(size, 10);
+  ASSERT_EQ(h.SetEndOfFile(100), 0);
+  ASSERT_EQ(h.GetSize(&size), 0);
+  EXPECT_EQ(size, 100);
+
+  ASSERT_EQ(h.Seek(20), 0);
+  ASSERT_EQ(h.Write("abc", 3), 0);
+  int64_t pos = 0;
+  ASSERT_EQ(h.GetPosition(&pos), 0);
+  EXPECT_EQ(pos, 23);
+  ASSERT_EQ(h.Seek(21), 0);
+  ASSERT_EQ(h.Read(buf, 2, &done), 0);
+  EXPECT_EQ(std::string(buf, done), "bc");
+  EXPECT_EQ(h.Seek(-1), EINVAL);
+  EXPECT_EQ(h.Flush(), 0);
+  EXPECT_EQ(h.SetEndOfFile(-5), EINVAL);
+
+  h.Close();
+  EXPECT_EQ(h.ReadAt(buf, 1, 0, &done), EBADF);
+  EXPECT_EQ(h.LockRange(0, 1), EBADF);
+}
+
+TEST_F(FileHandleTest, IdentityIgnoresTheSpellingOfThePath) {
+  FileHandle h;
+  ASSERT_EQ(h.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::CreateAlways), 0);
+  fs::create_symlink(FPath, FDir / "link");
+  FileIdentity viaHandle, viaLink, viaDots, other;
+  ASSERT_EQ(h.GetIdentity(&viaHandle), 0);
+  ASSERT_EQ(FileHandle::Identify((FDir / "link").string(), &viaLink), 0);
+  ASSERT_EQ(FileHandle::Identify((FDir / "." / "f.dat").string(), &viaDots), 0);
+  EXPECT_EQ(viaHandle, viaLink);
+  EXPECT_EQ(viaHandle, viaDots);
+  { FileHandle o; ASSERT_EQ(o.Open((FDir / "g").string(), Access::ReadWrite, Share::None, Disp::CreateNew), 0); }
+  ASSERT_EQ(FileHandle::Identify((FDir / "g").string(), &other), 0);
+  EXPECT_NE(viaHandle, other);
+  EXPECT_EQ(FileHandle::Identify((FDir / "none").string(), &other), ENOENT);
+}
+
+TEST_F(FileHandleTest, QueryFileSeesReadOnlyMode) {
+  bool readOnly = true;
+  EXPECT_EQ(FileHandle::QueryFile(FPath, &readOnly), ENOENT);
+  { FileHandle c; ASSERT_EQ(c.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateNew), 0); }
+  ASSERT_EQ(FileHandle::QueryFile(FPath, &readOnly), 0);
+  EXPECT_FALSE(readOnly);
+  ::chmod(FPath.c_str(), 0444);
+  ASSERT_EQ(FileHandle::QueryFile(FPath, &readOnly), 0);
+  EXPECT_TRUE(readOnly);
+}
+
+TEST_F(FileHandleTest, TemporaryFileHasNoName) {
+  FileHandle t;
+  ASSERT_EQ(t.OpenTemporary(FDir.string()), 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(t.Descriptor(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(fs::is_empty(FDir));
+  ASSERT_EQ(t.WriteAt("data", 4, 0), 0);
+  char buf[4];
+  size_t done = 0;
+  ASSERT_EQ(t.ReadAt(buf, 4, 0, &done), 0);
+  EXPECT_EQ(std::string(buf, done), "data");
+  EXPECT_NE(t.OpenTemporary(FDir.string()), 0);  // already open
+}
+
+TEST_F(FileHandleTest, MovedHandleKeepsItsLocks) {
+  FileHandle a;
+  ASSERT_EQ(a.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::CreateAlways), 0);
+  ASSERT_EQ(a.LockRange(7, 1), 0);
+  FileHandle b(std::move(a));
+  EXPECT_FALSE(a.IsOpen());
+  EXPECT_EQ(b.LockRange(7, 1), FileHandle::kErrLockConflict);
+  EXPECT_EQ(b.UnlockRange(7, 1), 0);
+  EXPECT_FALSE(FileHandle::ErrorText(ENOENT).empty());
+}
+
+}  // namespace
+}  // namespace kv::os
