@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace kv::os {
+class TStream;
+}
+
 namespace kv::engine {
 
 enum TCodeAction : uint8_t {
@@ -29,6 +33,12 @@ class EProtection : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The silent abort: ends an operation without a message for the user.
+class EAbort : public std::runtime_error {
+ public:
+  EAbort() : std::runtime_error("Operation aborted") {}
+};
+
 class TProtection {
  public:
   explicit TProtection(std::shared_ptr<TProtection> Linked = nullptr);
@@ -40,6 +50,15 @@ class TProtection {
   virtual void EndCoding(TCodeAction Action);
   // Transforms Size bytes in place; the base forwards to the linked protection.
   virtual int32_t ProcessBlock(void* Buffer, int32_t Size, TCodeAction Action);
+  // Size < 0: the whole source from position 0; otherwise Size bytes from the
+  // current positions. Dest may be the source or null (= source).
+  virtual void ProcessStream(os::TStream* Source, os::TStream* Dest, int64_t Size, TCodeAction Action);
+  // An empty DestName (and not actCalculate), or the source's own name,
+  // processes the file in place.
+  virtual void ProcessFile(const std::string& SourceName, const std::string& DestName, TCodeAction Action);
+  // actDecode takes text in format FormatId and returns raw bytes; the other
+  // actions take raw bytes and return text in that format.
+  virtual std::string ProcessText(const std::string& Text, TCodeAction Action, int32_t FormatId);
   virtual int32_t ProcessBuffer(void* Buffer, int32_t Size, TCodeAction Action);
 
   const std::shared_ptr<TProtection>& LinkedProtection() const { return FLinkedProtection; }

@@ -1,9 +1,8 @@
 #include "engine/base/ProtectionRoutines.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
+#include "common/Crc32.h"
 #include "common/crypto/Bytes.h"
 #include "common/crypto/Crc16.h"
 #include "common/crypto/Lfsr.h"
@@ -78,9 +77,7 @@ uint32_t LcgScrambleBuffer(uint32_t State, void* Buffer, int32_t Count) {
 uint32_t TimeSeed() { return crypto::TimeSeed(); }
 
 uint32_t CRC32Update(uint32_t Crc, const void* Data, int32_t Count) {
-  if (!Data || Count <= 0) return Crc;
-  // zlib inverts on entry and exit; undo both to keep the plain register.
-  return ~static_cast<uint32_t>(crc32(~Crc & 0xFFFFFFFFu, static_cast<const Bytef*>(Data), static_cast<uInt>(Count)));
+  return Crc32Update(Crc, Data, Count);
 }
 
 uint16_t CRC16Update(uint16_t Crc, const void* Data, int32_t Count) {

@@ -1,10 +1,13 @@
 #include "engine/base/Random.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "common/crypto/Bytes.h"
 #include "engine/base/ProtectionRoutines.h"
+#include "engine/base/StringFormat.h"
+#include "platform/os/Stream.h"
 
 namespace kv::engine {
 
@@ -158,6 +161,50 @@ void TRandom::RestoreStateRecord(std::vector<uint8_t> Record) {
   if (Get16(&Record[body - 2]) != check) InvalidState();
   ReadStateFields(Record.data() + 6, static_cast<int32_t>(crypto::Load32LE(Record.data() + 2)));
   crypto::SecureWipe(Record.data(), Record.size());
+}
+
+std::string TRandom::SaveState() {
+  std::vector<uint8_t> rec = SaveStateRecord();
+  std::string text = EncodeStringFormat(rec.data(), static_cast<int64_t>(rec.size()), DefaultStringFormatId);
+  crypto::SecureWipe(rec.data(), rec.size());
+  return text;
+}
+
+void TRandom::RestoreState(const std::string& Text) {
+  std::string bytes = DecodeStringFormat(Text.data(), static_cast<int64_t>(Text.size()), DefaultStringFormatId);
+  std::vector<uint8_t> rec(bytes.begin(), bytes.end());
+  crypto::SecureWipe(bytes.data(), bytes.size());
+  RestoreStateRecord(std::move(rec));
+}
+
+// The stream form: short name, length of the text as (at least) four
+// upper-case hex digits, CR LF, then the state text in lines of 64.
+void TRandom::WriteToStream(os::TStream& Stream) {
+  const std::string text = InsertLineBreaks(SaveState(), 64);
+  char length[16];
+  std::snprintf(length, sizeof length, "%04X\r\n", static_cast<unsigned>(text.size()));
+  const std::string out = std::string(ShortName()) + length + text;
+  if (Stream.Write(out.data(), static_cast<int64_t>(out.size())) != static_cast<int64_t>(out.size()))
+    throw ERandom("Random state could not be written.");
+}
+
+void TRandom::ReadFromStream(os::TStream& Stream) {
+  const std::string_view name = ShortName();
+  std::string got(name.size(), '\0');
+  if (Stream.Read(got.data(), static_cast<int64_t>(got.size())) != static_cast<int64_t>(got.size()) || got != name)
+    throw EAbort();
+  char head[6];
+  if (Stream.Read(head, 6) != 6) InvalidState();
+  int32_t length = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = head[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) InvalidState();
+    length = length * 16 + digit;
+  }
+  std::string text(static_cast<size_t>(length), '\0');
+  if (Stream.Read(text.data(), length) != length) InvalidState();
+  RestoreState(RemoveLineBreaks(text));
 }
 
 // ---- TRandom_LFSR ----

@@ -5,6 +5,7 @@
 // also straight with OpenSSL's own modes.
 #include <cryptopp/square.h>
 #include <cryptopp/twofish.h>
+#include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <openssl/aes.h>
 #include <openssl/blowfish.h>
@@ -238,6 +239,34 @@ TEST(Cipher, CbcAndCfb8EqualOpenSslModes) {
         theirs.resize(n + m);
         EXPECT_EQ(ToHex(ours), ToHex(theirs)) << r.cls.ClassName << " mode " << mode;
       }
+    }
+}
+
+// Twofish and Blowfish in CBC and CFB-8 against libgcrypt's own modes.
+TEST(Cipher, TwofishAndBlowfishModesEqualLibgcrypt) {
+  ASSERT_NE(gcry_check_version(nullptr), nullptr);
+  std::mt19937 rng(31);
+  struct { const TCipherClass& cls; int keyLen; int algo; } rows[] = {
+      {TCipher_Twofish::ClassInfo, 16, GCRY_CIPHER_TWOFISH128},
+      {TCipher_Twofish::ClassInfo, 32, GCRY_CIPHER_TWOFISH},
+      {TCipher_Blowfish::ClassInfo, 16, GCRY_CIPHER_BLOWFISH},
+  };
+  for (const auto& r : rows)
+    for (int mode : {1, 2}) {
+      const Bytes key = RandomBytes(rng, r.keyLen), iv = RandomBytes(rng, r.cls.BlockLength);
+      const Bytes data = RandomBytes(rng, 8 * 48);
+      auto c = r.cls.Create({}, nullptr);
+      c->Init(key.data(), r.keyLen, iv.data());
+      c->Mode = static_cast<TCipherMode>(mode);
+      Bytes ours(data.size()), theirs(data.size());
+      c->EncodeData(data.data(), ours.data(), int32_t(data.size()));
+      gcry_cipher_hd_t h;
+      ASSERT_EQ(gcry_cipher_open(&h, r.algo, mode == 1 ? GCRY_CIPHER_MODE_CBC : GCRY_CIPHER_MODE_CFB8, 0), 0u);
+      gcry_cipher_setkey(h, key.data(), key.size());
+      gcry_cipher_setiv(h, iv.data(), iv.size());
+      ASSERT_EQ(gcry_cipher_encrypt(h, theirs.data(), theirs.size(), data.data(), data.size()), 0u);
+      gcry_cipher_close(h);
+      EXPECT_EQ(ToHex(ours), ToHex(theirs)) << r.cls.ClassName << " mode " << mode;
     }
 }
 

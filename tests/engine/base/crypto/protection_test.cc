@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "engine/base/CipherAlgorithms.h"
+#include "engine/base/HashMD.h"
+#include "engine/base/ZYRMemoryStream.h"
 
 #include "engine/base/Protection.h"
 #include "engine/base/ProtectionRoutines.h"
@@ -95,6 +104,72 @@ TEST(Protection, LinksForwardAndRefuseCycles) {
   EXPECT_FALSE(weak.expired());
   a->SetLinkedProtection(nullptr);
   EXPECT_TRUE(weak.expired());
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& name, const std::string& data) {
+  std::ofstream f(name, std::ios::binary | std::ios::trunc);
+  f << data;
+}
+
+// Whole texts, streams and files through a cipher: decode takes text and
+// gives bytes, every other action the other way round.
+TEST(Protection, TextsStreamsAndFiles) {
+  TCipher_Rijndael c;
+  const uint8_t key[16] = {1, 2, 3};
+  c.Init(key, 16, nullptr);
+  c.Mode = cmCBC;
+  const std::string plain = "The quick brown fox jumps over the lazy dog";
+  const std::string hex = c.ProcessText(plain, actEncode, 16);
+  EXPECT_EQ(hex.size(), plain.size() * 2);
+  EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(c.ProcessText(hex, actDecode, 16), plain);
+  EXPECT_EQ(c.ProcessText("", actEncode, 16), "");
+
+  // In place in one stream, all of it from position 0 with Size -1, across chunks.
+  std::string data(10000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  TZYRMemoryStream stream;
+  stream.Write(data.data(), int64_t(data.size()));
+  c.ProcessStream(&stream, nullptr, -1, actEncode);
+  EXPECT_EQ(stream.Size(), int64_t(data.size()));
+  std::string once(reinterpret_cast<char*>(stream.Memory()), data.size());
+  EXPECT_NE(once, data);
+  // The same bytes in one buffer call: chunking does not change the chain.
+  std::string direct = data;
+  c.ProcessBuffer(direct.data(), int32_t(direct.size()), actEncode);
+  EXPECT_EQ(direct, once);
+  c.ProcessStream(&stream, &stream, -1, actDecode);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(stream.Memory()), data.size()), data);
+
+  // Files: to a new file, back in place, and a hash that only reads.
+  char dir[] = "/tmp/kv_protectionXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string src = std::string(dir) + "/src", dst = std::string(dir) + "/dst";
+  WriteFile(src, data);
+  WriteFile(dst, std::string(20000, 'x'));  // replaced, not overwritten in part
+  c.ProcessFile(src, dst, actEncode);
+  EXPECT_EQ(ReadFile(dst), once);
+  EXPECT_EQ(ReadFile(src), data);
+  c.ProcessFile(dst, "", actDecode);
+  EXPECT_EQ(ReadFile(dst), data);
+  THash_MD5 md5;
+  md5.ProcessFile(src, "", actCalculate);
+  THash_MD5 direct5;
+  direct5.Start();
+  direct5.Update(data.data(), int32_t(data.size()));
+  direct5.Finish();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(md5.Digest()), 16), std::string(reinterpret_cast<char*>(direct5.Digest()), 16));
+  EXPECT_EQ(ReadFile(src), data);
+  std::remove(src.c_str());
+  std::remove(dst.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "common/crypto/Crc16.h"
 #include "engine/base/Random.h"
+#include "engine/base/StringFormat.h"
+#include "engine/base/ZYRMemoryStream.h"
 
 namespace kv::engine {
 namespace {
@@ -191,6 +193,40 @@ TEST(Random, KeystreamCoding) {
   EXPECT_EQ(work, data);
   r->ProcessBuffer(work.data(), int32_t(work.size()), actCalculate);
   EXPECT_EQ(work, data);
+}
+
+// The text and stream forms of a state.
+TEST(Random, StateTextAndStream) {
+  auto a = TRandom::Create<TRandom_LFSR>("text", nullptr, false, 128);
+  Take(*a, 5);
+  const std::string text = a->SaveState();
+  EXPECT_EQ(text.size(), 376u);  // Base64 of 282 bytes
+  auto b = TRandom::Create<TRandom_LFSR>("", nullptr, false, 64);
+  b->RestoreState(text);
+  EXPECT_EQ(Take(*b, 30), Take(*a, 30));
+  // One character changed in the middle, still valid Base64.
+  std::string bad = text;
+  bad[150] = bad[150] == 'A' ? 'B' : 'A';
+  try {
+    b->RestoreState(bad);
+    FAIL();
+  } catch (const ERandom& e) {
+    EXPECT_STREQ(e.what(), "Invalid Random Data detected.");
+  }
+  EXPECT_THROW(b->RestoreState("!!not base64!!"), std::exception);
+
+  TZYRMemoryStream stream;
+  a->WriteToStream(stream);
+  const std::string written(reinterpret_cast<char*>(stream.Memory()), size_t(stream.Size()));
+  EXPECT_EQ(written.substr(0, 10), "LFSR0182\r\n");  // 376 characters and 5 CR LF pairs
+  auto c = TRandom::Create<TRandom_LFSR>("", nullptr, false, 128);
+  stream.SetPosition(0);
+  c->ReadFromStream(stream);
+  EXPECT_EQ(Take(*c, 30), Take(*a, 30));
+  // Another generator's stream is refused silently.
+  auto base = TRandom::Create<TRandom>("", nullptr, false, 32);
+  stream.SetPosition(0);
+  EXPECT_THROW(base->ReadFromStream(stream), EAbort);
 }
 
 }  // namespace
