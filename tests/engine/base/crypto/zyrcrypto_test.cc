@@ -1,6 +1,7 @@
 #include <cryptopp/ripemd.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstring>
@@ -201,6 +202,34 @@ TEST(ZYRCrypto, KeyCheckBlock) {
   Bytes untouched(40, 5);
   EncryptBuffer(none, untouched.data(), 40);
   EXPECT_EQ(untouched, Bytes(40, 5));
+}
+
+// The stored bytes of every algorithm and mode, pinned: the oracle tests
+// above check the algorithms, these values hold the choices around them (the
+// default IV fill, key hashes, tail rule) fixed for files already written.
+// Made by tools/crypto_pinned_vectors.sh.
+TEST(ZYRCrypto, StoredBytesArePinned) {
+  static const uint32_t kCrc[12][4] = {
+      {0x04993E15u, 0xF1B3203Eu, 0x5861DFCEu, 0xCDB31713u},
+      {0x3B4EC1C9u, 0xC26F13B2u, 0x33DD7F9Bu, 0xDA8DA05Cu},
+      {0xC0A1C43Bu, 0x7CB30199u, 0x3E30E025u, 0x6ACCA94Du},
+      {0x562C5A75u, 0x176B0B83u, 0xFA26286Au, 0xB273B396u},
+      {0x218C6395u, 0x85FE2F41u, 0x1C95662Du, 0x2D1C4E2Au},
+      {0x1CE47721u, 0x0BBFADB4u, 0x46766B50u, 0x0E41E24Du},
+      {0xD42C53A7u, 0x8C834310u, 0x1C1FB852u, 0x5F2A4D04u},
+      {0x2D56CD61u, 0xA065475Au, 0x0946C911u, 0xE3E449FCu},
+      {0xAA29CAECu, 0x573F5BDBu, 0x048B7884u, 0xB4B4E8C1u},
+      {0x5F3B17DFu, 0x188C603Bu, 0x223D82CEu, 0x2A6BA854u},
+      {0xD25D2C16u, 0xAB5F5AACu, 0x552F69F3u, 0xFD062A49u},
+      {0x0BCA9DE5u, 0x55F70F2Bu, 0x58E79A36u, 0x5916919Bu},
+  };
+  for (uint8_t alg = 1; alg <= 12; ++alg)
+    for (uint8_t mode = 0; mode < 4; ++mode) {
+      Bytes b(100);
+      for (int i = 0; i < 100; ++i) b[i] = uint8_t(i);
+      EncryptBuffer(PasswordInfo(alg, mode, "Kelvorin"), b.data(), 100);
+      EXPECT_EQ(crc32(0, b.data(), 100), kCrc[alg - 1][mode]) << int(alg) << "/" << int(mode);
+    }
 }
 
 TEST(ZYRCrypto, RandomHelpers) {
