@@ -405,6 +405,37 @@ TEST(Cipher, DesArrangements) {
   EXPECT_EQ(run(TCipher_3TDES::ClassInfo, key24, wide).substr(32), run(TCipher_3DES::ClassInfo, key24, third));
 }
 
+// XORs every byte with 0x5A; linked to a cipher it runs before encoding and after decoding.
+class XorLink : public TProtection {
+ public:
+  int32_t ProcessBlock(void* buffer, int32_t size, TCodeAction) override {
+    for (int32_t i = 0; i < size; ++i) static_cast<uint8_t*>(buffer)[i] ^= 0x5A;
+    return size;
+  }
+};
+
+TEST(Cipher, LinkedProtectionOrder) {
+  const Bytes key(16, 3);
+  TCipher_Rijndael linked(std::make_shared<XorLink>()), alone;
+  linked.Init(key.data(), 16, nullptr);
+  alone.Init(key.data(), 16, nullptr);
+  linked.Mode = alone.Mode = cmCBC;
+  Bytes data(40);
+  for (int i = 0; i < 40; ++i) data[i] = uint8_t(i);
+  Bytes viaLink = data, byHand = data;
+  linked.ProcessBuffer(viaLink.data(), 40, actEncode);
+  for (auto& b : byHand) b ^= 0x5A;
+  alone.ProcessBuffer(byHand.data(), 40, actEncode);
+  EXPECT_EQ(viaLink, byHand);
+  linked.ProcessBuffer(viaLink.data(), 40, actDecode);
+  EXPECT_EQ(viaLink, data);
+  // Disabled actions leave the data to the link alone.
+  linked.EnabledActions = AllCodeActions & ~(1 << actEncode);
+  Bytes onlyLink = data;
+  linked.ProcessBuffer(onlyLink.data(), 40, actEncode);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(onlyLink[i], data[i] ^ 0x5A);
+}
+
 TEST(Cipher, ClassListInToolkitOrder) {
   const auto list = CipherClassList();
   ASSERT_EQ(list.size(), 10u);
