@@ -161,8 +161,9 @@ void TZYRDiskPageManager::WriteHeader() {
     FDatabaseFile.WriteBuffer(FHeader.Bytes.data(), 10462, FBaseOffset, kHeaderSize);
     FDatabaseFile.WriteBuffer(n, 10463, FBaseOffset + headerSize, 2);
   }
+  // Only a file without pages can be shorter than its header and reserved block.
   int64_t minimum = FBaseOffset + headerSize + FReservedLength + 2;
-  if (FDatabaseFile.GetSize() < minimum) FDatabaseFile.SetSize(minimum);
+  if (FHeader.PageCount() <= 0 && FDatabaseFile.GetSize() < minimum) FDatabaseFile.SetSize(minimum);
 }
 
 int64_t TZYRDiskPageManager::PageOffset(int32_t PageNo) const {
