@@ -1,6 +1,8 @@
 // Engine-wide constant values; each belongs to the code that uses it, and
 // they are kept together so that the engine's fixed numbers are read in
-// one place.
+// one place. The empty day number lives with the date routines
+// (ZYRDataTypesDateTime.h); the page type names and the database signature
+// with the database file format.
 #pragma once
 
 #include <cstdint>

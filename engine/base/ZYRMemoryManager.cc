@@ -140,14 +140,49 @@ void TZYRMemoryManager::FreeAndNillMem(void*& P) {
 void TZYRMemoryManager::ReallocMem(void*& P, int64_t NewSize, bool ZeroGrowth) {
   try {
     if (!HasGuard(P)) throw EZYRException(30002, "Invalid pointer");
+    uint8_t* base = Base(P);
     int64_t oldSize = StoredSize(P);
-    void* fresh = GetMem(NewSize);
-    std::memcpy(fresh, P, static_cast<size_t>(std::min(oldSize, NewSize)));
+    auto source = static_cast<TSource>(base[SourceOffset]);
+    size_t newGross = static_cast<size_t>(NewSize) + HeaderSize + TrailerSize;
+    TSource wanted = newGross > VirtualThreshold ? TSource::Virtual : TSource::Heap;
+    bool sameSource = NewSize > 0 && NewSize <= MaxBlockSize &&
+                      (source == wanted || (source == TSource::Global && wanted == TSource::Heap));
+    if (!sameSource) {
+      // Another source: a new block, the data copied, the old block freed.
+      void* fresh = GetMem(NewSize);
+      std::memcpy(fresh, P, static_cast<size_t>(std::min(oldSize, NewSize)));
+      if (ZeroGrowth && NewSize > oldSize)
+        std::memset(static_cast<uint8_t*>(fresh) + oldSize, 0, static_cast<size_t>(NewSize - oldSize));
+      void* old = P;
+      P = fresh;  // the data lives on in the new block even when freeing the old one fails
+      FreeAndNillMem(old);
+      return;
+    }
+    // The same source resizes in place where it can (realloc, mremap), which
+    // spares copying and touching fresh pages; the caller sees the same
+    // result as from a new block.
+    bool overrun = Load32(base + HeaderSize + oldSize) != BlockTrailer;
+    Reserve(NewSize);
+    size_t oldGross = static_cast<size_t>(oldSize) + HeaderSize + TrailerSize;
+    uint8_t* moved = nullptr;
+    if (source == TSource::Virtual) {
+      void* m = mremap(base, oldGross, newGross, MREMAP_MAYMOVE);
+      moved = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+    } else {
+      moved = static_cast<uint8_t*>(std::realloc(base, newGross));
+    }
+    if (moved == nullptr) {
+      Unreserve(NewSize);
+      throw EZYRException::CreateFmt(30015, "GetMem error: %s",
+                                     "Out of memory (" + std::to_string(NewSize) + " bytes)");
+    }
+    Unreserve(oldSize);
+    Store32(moved + SizeOffset, static_cast<uint32_t>(NewSize));
+    Store32(moved + HeaderSize + NewSize, BlockTrailer);
     if (ZeroGrowth && NewSize > oldSize)
-      std::memset(static_cast<uint8_t*>(fresh) + oldSize, 0, static_cast<size_t>(NewSize - oldSize));
-    void* old = P;
-    P = fresh;  // the data lives on in the new block even when freeing the old one fails
-    FreeAndNillMem(old);
+      std::memset(moved + HeaderSize + oldSize, 0, static_cast<size_t>(NewSize - oldSize));
+    P = moved + HeaderSize;
+    if (overrun) throw EZYRException(30137, "Memory overrun detected");
   } catch (const std::exception& e) {
     throw EZYRException::CreateFmt(30014, "ReallocMem error: %s", e.what());
   }

@@ -17,16 +17,6 @@
 namespace kv::engine {
 namespace {
 
-template <class F>
-int NativeErrorOf(F f) {
-  try {
-    f();
-  } catch (const EZYRException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
 TEST(DataTypes, TypeTableLookups) {
   EXPECT_EQ(SQLFieldTypes().size(), 58u);
   EXPECT_EQ(AdvancedTypeToBaseType(aftAutoInc), bftSignedInt32);

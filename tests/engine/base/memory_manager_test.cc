@@ -112,6 +112,20 @@ TEST(TZYRMemoryManager, ReallocKeepsDataAndZeroesGrowth) {
   EXPECT_EQ(p[4], 5);
   m.FreeAndNillMem(p);
   EXPECT_EQ(m.AllocatedSize(), 0);
+
+  // Across the heap and virtual memory, and within virtual memory.
+  uint8_t* q = static_cast<uint8_t*>(m.GetMem(100));
+  for (int i = 0; i < 100; ++i) q[i] = static_cast<uint8_t>(i);
+  for (int64_t size : {int64_t{2} << 20, int64_t{5} << 20, int64_t{3} << 20, int64_t{100}}) {
+    m.ReallocAndZeroMem(q, size);
+    ASSERT_EQ(m.GetMemSize(q), size);
+    EXPECT_EQ(m.AllocatedSize(), size);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], i);
+    if (size > 100) EXPECT_EQ(q[size - 1], 0);
+  }
+  m.FreeAndNillMem(q);
+  // Old and new block count together while the data moves, as with a new block.
+  EXPECT_EQ(m.PeakAllocatedSize(), int64_t{8} << 20);
 }
 
 TEST(TZYRMemoryManager, MoveOverlappedActsAsAMemoryMove) {

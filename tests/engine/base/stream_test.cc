@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "engine/base/ZYRException.h"
+#include "engine/base/ZYRFileStream.h"
 #include "engine/base/ZYRMemoryManager.h"
 #include "engine/base/ZYRMemoryStream.h"
 #include "engine/base/ZYRStreamRoutines.h"
+#include "engine/base/ZYRTemporaryStream.h"
+#include "tests/engine/base/TestSupport.h"
 
 namespace kv::engine {
 namespace {
@@ -247,6 +255,155 @@ TEST(StreamRoutines, ShortTransfersRaiseTheCallersCode) {
   EXPECT_EQ(s.Size(), 8);
   SetStreamPosition(s, 1, 3);
   EXPECT_EQ(s.Position(), 3);
+}
+
+// A folder of its own for the files of one test, removed afterwards.
+class FileStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = std::filesystem::temp_directory_path() /
+           ("kv_stream_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(FDir);
+  }
+  void TearDown() override { std::filesystem::remove_all(FDir); }
+  std::string Path(const char* name) const { return (FDir / name).string(); }
+
+  std::filesystem::path FDir;
+};
+
+TEST_F(FileStreamTest, CreatesOpensAndRefusesByMode) {
+  std::string name = Path("a.bin");
+  {
+    TZYRFileStream s(name, fmCreate);
+    WriteStreamBuffer("0123456789", 10, s, 1);
+    EXPECT_EQ(s.Size(), 10);
+    // Created streams share with nobody.
+    EXPECT_EQ(test::NativeErrorOf([&] { TZYRFileStream(name, fmOpenRead | fmShareDenyNone); }), 10105);
+  }
+  {
+    TZYRFileStream reader(name, fmOpenRead | fmShareDenyWrite);
+    TZYRFileStream second(name, fmOpenRead | fmShareDenyNone);  // readers may share
+    char buf[10];
+    ReadStreamBuffer(buf, 10, second, 1);
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_EQ(second.Read(buf, 1), 0);  // at the end
+    EXPECT_EQ(test::NativeErrorOf([&] { TZYRFileStream(name, fmOpenReadWrite | fmShareDenyNone); }), 10105);
+    EXPECT_EQ(reader.Write("x", 1), 0);  // opened for reading only
+  }
+  try {
+    TZYRFileStream missing(Path("none.bin"), fmOpenRead | fmShareDenyNone);
+    ADD_FAILURE();
+  } catch (const EZYRException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file. FileName = " + Path("none.bin") + ", Mode = 64 - Native error: 10105");
+  }
+  EXPECT_EQ(test::NativeErrorOf([&] { TZYRFileStream(Path("no/such/dir.bin"), fmCreate); }), 10104);
+  {
+    TZYRFileStream again(name, fmCreate);  // creating again empties the file
+    EXPECT_EQ(again.Size(), 0);
+    int fd = again.Handle().Descriptor();
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  }
+}
+
+TEST_F(FileStreamTest, SeekAndSetSizeCases) {
+  TZYRFileStream s(Path("b.bin"), fmCreate);
+  WriteStreamBuffer("abcdefghij", 10, s, 1);
+  struct Case {
+    int64_t offset;
+    int origin;
+    int64_t result, position;
+  };
+  const Case seeks[] = {
+      {3, os::soBeginning, 3, 3}, {2, os::soCurrent, 5, 5}, {-1, os::soEnd, 9, 9},
+      {-20, os::soCurrent, -1, 9},  // before the start: refused, the position stays
+      {25, os::soBeginning, 25, 25},
+  };
+  for (const Case& c : seeks) {
+    EXPECT_EQ(s.Seek(c.offset, c.origin), c.result) << c.offset;
+    EXPECT_EQ(s.Position(), c.position) << c.offset;
+  }
+  s.SetSize(6);  // the position moves back to the new end
+  EXPECT_EQ(s.Size(), 6);
+  EXPECT_EQ(s.Position(), 6);
+  s.SetPosition(2);
+  s.SetSize(12);  // extended with zeros, the position stays
+  EXPECT_EQ(s.Position(), 2);
+  char buf[12];
+  s.SetPosition(0);
+  ReadStreamBuffer(buf, 12, s, 1);
+  EXPECT_EQ(std::string(buf, 12), std::string("abcdef\0\0\0\0\0\0", 12));
+  try {
+    SetStreamPosition(s, 777, -4);
+    ADD_FAILURE();
+  } catch (const EZYRException& e) {
+    EXPECT_STREQ(e.what(), "Cannot set stream position to -4. Position = 12, Size = 12 - Native error:   777");
+  }
+}
+
+TEST(TZYRTemporaryStream, MovesToANamelessFileAfterOneMebibyte) {
+  std::vector<uint8_t> data(TZYRTemporaryStream::MaxMemorySize);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  int fd = -1;
+  {
+    TZYRTemporaryStream s;
+    WriteStreamBuffer(data.data(), static_cast<int64_t>(data.size()), s, 1);
+    EXPECT_TRUE(s.UsesMemory());
+    s.SetPosition(100);  // the position survives the move
+    WriteStreamBuffer("", 1, s, 1);
+    EXPECT_FALSE(s.UsesMemory());
+    ASSERT_NE(s.FileStream(), nullptr);
+    EXPECT_EQ(s.Position(), 101);
+    EXPECT_EQ(s.Size(), static_cast<int64_t>(data.size()));
+    s.SetPosition(static_cast<int64_t>(data.size()));
+    WriteStreamBuffer("z", 1, s, 1);
+    EXPECT_EQ(s.Size(), static_cast<int64_t>(data.size()) + 1);
+
+    data[100] = 0;
+    data.push_back('z');
+    std::vector<uint8_t> back(data.size());
+    s.SetPosition(0);
+    ReadStreamBuffer(back.data(), static_cast<int64_t>(back.size()), s, 1);
+    EXPECT_EQ(back, data);
+
+    // The file lies in the temporary folder, owner-only, and has no name there.
+    fd = s.FileStream()->Handle().Descriptor();
+    std::string link = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+    EXPECT_EQ(link.rfind(EngineTempPath(), 0), 0u) << link;
+    EXPECT_NE(link.find("(deleted)"), std::string::npos) << link;
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u);
+
+    s.SetSize(10);  // shrinking never brings it back to memory
+    EXPECT_FALSE(s.UsesMemory());
+  }
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed with the stream
+}
+
+TEST(TZYRTemporaryStream, NeverWritesBeforeTheStart) {
+  for (bool onFile : {false, true}) {
+    TZYRTemporaryStream s;
+    std::vector<uint8_t> big(onFile ? TZYRTemporaryStream::MaxMemorySize + 1 : 10, 1);
+    WriteStreamBuffer(big.data(), static_cast<int64_t>(big.size()), s, 1);
+    EXPECT_EQ(s.UsesMemory(), !onFile);
+    // In memory the position goes below 0 and writes move nothing; a file
+    // refuses the position and keeps its own.
+    EXPECT_EQ(s.Seek(-5, os::soBeginning), onFile ? -1 : -5);
+    EXPECT_EQ(s.Write("abc", 3), onFile ? 3 : 0);
+    s.SetPosition(0);
+    uint8_t b = 0;
+    ReadStreamBuffer(&b, 1, s, 1);
+    EXPECT_EQ(b, 1);
+  }
+  // A stream in memory at a negative position does not move to a file either.
+  TZYRTemporaryStream m;
+  m.Seek(-1, os::soBeginning);
+  std::vector<uint8_t> big(TZYRTemporaryStream::MaxMemorySize + 1);
+  EXPECT_EQ(m.Write(big.data(), static_cast<int64_t>(big.size())), 0);
+  EXPECT_TRUE(m.UsesMemory());
 }
 
 }  // namespace

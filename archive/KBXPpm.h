@@ -1,0 +1,22 @@
+// The archive's PPM block framing: a 4-byte header word (order, model memory,
+// variant letter) before the variant G coder's output.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kv::archive {
+
+// Header word: bits 0-3 order - 1, bits 4-11 memory in MB - 1, bits 12-15 variant - 'A'.
+uint32_t PpmHeaderWord(int Order, int MemoryMB);
+
+// Encodes Size bytes into Output (at most Size + Size/20 + 50 bytes, else false).
+bool PpmEncodeBlock(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Output, int Order,
+                    int MemoryMB);
+
+// Decodes a block of at most Expected bytes; false for another variant, a
+// damaged stream or output beyond Expected.
+bool PpmDecodeBlock(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Output,
+                    int32_t Expected, int32_t& Produced);
+
+}  // namespace kv::archive

@@ -1,0 +1,20 @@
+#include "engine/base/ZYRTemporaryStream.h"
+
+namespace kv::engine {
+
+TZYRTemporaryStream::TZYRTemporaryStream() : FMemory(std::make_unique<TZYRMemoryStream>()) {}
+
+int64_t TZYRTemporaryStream::Write(const void* Buffer, int64_t Count) {
+  if (FFile) return FFile->Write(Buffer, Count);
+  // Nothing is written before the start, in memory or on file.
+  if (Count < 1 || FMemory->Position() < 0) return 0;
+  if (FMemory->Size() + Count <= MaxMemorySize) return FMemory->Write(Buffer, Count);
+  std::unique_ptr<TZYRFileStream> file = TZYRFileStream::CreateTemporary();
+  file->LoadFromStream(*FMemory);
+  file->SetPosition(FMemory->Position());
+  FFile = std::move(file);
+  FMemory.reset();
+  return FFile->Write(Buffer, Count);
+}
+
+}  // namespace kv::engine
