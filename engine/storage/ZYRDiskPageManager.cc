@@ -304,16 +304,14 @@ int32_t TZYRDiskPageManager::BeginCommit() {
 
 void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
   std::lock_guard guard(GetLock());
-  bool written = false;
   try {
     FHeader.SetStateCounter(NewCounter);
     WriteHeader();
-    written = true;
   } catch (...) {
     UnlockState();
     throw;
   }
-  if (written && !UnlockState())
+  if (!UnlockState())
     throw EZYRException::CreateFmt(10639, "Error unlocking State in database '%s'",
                                    FDatabaseFile.GetFileName());
 }
