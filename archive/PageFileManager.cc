@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysinfo.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "archive/KBXPasswordBlock.h"
+#include "platform/os/FreeMemory.h"
 
 namespace kv::archive {
 
@@ -341,11 +341,7 @@ bool TPageFileManager::AddPages(int32_t Count) {
 }
 
 int64_t TPageFileManager::GetDiskFreeSpace() const {
-  if (FInMemory) {
-    struct sysinfo info;
-    if (sysinfo(&info) != 0) return 0;
-    return int64_t(info.freeram) * int64_t(info.mem_unit);
-  }
+  if (FInMemory) return kv::os::AvailablePhysicalMemory();
   struct statvfs vfs;
   if (::statvfs(FolderOf(FFileName).c_str(), &vfs) != 0) return 0;
   return int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
