@@ -389,16 +389,6 @@ TEST(HugeFile, MemoryModeLoadsADiskChain) {
   EXPECT_EQ(f.Write("x", 1), 0);  // read-only in memory as on disk
 }
 
-}  // namespace
-}  // namespace kv::archive
-
-namespace kv::archive {
-namespace {
-
-using test::Message;
-using test::Pattern;
-using test::ReadAll;
-using test::TempDir;
 
 TEST(HugeFile, ShareModes) {
   TempDir dir;
