@@ -11,6 +11,7 @@
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "archive/KBXPasswordBlock.h"
+#include "common/crypto/Bytes.h"
 #include "platform/os/FreeMemory.h"
 
 namespace kv::archive {
@@ -136,7 +137,9 @@ TPageFileManager::TPageFileManager(const std::string& FileName, uint16_t Mode,
 }
 
 TPageFileManager::~TPageFileManager() {
-  std::fill(FPageKey.begin(), FPageKey.end(), '\0');
+  kv::crypto::SecureWipe(FPageKey.data(), FPageKey.size());
+  kv::crypto::SecureWipe(FPassword.data(), FPassword.size());
+  kv::crypto::SecureWipe(FCipherKey.data(), FCipherKey.size());
 }
 
 void TPageFileManager::LoadHeader() {
