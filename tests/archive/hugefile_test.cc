@@ -12,6 +12,7 @@
 namespace kv::archive {
 namespace {
 
+using test::Message;
 using test::Pattern;
 using test::ReadAll;
 using test::TempDir;
@@ -35,14 +36,6 @@ RawPart ParsePart(const std::vector<uint8_t>& file, size_t at = 0) {
   return p;
 }
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKBXException& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(HugeFile, NewFileStartsWithPartHeader) {
   TempDir dir;
