@@ -24,6 +24,7 @@
 #include "archive/DIRManager.h"
 #include "archive/FreeSpaceManager.h"
 #include "archive/KBXFormat.h"
+#include "archive/KBXHostFile.h"
 #include "archive/PageFileManager.h"
 #include "archive/UserFilePageMapManager.h"
 #include "platform/os/FileHandle.h"
@@ -157,7 +158,6 @@ class TParcelon {
   TKBXExecuteEvent OnExecute;
 
  private:
-  friend class TParcelonRebuild;
   void OpenManagers(const std::string& Password, const std::string& Question,
                     const std::string& Answer, uint16_t Mode, int32_t PageSize,
                     int32_t ExtentPageCount, int64_t PartSize, bool FindEmbedded);
@@ -171,9 +171,8 @@ class TParcelon {
   void Progress(double Percent);
   bool Rebuild(std::string& Log, bool Repair, bool ChangePassword, const std::string& NewPassword,
                const std::string& Question, const std::string& Answer);
-  void ExportItem(const std::string& HostRoot, const std::string& StartFolder,
-                  const std::string& RelFolder, const std::string& Name, bool IsFolder,
-                  int OverwriteMode);
+  void ExportItem(const THostFolder& Root, const std::vector<std::string>& Folders,
+                  const std::string& Name, const std::string& ArchivePath, int OverwriteMode);
   int32_t DeleteFilesIn(const std::string& Folder, const std::string& Pattern, int32_t Attr,
                         bool Recursive);
 
