@@ -79,6 +79,13 @@ void TParcelon::OpenManagers(const std::string& Password, const std::string& Que
                              int32_t ExtentPageCount, int64_t PartSize, bool FindEmbedded) {
   FPFM = std::make_unique<TPageFileManager>(FFileName, Mode, Password, Question, Answer, FInMemory,
                                             PageSize, ExtentPageCount, PartSize, FindEmbedded);
+  if (Mode != kModeCreate && (Mode & 3) != 0 && ChainIsBroken()) {
+    // A part is missing: writing would put pages where no part holds them.
+    FPFM.reset();
+    FPFM = std::make_unique<TPageFileManager>(FFileName, kModeReadOnly, Password, Question, Answer,
+                                              FInMemory, PageSize, ExtentPageCount, PartSize,
+                                              FindEmbedded);
+  }
   FReadOnly = FPFM->ReadOnly();
   FExclusive = FPFM->Exclusive();
   TakeWriterLock();
@@ -89,6 +96,20 @@ void TParcelon::OpenManagers(const std::string& Password, const std::string& Que
   FHandles.clear();
   FNextHandle = 0;
   if (!IsEncrypted()) FPassword.clear();
+}
+
+bool TParcelon::ChainIsBroken() {
+  TKBXHugeFile& file = FPFM->File();
+  if (FInMemory || file.PartCount() == 0) return false;
+  const int last = file.PartCount() - 1;
+  kv::os::FileHandle part;
+  if (part.Open(file.PartFileName(last), kv::os::FileHandle::Access::Read,
+                kv::os::FileHandle::Share::ReadWrite, kv::os::FileHandle::Disposition::OpenExisting) != 0)
+    return true;
+  uint8_t next = 0;
+  size_t done = 0;
+  const int64_t at = (last == 0 ? file.EmbeddedOffset() : 0) + kPartNextNameOffset;
+  return part.ReadAt(&next, 1, at, &done) != 0 || done != 1 || next != 0;  // names a part not open
 }
 
 void TParcelon::CloseManagers() {

@@ -162,6 +162,7 @@ class TParcelon {
                     const std::string& Answer, uint16_t Mode, int32_t PageSize,
                     int32_t ExtentPageCount, int64_t PartSize, bool FindEmbedded);
   void CloseManagers();
+  bool ChainIsBroken();  // the last open part names a next part
   void TakeWriterLock();
   TUserFileHandle* FindHandle(int32_t Handle);
   std::string FileKey(const TKBXDirEntry& Entry, const TUserFileHandle& H) const;

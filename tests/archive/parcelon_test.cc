@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "tests/archive/TempDir.h"
@@ -238,6 +240,24 @@ TEST(ParcelonTest, TwoWritersAreRefused) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 2);  // the writer is refused, a reader is not
+}
+
+TEST(ParcelonTest, BrokenPartChainOpensReadOnly) {
+  TempDir dir;
+  {
+    TParcelon p(dir / "a.kbx", kCreate, false, "", "", "", 0, 4096, 8, 20'000);
+    WriteStored(p, "f", Pattern(60'000, 1));
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir / "a.kbx3"));
+  {
+    TParcelon p(dir / "a.kbx", kRW, "", "", "", 0);
+    EXPECT_FALSE(p.ReadOnly());
+    EXPECT_EQ(ReadStored(p, "f"), Pattern(60'000, 1));
+  }
+  std::filesystem::remove(dir / "a.kbx3");
+  TParcelon p(dir / "a.kbx", kRW, "", "", "", 0);
+  EXPECT_TRUE(p.ReadOnly());
+  EXPECT_LT(p.FileCreate("g"), 0);
 }
 
 TEST(ParcelonTest, DamagedPagesGiveErrorsNotCrashes) {
