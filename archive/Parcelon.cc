@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -103,9 +104,10 @@ bool TParcelon::ChainIsBroken() {
   if (FInMemory || file.PartCount() == 0) return false;
   const int last = file.PartCount() - 1;
   kv::os::FileHandle part;
-  if (part.Open(file.PartFileName(last), kv::os::FileHandle::Access::Read,
-                kv::os::FileHandle::Share::ReadWrite, kv::os::FileHandle::Disposition::OpenExisting) != 0)
-    return true;
+  const int rc = part.Open(file.PartFileName(last), kv::os::FileHandle::Access::Read,
+                           kv::os::FileHandle::Share::ReadWrite,
+                           kv::os::FileHandle::Disposition::OpenExisting);
+  if (rc != 0) return rc == ENOENT;  // an exclusive open of our own keeps others out
   uint8_t next = 0;
   size_t done = 0;
   const int64_t at = (last == 0 ? file.EmbeddedOffset() : 0) + kPartNextNameOffset;

@@ -251,6 +251,40 @@ bool TParcelon::Rebuild(std::string& Log, bool Repair, bool ChangePassword,
   return true;
 }
 
+// ---- import -----------------------------------------------------------------------------------
+
+void TParcelon::ImportFile(const std::string& HostFileName, const std::string& Name,
+                           const std::string& Password, uint8_t CompressionLevel) {
+  if (FReadOnly) throw EKBXException("TParcelon.ImportFile - the archive is read-only.");
+  if (::access(HostFileName.c_str(), R_OK) != 0)
+    throw EKBXException("Cannot open file " + HostFileName);
+  const int32_t existing = FDIR->ResolvePath(Name);
+  if (existing >= 0 && (FDIR->ReadItem(existing).Folder || FDIR->GetOpenCount(existing) > 0))
+    throw EKBXException("TParcelon.ImportFile - \"" + Name + "\" cannot be replaced.");
+  std::string temp;
+  for (int n = 0; temp.empty() || FileExists(temp); ++n) temp = Name + ".~import" + std::to_string(n);
+  try {
+    TKBXFileStream stream(this, temp, kModeCreate, Password, "", "", CompressionLevel);
+    stream.OnProgress = [this, &HostFileName](double percent) {
+      if (OnFileProgress) OnFileProgress(*this, HostFileName, percent);
+    };
+    stream.LoadFromFile(HostFileName);
+  } catch (...) {
+    DeleteFile(temp);
+    throw;
+  }
+  // The complete copy takes the name; until then the old file stays whole.
+  if (existing >= 0 && !DeleteFile(Name)) {
+    DeleteFile(temp);
+    throw EKBXException("TParcelon.ImportFile - \"" + Name + "\" cannot be replaced.");
+  }
+  bool hasFolder;
+  std::string folder, name;
+  SplitArchivePath(Name, hasFolder, folder, name);
+  if (!RenameFile(temp, hasFolder ? (folder.empty() ? "\\" : folder + "\\") + name : name))
+    throw EKBXException("TParcelon.ImportFile - \"" + temp + "\" cannot be renamed to \"" + Name + "\".");
+}
+
 // ---- export -----------------------------------------------------------------------------------
 
 namespace {

@@ -199,6 +199,33 @@ TEST(MaintenanceTest, ExportTreeMatchesOriginals) {
   EXPECT_EQ(ReadAll(dir / "out/a.txt"), Pattern(1000, 0));
 }
 
+TEST(MaintenanceTest, ImportReplacesOnlyWhenComplete) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", zlibNormal);
+  ASSERT_TRUE(p.CreateDir("\\d"));
+  WriteAll(dir / "one", Pattern(300'000, 1));
+  p.ImportFile(dir / "one", "\\d\\f");
+  WriteAll(dir / "two", Pattern(200'000, 2));
+  p.ImportFile(dir / "two", "\\d\\f");
+  TKBXFileStream r(&p, "\\d\\f", 0);
+  std::vector<uint8_t> back(size_t(r.Size()));
+  r.Read(back.data(), int64_t(back.size()));
+  EXPECT_EQ(back, Pattern(200'000, 2));
+  // A missing host file leaves the stored one as it was.
+  int32_t h = p.FileOpen("\\d\\f", 0);
+  const int64_t stored = p.FileGetSize(h);
+  p.FileClose(h);
+  EXPECT_THROW(p.ImportFile(dir / "none", "\\d\\f"), EKBXException);
+  h = p.FileOpen("\\d\\f", 0);
+  EXPECT_EQ(p.FileGetSize(h), stored);
+  p.FileClose(h);
+  TKBXSearchRec rec;
+  int count = 0;
+  for (int32_t rc = p.FindFirst("\\d\\*.*", faAnyFile, rec); rc == 0; rc = p.FindNext(rec)) ++count;
+  p.FindClose(rec);
+  EXPECT_EQ(count, 1);  // no temporary left behind
+}
+
 TEST(MaintenanceTest, HostileNamesNeverEscapeTheDestination) {
   TempDir dir;
   TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
