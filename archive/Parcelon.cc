@@ -233,16 +233,22 @@ int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) 
   if (!h || Count <= 0 || h->Position < 0 || FReadOnly) return 0;
   TKBXDirEntry entry = FDIR->ReadItem(h->Slot);
   const int32_t firstMap = entry.FirstMapPage;
+  const int32_t d = FPFM->GetPageDataSize();
+  // Pages of a gap before the position are zero-filled on disk; pages the
+  // write adds are filled here and need no zero pass first.
+  bool ok = h->Position <= entry.Size || FUFM->SetFileSize(entry, true, h->Position);
+  if (ok && h->Position > entry.Size) entry.Size = h->Position;
+  const int64_t freshFrom = FUFM->PageCountOf(entry.Size);
   std::vector<int32_t> pages;
-  if (!FUFM->GetPagesForRange(entry, true, pages, Count, h->Position)) {
+  if (!ok || !FUFM->GetPagesForRange(entry, true, pages, Count, h->Position, false)) {
     FLastError = FUFM->LastError();
     FUFM->ClearLastError();
-    if (entry.FirstMapPage != firstMap) FDIR->WriteItem(h->Slot, entry);
+    if (entry.FirstMapPage != firstMap || entry.Size != FDIR->ReadItem(h->Slot).Size)
+      FDIR->WriteItem(h->Slot, entry);
     if (FLastError == kbxErrNoSpace) NotEnoughSpace();
     return 0;
   }
   if (pages.empty()) return 0;
-  const int32_t d = FPFM->GetPageDataSize();
   const std::string key = FileKey(entry, *h);
   const uint8_t cipher = (entry.Encrypted || IsEncrypted()) ? ckRijndael : ckNone;
   TKBXPageRecord rec;
@@ -252,7 +258,9 @@ int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) 
   for (size_t i = 0; i < pages.size() && done < Count; ++i) {
     int64_t offset = i == 0 ? h->Position % d : 0;
     int64_t take = std::min<int64_t>(d - offset, Count - done);
-    if ((offset > 0 || take < d) && !FPFM->ReadPage(rec, pages[i], false, key, -1, pkFileData)) {
+    if (h->Position / d + int64_t(i) >= freshFrom) {
+      std::fill(rec.Data.begin(), rec.Data.end(), 0);
+    } else if ((offset > 0 || take < d) && !FPFM->ReadPage(rec, pages[i], false, key, -1, pkFileData)) {
       FLastError = FPFM->LastError();
       break;
     }
