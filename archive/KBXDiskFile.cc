@@ -2,18 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "archive/KBXException.h"
 
 namespace kv::archive {
 
-namespace {
-constexpr off_t kShareLockByte = 0x7FFFFFFFFFFFFFF0;
-}  // namespace
+using kv::os::FileHandle;
 
 void TKBXDiskFile::SetExclusive(bool Value) {
   if (Value == FExclusive) return;
@@ -29,85 +23,59 @@ void TKBXDiskFile::SetReadOnly(bool Value) {
 
 bool TKBXDiskFile::Open(bool CreateNew) {
   Close();
-  int flags = (FReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  if (CreateNew) flags |= O_CREAT | O_TRUNC;
-  FHandle = ::open(FFileName.c_str(), flags, 0666);
-  if (FHandle < 0) return false;
+  int rc = FHandle.Open(FFileName, FReadOnly ? FileHandle::Access::Read : FileHandle::Access::ReadWrite,
+                        FExclusive ? FileHandle::Share::None : FileHandle::Share::ReadWrite,
+                        CreateNew ? FileHandle::Disposition::CreateAlways
+                                  : FileHandle::Disposition::OpenExisting);
+  if (rc != 0) return false;
   struct stat st;
-  if (fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(FHandle.Descriptor(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Close();
     return false;
   }
-  // Share mode: every opener holds a lock on one byte far beyond any data, shared
-  // openers a read lock, an exclusive one a write lock, so the two exclude each other.
-  struct flock fl{};
-  fl.l_type = FExclusive && !FReadOnly ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareLockByte;
-  fl.l_len = 1;
-  if (fcntl(FHandle, F_OFD_SETLK, &fl) != 0) {
-    Close();
-    return false;
-  }
-#ifdef POSIX_FADV_RANDOM
-  posix_fadvise(FHandle, 0, 0, POSIX_FADV_RANDOM);
-#endif
+  // Pages are read and written at scattered positions.
+  posix_fadvise(FHandle.Descriptor(), 0, 0, POSIX_FADV_RANDOM);
   FPosition = 0;
   return true;
 }
 
 void TKBXDiskFile::Close() {
-  if (FHandle >= 0) {
-    ::close(FHandle);
-    FHandle = -1;
-  }
+  if (FHandle.IsOpen()) FHandle.Close();
 }
 
 void TKBXDiskFile::Flush() {
-  if (FHandle >= 0) ::fsync(FHandle);
+  if (FHandle.IsOpen()) FHandle.Flush();
 }
 
 void TKBXDiskFile::SetSize(int64_t NewSize) {
-  if (FHandle < 0 || NewSize < 0 || ::ftruncate(FHandle, NewSize) != 0)
-    throw EKBXException(std::string("TKBXDiskFile.SetSize - ") + std::strerror(FHandle < 0 ? EBADF : errno));
+  int rc = !FHandle.IsOpen() ? EBADF : NewSize < 0 ? EINVAL : FHandle.SetEndOfFile(NewSize);
+  if (rc != 0) throw EKBXException("TKBXDiskFile.SetSize - " + FileHandle::ErrorText(rc));
   FPosition = NewSize;
 }
 
 int64_t TKBXDiskFile::GetSize() {
-  struct stat st;
-  if (FHandle < 0 || fstat(FHandle, &st) != 0) return 0;
-  return st.st_size;
+  int64_t size = 0;
+  if (!FHandle.IsOpen() || FHandle.GetSize(&size) != 0) return 0;
+  return size;
 }
 
 int32_t TKBXDiskFile::Read(void* Buffer, int32_t Count) {
-  if (FHandle < 0 || Count <= 0) return 0;
-  int32_t done = 0;
-  while (done < Count) {
-    ssize_t r = ::pread(FHandle, static_cast<char*>(Buffer) + done, size_t(Count - done), FPosition);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += int32_t(r);
-    FPosition += r;
-  }
-  return done;
+  if (!FHandle.IsOpen() || Count <= 0) return 0;
+  size_t done = 0;
+  FHandle.ReadAt(Buffer, size_t(Count), FPosition, &done);
+  FPosition += int64_t(done);
+  return int32_t(done);
 }
 
 int32_t TKBXDiskFile::Write(const void* Buffer, int32_t Count) {
-  if (FHandle < 0 || Count <= 0) return 0;
-  int32_t done = 0;
-  while (done < Count) {
-    ssize_t w =
-        ::pwrite(FHandle, static_cast<const char*>(Buffer) + done, size_t(Count - done), FPosition);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += int32_t(w);
-    FPosition += w;
-  }
-  return done;
+  if (!FHandle.IsOpen() || Count <= 0) return 0;
+  if (FHandle.WriteAt(Buffer, size_t(Count), FPosition) != 0) return 0;
+  FPosition += Count;
+  return Count;
 }
 
 int64_t TKBXDiskFile::Seek(int64_t Offset, int Origin) {
-  if (FHandle < 0) return -1;
+  if (!FHandle.IsOpen()) return -1;
   int64_t base = Origin == 0 ? 0 : Origin == 1 ? FPosition : GetSize();
   int64_t target;
   if (__builtin_add_overflow(base, Offset, &target) || target < 0) return -1;

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "archive/KBXAbstractFile.h"
+#include "platform/os/FileHandle.h"
 
 namespace kv::archive {
 
 class TKBXDiskFile : public TKBXAbstractFile {
  public:
   using TKBXAbstractFile::TKBXAbstractFile;
-  ~TKBXDiskFile() override { Close(); }
+  ~TKBXDiskFile() override = default;
 
   void SetExclusive(bool Value) override;
   void SetReadOnly(bool Value) override;
@@ -23,11 +24,11 @@ class TKBXDiskFile : public TKBXAbstractFile {
   int64_t Seek(int64_t Offset, int Origin) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
 
-  bool IsOpen() const { return FHandle >= 0; }
+  bool IsOpen() const { return FHandle.IsOpen(); }
 
  private:
-  int FHandle = -1;        // descriptor, -1 while closed
-  int64_t FPosition = 0;   // file position used by Read and Write
+  kv::os::FileHandle FHandle;  // the open file; closed while the part is
+  int64_t FPosition = 0;       // file position used by Read and Write
 };
 
 }  // namespace kv::archive

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "archive/KBXException.h"
 
 namespace kv::archive::test {
 
@@ -47,6 +50,16 @@ inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
     b = uint8_t(x >> 24);
   }
   return v;
+}
+
+// The message of the archive exception f raises, or "" when it raises none.
+inline std::string Message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EKBXException& e) {
+    return e.what();
+  }
+  return "";
 }
 
 }  // namespace kv::archive::test

@@ -1,0 +1,389 @@
+#include "archive/PageFileManager.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/FreeSpaceManager.h"
+#include "archive/KBXChecksum.h"
+#include "archive/KBXErrors.h"
+#include "archive/KBXException.h"
+#include "archive/KBXPasswordBlock.h"
+#include "common/crypto/Bytes.h"
+#include "platform/os/FreeMemory.h"
+
+namespace kv::archive {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void EncodePageHeader(const TKBXPageHeader& h, uint8_t* out) {
+  StoreLE32(out + kPhNextPage, uint32_t(h.NextPage));
+  StoreLE32(out + kPhChecksum, h.DataChecksum);
+  out[kPhPageKind] = h.PageKind;
+  out[kPhCipher] = h.Cipher;
+  out[kPhChecksumKind] = h.ChecksumKind;
+  std::memcpy(out + kPhReserved, h.Reserved.data(), h.Reserved.size());
+}
+
+void DecodePageHeader(const uint8_t* in, TKBXPageHeader& h) {
+  h.NextPage = LoadLE32s(in + kPhNextPage);
+  h.DataChecksum = LoadLE32(in + kPhChecksum);
+  h.PageKind = in[kPhPageKind];
+  h.Cipher = in[kPhCipher];
+  h.ChecksumKind = in[kPhChecksumKind];
+  std::memcpy(h.Reserved.data(), in + kPhReserved, h.Reserved.size());
+}
+
+}  // namespace
+
+void TKBXFileHeader::Encode(uint8_t* Out) const {
+  std::memset(Out, 0, kFileHeaderSize);
+  std::memcpy(Out, kArchiveSignature.data(), kArchiveSignature.size());
+  StoreLEFloat(Out + kHdrVersion, Version);
+  StoreLE32(Out + kHdrPageSize, uint32_t(PageSize));
+  StoreLE32(Out + kHdrExtentPageCount, uint32_t(ExtentPageCount));
+  StoreLE32(Out + kHdrFirstManagedPage, uint32_t(FirstManagedPage));
+  StoreLE32(Out + kHdrGAMPageCount, uint32_t(GAMPageCount));
+  StoreLE32(Out + kHdrPFSPageCount, uint32_t(PFSPageCount));
+  StoreLE32(Out + kHdrDirPageCount, uint32_t(DirPageCount));
+  StoreLE32(Out + kHdrFirstDirPage, uint32_t(FirstDirPage));
+  StoreLE32(Out + kHdrDirEntryCount, uint32_t(DirEntryCount));
+  StoreLE32(Out + kHdrTotalPageCount, uint32_t(TotalPageCount));
+  std::memcpy(Out + kHdrPasswordBlock, PasswordBlock.data(), PasswordBlock.size());
+  Out[kHdrEncrypted] = Encrypted;
+  Out[kHdrCompressionLevel] = CompressionLevel;
+  std::memcpy(Out + kHdrReserved, Reserved.data(), Reserved.size());
+  StoreLE32(Out + kHdrChecksum,
+            CalcChecksum(Out + kHdrChecksumFrom, kFileHeaderSize - kHdrChecksumFrom, 0));
+}
+
+void TKBXFileHeader::Decode(const uint8_t* In) {
+  Version = LoadLEFloat(In + kHdrVersion);
+  PageSize = LoadLE32s(In + kHdrPageSize);
+  ExtentPageCount = LoadLE32s(In + kHdrExtentPageCount);
+  FirstManagedPage = LoadLE32s(In + kHdrFirstManagedPage);
+  GAMPageCount = LoadLE32s(In + kHdrGAMPageCount);
+  PFSPageCount = LoadLE32s(In + kHdrPFSPageCount);
+  DirPageCount = LoadLE32s(In + kHdrDirPageCount);
+  FirstDirPage = LoadLE32s(In + kHdrFirstDirPage);
+  DirEntryCount = LoadLE32s(In + kHdrDirEntryCount);
+  TotalPageCount = LoadLE32s(In + kHdrTotalPageCount);
+  std::memcpy(PasswordBlock.data(), In + kHdrPasswordBlock, PasswordBlock.size());
+  Encrypted = In[kHdrEncrypted];
+  CompressionLevel = In[kHdrCompressionLevel];
+  std::memcpy(Reserved.data(), In + kHdrReserved, Reserved.size());
+}
+
+TPageFileManager::TPageFileManager(const std::string& FileName, uint16_t Mode,
+                                   const std::string& Password, const std::string& Question,
+                                   const std::string& Answer, bool InMemory, int32_t PageSize,
+                                   int32_t ExtentPageCount, int64_t PartSize, bool FindEmbedded) {
+  if (PageSize < kMinPageSize)
+    throw EKBXException("TPageFileManager.Create - page size should be >= " +
+                        std::to_string(kMinPageSize) + "bytes .");
+  if (ExtentPageCount <= 0)
+    throw EKBXException("TPageFileManager.Create - extent page count should be >= 1 Page.");
+  if (PageSize > kMaxPageSize)
+    throw EKBXException("TPageFileManager.Create - page size should be <= " +
+                        std::to_string(kMaxPageSize) + "bytes .");
+  if (!TFreeSpaceManager::GeometryFits(PageSize, ExtentPageCount))
+    throw EKBXException("TPageFileManager.Create - extent page count does not fit the page size.");
+  FFileName = FileName;
+  FInMemory = InMemory;
+  FPassword = Password;
+  FReadOnly = (Mode & 3) == 0;
+  FExclusive = (Mode & 0x10) != 0;
+  if (Mode == kModeCreate) {
+    FReadOnly = false;
+    FFile = std::make_unique<TKBXHugeFile>(FileName, FReadOnly, FExclusive, InMemory, PartSize);
+    FFile->Open(true, false);
+    FHeader = TKBXFileHeader();
+    FHeader.PageSize = PageSize;
+    FHeader.ExtentPageCount = ExtentPageCount;
+    if (!Password.empty()) {
+      FHeader.Encrypted = 1;
+      MakePasswordBlock(FHeader.PasswordBlock, Password, Question, Answer);
+    }
+    SaveHeader();
+  } else {
+    struct stat st;
+    if (::stat(FileName.c_str(), &st) != 0)
+      throw EKBXException("File '" + FileName + "' not found");
+    FFile = std::make_unique<TKBXHugeFile>(FileName, FReadOnly, FExclusive, InMemory, -1,
+                                           FindEmbedded);
+    if (!FFile->Open(false, true)) {
+      FFile.reset();
+      throw EKBXException("File " + NameOf(FileName) + " has corrupted header.");
+    }
+    LoadHeader();
+  }
+  if (FHeader.Encrypted == 1) {
+    std::string key;
+    if (CheckPassword(FHeader.PasswordBlock, Password, key) && DirectoryOpensWith(key))
+      FPageKey = std::move(key);
+  }
+}
+
+TPageFileManager::~TPageFileManager() {
+  kv::crypto::SecureWipe(FPageKey.data(), FPageKey.size());
+  kv::crypto::SecureWipe(FPassword.data(), FPassword.size());
+  kv::crypto::SecureWipe(FCipherKey.data(), FCipherKey.size());
+}
+
+void TPageFileManager::LoadHeader() {
+  if (!CheckHeader())
+    throw EKBXException("TParcelon.LoadHeader - Invalid KBX file, header is corrupted.");
+}
+
+bool TPageFileManager::CheckHeader() {
+  uint8_t bytes[kFileHeaderSize];
+  FFile->SetPosition(0);
+  if (FFile->Read(bytes, kFileHeaderSize) != kFileHeaderSize) return false;
+  if (std::memcmp(bytes, kArchiveSignature.data(), kArchiveSignature.size()) != 0) return false;
+  if (CalcChecksum(bytes + kHdrChecksumFrom, kFileHeaderSize - kHdrChecksumFrom, 0) !=
+      LoadLE32(bytes + kHdrChecksum))
+    return false;
+  TKBXFileHeader header;
+  header.Decode(bytes);
+  std::swap(header, FHeader);
+  if (!HeaderFieldsSane()) {
+    std::swap(header, FHeader);
+    return false;
+  }
+  return true;
+}
+
+// Every count and page number of the header is checked before any layer uses it.
+bool TPageFileManager::HeaderFieldsSane() const {
+  const TKBXFileHeader& h = FHeader;
+  if (h.PageSize < kMinPageSize || h.PageSize > kMaxPageSize) return false;
+  if (h.ExtentPageCount < 1 || !TFreeSpaceManager::GeometryFits(h.PageSize, h.ExtentPageCount))
+    return false;
+  if (h.FirstManagedPage != 1 || h.TotalPageCount < 1) return false;
+  if (h.GAMPageCount < 0 || h.PFSPageCount < 0 || h.DirPageCount < 0 || h.DirEntryCount < 0)
+    return false;
+  if (h.GAMPageCount > h.TotalPageCount || h.PFSPageCount > h.TotalPageCount ||
+      h.DirPageCount > h.TotalPageCount)
+    return false;
+  if (h.DirPageCount > 0 && (h.FirstDirPage < 1 || h.FirstDirPage >= h.TotalPageCount)) return false;
+  const int64_t perPage = (h.PageSize - kPageHeaderSize) / kDirEntrySize;
+  if (h.DirEntryCount > int64_t(h.DirPageCount) * perPage) return false;
+  if (h.Encrypted > 1) return false;
+  return true;
+}
+
+void TPageFileManager::SaveHeader() {
+  if (FReadOnly) return;
+  uint8_t bytes[kFileHeaderSize];
+  FHeader.Encode(bytes);
+  FFile->SetPosition(0);
+  FFile->WriteBuffer(bytes, kFileHeaderSize);
+}
+
+void TPageFileManager::InitPage(TKBXPageRecord& Page) const {
+  Page.Header = TKBXPageHeader();
+  Page.Data.assign(size_t(GetPageDataSize()), 0);
+}
+
+bool TPageFileManager::PageHeaderFits(const TKBXPageHeader& H, uint8_t ExpectKind) const {
+  if (ExpectKind == 0) return true;
+  if (H.PageKind != ExpectKind || H.ChecksumKind != csXor) return false;
+  switch (ExpectKind) {
+    case pkDirectory:
+      return H.Cipher == FHeader.Encrypted;
+    case pkFileData:
+      return H.Cipher == ckNone || H.Cipher == ckRijndael;
+    default:
+      return H.Cipher == ckNone;
+  }
+}
+
+bool TPageFileManager::ReadPage(TKBXPageRecord& Page, int32_t PageNo, bool NoDecrypt,
+                                const std::string& Key, int32_t Size, uint8_t ExpectKind) {
+  FLastError = kbxErrNone;
+  const std::string& key = Key.empty() ? FPageKey : Key;
+  if (Size < 0) Size = GetPageDataSize();
+  if (Size > GetPageDataSize())
+    throw EKBXException("TPageFileManager.ReadPage - size exceeds the page data size.");
+  // A page number from a map or a chain must name a page of this file.
+  if (PageNo < 1 || PageNo >= FHeader.TotalPageCount) {
+    FLastError = kbxErrPageHeaderRead;
+    return false;
+  }
+  uint8_t raw[kPageHeaderSize];
+  FFile->SetPosition(GetPagePosition(PageNo));
+  if (FFile->Read(raw, kPageHeaderSize) != kPageHeaderSize) {
+    FLastError = kbxErrPageHeaderRead;
+    return false;
+  }
+  DecodePageHeader(raw, Page.Header);
+  if (!PageHeaderFits(Page.Header, ExpectKind)) {
+    FLastError = kbxErrPageChecksum;
+    return false;
+  }
+  if (Size == 0) return true;
+  if (Page.Data.empty()) throw EKBXException("TPageFileManager.ReadPage - pData is nil.");
+  if (Page.Data.size() < size_t(Size))
+    throw EKBXException("TPageFileManager.ReadPage - pData is too small.");
+  if (FFile->Read(Page.Data.data(), Size) != Size) {
+    FLastError = kbxErrPageDataRead;
+    return false;
+  }
+  if (!VerifyChecksum(Page.Data.data(), size_t(Size), Page.Header.ChecksumKind,
+                      Page.Header.DataChecksum)) {
+    FLastError = kbxErrPageChecksum;
+    return false;
+  }
+  if (!NoDecrypt && !DecodeBuffer(Page.Data.data(), Size, key, Page.Header.Cipher)) {
+    FLastError = kbxErrPageDecrypt;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::WritePage(TKBXPageRecord& Page, int32_t PageNo, const std::string& Key,
+                                 int32_t Size) {
+  FLastError = kbxErrNone;
+  const std::string& key = Key.empty() ? FPageKey : Key;
+  if (Size < 0) Size = GetPageDataSize();
+  if (Size > GetPageDataSize() || (Size > 0 && Page.Data.size() < size_t(Size)))
+    throw EKBXException("TPageFileManager.WritePage - size exceeds the page buffer.");
+  if (PageNo < 1 || PageNo >= FHeader.TotalPageCount) {
+    FLastError = kbxErrPageHeaderWrite;
+    return false;
+  }
+  if (!Page.Data.empty() && Size > 0) {
+    try {
+      if (!EncodeBuffer(Page.Data.data(), Size, key, Page.Header.Cipher)) {
+        FLastError = kbxErrPageEncrypt;
+        return false;
+      }
+    } catch (const EKBXException&) {
+      FLastError = kbxErrPageEncrypt;
+      throw;
+    }
+    Page.Header.DataChecksum = CalcChecksum(Page.Data.data(), size_t(Size), Page.Header.ChecksumKind);
+  }
+  uint8_t raw[kPageHeaderSize];
+  EncodePageHeader(Page.Header, raw);
+  FFile->SetPosition(GetPagePosition(PageNo));
+  if (FFile->Write(raw, kPageHeaderSize) != kPageHeaderSize) {
+    FLastError = kbxErrPageHeaderWrite;
+    return false;
+  }
+  if (Size > 0 && FFile->Write(Page.Data.data(), Size) != Size) {
+    FLastError = kbxErrPageDataWrite;
+    return false;
+  }
+  return true;
+}
+
+TCipher_Rijndael& TPageFileManager::CipherFor(const std::string& Key) {
+  // Hashing the key string and expanding the schedule once per key; each page
+  // then starts from a copy, at the initial vector, as a fresh cipher would.
+  if (!FCipher || FCipherKey != Key) {
+    FCipher.reset();
+    FCipher.emplace(Key);
+    FCipherKey = Key;
+  }
+  return *FCipher;
+}
+
+bool TPageFileManager::EncodeBuffer(uint8_t* Data, int32_t Length, const std::string& Key,
+                                    uint8_t Cipher) {
+  if (Cipher == ckNone) return true;
+  if (Cipher != ckRijndael)
+    throw EKBXException("TPageFileManager.EncodeBuffer - Unknown encryption type");
+  try {
+    TCipher_Rijndael cipher = CipherFor(Key);
+    cipher.EncryptBuffer(Data, Data, size_t(Length));
+    return true;
+  } catch (const EKBXException&) {
+    return false;
+  }
+}
+
+bool TPageFileManager::DecodeBuffer(uint8_t* Data, int32_t Length, const std::string& Key,
+                                    uint8_t Cipher) {
+  if (Cipher == ckNone) return true;
+  if (Cipher != ckRijndael) return false;
+  try {
+    TCipher_Rijndael cipher = CipherFor(Key);
+    cipher.DecryptBuffer(Data, Data, size_t(Length));
+    return true;
+  } catch (const EKBXException&) {
+    return false;
+  }
+}
+
+bool TPageFileManager::AddPages(int32_t Count) {
+  try {
+    int64_t total = int64_t(FHeader.TotalPageCount) + Count;
+    if (Count <= 0 || total > INT32_MAX) return false;
+    int64_t size = total * FHeader.PageSize;
+    FFile->SetSize(size);
+    if (FFile->GetSize() != size) return false;
+    FHeader.TotalPageCount = int32_t(total);
+    SaveHeader();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int64_t TPageFileManager::GetDiskFreeSpace() const {
+  if (FInMemory) return kv::os::AvailablePhysicalMemory();
+  struct statvfs vfs;
+  if (::statvfs(FolderOf(FFileName).c_str(), &vfs) != 0) return 0;
+  return int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
+}
+
+bool TPageFileManager::RenameFile(const std::string& NewName) {
+  if (!FFile->RenameFile(NewName)) return false;
+  FFileName = FFile->FileName();
+  return true;
+}
+
+bool TPageFileManager::IsPasswordValid(const std::string& Password) {
+  if (FHeader.Encrypted != 1) return true;
+  std::string key;
+  const int32_t lastError = FLastError;
+  bool ok = CheckPassword(FHeader.PasswordBlock, Password, key) && DirectoryOpensWith(key);
+  FLastError = lastError;
+  std::fill(key.begin(), key.end(), '\0');
+  return ok;
+}
+
+bool TPageFileManager::DirectoryOpensWith(const std::string& PageKey) {
+  if (FHeader.DirPageCount <= 0 || FHeader.DirEntryCount <= 0) return true;
+  const int32_t perPage = GetPageDataSize() / kDirEntrySize;
+  TKBXPageRecord page;
+  InitPage(page);
+  // A page that cannot be read is damage, not a wrong password; later reads report it.
+  if (!ReadPage(page, FHeader.FirstDirPage, false, PageKey, perPage * kDirEntrySize, pkDirectory))
+    return true;
+  const int32_t entries = std::min(perPage, FHeader.DirEntryCount);
+  for (int32_t i = 0; i < entries; ++i) {
+    const uint8_t* e = page.Data.data() + size_t(i) * kDirEntrySize;
+    if (e[kDeFolder] > 1 || e[kDeDeleted] > 1 || e[kDeEncrypted] > 1) return false;
+    if (std::memchr(e + kDeName, 0, kDeNameSize) == nullptr) return false;
+    int32_t parent = LoadLE32s(e + kDeParent);
+    if (parent < -1 || parent >= FHeader.DirEntryCount) return false;
+    if (LoadLE64s(e + kDeSize) < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace kv::archive

@@ -1,0 +1,137 @@
+// TPageFileManager: the archive file as an array of fixed-size pages over a
+// TKBXHugeFile. It owns the 256-byte file header (page 0), creates and opens
+// archives, reads and writes single pages with a checksum of their stored
+// bytes and optional Rijndael sealing, and grows the file by whole pages.
+//
+// Invariants: page n starts at n x page size; page 0 holds only the header;
+// every other page read or written lies in 1 .. total page count - 1; a page's
+// checksum covers its bytes as stored (after sealing); the header on disk is
+// rewritten whole, with its checksum, whenever it changes. There is no cache.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/KBXCipher.h"
+#include "archive/KBXFormat.h"
+#include "archive/KBXHugeFile.h"
+
+namespace kv::archive {
+
+// The decoded 256-byte file header.
+struct TKBXFileHeader {
+  float Version = kFormatVersion;
+  int32_t PageSize = kDefaultPageSize;
+  int32_t ExtentPageCount = kDefaultExtentPageCount;
+  int32_t FirstManagedPage = 1;
+  int32_t GAMPageCount = 0;
+  int32_t PFSPageCount = 0;
+  int32_t DirPageCount = 0;
+  int32_t FirstDirPage = 0;
+  int32_t DirEntryCount = 0;
+  int32_t TotalPageCount = 1;
+  TKBXPasswordBlock PasswordBlock{};
+  uint8_t Encrypted = 0;
+  uint8_t CompressionLevel = 0;
+  std::array<uint8_t, 30> Reserved{};
+
+  void Encode(uint8_t* Out) const;  // 256 bytes, checksum included
+  void Decode(const uint8_t* In);
+};
+
+// The 32-byte page header.
+struct TKBXPageHeader {
+  int32_t NextPage = -1;
+  uint32_t DataChecksum = 0;
+  uint8_t PageKind = 0;
+  uint8_t Cipher = ckNone;
+  uint8_t ChecksumKind = csXor;
+  std::array<uint8_t, 21> Reserved{};
+};
+
+// A page in memory: its header and a data buffer of D bytes (empty = nil).
+struct TKBXPageRecord {
+  TKBXPageHeader Header;
+  std::vector<uint8_t> Data;
+};
+
+class TPageFileManager {
+ public:
+  static constexpr uint16_t kModeCreate = 0xFFFF;
+
+  // Mode 0xFFFF creates; any other opens ((Mode & 3) == 0 read-only, Mode &
+  // 0x10 exclusive). FindEmbedded lets an open find an archive appended to a
+  // program (the restore program); an ordinary open needs it at offset 0.
+  TPageFileManager(const std::string& FileName, uint16_t Mode, const std::string& Password,
+                   const std::string& Question, const std::string& Answer, bool InMemory,
+                   int32_t PageSize = kDefaultPageSize,
+                   int32_t ExtentPageCount = kDefaultExtentPageCount, int64_t PartSize = -1,
+                   bool FindEmbedded = false);
+  ~TPageFileManager();
+
+  void LoadHeader();
+  bool CheckHeader();
+  void SaveHeader();
+
+  // Size < 0: D bytes; 0: the header alone. Key empty: the page key. With
+  // ExpectKind, a header whose kind, cipher or checksum kind is not the one
+  // that kind is written with makes the page damaged (last error -11).
+  bool ReadPage(TKBXPageRecord& Page, int32_t PageNo, bool NoDecrypt = false,
+                const std::string& Key = std::string(), int32_t Size = -1, uint8_t ExpectKind = 0);
+  bool WritePage(TKBXPageRecord& Page, int32_t PageNo, const std::string& Key = std::string(),
+                 int32_t Size = -1);
+  bool EncodeBuffer(uint8_t* Data, int32_t Length, const std::string& Key, uint8_t Cipher);
+  bool DecodeBuffer(uint8_t* Data, int32_t Length, const std::string& Key, uint8_t Cipher);
+  bool AddPages(int32_t Count);
+
+  int32_t GetPageDataSize() const { return FHeader.PageSize - kPageHeaderSize; }
+  int64_t GetPagePosition(int32_t PageNo) const { return int64_t(PageNo) * FHeader.PageSize; }
+  int64_t GetDiskFreeSpace() const;
+  void InitPage(TKBXPageRecord& Page) const;
+  static void FreePage(TKBXPageRecord& Page) { Page.Data = std::vector<uint8_t>(); }
+  bool RenameFile(const std::string& NewName);
+  bool DeleteFiles() { return FFile->DeleteFiles(); }
+  void Flush() { FFile->Flush(); }
+  void TruncateFile(int64_t Size) { FFile->SetSize(Size); }
+
+  // True when Password opens this archive: not encrypted, or the password
+  // block accepts it and the first directory page unseals to sane entries
+  // (the block's 16-bit check alone lets one wrong password in 65,536 through).
+  bool IsPasswordValid(const std::string& Password);
+
+  TKBXFileHeader& Header() { return FHeader; }
+  const TKBXFileHeader& Header() const { return FHeader; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool Exclusive() const { return FExclusive; }
+  const std::string& PageKey() const { return FPageKey; }
+  int32_t LastError() const { return FLastError; }
+  const std::string& FileName() const { return FFileName; }
+  bool InMemory() const { return FInMemory; }
+  int64_t GetArchiveSize() const { return FFile->GetSize(); }
+  TKBXHugeFile& File() { return *FFile; }
+
+ private:
+  bool HeaderFieldsSane() const;
+  bool PageHeaderFits(const TKBXPageHeader& H, uint8_t ExpectKind) const;
+  // The candidate page key unseals the first directory page into sane entries.
+  bool DirectoryOpensWith(const std::string& PageKey);
+  TCipher_Rijndael& CipherFor(const std::string& Key);
+
+  std::unique_ptr<TKBXHugeFile> FFile;  // the logical archive file
+  std::string FFileName;                // path of part 0
+  bool FInMemory = false;               // the archive lives in memory
+  TKBXFileHeader FHeader;               // decoded header
+  bool FReadOnly = false;               // (Mode & 3) == 0
+  bool FExclusive = false;              // Mode & 0x10
+  std::string FPageKey;                 // 33 bytes, empty without a usable password
+  std::string FPassword;                // password given at opening
+  int32_t FLastError = 0;               // 0 or a negative code of KBXErrors.h
+  std::string FCipherKey;               // key string of the cached cipher
+  std::optional<TCipher_Rijndael> FCipher;  // keyed once per key string, copied per page
+};
+
+}  // namespace kv::archive
