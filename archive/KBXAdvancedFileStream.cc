@@ -1,0 +1,392 @@
+#include "archive/KBXAdvancedFileStream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/KBXChecksum.h"
+#include "archive/KBXCompression.h"
+#include "archive/KBXException.h"
+#include "archive/KBXHostFile.h"
+#include "archive/Parcelon.h"
+
+namespace kv::archive {
+
+namespace {
+const std::string kWho = "TKBXAdvancedFileStream.";
+}
+
+TKBXAdvancedFileStream::TKBXAdvancedFileStream(TParcelon* Archive, const std::string& FileName,
+                                               uint16_t Mode, const std::string& Password,
+                                               const std::string& Question,
+                                               const std::string& Answer, uint8_t CompressionLevel)
+    : FFileName(FileName) {
+  if (!Archive) throw EKBXException(kWho + "Create - Parcelon = nil.");
+  FUser = std::make_unique<TKBXUserFileStream>(Archive, FileName, Mode, Password, Question, Answer);
+  uint8_t level = CompressionLevel != 0 ? CompressionLevel : Archive->GetCompressionLevel();
+  if (Mode == TParcelon::kModeCreate && level != 0 && level <= kMaxCompressionLevel) {
+    std::memset(FHeader, 0, sizeof FHeader);
+    std::memcpy(FHeader, kCompressedSignature.data(), 4);
+    StoreLE32(FHeader + kChBlockSize, uint32_t(GetCompressionBlockSize(level)));
+    StoreLEFloat(FHeader + kChVersion, kCompressedVersion);
+    FHeader[kChLevel] = level;
+    FUser->Seek(0, 0);
+    if (FUser->Write(FHeader, kCompressedHeaderSize) != kCompressedHeaderSize)
+      throw EKBXException(kWho +
+                          "Create - error writing to data stream. May be data stream in read only mode.");
+    FUser->SetSize(kCompressedHeaderSize);
+  }
+  LoadBlockTable();
+  FPosition = 0;
+}
+
+TKBXAdvancedFileStream::~TKBXAdvancedFileStream() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+}
+
+void TKBXAdvancedFileStream::LoadBlockTable() {
+  FBlocks.clear();
+  FPlain = true;
+  FSize = 0;
+  FCurBlock = -1;
+  FCurData.clear();
+  FCurDirty = false;
+  const int64_t stored = FUser->Size();
+  if (stored < kCompressedHeaderSize) return;
+  uint8_t h[kCompressedHeaderSize];
+  FUser->Seek(0, 0);
+  if (FUser->Read(h, kCompressedHeaderSize) != kCompressedHeaderSize) return;
+  if (std::memcmp(h, kCompressedSignature.data(), 4) != 0) return;
+  // A plain file that merely begins with "AACS" is not taken for a
+  // compressed one: the whole header must hold together.
+  const uint8_t level = h[kChLevel];
+  const int32_t blockSize = LoadLE32s(h + kChBlockSize);
+  const int32_t count = LoadLE32s(h + kChBlockCount);
+  const int32_t ext = LoadLE32s(h + kChExtension);
+  if (level == 0 || level > kMaxCompressionLevel || blockSize != GetCompressionBlockSize(level) ||
+      LoadLE32(h + 8) != 0 || count < 0 || ext < 0 || kCompressedHeaderSize + int64_t(ext) > stored)
+    return;
+  FPlain = false;
+  std::memcpy(FHeader, h, sizeof FHeader);
+  FLevel = level;
+  FBlockSize = blockSize;
+  FExtension = ext;
+  FChunkSize = blockSize;
+  int64_t pos = FirstBlockPos();
+  for (int32_t i = 0; i < count; ++i) {
+    if (stored - pos < kBlockHeaderSize) break;  // the list ends early: fewer blocks
+    uint8_t bh[kBlockHeaderSize];
+    FUser->Seek(pos, 0);
+    if (FUser->Read(bh, kBlockHeaderSize) != kBlockHeaderSize) break;
+    Block b{pos, {LoadLE32s(bh), LoadLE32s(bh + 4), LoadLE32s(bh + 8), LoadLE32s(bh + 12)}};
+    const auto& bh2 = b.Header;
+    if (bh2.CompressedSize <= 0 || bh2.UncompressedSize <= 0 || bh2.UncompressedSize > blockSize ||
+        pos + kBlockHeaderSize + bh2.CompressedSize > stored ||
+        bh2.NextHeader < pos + kBlockHeaderSize + bh2.CompressedSize ||
+        (!FBlocks.empty() && FBlocks.back().Header.UncompressedSize != blockSize))
+      break;
+    FBlocks.push_back(b);
+    FSize += bh2.UncompressedSize;
+    pos = bh2.NextHeader;
+  }
+  FStatedBlocks = count;
+}
+
+void TKBXAdvancedFileStream::WriteHeader() {
+  StoreLE32(FHeader + kChBlockCount, uint32_t(FBlocks.size()));
+  FUser->Seek(0, 0);
+  if (FUser->Write(FHeader, kCompressedHeaderSize) != kCompressedHeaderSize)
+    throw EKBXException(kWho + "Write - error writing to data stream. May be data stream in read only mode.");
+  FStatedBlocks = int32_t(FBlocks.size());
+}
+
+void TKBXAdvancedFileStream::LoadBlock(int32_t Index, std::vector<uint8_t>& Data) {
+  const Block& b = FBlocks.at(size_t(Index));
+  std::vector<uint8_t> packed(size_t(b.Header.CompressedSize));
+  FUser->Seek(b.Pos + kBlockHeaderSize, 0);
+  if (FUser->Read(packed.data(), b.Header.CompressedSize) != b.Header.CompressedSize)
+    throw EKBXException(kWho + "LoadBlock - decompression error.");
+  int32_t out = b.Header.UncompressedSize;
+  if (!KBXDecompressBuffer(packed.data(), b.Header.CompressedSize, Data, FLevel, out))
+    throw EKBXException(kWho + "LoadBlock - decompression error.");
+  if (out != b.Header.UncompressedSize)
+    throw EKBXException(kWho + "LoadBlock - decompression error, invalid size.");
+  Data.resize(size_t(out));
+  if (CalcChecksum(Data.data(), Data.size(), csCRC16) != uint32_t(b.Header.Checksum))
+    throw EKBXException(kWho + "LoadBlock - decompression crc error.");
+}
+
+void TKBXAdvancedFileStream::PrepareBufferForWriting(const uint8_t* Data, int32_t Length,
+                                                     TKBXBlockHeader& Header,
+                                                     std::vector<uint8_t>& Compressed) {
+  Header.UncompressedSize = Length;
+  Header.Checksum = int32_t(CalcChecksum(Data, size_t(Length), csCRC16));
+  if (!KBXCompressBuffer(Data, Length, Compressed, FLevel, Header))
+    throw EKBXException(kWho + "PrepareBufferForWriting - compression error in PrepareBuffer.");
+}
+
+namespace {
+void PutBlock(TKBXUserFileStream& User, int64_t Pos, const TKBXBlockHeader& H,
+              const uint8_t* Data) {
+  std::vector<uint8_t> buf(size_t(kBlockHeaderSize + H.CompressedSize));
+  StoreLE32(buf.data(), uint32_t(H.CompressedSize));
+  StoreLE32(buf.data() + 4, uint32_t(H.UncompressedSize));
+  StoreLE32(buf.data() + 8, uint32_t(H.Checksum));
+  StoreLE32(buf.data() + 12, uint32_t(H.NextHeader));
+  std::memcpy(buf.data() + kBlockHeaderSize, Data, size_t(H.CompressedSize));
+  User.Seek(Pos, 0);
+  if (User.Write(buf.data(), int32_t(buf.size())) != int32_t(buf.size()))
+    throw EKBXException("TKBXAdvancedFileStream.Write - error writing to data stream. May be data stream in read only mode.");
+}
+}  // namespace
+
+void TKBXAdvancedFileStream::PlaceBlock(int32_t Index, const std::vector<uint8_t>& Data) {
+  TKBXBlockHeader h;
+  std::vector<uint8_t> packed;
+  PrepareBufferForWriting(Data.data(), int32_t(Data.size()), h, packed);
+  const int32_t n = int32_t(FBlocks.size());
+  if (Index < n) {
+    Block& b = FBlocks[size_t(Index)];
+    const bool last = Index == n - 1;
+    if (h.CompressedSize <= b.Header.NextHeader - b.Pos - kBlockHeaderSize) {
+      // Fits in its former room: rewritten in place, later blocks stay.
+      h.NextHeader = last ? int32_t(b.Pos + kBlockHeaderSize + h.CompressedSize) : b.Header.NextHeader;
+      PutBlock(*FUser, b.Pos, h, packed.data());
+      b.Header = h;
+    } else {
+      // Grows: every later block moves up behind it, its bytes as stored.
+      std::vector<std::vector<uint8_t>> later;
+      for (int32_t k = Index + 1; k < n; ++k) {
+        const Block& lb = FBlocks[size_t(k)];
+        std::vector<uint8_t> raw(size_t(lb.Header.CompressedSize));
+        FUser->Seek(lb.Pos + kBlockHeaderSize, 0);
+        if (FUser->Read(raw.data(), lb.Header.CompressedSize) != lb.Header.CompressedSize)
+          throw EKBXException(kWho + "LoadBlock - decompression error.");
+        later.push_back(std::move(raw));
+      }
+      h.NextHeader = int32_t(b.Pos + kBlockHeaderSize + h.CompressedSize);
+      PutBlock(*FUser, b.Pos, h, packed.data());
+      b.Header = h;
+      for (int32_t k = Index + 1; k < n; ++k) {
+        Block& lb = FBlocks[size_t(k)];
+        lb.Pos = FBlocks[size_t(k - 1)].Header.NextHeader;
+        lb.Header.NextHeader = int32_t(lb.Pos + kBlockHeaderSize + lb.Header.CompressedSize);
+        PutBlock(*FUser, lb.Pos, lb.Header, later[size_t(k - Index - 1)].data());
+      }
+    }
+  } else {
+    int64_t pos = n == 0 ? FirstBlockPos() : int64_t(FBlocks.back().Header.NextHeader);
+    if (pos + kBlockHeaderSize + h.CompressedSize > INT32_MAX)
+      throw EKBXException(kWho + "Write - the compressed file cannot grow beyond 2 GB.");
+    h.NextHeader = int32_t(pos + kBlockHeaderSize + h.CompressedSize);
+    PutBlock(*FUser, pos, h, packed.data());
+    FBlocks.push_back(Block{pos, h});
+  }
+  WriteHeader();
+}
+
+void TKBXAdvancedFileStream::Flush() {
+  if (FCurDirty) {
+    FCurDirty = false;
+    PlaceBlock(FCurBlock, FCurData);
+  }
+}
+
+void TKBXAdvancedFileStream::SelectBlock(int32_t Index) {
+  if (FCurBlock == Index) return;
+  Flush();
+  FCurBlock = -1;
+  FCurData.clear();
+  if (Index < int32_t(FBlocks.size())) LoadBlock(Index, FCurData);
+  FCurBlock = Index;
+}
+
+void TKBXAdvancedFileStream::Report(double Percent) {
+  if (OnProgress && !SuppressProgress) OnProgress(Percent);
+}
+
+int64_t TKBXAdvancedFileStream::Read(void* Buffer, int64_t Count) {
+  if (FPlain) return FUser->Read(Buffer, Count);
+  if (Count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
+  Report(0);
+  auto* out = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count && FPosition < FSize) {
+    SelectBlock(int32_t(FPosition / FBlockSize));
+    const int64_t off = FPosition % FBlockSize;
+    const int64_t avail = int64_t(FCurData.size()) - off;
+    if (avail <= 0) break;
+    const int32_t take = int32_t(std::min<int64_t>({avail, Count - done, FSize - FPosition}));
+    std::memcpy(out + done, FCurData.data() + off, size_t(take));
+    done += take;
+    FPosition += take;
+    Report(double(done) / double(Count) * 100.0);
+  }
+  Report(100);
+  return done;
+}
+
+int64_t TKBXAdvancedFileStream::Write(const void* Buffer, int64_t Count) {
+  if (FPlain) return FUser->Write(Buffer, Count);
+  if (Count <= 0 || FPosition < 0) return 0;
+  if (FPosition > FSize) {
+    const int64_t at = FPosition;
+    SetSize(at);
+    FPosition = at;
+    if (FSize != at) return 0;
+  }
+  Report(0);
+  const auto* in = static_cast<const uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    SelectBlock(int32_t(FPosition / FBlockSize));
+    const int64_t off = FPosition % FBlockSize;
+    const int32_t take = int32_t(std::min<int64_t>(FBlockSize - off, Count - done));
+    if (int64_t(FCurData.size()) < off + take) FCurData.resize(size_t(off + take), 0);
+    std::memcpy(FCurData.data() + off, in + done, size_t(take));
+    FCurDirty = true;
+    done += take;
+    FPosition += take;
+    FSize = std::max(FSize, FPosition);
+    Report(double(done) / double(Count) * 100.0);
+  }
+  Report(100);
+  return done;
+}
+
+int64_t TKBXAdvancedFileStream::Seek(int64_t Offset, int Origin) {
+  if (FPlain) return FUser->Seek(Offset, Origin);
+  int64_t p = Origin == 0 ? Offset : Origin == 1 ? FPosition + Offset : FSize + Offset;
+  FPosition = std::max<int64_t>(p, 0);
+  return FPosition;
+}
+
+void TKBXAdvancedFileStream::SetSize(int64_t NewSize) {
+  if (FPlain) {
+    FUser->SetSize(NewSize);
+    return;
+  }
+  Flush();
+  if (NewSize < 0 || NewSize == FSize) return;
+  if (NewSize > FSize) {
+    const int64_t keep = FPosition;
+    const bool suppressed = SuppressProgress;
+    SuppressProgress = true;
+    std::vector<uint8_t> zeros(size_t(FBlockSize), 0);
+    FPosition = FSize;
+    while (FSize < NewSize) {
+      int32_t n = int32_t(std::min<int64_t>(FBlockSize, NewSize - FSize));
+      if (Write(zeros.data(), n) != n) break;
+    }
+    Flush();
+    SuppressProgress = suppressed;
+    FPosition = keep;
+    if (FSize != NewSize)
+      throw EKBXException(kWho + "SetSize - error extending file. NewSize = " +
+                          std::to_string(NewSize) + ", extSize = " + std::to_string(NewSize - FSize));
+    return;
+  }
+  const int32_t b = int32_t(NewSize / FBlockSize);
+  const int32_t r = int32_t(NewSize % FBlockSize);
+  std::vector<uint8_t> tail;
+  if (r > 0) {
+    LoadBlock(b, tail);
+    tail.resize(size_t(r));
+  }
+  const int64_t cut = FBlocks[size_t(b)].Pos;
+  FBlocks.resize(size_t(b));
+  FCurBlock = -1;
+  FCurData.clear();
+  FUser->SetSize(cut);
+  if (r > 0)
+    PlaceBlock(b, tail);
+  else
+    WriteHeader();
+  FSize = NewSize;
+  if (FPosition > FSize) FPosition = FSize;
+}
+
+void TKBXAdvancedFileStream::SaveToFd(int Fd, const std::string& HostName) {
+  Flush();
+  if (!FPlain && FStatedBlocks != int32_t(FBlocks.size()))
+    throw EKBXException("Stored file \"" + FFileName + "\" is damaged: " +
+                        std::to_string(FBlocks.size()) + " of " + std::to_string(FStatedBlocks) +
+                        " blocks remain");
+  const int64_t size = Size();
+  const int64_t keep = Seek(0, 1);
+  Seek(0, 0);
+  std::vector<uint8_t> buf(size_t(std::max(FChunkSize, 1)));
+  const bool suppressed = SuppressProgress;
+  SuppressProgress = true;
+  Report(0);
+  int64_t copied = 0;
+  while (copied < size) {
+    const int32_t want = int32_t(std::min<int64_t>(int64_t(buf.size()), size - copied));
+    int64_t got = Read(buf.data(), want);
+    if (got != want) {
+      Seek(copied, 0);  // one more try of the same chunk
+      got = Read(buf.data(), want);
+    }
+    if (got != want) {
+      SuppressProgress = suppressed;
+      throw EKBXException("Stored file \"" + FFileName + "\" cannot be read at position " +
+                          std::to_string(copied) + " of " + std::to_string(size));
+    }
+    WriteAllToFd(Fd, buf.data(), size_t(got), HostName);
+    copied += got;
+    SuppressProgress = suppressed;
+    Report(double(copied) / double(size) * 100.0);
+    SuppressProgress = true;
+  }
+  SuppressProgress = suppressed;
+  Seek(keep, 0);
+  Report(100);
+}
+
+void TKBXAdvancedFileStream::SaveToFile(const std::string& HostFileName) {
+  THostFileWriter out(HostFileName);
+  SaveToFd(out.Fd(), HostFileName);
+  out.Commit();
+}
+
+void TKBXAdvancedFileStream::LoadFromFile(const std::string& HostFileName) {
+  // The host file opens before the stored file is touched.
+  int fd = ::open(HostFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EKBXException("Cannot open file " + HostFileName);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  const int64_t keep = Seek(0, 1);
+  SetSize(0);
+  Seek(0, 0);
+  std::vector<uint8_t> buf(size_t(std::max(FChunkSize, 1)));
+  const bool suppressed = SuppressProgress;
+  const int64_t total = ::lseek(fd, 0, SEEK_END);
+  ::lseek(fd, 0, SEEK_SET);
+  Report(0);
+  int64_t copied = 0;
+  for (;;) {
+    ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got < 0) throw EKBXException("Cannot read file " + HostFileName);
+    if (got == 0) break;
+    SuppressProgress = true;
+    int64_t wrote = Write(buf.data(), got);
+    SuppressProgress = suppressed;
+    if (wrote != got)
+      throw EKBXException("Stored file \"" + FFileName + "\" cannot take the bytes of " + HostFileName);
+    copied += got;
+    if (total > 0) Report(double(copied) / double(total) * 100.0);
+  }
+  Flush();
+  Seek(std::min(keep, Size()), 0);
+  Report(100);
+}
+
+}  // namespace kv::archive

@@ -1,0 +1,99 @@
+// TKBXAdvancedFileStream: a stored file kept as independently compressed
+// blocks (the "AACS" compressed user file) and read back transparently; a
+// stored file without a valid "AACS" header is plain bytes.
+//
+// Layout: a 128-byte header, then blocks of a 16-byte block header and the
+// compressed bytes; block i holds uncompressed bytes i x block size onward.
+// Invariants: every block but the last holds exactly block size bytes; a
+// block rewritten no larger stays in place, a larger one moves every later
+// block up behind it. The block being written is kept uncompressed in memory
+// and stored when the stream moves to another block, reads, resizes, flushes
+// or closes, so a run of small writes costs one compression per block.
+// Opening never changes the stored file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/KBXFormat.h"
+#include "archive/KBXUserFileStream.h"
+
+namespace kv::archive {
+
+using TKBXStreamProgressEvent = std::function<void(double Percent)>;
+
+// The 128-byte header of a compressed user file.
+inline constexpr std::string_view kCompressedSignature = "AACS";
+inline constexpr int kCompressedHeaderSize = 128;
+inline constexpr int kChBlockSize = 4;
+inline constexpr int kChBlockCount = 12;
+inline constexpr int kChVersion = 16;
+inline constexpr int kChLevel = 20;
+inline constexpr int kChExtension = 23;
+inline constexpr int kBlockHeaderSize = 16;
+inline constexpr float kCompressedVersion = 2.0f;
+
+class TKBXAdvancedFileStream : public TKBXStream {
+ public:
+  TKBXAdvancedFileStream(TParcelon* Archive, const std::string& FileName, uint16_t Mode,
+                         const std::string& Password, const std::string& Question,
+                         const std::string& Answer, uint8_t CompressionLevel);
+  ~TKBXAdvancedFileStream() override;
+
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, int Origin) override;
+  void SetSize(int64_t NewSize) override;
+  int64_t Size() override { return FPlain ? FUser->Size() : FSize; }
+  // Stores the block held in memory.
+  void Flush();
+
+  void LoadBlock(int32_t Index, std::vector<uint8_t>& Data);
+  void PrepareBufferForWriting(const uint8_t* Data, int32_t Length, TKBXBlockHeader& Header,
+                               std::vector<uint8_t>& Compressed);
+  void SaveToFile(const std::string& HostFileName);
+  // Writes the whole content to an open host descriptor; a stored file that
+  // ends before its stated size is an error naming it, never a short copy.
+  void SaveToFd(int Fd, const std::string& HostName);
+  void LoadFromFile(const std::string& HostFileName);
+
+  bool Compressed() const { return !FPlain; }
+  uint8_t Level() const { return FLevel; }
+  int32_t BlockCount() const { return int32_t(FBlocks.size()); }
+  int32_t ChunkSize() const { return FChunkSize; }
+  TKBXStreamProgressEvent OnProgress;
+  bool SuppressProgress = false;
+
+ private:
+  struct Block {
+    int64_t Pos;  // position of the block header in the stored file
+    TKBXBlockHeader Header;
+  };
+  void LoadBlockTable();
+  void WriteHeader();
+  void PlaceBlock(int32_t Index, const std::vector<uint8_t>& Data);
+  void SelectBlock(int32_t Index);
+  void Report(double Percent);
+  int64_t FirstBlockPos() const { return kCompressedHeaderSize + FExtension; }
+
+  std::unique_ptr<TKBXUserFileStream> FUser;
+  std::string FFileName;
+  bool FPlain = true;          // no valid "AACS" header: plain bytes
+  uint8_t FLevel = 0;
+  int32_t FBlockSize = 0;
+  int32_t FExtension = 0;      // bytes between the header and the first block
+  uint8_t FHeader[kCompressedHeaderSize] = {};
+  std::vector<Block> FBlocks;
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
+  int32_t FChunkSize = 1 << 20;
+  int32_t FCurBlock = -1;        // block held uncompressed in FCurData
+  std::vector<uint8_t> FCurData;
+  bool FCurDirty = false;
+  int32_t FStatedBlocks = 0;     // block count the header states
+};
+
+}  // namespace kv::archive

@@ -1,0 +1,502 @@
+#include "archive/Parcelon.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "archive/KBXErrors.h"
+#include "archive/KBXException.h"
+
+namespace kv::archive {
+
+namespace {
+// Byte locked by the one process that may write an archive: far beyond any
+// data, below the share-mode markers of the OS layer.
+constexpr int64_t kWriterLockOffset = kv::os::FileHandle::kShareMarkerBase - 0x100;
+constexpr int32_t kCopyChunk = 102400;
+}  // namespace
+
+TParcelon::TParcelon(const std::string& FileName, uint16_t Mode, const std::string& Password,
+                     const std::string& Question, const std::string& Answer,
+                     uint8_t CompressionLevel)
+    : TParcelon(FileName, Mode, false, Password, Question, Answer, CompressionLevel,
+                kDefaultPageSize, kDefaultExtentPageCount, -1) {}
+
+TParcelon::TParcelon(const std::string& FileName, uint16_t Mode, bool InMemory,
+                     const std::string& Password, const std::string& Question,
+                     const std::string& Answer, uint8_t CompressionLevel, int32_t PageSize,
+                     int32_t ExtentPageCount, int64_t PartSize, bool FindEmbedded)
+    : FFileName(FileName), FMode(Mode), FInMemory(InMemory), FFindEmbedded(FindEmbedded) {
+  struct stat st;
+  if (InMemory && Mode == kModeCreate && ::stat(FileName.c_str(), &st) == 0) FMode = Mode = kModeReadWrite;
+  if (Mode != kModeCreate && !CheckArchivePassword(FileName, Password, FindEmbedded))
+    throw EKBXException("TParcelon.Create - invalid password specified, file name = \"" +
+                        FileName + "\"");
+  OpenManagers(Password, Question, Answer, Mode, PageSize, ExtentPageCount, PartSize, FindEmbedded);
+  if (Mode == kModeCreate) SetCompressionLevel(CompressionLevel);
+}
+
+TParcelon::~TParcelon() {
+  try {
+    CloseManagers();
+  } catch (...) {
+  }
+  std::error_code ec;
+  for (const auto& dir : FExecuteFolders) std::filesystem::remove_all(dir, ec);
+}
+
+std::unique_ptr<TParcelon> TParcelon::OpenSelfExtracting(const std::string& ProgramFile,
+                                                         const std::string& Password) {
+  return std::make_unique<TParcelon>(ProgramFile, kModeReadOnly, false, Password, "", "", 0,
+                                     kDefaultPageSize, kDefaultExtentPageCount, -1, true);
+}
+
+bool TParcelon::CheckArchivePassword(const std::string& FileName, const std::string& Password,
+                                     bool FindEmbedded) {
+  TPageFileManager pfm(FileName, kModeReadOnly, Password, "", "", false, kDefaultPageSize,
+                       kDefaultExtentPageCount, -1, FindEmbedded);
+  return pfm.IsPasswordValid(Password);
+}
+
+void TParcelon::TakeWriterLock() {
+  // An exclusive open already keeps every other handle out.
+  if (FReadOnly || FExclusive || FInMemory || FFindEmbedded) return;
+  int rc = FWriterLock.Open(FFileName, kv::os::FileHandle::Access::ReadWrite,
+                            kv::os::FileHandle::Share::ReadWrite,
+                            kv::os::FileHandle::Disposition::OpenExisting);
+  if (rc == 0) rc = FWriterLock.LockRange(kWriterLockOffset, 1);
+  if (rc != 0) {
+    FWriterLock.Close();
+    throw EKBXException("TParcelon.Create - the archive is being written by another program, file name = \"" +
+                        FFileName + "\"");
+  }
+}
+
+void TParcelon::OpenManagers(const std::string& Password, const std::string& Question,
+                             const std::string& Answer, uint16_t Mode, int32_t PageSize,
+                             int32_t ExtentPageCount, int64_t PartSize, bool FindEmbedded) {
+  FPFM = std::make_unique<TPageFileManager>(FFileName, Mode, Password, Question, Answer, FInMemory,
+                                            PageSize, ExtentPageCount, PartSize, FindEmbedded);
+  FReadOnly = FPFM->ReadOnly();
+  FExclusive = FPFM->Exclusive();
+  TakeWriterLock();
+  FPassword = Password;
+  FFSM = std::make_unique<TFreeSpaceManager>(*FPFM);
+  FDIR = std::make_unique<TDIRManager>(*FPFM, *FFSM);
+  FUFM = std::make_unique<TUserFilePageMapManager>(*FPFM, *FFSM);
+  FHandles.clear();
+  FNextHandle = 0;
+  if (!IsEncrypted()) FPassword.clear();
+}
+
+void TParcelon::CloseManagers() {
+  FHandles.clear();
+  if (FPFM && !FReadOnly) FPFM->Flush();
+  FUFM.reset();
+  FDIR.reset();
+  FFSM.reset();
+  FPFM.reset();
+  if (FWriterLock.IsOpen()) FWriterLock.Close();
+}
+
+bool TParcelon::IsEncrypted() const { return FPFM->Header().Encrypted == 1; }
+uint8_t TParcelon::GetCompressionLevel() const { return FPFM->Header().CompressionLevel; }
+
+void TParcelon::SetCompressionLevel(uint8_t Level) {
+  if (FReadOnly || Level > kMaxCompressionLevel) return;
+  FPFM->Header().CompressionLevel = Level;
+  FPFM->SaveHeader();
+}
+
+int64_t TParcelon::GetArchiveSize() const { return FPFM->GetArchiveSize(); }
+int64_t TParcelon::GetFreeSpaceSize() const { return FFSM->GetFreeSpaceSize(); }
+
+void TParcelon::NotEnoughSpace() {
+  if (OnNotEnoughSpace) OnNotEnoughSpace(*this);
+}
+
+void TParcelon::Progress(double Percent) {
+  if (OnProgress) OnProgress(*this, FCancel, Percent);
+}
+
+TUserFileHandle* TParcelon::FindHandle(int32_t Handle) {
+  auto it = FHandles.find(Handle);
+  return it == FHandles.end() ? nullptr : &it->second;
+}
+
+const TUserFileHandle* TParcelon::Handle(int32_t Handle) const {
+  auto it = FHandles.find(Handle);
+  return it == FHandles.end() ? nullptr : &it->second;
+}
+
+std::string TParcelon::FileKey(const TKBXDirEntry& Entry, const TUserFileHandle& H) const {
+  return Entry.Encrypted ? H.PageKey : std::string();  // empty: the archive's page key
+}
+
+int32_t TParcelon::FileCreate(const std::string& Name, const std::string& Password,
+                              const std::string& Question, const std::string& Answer) {
+  FLastError = 0;
+  if (FReadOnly) return -1;
+  if (FileExists(Name) && !DeleteFile(Name)) return kbxErrFileInUse;
+  int32_t slot = FDIR->CreateFileEntry(Name, Password, Question, Answer);
+  if (slot < 0) TakeDirectoryError();
+  return slot;
+}
+
+int32_t TParcelon::FileOpen(const std::string& Name, uint16_t Mode, const std::string& Password,
+                            const std::string& Question, const std::string& Answer) {
+  std::string password = Password;
+  if (Mode == kModeCreate) {
+    int32_t slot = FileCreate(Name, Password, Question, Answer);
+    if (slot < 0) return slot;
+  } else if (FileExists(Name) && !FDIR->CheckFilePassword(Name, password)) {
+    for (;;) {
+      bool cancel = true;  // a handler clears it to try the password it gives
+      if (OnPassword) OnPassword(*this, Name, password, cancel);
+      if (cancel) return -1;
+      if (FDIR->CheckFilePassword(Name, password)) break;
+    }
+  }
+  std::string key;
+  int32_t slot = FDIR->OpenFileEntry(Name, password, key);
+  if (slot < 0) return slot;
+  int32_t handle = FNextHandle++;
+  FHandles[handle] = TUserFileHandle{slot, 0, Mode, std::move(key)};
+  return handle;
+}
+
+void TParcelon::FileClose(int32_t Handle) {
+  auto it = FHandles.find(Handle);
+  if (it == FHandles.end()) return;
+  FDIR->CloseFileEntry(it->second.Slot);
+  FHandles.erase(it);
+}
+
+int32_t TParcelon::FileRead(int32_t Handle, void* Buffer, int32_t Count) {
+  FLastError = 0;
+  TUserFileHandle* h = FindHandle(Handle);
+  if (!h || Count <= 0 || h->Position < 0) return 0;
+  TKBXDirEntry entry = FDIR->ReadItem(h->Slot);
+  const int64_t n = std::min<int64_t>(Count, entry.Size - h->Position);
+  if (n <= 0) return 0;
+  std::vector<int32_t> pages;
+  FUFM->GetPagesForRange(entry, false, pages, n, h->Position);
+  if (pages.empty()) throw EKBXException("TParcelon.FileRead - no pages were found by UFM.");
+  const int32_t d = FPFM->GetPageDataSize();
+  const std::string key = FileKey(entry, *h);
+  TKBXPageRecord rec;
+  FPFM->InitPage(rec);
+  int64_t done = 0;
+  auto* out = static_cast<uint8_t*>(Buffer);
+  for (size_t i = 0; i < pages.size() && done < n; ++i) {
+    int64_t offset = i == 0 ? h->Position % d : 0;
+    int64_t take = std::min<int64_t>(d - offset, n - done);
+    if (!FPFM->ReadPage(rec, pages[i], false, key, -1, pkFileData)) {
+      FLastError = FPFM->LastError();
+      break;
+    }
+    std::memcpy(out + done, rec.Data.data() + offset, size_t(take));
+    done += take;
+  }
+  h->Position += done;
+  return int32_t(done);
+}
+
+int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) {
+  FLastError = 0;
+  TUserFileHandle* h = FindHandle(Handle);
+  if (!h || Count <= 0 || h->Position < 0 || FReadOnly) return 0;
+  TKBXDirEntry entry = FDIR->ReadItem(h->Slot);
+  const int32_t firstMap = entry.FirstMapPage;
+  std::vector<int32_t> pages;
+  if (!FUFM->GetPagesForRange(entry, true, pages, Count, h->Position)) {
+    FLastError = FUFM->LastError();
+    FUFM->ClearLastError();
+    if (entry.FirstMapPage != firstMap) FDIR->WriteItem(h->Slot, entry);
+    if (FLastError == kbxErrNoSpace) NotEnoughSpace();
+    return 0;
+  }
+  if (pages.empty()) return 0;
+  const int32_t d = FPFM->GetPageDataSize();
+  const std::string key = FileKey(entry, *h);
+  const uint8_t cipher = (entry.Encrypted || IsEncrypted()) ? ckRijndael : ckNone;
+  TKBXPageRecord rec;
+  FPFM->InitPage(rec);
+  int64_t done = 0;
+  const auto* in = static_cast<const uint8_t*>(Buffer);
+  for (size_t i = 0; i < pages.size() && done < Count; ++i) {
+    int64_t offset = i == 0 ? h->Position % d : 0;
+    int64_t take = std::min<int64_t>(d - offset, Count - done);
+    if ((offset > 0 || take < d) && !FPFM->ReadPage(rec, pages[i], false, key, -1, pkFileData)) {
+      FLastError = FPFM->LastError();
+      break;
+    }
+    std::memcpy(rec.Data.data() + offset, in + done, size_t(take));
+    rec.Header.PageKind = pkFileData;
+    rec.Header.Cipher = cipher;
+    rec.Header.ChecksumKind = csXor;
+    rec.Header.NextPage = -1;
+    if (!FPFM->WritePage(rec, pages[i], key, -1)) {
+      FLastError = FPFM->LastError();
+      break;
+    }
+    done += take;
+  }
+  h->Position += done;
+  // The pages beyond the bytes written belong to the file only when written.
+  entry.Size = std::max(entry.Size, h->Position);
+  entry.LastWriteTime = NowFileTime();
+  FDIR->WriteItem(h->Slot, entry);
+  return int32_t(done);
+}
+
+int64_t TParcelon::FileSeek(int32_t Handle, int64_t Offset, int Origin) {
+  TUserFileHandle* h = FindHandle(Handle);
+  if (!h) return 0;
+  switch (Origin) {
+    case 0: h->Position = Offset; break;
+    case 1: h->Position += Offset; break;
+    case 2: h->Position = FDIR->ReadItem(h->Slot).Size + Offset; break;
+    default: break;
+  }
+  return h->Position;
+}
+
+int64_t TParcelon::FileGetSize(int32_t Handle) const {
+  const TUserFileHandle* h = this->Handle(Handle);
+  return h ? FDIR->ReadItem(h->Slot).Size : -1;
+}
+
+void TParcelon::ZeroTail(int32_t Slot, const TUserFileHandle& H, int64_t Size) {
+  // Bytes after a new end must read as zero when the file grows again.
+  const int32_t d = FPFM->GetPageDataSize();
+  if (Size % d == 0) return;
+  TKBXDirEntry entry = FDIR->ReadItem(Slot);
+  std::vector<int32_t> pages;
+  FUFM->GetPagesForRange(entry, false, pages, 1, Size);
+  if (pages.empty()) return;
+  const std::string key = FileKey(entry, H);
+  TKBXPageRecord rec;
+  FPFM->InitPage(rec);
+  if (!FPFM->ReadPage(rec, pages[0], false, key, -1, pkFileData)) return;
+  std::fill(rec.Data.begin() + Size % d, rec.Data.end(), 0);
+  FPFM->WritePage(rec, pages[0], key, -1);
+}
+
+int64_t TParcelon::FileSetSize(int32_t Handle, int64_t NewSize) {
+  FLastError = 0;
+  TUserFileHandle* h = FindHandle(Handle);
+  if (!h) return kbxErrHandleNotOpen;
+  if (FReadOnly || NewSize < 0) {
+    FLastError = kbxErrPageDataWrite;
+    return FLastError;
+  }
+  TKBXDirEntry entry = FDIR->ReadItem(h->Slot);
+  const int64_t oldSize = entry.Size;
+  if (!FUFM->SetFileSize(entry, true, NewSize)) {
+    FLastError = FUFM->LastError();
+    FUFM->ClearLastError();
+    if (FLastError == kbxErrNoSpace) NotEnoughSpace();
+    return FLastError;
+  }
+  entry.Size = NewSize;
+  entry.LastWriteTime = NowFileTime();
+  FDIR->WriteItem(h->Slot, entry);
+  if (NewSize < oldSize) ZeroTail(h->Slot, *h, NewSize);
+  h->Position = NewSize;
+  return NewSize;
+}
+
+bool TParcelon::FileExists(const std::string& Name) const { return FDIR->ResolvePath(Name) >= 0; }
+
+int32_t TParcelon::FileGetAttr(const std::string& Name) const {
+  int32_t slot = FDIR->ResolvePath(Name);
+  return slot < 0 ? 0 : FDIR->ReadItem(slot).Attributes;
+}
+
+int32_t TParcelon::FileSetAttr(const std::string& Name, int32_t Attr) {
+  int32_t slot = FDIR->ResolvePath(Name);
+  if (slot < 0 || FReadOnly) return -1;
+  TKBXDirEntry e = FDIR->ReadItem(slot);
+  // The folder bit follows the entry's kind, never the caller.
+  e.Attributes = (Attr & ~faDirectory) | (e.Folder ? faDirectory : 0);
+  FDIR->WriteItem(slot, e);
+  return 0;
+}
+
+int32_t TParcelon::FileAge(const std::string& Name) const {
+  int32_t slot = FDIR->ResolvePath(Name);
+  return slot < 0 ? -1 : FileTimeToLocalDos(FDIR->ReadItem(slot).LastWriteTime);
+}
+
+bool TParcelon::DeleteFile(const std::string& Name) {
+  if (FReadOnly) return false;
+  int32_t slot = FDIR->ResolvePath(Name);
+  if (slot < 0 || FDIR->GetOpenCount(slot) > 0) return false;
+  TKBXDirEntry e = FDIR->ReadItem(slot);
+  if (e.Folder) return false;  // folders go through RemoveDir and DeleteDirectory
+  TKBXDirEntry pages = e;
+  e.Deleted = true;
+  e.LastWriteTime = e.LastAccessTime = NowFileTime();
+  e.Size = 0;
+  e.FirstMapPage = -1;
+  // The entry lets go of its pages before they are freed: a crash in between
+  // leaks pages (compaction recovers them) but never hands out pages in use.
+  FDIR->WriteItem(slot, e);
+  FUFM->ReleaseAll(pages);
+  return true;
+}
+
+bool TParcelon::RenameFile(const std::string& OldName, const std::string& NewName) {
+  return !FReadOnly && FDIR->RenameItem(OldName, NewName);
+}
+
+bool TParcelon::CopyFile(const std::string& Source, const std::string& Dest,
+                         const std::string& Password) {
+  if (FReadOnly) return false;
+  int32_t src = FDIR->ResolvePath(Source);
+  if (src < 0 || FDIR->ReadItem(src).Folder) return false;
+  if (FDIR->ResolvePath(Dest) == src) return false;  // a file never copies onto itself
+  TKBXPasswordBlock block = FDIR->ReadItem(src).PasswordBlock;
+  const int32_t attrs = FDIR->ReadItem(src).Attributes;
+  int32_t in = FileOpen(Source, 32, Password);
+  if (in < 0) return false;
+  if ((FileExists(Dest) && !DeleteFile(Dest)) || FileCreate(Dest, Password) < 0) {
+    FileClose(in);
+    return false;
+  }
+  SetPasswordBlock(Dest, block);
+  FileSetAttr(Dest, attrs);
+  int32_t out = FileOpen(Dest, 18, Password);
+  if (out < 0) {
+    FileClose(in);
+    return false;
+  }
+  const int64_t size = FDIR->ReadItem(src).Size;
+  if (OnFileProgress) OnFileProgress(*this, Dest, 0);
+  std::vector<uint8_t> buf(kCopyChunk);
+  bool ok = true;
+  for (int64_t copied = 0; copied < size;) {
+    int32_t want = int32_t(std::min<int64_t>(kCopyChunk, size - copied));
+    if (FileRead(in, buf.data(), want) != want || FileWrite(out, buf.data(), want) != want) {
+      ok = false;
+      break;
+    }
+    copied += want;
+    if (OnFileProgress) OnFileProgress(*this, Dest, double(copied) / double(size) * 100.0);
+  }
+  FileClose(in);
+  FileClose(out);
+  if (OnFileProgress) OnFileProgress(*this, Dest, 100);
+  return ok;
+}
+
+bool TParcelon::MoveFile(const std::string& Source, const std::string& Dest,
+                         const std::string& Password) {
+  return CopyFile(Source, Dest, Password) && DeleteFile(Source);
+}
+
+bool TParcelon::GetPasswordBlock(const std::string& Name, TKBXPasswordBlock& Block) const {
+  return FDIR->GetPasswordBlock(Name, Block);
+}
+
+void TParcelon::SetPasswordBlock(const std::string& Name, const TKBXPasswordBlock& Block) {
+  if (!FReadOnly) FDIR->SetPasswordBlock(Name, Block);
+}
+
+int32_t TParcelon::FindFirst(const std::string& Mask, int32_t Attr, TKBXSearchRec& SearchRec) {
+  return FDIR->FindFirst(Mask, Attr, SearchRec);
+}
+int32_t TParcelon::FindNext(TKBXSearchRec& SearchRec) { return FDIR->FindNext(SearchRec); }
+void TParcelon::FindClose(TKBXSearchRec& SearchRec) { FDIR->FindClose(SearchRec); }
+
+std::string TParcelon::GetCurrentDir() const { return FDIR->GetCurrentDir(); }
+bool TParcelon::SetCurrentDir(const std::string& Path) { return FDIR->SetCurrentDir(Path); }
+
+void TParcelon::TakeDirectoryError() {
+  if (FDIR->LastError() == 0) return;
+  FLastError = FDIR->LastError();
+  FDIR->SetLastError(0);
+  if (FLastError == kbxErrNoSpace) NotEnoughSpace();
+}
+
+bool TParcelon::CreateDir(const std::string& Path) {
+  if (FReadOnly) return false;
+  bool ok = FDIR->CreateDir(Path);
+  if (!ok) TakeDirectoryError();
+  return ok;
+}
+
+bool TParcelon::ForceDirectories(const std::string& Path) {
+  if (FReadOnly) return false;
+  bool ok = FDIR->ForceDirectories(Path);
+  if (!ok) TakeDirectoryError();
+  return ok;
+}
+
+bool TParcelon::RemoveDir(const std::string& Path) { return !FReadOnly && FDIR->RemoveDir(Path); }
+bool TParcelon::DirectoryExists(const std::string& Path) { return FDIR->DirectoryExists(Path); }
+
+bool TParcelon::DirectoryIsEmpty(const std::string& Path) {
+  int32_t slot = FDIR->ResolvePath(Path);
+  if (slot < -1) return true;
+  TKBXSearchRec rec;
+  std::string mask = FDIR->GetFullPath(slot);
+  if (mask.back() != '\\') mask += '\\';
+  bool empty = FDIR->FindFirst(mask + "*.*", faAnyFile, rec) != 0;
+  FDIR->FindClose(rec);
+  return empty;
+}
+
+int32_t TParcelon::DeleteFilesIn(const std::string& Folder, const std::string& Pattern,
+                                 int32_t Attr, bool Recursive) {
+  FCancel = false;
+  int32_t count = 0;
+  TKBXSearchRec rec;
+  std::string base = Folder;
+  if (base.empty() || base.back() != '\\') base += '\\';
+  for (int32_t rc = FDIR->FindFirst(base + Pattern, Attr, rec); rc == 0; rc = FDIR->FindNext(rec)) {
+    std::string path = base + rec.Name;
+    if (FDIR->ReadItem(rec.Slot).Folder) {
+      if (Recursive) count += DeleteFilesIn(path, Pattern, Attr, Recursive);
+      if (!FDIR->RemoveDir(path)) {
+        FDIR->FindClose(rec);
+        throw EKBXException("TParcelon.DeleteFiles - could not delete directory '" + path + "'");
+      }
+    } else if ((rec.Attr & rec.ExcludeAttr) == 0 && KBXMatchesMask(rec.Name, Pattern)) {
+      if (DeleteFile(path)) ++count;
+    }
+  }
+  FDIR->FindClose(rec);
+  return count;
+}
+
+int32_t TParcelon::DeleteFiles(const std::string& Mask, int32_t Attr, bool Recursive) {
+  if (FReadOnly) return 0;
+  std::string mask = Mask;
+  if (!mask.empty() && (mask.back() == '\\' || mask.back() == '/')) mask.pop_back();
+  bool hasFolder;
+  std::string folder, pattern;
+  SplitArchivePath(mask, hasFolder, folder, pattern);
+  if (pattern.empty()) pattern = "*.*";
+  int32_t start = hasFolder ? (folder.empty() ? -1 : FDIR->ResolvePath(folder))
+                            : FDIR->ResolvePath(FDIR->GetCurrentDir());
+  if (start < -1) return 0;
+  return DeleteFilesIn(FDIR->GetFullPath(start), pattern, Attr, Recursive);
+}
+
+int32_t TParcelon::DeleteDirectory(const std::string& Path) {
+  if (FReadOnly || FDIR->ResolvePath(Path) < 0) return 0;
+  if (DirectoryIsEmpty(Path)) {
+    FDIR->RemoveDir(Path);
+    return 0;
+  }
+  std::string path = FDIR->GetFullPath(FDIR->ResolvePath(Path));
+  int32_t count = DeleteFilesIn(path, "*.*", faAnyFile, true);
+  FDIR->RemoveDir(path);
+  return count;
+}
+
+}  // namespace kv::archive

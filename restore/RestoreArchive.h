@@ -1,0 +1,41 @@
+// TRestoreArchive: the reading side of the archive store as the restore
+// program uses it: the protection test, the password check, opening the
+// archive appended to a program file read-only, and exporting all of it.
+// Failures are exceptions whose message says what failed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kv::restore {
+
+class TRestoreArchive {
+ public:
+  // Asked for a host file that exists already: FileName is the host file,
+  // ArchiveFileName the stored file; true replaces the host file.
+  using TConfirmOverwrite =
+      std::function<bool(const std::string& FileName, const std::string& ArchiveFileName)>;
+
+  // Overwrite rules of an export.
+  enum TOverwriteMode : int { omReplace = 0, omKeep = 1, omAsk = 2 };
+
+  virtual ~TRestoreArchive() = default;
+
+  // The header's encrypted flag of the archive in FileName (a plain archive or
+  // one appended to a program); raises when there is no readable archive.
+  virtual bool IsArchiveEncrypted(const std::string& FileName) = 0;
+  // True when Password opens the archive (any password for one without).
+  virtual bool CheckArchivePassword(const std::string& FileName, const std::string& Password) = 0;
+  // Opens the archive read-only with Password.
+  virtual void Open(const std::string& FileName, const std::string& Password) = 0;
+  // Writes every stored file and folder below DestFolder (an absolute path).
+  virtual void ExportAll(const std::string& DestFolder, TOverwriteMode Mode, TConfirmOverwrite Confirm) = 0;
+  // Closes the archive; harmless when none is open.
+  virtual void Close() = 0;
+};
+
+// The archive store's own implementation.
+std::unique_ptr<TRestoreArchive> NewParcelonRestoreArchive();
+
+}  // namespace kv::restore

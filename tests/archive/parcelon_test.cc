@@ -1,0 +1,269 @@
+#include "archive/Parcelon.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "archive/KBXErrors.h"
+#include "archive/KBXException.h"
+#include "tests/archive/TempDir.h"
+
+namespace kv::archive {
+namespace {
+
+using test::Pattern;
+using test::TempDir;
+
+constexpr uint16_t kCreate = TParcelon::kModeCreate;
+constexpr uint16_t kRW = TParcelon::kModeReadWrite;
+
+std::vector<uint8_t> ReadStored(TParcelon& p, const std::string& name, const std::string& pw = {}) {
+  int32_t h = p.FileOpen(name, 0, pw);
+  EXPECT_GE(h, 0) << name;
+  if (h < 0) return {};
+  std::vector<uint8_t> out(size_t(p.FileGetSize(h)));
+  EXPECT_EQ(p.FileRead(h, out.data(), int32_t(out.size())), int32_t(out.size()));
+  p.FileClose(h);
+  return out;
+}
+
+void WriteStored(TParcelon& p, const std::string& name, const std::vector<uint8_t>& data,
+                 const std::string& pw = {}) {
+  int32_t h = p.FileOpen(name, kCreate, pw);
+  ASSERT_GE(h, 0) << name;
+  ASSERT_EQ(p.FileWrite(h, data.data(), int32_t(data.size())), int32_t(data.size()));
+  p.FileClose(h);
+}
+
+TEST(ParcelonTest, RoundTripsWithAndWithoutPasswords) {
+  struct Case {
+    const char* archivePw;
+    const char* filePw;
+    size_t size;
+  } cases[] = {{"", "", 0},          {"", "", 1},          {"", "", 4064},
+               {"", "", 4065},       {"", "", 3'000'000},  {"secret", "", 10'000},
+               {"secret", "own", 70'000}, {"", "own", 5000}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto data = Pattern(c.size, uint32_t(c.size));
+    {
+      TParcelon p(dir / "a.kbx", kCreate, c.archivePw, "", "", 0);
+      ASSERT_TRUE(p.ForceDirectories("\\x\\y"));
+      WriteStored(p, "\\x\\y\\f", data, c.filePw);
+      EXPECT_EQ(ReadStored(p, "\\x\\y\\f", c.filePw), data);
+    }
+    TParcelon p(dir / "a.kbx", kRW, c.archivePw, "", "", 0);
+    EXPECT_EQ(ReadStored(p, "\\X\\Y\\F", c.filePw), data) << c.size << " " << c.archivePw;
+    if (*c.archivePw) {
+      EXPECT_TRUE(TParcelon::CheckArchivePassword(dir / "a.kbx", c.archivePw));
+      EXPECT_FALSE(TParcelon::CheckArchivePassword(dir / "a.kbx", "wrong"));
+      EXPECT_THROW(TParcelon(dir / "a.kbx", kRW, "wrong", "", "", 0), EKBXException);
+    }
+  }
+}
+
+TEST(ParcelonTest, PagesGrowShrinkAndZeroFill) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+  int32_t h = p.FileOpen("f", kCreate);
+  uint8_t one = 0x5A;
+  p.FileSeek(h, 10'000, 0);
+  ASSERT_EQ(p.FileWrite(h, &one, 1), 1);
+  EXPECT_EQ(p.FileGetSize(h), 10'001);
+  std::vector<uint8_t> back(10'001, 0xFF);
+  p.FileSeek(h, 0, 0);
+  ASSERT_EQ(p.FileRead(h, back.data(), 10'001), 10'001);
+  EXPECT_EQ(back[10'000], 0x5A);
+  back[10'000] = 0;
+  EXPECT_EQ(back, std::vector<uint8_t>(10'001, 0));
+  EXPECT_EQ(p.FileRead(h, back.data(), 10), 0);  // at the end
+  // A shrink inside a page leaves no old bytes behind for a later growth.
+  ASSERT_EQ(p.FileSetSize(h, 9'999), 9'999);
+  ASSERT_EQ(p.FileSetSize(h, 10'001), 10'001);
+  p.FileSeek(h, 10'000, 0);
+  ASSERT_EQ(p.FileRead(h, &one, 1), 1);
+  EXPECT_EQ(one, 0);
+  // Shrinking to 0 gives back every page.
+  ASSERT_EQ(p.FileSetSize(h, 0), 0);
+  int32_t slot = p.Handle(h)->Slot;
+  EXPECT_EQ(p.Directory().ReadItem(slot).FirstMapPage, -1);
+  // A negative position is refused.
+  p.FileSeek(h, -5, 0);
+  EXPECT_EQ(p.FileWrite(h, &one, 1), 0);
+  EXPECT_EQ(p.FileRead(h, &one, 1), 0);
+  p.FileClose(h);
+  EXPECT_EQ(p.FileSetSize(h, 5), kbxErrHandleNotOpen);
+}
+
+TEST(ParcelonTest, SecondMapPageAfter1016DataPages) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+  int32_t h = p.FileOpen("big", kCreate);
+  const int64_t d = 4064;
+  ASSERT_EQ(p.FileSetSize(h, d * 1016), d * 1016);
+  TKBXDirEntry e = p.Directory().ReadItem(p.Handle(h)->Slot);
+  TKBXPageRecord rec;
+  p.PageFile().InitPage(rec);
+  ASSERT_TRUE(p.PageFile().ReadPage(rec, e.FirstMapPage));
+  EXPECT_EQ(rec.Header.NextPage, -1);
+  ASSERT_EQ(p.FileSetSize(h, d * 1016 + 1), d * 1016 + 1);
+  ASSERT_TRUE(p.PageFile().ReadPage(rec, e.FirstMapPage));
+  EXPECT_NE(rec.Header.NextPage, -1);
+  uint8_t b = 7;
+  p.FileSeek(h, d * 1016, 0);
+  ASSERT_EQ(p.FileWrite(h, &b, 1), 1);
+  p.FileClose(h);
+  auto data = ReadStored(p, "big");
+  EXPECT_EQ(data.back(), 7);
+}
+
+TEST(ParcelonTest, CreateOverOpenFileCopyMoveDelete) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+  const auto data = Pattern(250'000, 3);
+  WriteStored(p, "src", data);
+  int32_t h = p.FileOpen("src", kRW);
+  EXPECT_EQ(p.FileCreate("src"), kbxErrFileInUse);
+  EXPECT_FALSE(p.DeleteFile("src"));
+  p.FileClose(h);
+  std::vector<double> progress;
+  p.OnFileProgress = [&](TParcelon&, const std::string&, double pct) { progress.push_back(pct); };
+  ASSERT_TRUE(p.CopyFile("src", "\\copy"));
+  EXPECT_EQ(progress.front(), 0);
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_EQ(ReadStored(p, "copy"), data);
+  EXPECT_FALSE(p.CopyFile("src", "SRC"));  // onto itself
+  EXPECT_FALSE(p.MoveFile("src", "src"));
+  EXPECT_EQ(ReadStored(p, "src"), data);
+  ASSERT_TRUE(p.ForceDirectories("\\d"));
+  ASSERT_TRUE(p.MoveFile("src", "\\d\\moved"));
+  EXPECT_FALSE(p.FileExists("src"));
+  EXPECT_EQ(ReadStored(p, "\\d\\moved"), data);
+  EXPECT_FALSE(p.DeleteFile("\\d"));  // folders go through RemoveDir
+  EXPECT_EQ(p.FileGetAttr("nothing"), 0);
+  EXPECT_EQ(p.FileSetAttr("nothing", 1), -1);
+  EXPECT_EQ(p.FileAge("nothing"), -1);
+  EXPECT_GT(p.FileAge("copy"), 0);
+  // Deleting frees the pages for reuse.
+  const int64_t before = p.GetArchiveSize();
+  ASSERT_TRUE(p.DeleteFile("copy"));
+  WriteStored(p, "again", data);
+  EXPECT_EQ(p.GetArchiveSize(), before);
+}
+
+TEST(ParcelonTest, DeleteFilesAndDirectory) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+  ASSERT_TRUE(p.ForceDirectories("\\t\\u\\v"));
+  for (const char* f : {"\\t\\a.txt", "\\t\\b.doc", "\\t\\u\\c.txt", "\\t\\u\\v\\d.txt"})
+    WriteStored(p, f, Pattern(100, 1));
+  EXPECT_EQ(p.DeleteFiles("\\t\\*.txt", 0, false), 1);
+  EXPECT_TRUE(p.FileExists("\\t\\b.doc"));
+  EXPECT_FALSE(p.DirectoryIsEmpty("\\t\\u"));
+  EXPECT_EQ(p.DeleteDirectory("\\t"), 3);
+  EXPECT_FALSE(p.DirectoryExists("\\t"));
+  EXPECT_TRUE(p.DirectoryIsEmpty("\\"));
+}
+
+TEST(ParcelonTest, OwnPasswordAsksThroughTheEvent) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "arch", "", "", 0);
+  WriteStored(p, "locked", Pattern(9000, 5), "mine");
+  int asked = 0;
+  p.OnPassword = [&](TParcelon&, const std::string& name, std::string& pw, bool& cancel) {
+    EXPECT_EQ(name, "locked");
+    ++asked;
+    if (asked == 1) {
+      pw = "still wrong";
+      cancel = false;
+    } else if (asked == 2) {
+      pw = "mine";
+      cancel = false;
+    }
+  };
+  int32_t h = p.FileOpen("locked", 0, "arch");
+  EXPECT_GE(h, 0);
+  EXPECT_EQ(asked, 2);
+  p.FileClose(h);
+  p.OnPassword = [&](TParcelon&, const std::string&, std::string&, bool&) {};  // cancels
+  EXPECT_EQ(p.FileOpen("locked", 0, "arch"), -1);
+  p.OnPassword = nullptr;
+  EXPECT_EQ(p.FileOpen("locked", 0, ""), -1);
+}
+
+TEST(ParcelonTest, ReadOnlyArchiveIsNeverModified) {
+  TempDir dir;
+  {
+    TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+    WriteStored(p, "f", Pattern(5000, 9));
+  }
+  const auto before = test::ReadAll(dir / "a.kbx");
+  {
+    TParcelon p(dir / "a.kbx", TParcelon::kModeReadOnly, "any", "", "", 0);
+    EXPECT_TRUE(p.ReadOnly());
+    EXPECT_EQ(ReadStored(p, "f"), Pattern(5000, 9));
+    EXPECT_LT(p.FileCreate("g"), 0);
+    EXPECT_FALSE(p.DeleteFile("f"));
+    EXPECT_FALSE(p.CreateDir("d"));
+    EXPECT_FALSE(p.RenameFile("f", "g"));
+    int32_t h = p.FileOpen("f", 0);
+    uint8_t b = 1;
+    EXPECT_EQ(p.FileWrite(h, &b, 1), 0);
+    EXPECT_LT(p.FileSetSize(h, 1), 0);
+    p.FileClose(h);
+  }
+  EXPECT_EQ(test::ReadAll(dir / "a.kbx"), before);
+}
+
+TEST(ParcelonTest, TwoWritersAreRefused) {
+  TempDir dir;
+  { TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0); }
+  TParcelon first(dir / "a.kbx", kRW, "", "", "", 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      TParcelon second(dir / "a.kbx", kRW, "", "", "", 0);
+      rc = 1;
+    } catch (const EKBXException&) {
+      rc = 2;
+    }
+    try {
+      TParcelon reader(dir / "a.kbx", TParcelon::kModeReadOnly, "", "", "", 0);
+    } catch (...) {
+      rc = 3;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);  // the writer is refused, a reader is not
+}
+
+TEST(ParcelonTest, DamagedPagesGiveErrorsNotCrashes) {
+  TempDir dir;
+  const auto data = Pattern(40'000, 11);
+  {
+    TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+    WriteStored(p, "f", data);
+  }
+  auto bytes = test::ReadAll(dir / "a.kbx");
+  // Flip a byte in each page past the free-space maps and the directory.
+  for (size_t page = 5; (page + 1) * 4096 + 280 <= bytes.size(); ++page) {
+    auto copy = bytes;
+    copy[280 + page * 4096 + 100] ^= 0x40;
+    test::WriteAll(dir / "b.kbx", copy);
+    try {
+      TParcelon p(dir / "b.kbx", kRW, "", "", "", 0);
+      int32_t h = p.FileOpen("f", 0);
+      if (h < 0) continue;
+      std::vector<uint8_t> out(data.size());
+      int32_t n = p.FileRead(h, out.data(), int32_t(out.size()));
+      if (n != int32_t(data.size())) EXPECT_LT(p.LastError(), 0) << page;
+    } catch (const EKBXException&) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv::archive

@@ -1,0 +1,157 @@
+// The restore flow behind Extract: password questions, overwrite questions,
+// refusals and the error texts, driven through the scripted dialog service.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "platform/ui/ScriptedDialogService.h"
+#include "restore/RestoreExtractor.h"
+#include "tests/restore/FakeRestoreArchive.h"
+
+namespace kv::restore {
+namespace {
+
+using kv::restore::test::TFakeRestoreArchive;
+using kv::ui::TDialogKind;
+using kv::ui::TModalResult;
+using kv::ui::TMsgDlgType;
+using kv::ui::TScriptedDialogService;
+using Strings = std::vector<std::string>;
+
+const std::string kOwn = "/media/backup/Backup.exe";
+
+struct Flow {
+  TScriptedDialogService Dialogs;
+  TFakeRestoreArchive Archive;
+  TRestoreExtractor Extractor{Dialogs, Archive, kOwn};
+
+  // A protected archive, and a first try with a wrong password that is refused.
+  void ProtectAndTryWrong(const std::string& Password, const QString& Wrong) {
+    Archive.Encrypted = true;
+    Archive.Password = Password;
+    Dialogs.AnswerInput(Wrong);
+    Dialogs.AnswerMessage(TModalResult::mrOk);
+  }
+};
+
+TEST(RestoreExtractorTest, UnprotectedArchiveExtractsWithoutAsking) {
+  for (bool Tick : {false, true}) {
+    Flow F;
+    EXPECT_EQ(F.Extractor.Extract("/home/u/restored/", Tick), TExtractOutcome::eoExtracted);
+    EXPECT_TRUE(F.Dialogs.Shown().empty());
+    // Not ticked: every existing file is asked about (rule 2); ticked: replaced (rule 0).
+    EXPECT_EQ(F.Archive.Calls, Strings({"encrypted", "open ", std::string("export /home/u/restored ") +
+                                                                   (Tick ? "0" : "2"),
+                                        "close"}));
+  }
+}
+
+// The password box is masked and keeps the last text typed; a wrong password
+// is said to be wrong and asked again; the accepted one opens the archive.
+TEST(RestoreExtractorTest, PasswordAskedUntilAccepted) {
+  Flow F;
+  F.ProtectAndTryWrong("right one", "wrong");
+  F.Dialogs.AnswerInput("right one");
+  EXPECT_EQ(F.Extractor.Extract("/dest", false), TExtractOutcome::eoExtracted);
+  EXPECT_EQ(F.Archive.Calls,
+            Strings({"encrypted", "check wrong", "check right one", "open right one", "export /dest 2", "close"}));
+  const auto& Shown = F.Dialogs.Shown();
+  ASSERT_EQ(Shown.size(), 3u);
+  for (size_t I : {0u, 2u}) {
+    EXPECT_EQ(Shown[I].Kind, TDialogKind::dkInput);
+    EXPECT_EQ(Shown[I].Caption, "Enter password");
+    EXPECT_EQ(Shown[I].Text, "Password: ");
+    EXPECT_TRUE(Shown[I].Masked);
+  }
+  EXPECT_EQ(Shown[0].Value, "");
+  EXPECT_EQ(Shown[2].Value, "wrong");
+  EXPECT_EQ(Shown[1].Text, "Wrong password.");
+  EXPECT_EQ(Shown[1].DlgType, TMsgDlgType::mtError);
+  EXPECT_EQ(F.Dialogs.Unanswered(), 0);
+
+  // The next extraction starts again from an empty password.
+  F.Dialogs.AnswerInput("right one");
+  EXPECT_EQ(F.Extractor.Extract("/dest", false), TExtractOutcome::eoExtracted);
+  EXPECT_EQ(F.Dialogs.Shown().back().Value, "");
+}
+
+TEST(RestoreExtractorTest, CancellingThePasswordDoesNothing) {
+  Flow F;
+  F.ProtectAndTryWrong("pw", "nope");
+  F.Dialogs.CancelInput();
+  EXPECT_EQ(F.Extractor.Extract("/dest", true), TExtractOutcome::eoCancelled);
+  EXPECT_EQ(F.Archive.Calls, Strings({"encrypted", "check nope"}));
+  EXPECT_EQ(F.Dialogs.Pending(), 0u);
+}
+
+// Every failure is shown with what failed, the archive is closed once it was
+// opened, and nothing counts as extracted.
+TEST(RestoreExtractorTest, FailuresSayWhatFailed) {
+  struct Case {
+    const char* Name;
+    const char* Dest;
+    void (*Setup)(TFakeRestoreArchive&);
+    TMsgDlgType Type;
+    std::string Text;
+    Strings Calls;
+  };
+  const Case Cases[] = {
+      {"empty destination", "  ", [](TFakeRestoreArchive&) {}, TMsgDlgType::mtWarning,
+       "Select a destination folder first.", {}},
+      {"no archive", "/d", [](TFakeRestoreArchive& A) { A.FailProtectionTest = "File Backup.exe has corrupted header."; },
+       TMsgDlgType::mtError, "Cannot open file '" + kOwn + "'\r\nFile Backup.exe has corrupted header.",
+       {"encrypted"}},
+      {"damaged archive", "/d", [](TFakeRestoreArchive& A) { A.FailOpen = "page 7 is damaged"; },
+       TMsgDlgType::mtError, "Cannot open file '" + kOwn + "'\r\npage 7 is damaged", {"encrypted", "open ", "close"}},
+      {"file not writable", "/d", [](TFakeRestoreArchive& A) { A.FailExport = "cannot write /d/a.txt"; },
+       TMsgDlgType::mtError, "Cannot extract the archive into '/d'\r\ncannot write /d/a.txt",
+       {"encrypted", "open ", "export /d 2", "close"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Flow F;
+    C.Setup(F.Archive);
+    F.Dialogs.AnswerMessage(TModalResult::mrOk);
+    EXPECT_EQ(F.Extractor.Extract(C.Dest, false), TExtractOutcome::eoFailed);
+    ASSERT_EQ(F.Dialogs.Shown().size(), 1u);
+    EXPECT_EQ(F.Dialogs.Shown()[0].DlgType, C.Type);
+    EXPECT_EQ(F.Dialogs.Shown()[0].Text.toStdString(), C.Text);
+    EXPECT_EQ(F.Dialogs.Shown()[0].Buttons, kv::ui::mbOK);
+    EXPECT_EQ(F.Archive.Calls, C.Calls);
+  }
+}
+
+// Yes and No answer one file each; All answers the rest of that extraction
+// only; the question names both files on two lines.
+TEST(RestoreExtractorTest, OverwriteQuestionsWithAll) {
+  Flow F;
+  F.Archive.Existing = {{"/d/a", "\\a"}, {"/d/b", "\\b"}, {"/d/c", "\\c"}, {"/d/e", "\\x\\e"}};
+  F.Dialogs.AnswerMessage(TModalResult::mrYes);
+  F.Dialogs.AnswerMessage(TModalResult::mrNo);
+  F.Dialogs.AnswerMessage(TModalResult::mrAll);
+  EXPECT_EQ(F.Extractor.Extract("/d", false), TExtractOutcome::eoExtracted);
+  EXPECT_EQ(F.Archive.Replaced, Strings({"/d/a", "/d/c", "/d/e"}));
+  ASSERT_EQ(F.Dialogs.Shown().size(), 3u);
+  EXPECT_EQ(F.Dialogs.Shown()[2].Text, "Overwrite /d/c\r\nWith file \\c");
+  EXPECT_EQ(F.Dialogs.Shown()[2].DlgType, TMsgDlgType::mtConfirmation);
+  EXPECT_EQ(F.Dialogs.Shown()[2].Buttons, kv::ui::mbYes | kv::ui::mbNo | kv::ui::mbAll);
+
+  // A new extraction forgets the earlier All; closing the box means No.
+  F.Archive.Replaced.clear();
+  F.Dialogs.AnswerMessage(TModalResult::mrNo);
+  F.Dialogs.AnswerMessage(TModalResult::mrCancel);
+  F.Dialogs.AnswerMessage(TModalResult::mrYes);
+  F.Dialogs.AnswerMessage(TModalResult::mrNo);
+  EXPECT_EQ(F.Extractor.Extract("/d", false), TExtractOutcome::eoExtracted);
+  EXPECT_EQ(F.Archive.Replaced, Strings({"/d/c"}));
+  EXPECT_EQ(F.Dialogs.Unanswered(), 0);
+}
+
+TEST(RestoreExtractorTest, RelativeDestinationIsMadeAbsolute) {
+  Flow F;
+  EXPECT_EQ(F.Extractor.Extract("sub/../restored", false), TExtractOutcome::eoExtracted);
+  EXPECT_EQ(F.Archive.Calls[2], "export " + QDir::current().absoluteFilePath("restored").toStdString() + " 2");
+}
+
+}  // namespace
+}  // namespace kv::restore
