@@ -1,7 +1,9 @@
 // End to end: a self-extracting backup made from the built restore program
 // with the archive library is run as its own process (unattended, see
 // restore/UnattendedRun.h) and the tree it extracts is compared with the
-// files that went into the archive.
+// files that went into the archive. The program's own bytes hold the part
+// and archive signatures as constants, so the search for the appended
+// archive must pass over those false hits.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
