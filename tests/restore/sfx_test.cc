@@ -267,6 +267,32 @@ TEST(SelfExtractingBackupTest, DamagedBackupSaysWhatFailed) {
   }
 }
 
+// Nothing is written outside the destination: a link planted where a stored
+// folder goes is not followed, the entries below it are listed as left out,
+// and a destination that cannot be a folder is reported.
+TEST(SelfExtractingBackupTest, DestinationIsNeverLeft) {
+  TempDir Dir;
+  const Backup B = MakeBackup(Dir, Originals(), "");
+  const fs::path Dest = Dir / "restored", Outside = Dir / "outside";
+  fs::create_directories(Dest);
+  fs::create_directories(Outside);
+  fs::create_directory_symlink(Outside, Dest / "docs");
+  const RunResult R = RunUnattended(Dir, B.Sfx, {"dest " + Dest.string(), "message OK"});
+  EXPECT_EQ(R.ExitCode, 2);
+  EXPECT_TRUE(fs::is_empty(Outside));
+  ASSERT_EQ(R.Log.size(), 3u);
+  EXPECT_EQ(R.Log[1].rfind("message [Warning] These entries were not extracted:\\n\\docs", 0), 0u) << R.Log[1];
+  // Everything outside the linked folder was extracted.
+  EXPECT_EQ(ReadAll((Dest / "readme.txt").string()), Bytes("Restore me.\n"));
+  EXPECT_TRUE(fs::is_directory(Dest / "empty top"));
+
+  WriteAll(Dir / "a file", Bytes("x"));
+  const RunResult F = RunUnattended(Dir, B.Sfx, {"dest " + (Dir / "a file") + "/sub", "message OK"});
+  EXPECT_EQ(F.ExitCode, 2);
+  ASSERT_EQ(F.Log.size(), 3u);
+  EXPECT_NE(F.Log[1].find("cannot be created"), std::string::npos) << F.Log[1];
+}
+
 // The restore program without an archive says it cannot open its own file.
 TEST(SelfExtractingBackupTest, ProgramWithoutArchiveFails) {
   TempDir Dir;
