@@ -289,10 +289,10 @@ bool TFreeSpaceManager::GetPages(int32_t Count, int32_t Hint, std::vector<int32_
     LoadMaps();
   };
   int32_t scan = 0;
-  const int32_t hint = (Hint - FFirstManaged) / FExtentSize;
+  const int64_t hint = (int64_t(Hint) - FFirstManaged) / FExtentSize;
   if (hint >= 0 && hint < FExtentCount) {
-    TakeFromExtent(hint, Count, List, Uniform, dirtyPFS, dirtyGAM);
-    scan = hint;
+    TakeFromExtent(int32_t(hint), Count, List, Uniform, dirtyPFS, dirtyGAM);
+    scan = int32_t(hint);
   }
   if ((Uniform && FFreeExtents > 0) || (!Uniform && (FMixedExtents > 0 || FFreeExtents > 0)))
     scan = ScanExtents(0, Count, List, Uniform, dirtyPFS, dirtyGAM);

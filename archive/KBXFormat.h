@@ -125,7 +125,6 @@ enum TKBXCompressionLevel : uint8_t {
 };
 inline constexpr uint8_t kMaxCompressionLevel = 9;
 inline constexpr int32_t kMaxCompressionBlockSize = 1572864;
-inline constexpr uint32_t kPpmVariantG = 6;  // bits 12..15 of a PPM block's header word
 
 // ---- compressed user file: block header of 16 bytes ----------------------------------------
 struct TKBXBlockHeader {

@@ -522,13 +522,13 @@ void TKBXHugeFile::AppendToStream(TKBXAbstractFile& Stream) {
 }
 
 int64_t GetMaxFileSize(const std::string& FileName) {
-  std::string probe = FileName;
+  // The file itself when it exists, else its folder (the current one for a bare name).
+  const size_t slash = FileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : FileName.substr(0, slash + 1);
   struct statfs fs;
-  if (::statfs(probe.c_str(), &fs) != 0) {
-    probe = FolderOf(FileName);
-    if (probe.empty()) probe = ".";
-    if (::statfs(probe.c_str(), &fs) != 0) return 0;
-  }
+  const bool exists = ::statfs(FileName.c_str(), &fs) == 0;
+  if (!exists && ::statfs(folder.c_str(), &fs) != 0) return 0;
+  const std::string& probe = exists ? FileName : folder;
   switch (static_cast<uint64_t>(fs.f_type)) {
     case 0x4d44:  // FAT
       return 4294967295LL;

@@ -1,21 +1,28 @@
 #include "archive/KBXPpm.h"
 
-#include "archive/KBXFormat.h"
+#include "common/Ppmd.h"
 
 namespace kv::archive {
 
-uint32_t PpmHeaderWord(int Order, int MemoryMB) {
-  return uint32_t(Order - 1) | uint32_t(MemoryMB - 1) << 4 | kPpmVariantG << 12;
-}
+uint32_t PpmHeaderWord(int Order, int MemoryMB) { return kv::PpmdParameterWord({Order, MemoryMB}); }
 
 bool PpmEncodeBlock(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Output, int Order,
                     int MemoryMB) {
-  return false;
+  Output.clear();
+  // The store's output room: the input and a twentieth, plus 50 bytes.
+  const size_t limit = size_t(Size) + size_t(Size) / 20 + 50;
+  Output.reserve(limit);
+  return kv::PpmdCompress(Data, size_t(Size), {Order, MemoryMB}, Output, limit);
 }
 
 bool PpmDecodeBlock(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Output,
                     int32_t Expected, int32_t& Produced) {
-  return false;
+  Output.assign(size_t(Expected), 0);
+  auto n = kv::PpmdDecompress(Data, size_t(Size), Output.data(), size_t(Expected));
+  if (!n) return false;
+  Produced = int32_t(*n);
+  Output.resize(*n);
+  return true;
 }
 
 }  // namespace kv::archive

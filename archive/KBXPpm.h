@@ -1,5 +1,5 @@
-// The archive's PPM block framing: a 4-byte header word (order, model memory,
-// variant letter) before the variant G coder's output.
+// The archive's PPM blocks: the variant G coder of common/Ppmd.h with the
+// store's orders, model memory and output room.
 #pragma once
 
 #include <cstdint>

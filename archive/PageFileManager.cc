@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysinfo.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,8 @@
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "archive/KBXPasswordBlock.h"
+#include "common/crypto/Bytes.h"
+#include "platform/os/FreeMemory.h"
 
 namespace kv::archive {
 
@@ -136,7 +137,9 @@ TPageFileManager::TPageFileManager(const std::string& FileName, uint16_t Mode,
 }
 
 TPageFileManager::~TPageFileManager() {
-  std::fill(FPageKey.begin(), FPageKey.end(), '\0');
+  kv::crypto::SecureWipe(FPageKey.data(), FPageKey.size());
+  kv::crypto::SecureWipe(FPassword.data(), FPassword.size());
+  kv::crypto::SecureWipe(FCipherKey.data(), FCipherKey.size());
 }
 
 void TPageFileManager::LoadHeader() {
@@ -341,11 +344,7 @@ bool TPageFileManager::AddPages(int32_t Count) {
 }
 
 int64_t TPageFileManager::GetDiskFreeSpace() const {
-  if (FInMemory) {
-    struct sysinfo info;
-    if (sysinfo(&info) != 0) return 0;
-    return int64_t(info.freeram) * int64_t(info.mem_unit);
-  }
+  if (FInMemory) return kv::os::AvailablePhysicalMemory();
   struct statvfs vfs;
   if (::statvfs(FolderOf(FFileName).c_str(), &vfs) != 0) return 0;
   return int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);

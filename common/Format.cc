@@ -101,12 +101,12 @@ std::optional<std::string> FormatChecked(std::string_view fmt, std::span<const F
       case 'n':
       case 'm': {
         if (a.kind != FormatArg::Kind::Float) return std::nullopt;
-        char spec[16];
+        char directive[16];
         char conv = (fmt[k] == 'n' || fmt[k] == 'm') ? 'f' : fmt[k];
         int prec = precision >= 0 ? precision : (fmt[k] == 'g' ? 15 : 2);
-        std::snprintf(spec, sizeof spec, "%%.%d%c", prec, conv);
+        std::snprintf(directive, sizeof directive, "%%.%d%c", prec, conv);
         char buf[512];
-        int n = std::snprintf(buf, sizeof buf, spec, a.f);
+        int n = std::snprintf(buf, sizeof buf, directive, a.f);
         if (n < 0) return std::nullopt;
         text.assign(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
         break;

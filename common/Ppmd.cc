@@ -1,7 +1,10 @@
 #include "common/Ppmd.h"
 
+#include <algorithm>
+
 #include "common/PpmdModel.h"
 #include "common/PpmdRangeCoder.h"
+#include "common/crypto/Bytes.h"
 
 namespace kv {
 
@@ -28,11 +31,9 @@ std::optional<PpmdParameters> PpmdParseParameterWord(uint32_t word) {
 bool PpmdCompress(const uint8_t* in, size_t inSize, const PpmdParameters& params,
                   std::vector<uint8_t>& out, size_t limit) {
   if (!ValidParameters(params) || (in == nullptr && inSize != 0)) return false;
-  const uint32_t word = PpmdParameterWord(params);
-  for (int i = 0; i < 4; i++) {
-    if (out.size() >= limit) return false;
-    out.push_back(static_cast<uint8_t>(word >> (8 * i)));
-  }
+  if (limit - std::min(limit, out.size()) < 4) return false;
+  out.resize(out.size() + 4);
+  crypto::Store32LE(out.data() + out.size() - 4, PpmdParameterWord(params));
   PpmdModel model;
   if (!model.Create(params.MaxOrder, static_cast<uint32_t>(params.MemoryMiB) * kMiB)) return false;
   PpmdRangeEncoder rc(out, limit);
@@ -42,23 +43,44 @@ bool PpmdCompress(const uint8_t* in, size_t inSize, const PpmdParameters& params
   return !rc.Failed();
 }
 
-std::optional<size_t> PpmdDecompress(const uint8_t* in, size_t inSize, uint8_t* out,
-                                     size_t outCapacity) {
-  if (in == nullptr || inSize < 4) return std::nullopt;
-  const uint32_t word = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
-  const std::optional<PpmdParameters> params = PpmdParseParameterWord(word);
-  if (!params) return std::nullopt;
+namespace {
+// Decodes symbols until the end marker, handing each byte to put, which
+// returns false when there is no room for it.
+template <class Put>
+bool Decode(const uint8_t* in, size_t inSize, Put put) {
+  if (in == nullptr || inSize < 4) return false;
+  const std::optional<PpmdParameters> params = PpmdParseParameterWord(crypto::Load32LE(in));
+  if (!params) return false;
   PpmdModel model;
-  if (!model.Create(params->MaxOrder, static_cast<uint32_t>(params->MemoryMiB) * kMiB))
-    return std::nullopt;
+  if (!model.Create(params->MaxOrder, static_cast<uint32_t>(params->MemoryMiB) * kMiB)) return false;
   PpmdRangeDecoder rc(in + 4, inSize - 4);
-  size_t n = 0;
   for (;;) {
     const int symbol = model.DecodeSymbol(rc);
-    if (symbol == -1) return n;
-    if (symbol < 0 || n == outCapacity) return std::nullopt;
-    out[n++] = static_cast<uint8_t>(symbol);
+    if (symbol == -1) return true;
+    if (symbol < 0 || !put(static_cast<uint8_t>(symbol))) return false;
   }
+}
+}  // namespace
+
+std::optional<size_t> PpmdDecompress(const uint8_t* in, size_t inSize, uint8_t* out,
+                                     size_t outCapacity) {
+  size_t n = 0;
+  const bool ok = Decode(in, inSize, [&](uint8_t b) {
+    if (n == outCapacity) return false;
+    out[n++] = b;
+    return true;
+  });
+  if (!ok) return std::nullopt;
+  return n;
+}
+
+bool PpmdDecompress(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out, size_t maxSize) {
+  out.clear();
+  return Decode(in, inSize, [&](uint8_t b) {
+    if (out.size() == maxSize) return false;
+    out.push_back(b);
+    return true;
+  });
 }
 
 }  // namespace kv

@@ -40,5 +40,8 @@ bool PpmdCompress(const uint8_t* in, size_t inSize, const PpmdParameters& params
 // be had, the stream is damaged, or it would decode more than outCapacity.
 std::optional<size_t> PpmdDecompress(const uint8_t* in, size_t inSize, uint8_t* out,
                                      size_t outCapacity);
+// The same into a vector that grows as bytes are decoded, up to maxSize, so a
+// damaged size elsewhere costs no memory the data does not fill.
+bool PpmdDecompress(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out, size_t maxSize);
 
 }  // namespace kv

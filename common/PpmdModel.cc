@@ -213,7 +213,7 @@ uint32_t PpmdModel::CreateSuccessors(bool skip) {
   if (numPs == 0) return FAlloc.Ref(c);
 
   const uint32_t textPos = upBranch & ~kRawFlag;
-  if ((upBranch & kRawFlag) == 0 || textPos >= FTextPos) return 0;
+  if ((upBranch & kRawFlag) == 0 || textPos >= FTextSize) return 0;
   State upState;
   upState.Symbol = FText.Data()[textPos];
   SetSuccessor(&upState, upBranch + 1);

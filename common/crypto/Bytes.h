@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kv::crypto {
 
@@ -22,11 +23,12 @@ inline void Store32BE(uint8_t* p, uint32_t v) {
 inline uint32_t Rotl32(uint32_t v, unsigned n) { n &= 31; return n ? (v << n) | (v >> (32 - n)) : v; }
 inline uint32_t Rotr32(uint32_t v, unsigned n) { n &= 31; return n ? (v >> n) | (v << (32 - n)) : v; }
 
-// Overwrites size bytes with value through a volatile pointer, so that wiping
-// key material before release is not optimised away.
+// Overwrites size bytes with value; the barrier after the fill keeps the
+// optimiser from dropping a wipe of memory that is released next.
 inline void SecureFill(void* p, uint8_t value, size_t size) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < size; ++i) v[i] = value;
+  if (!p || !size) return;
+  std::memset(p, value, size);
+  asm volatile("" : : "r"(p) : "memory");
 }
 inline void SecureWipe(void* p, size_t size) { SecureFill(p, 0, size); }
 

@@ -96,30 +96,42 @@ void MixRows(const uint8_t* coef, uint8_t* s) {
   }
 }
 
-// gamma then pi (transposition), in one pass.
-void SubTranspose(const uint8_t* box, uint8_t* s) {
-  uint8_t t[16];
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) t[4 * i + j] = box[s[4 * j + i]];
-  std::memcpy(s, t, 16);
+// Round tables: a full round's output row i is the XOR over k of
+// T[k][s[k][i]] (gamma, pi and theta in one lookup), rows as little-endian
+// words; T[k][x] has byte j = coef[(j - k) mod 4] * box[x].
+struct RoundTables {
+  uint32_t T[4][256];
+};
+
+constexpr RoundTables MakeRoundTables(const uint8_t* box, const uint8_t* coef) {
+  RoundTables t{};
+  for (int k = 0; k < 4; ++k)
+    for (int x = 0; x < 256; ++x) {
+      uint32_t w = 0;
+      for (int j = 0; j < 4; ++j) w |= uint32_t(Mul(coef[(j - k + 4) % 4], box[x])) << (8 * j);
+      t.T[k][x] = w;
+    }
+  return t;
 }
 
-void AddKey(uint8_t* s, const uint8_t* k) {
-  for (int i = 0; i < 16; ++i) s[i] ^= k[i];
-}
+constexpr RoundTables kEncTables = MakeRoundTables(kBoxes.Se, kTheta);
+constexpr RoundTables kDecTables = MakeRoundTables(kBoxes.Sd, kThetaInv.data());
 
-void Rounds(const uint8_t (*rk)[16], const uint8_t* box, const uint8_t* mix, const uint8_t* in, uint8_t* out) {
+inline uint32_t Row(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+void Rounds(const uint8_t (*rk)[16], const uint8_t* box, const RoundTables& tables, const uint8_t* in, uint8_t* out) {
   uint8_t s[16];
-  std::memcpy(s, in, 16);
-  AddKey(s, rk[0]);
+  for (int i = 0; i < 16; ++i) s[i] = in[i] ^ rk[0][i];
   for (int r = 1; r < 8; ++r) {
-    SubTranspose(box, s);
-    MixRows(mix, s);
-    AddKey(s, rk[r]);
+    uint32_t rows[4];
+    for (int i = 0; i < 4; ++i)
+      rows[i] = tables.T[0][s[i]] ^ tables.T[1][s[4 + i]] ^ tables.T[2][s[8 + i]] ^ tables.T[3][s[12 + i]] ^ Row(rk[r] + 4 * i);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) s[4 * i + j] = static_cast<uint8_t>(rows[i] >> (8 * j));
   }
-  SubTranspose(box, s);
-  AddKey(s, rk[8]);
-  std::memcpy(out, s, 16);
+  // The final round: gamma and pi only.
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) out[4 * i + j] = box[s[4 * j + i]] ^ rk[8][4 * i + j];
 }
 
 }  // namespace
@@ -148,11 +160,11 @@ void SquareSetKey(const uint8_t* key16, SquareSchedule& s) {
 }
 
 void SquareEncryptBlock(const SquareSchedule& s, const uint8_t* in, uint8_t* out) {
-  Rounds(s.Enc, kBoxes.Se, kTheta, in, out);
+  Rounds(s.Enc, kBoxes.Se, kEncTables, in, out);
 }
 
 void SquareDecryptBlock(const SquareSchedule& s, const uint8_t* in, uint8_t* out) {
-  Rounds(s.Dec, kBoxes.Sd, kThetaInv.data(), in, out);
+  Rounds(s.Dec, kBoxes.Sd, kDecTables, in, out);
 }
 
 }  // namespace kv::crypto

@@ -4,6 +4,8 @@
 #include <random>
 
 #include "engine/base/ZYRException.h"
+#include "engine/base/ZYRMemoryManager.h"
+#include "engine/base/StringFormat.h"
 
 namespace kv::engine {
 
@@ -139,12 +141,18 @@ int32_t GetBaseFieldTypeDataSize(int B, int32_t L) {
   }
 }
 
-void TZYRBufferDeleter::operator()(uint8_t* P) const noexcept { std::free(P); }
+void TZYRBufferDeleter::operator()(uint8_t* P) const noexcept {
+  try {
+    EngineMemoryManager().FreeAndNillMem(P);
+  } catch (...) {
+    // A damaged trailer is reported where a block is freed explicitly; the
+    // block is released either way.
+  }
+}
 
 TZYRBuffer NewEngineBuffer(int64_t Size) {
-  void* p = std::malloc(Size > 0 ? static_cast<size_t>(Size) : 1);
-  if (p == nullptr) throw std::bad_alloc();
-  return TZYRBuffer(static_cast<uint8_t*>(p));
+  if (Size == 0) return TZYRBuffer();
+  return TZYRBuffer(static_cast<uint8_t*>(EngineMemoryManager().GetMem(Size)));
 }
 
 void CopyTypedValueToNewMemory(int B, const void* Value, TZYRBuffer& Copy, int32_t& Size) {
@@ -177,6 +185,33 @@ int32_t StrLenByType(const void* S, int A) {
     return static_cast<int32_t>(
         std::char_traits<char16_t>::length(static_cast<const char16_t*>(S)) * 2);
   return static_cast<int32_t>(std::strlen(static_cast<const char*>(S)));
+}
+
+namespace {
+
+constexpr int32_t kHexFormat = 16;
+constexpr int32_t kMime64Format = 4196;
+
+TZYRBuffer DecodeBLOBLiteral(std::string_view Text, int32_t Format, int32_t& Size) {
+  const std::string bytes = DecodeStringFormat(Text.data(), static_cast<int64_t>(Text.size()), Format);
+  Size = static_cast<int32_t>(bytes.size());
+  TZYRBuffer block = NewEngineBuffer(Size);
+  if (Size > 0) std::memcpy(block.get(), bytes.data(), bytes.size());
+  return block;
+}
+
+}  // namespace
+
+std::string EncodeBLOBLiteral(const void* Data, int32_t Size) {
+  return EncodeStringFormat(Data, Size, kMime64Format);
+}
+
+TZYRBuffer DecodeHEXBLOBLiteral(std::string_view Text, int32_t& Size) {
+  return DecodeBLOBLiteral(Text, kHexFormat, Size);
+}
+
+TZYRBuffer DecodeMIME64BLOBLiteral(std::string_view Text, int32_t& Size) {
+  return DecodeBLOBLiteral(Text, kMime64Format, Size);
 }
 
 std::string MakeUniqueName(std::string_view Prefix) {

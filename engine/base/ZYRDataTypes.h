@@ -92,7 +92,7 @@ struct TZYRBufferDeleter {
   void operator()(uint8_t* P) const noexcept;
 };
 using TZYRBuffer = std::unique_ptr<uint8_t[], TZYRBufferDeleter>;
-// Size uninitialised bytes from the engine memory manager.
+// Size uninitialised bytes from the engine memory manager; no block for 0.
 TZYRBuffer NewEngineBuffer(int64_t Size);
 
 // A new block holding the value at Value in base type B: strings with their
@@ -103,6 +103,14 @@ void CopyTypedValueToNewMemory(int B, const void* Value, TZYRBuffer& Copy, int32
 // Byte length of the zero-terminated string S of advanced type A (UTF-16 for
 // the wide types); 0 for nil.
 int32_t StrLenByType(const void* S, int A);
+
+// BLOB literals of SQL text: bytes as Base64 (string format MIME64) for the
+// script generator, and the decoders of TOBLOB('...', HEX) and TOBLOB('...',
+// MIME64). A decoder gives no block (Size 0) when nothing results and raises
+// EStringFormat for text that is not valid in its format.
+std::string EncodeBLOBLiteral(const void* Data, int32_t Size);
+TZYRBuffer DecodeHEXBLOBLiteral(std::string_view Text, int32_t& Size);
+TZYRBuffer DecodeMIME64BLOBLiteral(std::string_view Text, int32_t& Size);
 
 // Prefix followed by a random number from 0 to 2147483646, for temporary names.
 std::string MakeUniqueName(std::string_view Prefix);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/ZYRException.h"
+#include "engine/base/ZYRStreamRoutines.h"
 #include "engine/base/ZYRVariantConvert.h"
 
 namespace kv::engine {
@@ -60,7 +61,7 @@ void TZYRVariant::SetDataSize(int32_t Size) {
     return;
   }
   TZYRBuffer grown = NewEngineBuffer(Size);
-  if (FBuffer != nullptr) std::memcpy(grown.get(), FBuffer, static_cast<size_t>(std::min(FSize, Size)));
+  if (FBuffer != nullptr && FSize > 0) std::memcpy(grown.get(), FBuffer, static_cast<size_t>(std::min(FSize, Size)));
   const uint8_t type = FBaseType;
   Adopt(std::move(grown), Size, type);
 }
@@ -124,12 +125,38 @@ void TZYRVariant::Assign(const TZYRVariant& Source, bool Copy) {
   if (Source.IsNull()) return;
   if (Copy) {
     TZYRBuffer b = NewEngineBuffer(FSize);
-    std::memcpy(b.get(), Source.FBuffer, static_cast<size_t>(FSize));
+    if (FSize > 0) std::memcpy(b.get(), Source.FBuffer, static_cast<size_t>(FSize));
     FBuffer = b.release();
   } else {
     FBuffer = Source.FBuffer;
     FByReference = true;
   }
+}
+
+void TZYRVariant::LoadFromStream(os::TStream& Stream) {
+  Clear(bftUnknown);
+  ReadStreamBuffer(&FBaseType, 1, Stream, 10183);
+  ReadStreamBuffer(&FNullFlag, 1, Stream, 10184);
+  if (FNullFlag != 0) return;
+  FNullFlag = NullFlagSet;  // null until the bytes are in
+  int32_t size = 0;
+  ReadStreamBuffer(&size, 4, Stream, 10185);
+  CheckStreamBytesLeft(Stream, size, 10186);  // before anything is allocated for it
+  TZYRBuffer buffer = NewEngineBuffer(size);
+  if (size > 0) ReadStreamBuffer(buffer.get(), size, Stream, 10186);
+  FBuffer = buffer.release();
+  FSize = size;
+  FNullFlag = 0;
+}
+
+void TZYRVariant::SaveToStream(os::TStream& Stream) const {
+  WriteStreamBuffer(&FBaseType, 1, Stream, 10179);
+  // A value without a buffer is null whatever its flag says.
+  const uint8_t flag = IsNull() ? (FNullFlag != 0 ? FNullFlag : NullFlagSet) : 0;
+  WriteStreamBuffer(&flag, 1, Stream, 10180);
+  if (flag != 0) return;
+  WriteStreamBuffer(&FSize, 4, Stream, 10181);
+  if (FSize > 0) WriteStreamBuffer(FBuffer, FSize, Stream, 10182);
 }
 
 int32_t TZYRVariant::GetStringLength() const {

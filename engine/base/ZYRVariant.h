@@ -11,6 +11,7 @@
 #include "engine/base/ZYRDataTypes.h"
 #include "engine/base/ZYRDataTypesDateTime.h"
 #include "engine/base/ZYRExtended.h"
+#include "platform/os/Stream.h"
 
 namespace kv::engine {
 
@@ -40,7 +41,10 @@ class TZYRVariant {
   virtual ~TZYRVariant();
 
   // Virtual operations, in this order; the SQL layer's parameter adds its name in Assign.
-  // (LoadFromStream and SaveToStream join them with the engine streams.)
+  // The value stream: uint8 type, uint8 null flag (255 null), and for a
+  // value int32 size and the bytes. A size beyond the bytes left is refused.
+  virtual void LoadFromStream(os::TStream& Stream);
+  virtual void SaveToStream(os::TStream& Stream) const;
   virtual void Assign(const TZYRVariant& Source, bool Copy = true);
 
   // Frees an owned buffer; the value becomes a null of NewType without buffer.

@@ -119,8 +119,7 @@ void Combine(TOp op, const TZYRVariant& self, const TZYRVariant& other, TZYRVari
     case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
       WriteInteger(result, IntegerOp(op, ReadInteger(result), ReadInteger(b)));
       break;
-    case bftSingle:
-    {
+    case bftSingle: {
       const double r = FloatOp(op, result.GetAsSingle(), b.GetAsSingle());
       if (std::isfinite(r) && std::fabs(r) > std::numeric_limits<float>::max())
         throw std::overflow_error("Floating point overflow");

@@ -138,6 +138,7 @@ std::u16string SourceWide(const void* p, int type, int32_t size) {
 }
 
 TConverted FromText(const void* p, int source, int32_t size, int target) {
+  if (source == bftBLOB && target == bftBLOB && size > 0) return Bytes(p, static_cast<size_t>(size));
   if (target == bftBLOB) {  // the text in the source's own width, without terminator
     return IsWideType(source) ? Wide(SourceUnits(p, size), false)
                               : Narrow(SourceText(p, source, size), false);

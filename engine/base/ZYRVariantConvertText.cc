@@ -251,7 +251,10 @@ std::string TimeToText(TDateTime X) {
 std::string DateTimeToText(TDateTime X) {
   const TDateTimeParts p = DecodeDateTime(X);
   std::string out = DateToText(X);
-  if (p.Hour != 0 || p.Minute != 0 || p.Second != 0) out += " " + TimeToText(X);
+  if (p.Hour != 0 || p.Minute != 0 || p.Second != 0) {
+    out += ' ';
+    out += TimeToText(X);
+  }
   return out;
 }
 

@@ -102,10 +102,9 @@ void TZYRDatabaseFreeSpaceManager::LoadMapPage(int32_t PageNo, TZYRFreeSpaceMapK
 void TZYRDatabaseFreeSpaceManager::SaveMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind) {
   if (Kind < fsmPFS || Kind > fsmSGAM)
     throw EZYRException::CreateFmt(50014, "Error - unknown FSM page type = %d", int32_t(Kind));
-  Bits(Kind);
   const int32_t size = FPageManager->GetPageSize();
-  std::vector<uint8_t> page(FBuffers[Kind].begin(), FBuffers[Kind].end());
-  std::memset(page.data(), 0, kPageHeaderSize);
+  std::vector<uint8_t> page(static_cast<size_t>(size));  // a fresh header of zeros
+  std::memcpy(page.data() + kPageHeaderSize, Bits(Kind), size_t(size - kPageHeaderSize));
   std::memcpy(page.data() + kPageOffSignature, kPageSignature, 4);
   PutU16(page.data() + kPageOffType, kMapPageType[Kind]);
   PutI32(page.data() + kPageOffNextPage, -1);
@@ -117,7 +116,8 @@ void TZYRDatabaseFreeSpaceManager::SaveMapPage(int32_t PageNo, TZYRFreeSpaceMapK
 }
 
 TZYRDatabaseFreeSpaceManager::TGeometry TZYRDatabaseFreeSpaceManager::ReadGeometry() {
-  FPageManager->ReadHeader();
+  // Another process may have changed the maps; an exclusive file only we change.
+  if (!FPageManager->IsExclusive()) FPageManager->ReadHeader();
   const auto& h = FPageManager->GetHeader();
   TGeometry g;
   g.DataSize = FPageManager->GetPageDataSize();
@@ -191,12 +191,14 @@ int32_t TZYRDatabaseFreeSpaceManager::Allocate(const TGeometry& g) {
       int64_t n = pfs + NextClearBit(Bits(fsmPFS), first - pfs, end - pfs);
       if (n < end) {
         SetBit(fsmPFS, n - pfs, true, 50024);
+        const bool gamChanged = !GetBit(fsmGAM, x, 50023);
         SetBit(fsmGAM, x, true, 50023);
         bool full = first + g.Extent <= L;
         for (int64_t b = first; full && b < first + g.Extent; ++b) full = GetBit(fsmPFS, b - pfs, 50025);
         if (full) SetBit(fsmSGAM, x, true, 50023);
-        SaveMapPage(int32_t(base + 1), fsmGAM);
-        SaveMapPage(int32_t(base + 2), fsmSGAM);
+        // Only the maps whose bits changed are written back.
+        if (gamChanged) SaveMapPage(int32_t(base + 1), fsmGAM);
+        if (full || sgamMended) SaveMapPage(int32_t(base + 2), fsmSGAM);
         SaveMapPage(int32_t(pfs), fsmPFS);
         return int32_t(n);
       }
@@ -247,10 +249,12 @@ int32_t TZYRDatabaseFreeSpaceManager::Grow(const TGeometry& g) {
     FPageManager->AddPages(1);
     result = int32_t(L);
   }
+  const bool gamChanged = !GetBit(fsmGAM, x, 50020);
   SetBit(fsmGAM, x, true, 50020);
-  if ((result + 1 - S) % g.Extent == 0) SetBit(fsmSGAM, x, true, 50022);  // extent completed
-  SaveMapPage(int32_t(S + 1), fsmGAM);
-  SaveMapPage(int32_t(S + 2), fsmSGAM);
+  const bool completed = (result + 1 - S) % g.Extent == 0;
+  if (completed) SetBit(fsmSGAM, x, true, 50022);
+  if (gamChanged) SaveMapPage(int32_t(S + 1), fsmGAM);
+  if (completed) SaveMapPage(int32_t(S + 2), fsmSGAM);
   SaveMapPage(int32_t(pfs), fsmPFS);
   return result;
 }

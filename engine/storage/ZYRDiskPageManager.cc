@@ -161,8 +161,9 @@ void TZYRDiskPageManager::WriteHeader() {
     FDatabaseFile.WriteBuffer(FHeader.Bytes.data(), 10462, FBaseOffset, kHeaderSize);
     FDatabaseFile.WriteBuffer(n, 10463, FBaseOffset + headerSize, 2);
   }
+  // Only a file without pages can be shorter than its header and reserved block.
   int64_t minimum = FBaseOffset + headerSize + FReservedLength + 2;
-  if (FDatabaseFile.GetSize() < minimum) FDatabaseFile.SetSize(minimum);
+  if (FHeader.PageCount() <= 0 && FDatabaseFile.GetSize() < minimum) FDatabaseFile.SetSize(minimum);
 }
 
 int64_t TZYRDiskPageManager::PageOffset(int32_t PageNo) const {
@@ -303,16 +304,14 @@ int32_t TZYRDiskPageManager::BeginCommit() {
 
 void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
   std::lock_guard guard(GetLock());
-  bool written = false;
   try {
     FHeader.SetStateCounter(NewCounter);
     WriteHeader();
-    written = true;
   } catch (...) {
     UnlockState();
     throw;
   }
-  if (written && !UnlockState())
+  if (!UnlockState())
     throw EZYRException::CreateFmt(10639, "Error unlocking State in database '%s'",
                                    FDatabaseFile.GetFileName());
 }

@@ -30,22 +30,22 @@ void TZYRPage::InitHeader() {
 }
 
 void TZYRPage::AllocBuffer() {
-  FOwned = std::make_unique<uint8_t[]>(static_cast<size_t>(FPageSize));
-  FBuffer = FOwned.get();
+  FOwned = TZYRMemoryBlock(FPageSize, true);
+  FBuffer = FOwned.Data();
   FBufferSize = FPageSize;
   FOwnsBuffer = true;
   InitHeader();
 }
 
 void TZYRPage::FreeBuffer() {
-  FOwned.reset();
+  FOwned.Free();
   FBuffer = nullptr;
   FBufferSize = 0;
   FOwnsBuffer = true;
 }
 
 void TZYRPage::LendBuffer(uint8_t* Block) {
-  FOwned.reset();
+  FOwned.Free();
   FBuffer = Block;
   FBufferSize = FPageSize;
   FOwnsBuffer = false;
@@ -55,10 +55,14 @@ void TZYRPage::ExpandBuffer(int32_t Size) {
   if (!FBuffer) throw EZYRException(20038, "Invalid page buffer. Buffer is Nil");
   if (Size < FPageSize) throw EZYRException(20039, "Invalid page modification");
   if (Size <= FBufferSize && FOwnsBuffer) return;
-  auto bigger = std::make_unique<uint8_t[]>(static_cast<size_t>(Size));
-  std::memcpy(bigger.get(), FBuffer, static_cast<size_t>(FBufferSize));
-  FOwned = std::move(bigger);
-  FBuffer = FOwned.get();
+  if (FOwnsBuffer) {
+    FOwned.Resize(Size, true);
+  } else {
+    TZYRMemoryBlock copy(Size, true);
+    std::memcpy(copy.Data(), FBuffer, static_cast<size_t>(FBufferSize));
+    FOwned = std::move(copy);
+  }
+  FBuffer = FOwned.Data();
   FBufferSize = Size;
   FOwnsBuffer = true;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "engine/base/ZYRMemoryManager.h"
+
 namespace kv::engine {
 
 class TZYRPageManager;
@@ -40,7 +42,8 @@ class TZYRPage {
 
   // Writes a fresh page header into the buffer.
   void InitHeader();
-  // A zero-filled page-size buffer of the page's own, then a fresh header.
+  // A zero-filled page-size buffer of the page's own from the engine memory
+  // manager, then a fresh header.
   void AllocBuffer();
   void FreeBuffer();
   // Uses Block (page-size bytes owned by the store) as the page's buffer.
@@ -59,7 +62,7 @@ class TZYRPage {
   TZYRPageManager* FPageManager;             // not owned
   int32_t FPageNo = -1;                      // -1 = none yet
   uint8_t* FBuffer = nullptr;                // FOwned's bytes or a block lent by the store
-  std::unique_ptr<uint8_t[]> FOwned;         // the buffer when the page owns it
+  TZYRMemoryBlock FOwned;                    // the buffer when the page owns it
   int32_t FBufferSize = 0;                   // at least the page size once there is a buffer
   bool FOwnsBuffer = true;                   // false while the buffer is lent
   bool FDirty = false;

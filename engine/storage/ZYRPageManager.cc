@@ -13,8 +13,8 @@ TZYRPageManager::~TZYRPageManager() = default;
 int32_t TZYRPageManager::GetPageCount() { return FPageCount; }
 int32_t TZYRPageManager::IncrementStateCounter() { return 0; }
 int32_t TZYRPageManager::GetStateCounter() { return 0; }
-void TZYRPageManager::LoadFromStream(TZYRStream&) {}
-void TZYRPageManager::SaveToStream(TZYRStream&) {}
+void TZYRPageManager::LoadFromStream(os::TStream&) {}
+void TZYRPageManager::SaveToStream(os::TStream&) {}
 void TZYRPageManager::Flush() {}
 
 void TZYRPageManager::SetGeometry(int32_t PageSize, int32_t PageHeaderSize) {

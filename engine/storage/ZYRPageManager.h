@@ -33,10 +33,9 @@
 
 #include "engine/storage/ZYRPage.h"
 #include "platform/os/CriticalSection.h"
+#include "platform/os/Stream.h"
 
 namespace kv::engine {
-
-class TZYRStream;
 
 // A table's answer whether a cached page's freshness must be checked; it
 // receives the callback data and the state counter the page was read under.
@@ -66,8 +65,8 @@ class TZYRPageManager {
   virtual int32_t GetPageCount();
   virtual int32_t IncrementStateCounter();
   virtual int32_t GetStateCounter();
-  virtual void LoadFromStream(TZYRStream& Stream);
-  virtual void SaveToStream(TZYRStream& Stream);
+  virtual void LoadFromStream(os::TStream& Stream);
+  virtual void SaveToStream(os::TStream& Stream);
   virtual void AllocatePage(TZYRPage& Page) = 0;
   virtual void FreePage(int32_t PageNo) = 0;
   virtual void ReadPage(TZYRPage& Page) = 0;

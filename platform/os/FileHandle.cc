@@ -162,7 +162,7 @@ int MoveAll(size_t count, size_t* done, bool isRead, Transfer transfer) {
 
 }  // namespace
 
-int FileHandle::ReadAt(void* buffer, size_t count, int64_t position, size_t* done) {
+int FileHandle::ReadAt(void* buffer, size_t count, int64_t position, size_t* done) const {
   *done = 0;
   if (!IsOpen()) return EBADF;
   if (position < 0) return EINVAL;

@@ -69,7 +69,7 @@ class FileHandle {
   // Positioned I/O; does not move the sequential position. ReadAt stops short
   // only at the end of the file (done tells how many bytes arrived);
   // WriteAt writes everything or fails.
-  int ReadAt(void* buffer, size_t count, int64_t position, size_t* done);
+  int ReadAt(void* buffer, size_t count, int64_t position, size_t* done) const;
   int WriteAt(const void* buffer, size_t count, int64_t position);
   // Sequential I/O at the current position, which moves past the bytes moved.
   int Read(void* buffer, size_t count, size_t* done);

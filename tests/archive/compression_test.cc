@@ -69,7 +69,9 @@ TEST(Compression, ZlibAndBzip2LevelsRoundTrip) {
       ASSERT_TRUE(KBXDecompressBuffer(packed.data(), int32_t(packed.size()), back, level, outSize));
       EXPECT_EQ(outSize, int32_t(input->size()));
       EXPECT_EQ(back, *input);
-      if (input == &text) EXPECT_LT(packed.size(), text.size() / 3) << int(level);
+      if (input == &text) {
+        EXPECT_LT(packed.size(), text.size() / 3) << int(level);
+      }
     }
   }
 }
@@ -132,10 +134,55 @@ TEST(Compression, DamagedAndOversizedBlocksFail) {
   }
 }
 
-TEST(Compression, PpmHeaderWords) {
+TEST(Compression, PpmLevels) {
+  const auto text = Text(200000);
+  const std::vector<uint8_t> one{42};
+  const std::pair<uint8_t, uint32_t> table[] = {
+      {ppmFastest, 0x6092}, {ppmNormal, 0x6184}, {ppmMax, 0x631C}};
+  for (auto [level, word] : table) {
+    for (const auto* input : {&text, &one}) {
+      std::vector<uint8_t> packed, back;
+      TKBXBlockHeader header;
+      ASSERT_TRUE(KBXCompressBuffer(input->data(), int32_t(input->size()), packed, level, header))
+          << int(level);
+      ASSERT_GE(packed.size(), 4u);
+      EXPECT_EQ(LoadLE32(packed.data()), word) << int(level);  // the level's header word first
+      int32_t size = int32_t(input->size());
+      ASSERT_TRUE(KBXDecompressBuffer(packed.data(), int32_t(packed.size()), back, level, size));
+      EXPECT_EQ(back, *input);
+      if (input == &text) {
+        EXPECT_LT(packed.size(), text.size() / 4) << int(level);
+        // A stated size below the content fails.
+        size = int32_t(text.size()) - 1;
+        EXPECT_FALSE(KBXDecompressBuffer(packed.data(), int32_t(packed.size()), back, level, size));
+        // A header naming variant "H" fails.
+        auto other = packed;
+        other[1] = uint8_t((other[1] & 0x0F) | (('H' - 'A') << 4));
+        size = int32_t(text.size());
+        EXPECT_FALSE(KBXDecompressBuffer(other.data(), int32_t(other.size()), back, level, size));
+        // A cut stream never yields the content.
+        size = int32_t(text.size());
+        bool ok = KBXDecompressBuffer(packed.data(), int32_t(packed.size() / 2), back, level, size);
+        EXPECT_TRUE(!ok || back != text);
+      }
+    }
+  }
   EXPECT_EQ(PpmHeaderWord(3, 10), 0x6092u);
-  EXPECT_EQ(PpmHeaderWord(5, 25), 0x6184u);
-  EXPECT_EQ(PpmHeaderWord(13, 50), 0x631Cu);
+}
+
+TEST(Compression, IncompressibleBlockAtPpmNormal) {
+  const auto noise = test::Pattern(1048576, 77);
+  std::vector<uint8_t> packed, back;
+  TKBXBlockHeader header;
+  if (KBXCompressBuffer(noise.data(), int32_t(noise.size()), packed, ppmNormal, header)) {
+    EXPECT_LE(packed.size(), 1101054u);
+    int32_t size = 1048576;
+    ASSERT_TRUE(KBXDecompressBuffer(packed.data(), int32_t(packed.size()), back, ppmNormal, size));
+    EXPECT_EQ(back, noise);
+  } else {
+    EXPECT_TRUE(packed.empty());
+    EXPECT_EQ(header.CompressedSize, 0);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "archive/KBXDiskFile.h"
 #include "archive/KBXException.h"
+#include "archive/KBXMemoryFile.h"
 #include "tests/archive/TempDir.h"
 
 namespace kv::archive {
@@ -386,6 +387,66 @@ TEST(HugeFile, MemoryModeLoadsADiskChain) {
   EXPECT_EQ(back, data);
   f.SetPosition(0);
   EXPECT_EQ(f.Write("x", 1), 0);  // read-only in memory as on disk
+}
+
+
+TEST(HugeFile, ShareModes) {
+  TempDir dir;
+  TKBXHugeFile owner(dir / "x", false, true, false, 380);
+  ASSERT_TRUE(owner.Open(true, false));
+  owner.WriteBuffer("abc", 3);
+  TKBXHugeFile other(dir / "x", true, false, false, -1);
+  EXPECT_FALSE(other.Open(false, true));  // the exclusive owner shares nothing
+  owner.Close();
+  TKBXHugeFile shared1(dir / "x", false, false, false, -1), shared2(dir / "x", true, false, false, -1);
+  EXPECT_TRUE(shared1.Open(false, false));
+  EXPECT_TRUE(shared2.Open(false, false));
+  TKBXHugeFile exclusive(dir / "x", false, true, false, -1);
+  EXPECT_FALSE(exclusive.Open(false, false));
+  // A read-only file refuses writes in its parts.
+  EXPECT_EQ(shared2.Write("z", 1), 0);
+  EXPECT_EQ(Message([&] { shared2.WriteBuffer("z", 1); }),
+            "TKBXHugeFile.WriteBuffer - Stream write error");
+}
+
+TEST(HugeFile, SmallErrorsAndLimits) {
+  TempDir dir;
+  TKBXHugeFile f(dir / "e", false, false, false, 380);
+  ASSERT_TRUE(f.Open(true, false));
+  EXPECT_EQ(Message([&] { f.DeleteLastPartFile(); }),
+            "TKBXHugeFile.DeleteLastPartFile - No parts to delete.");
+  uint8_t b[8];
+  EXPECT_EQ(Message([&] { f.ReadBuffer(b, 8); }), "TKBXHugeFile.ReadBuffer - Stream read error");
+  TKBXHugeFile m(dir / "m", false, false, true, 380);
+  EXPECT_EQ(Message([&] { m.RenameFile("n"); }), "TKBXHugeFile.RenameFile - No memory files exist.");
+  TKBXMemoryFile part(dir / "p", false, false);
+  EXPECT_EQ(Message([&] { part.Open(false); }),
+            "TKBXMemoryFile.Open - File cannot be open, only creation is available.");
+  EXPECT_EQ(Message([&] { part.ReadBuffer(b, 1); }), "TKBXAbstractFile.ReadBuffer - Stream read error");
+  // The volume's largest file: known for the test folder's file system, 0 where nothing answers.
+  EXPECT_GT(GetMaxFileSize(dir / "new.kbx"), 0);
+  EXPECT_EQ(GetMaxFileSize("/no/such/folder/a.kbx"), 0);
+}
+
+// A multi-part archive lands behind a program as one contiguous content.
+TEST(HugeFile, AppendToStreamJoinsTheParts) {
+  TempDir dir;
+  auto data = Pattern(777, 13);
+  TKBXHugeFile f(dir / "j", false, false, false, 380);
+  ASSERT_TRUE(f.Open(true, false));
+  f.WriteBuffer(data.data(), 777);
+  TKBXMemoryFile out(dir / "out", false, false);
+  ASSERT_TRUE(out.Open(true));
+  out.WriteBuffer("HOST", 4);
+  f.AppendToStream(out);
+  EXPECT_EQ(out.GetPosition(), 4);
+  EXPECT_EQ(out.GetSize(), 4 + 280 + 777);
+  std::vector<uint8_t> all(size_t(out.GetSize()));
+  out.SetPosition(0);
+  out.ReadBuffer(all.data(), int32_t(all.size()));
+  EXPECT_EQ(std::string(all.begin() + 4, all.begin() + 12), "AAMVHFSS");
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), all.begin() + 4 + 280));
+  EXPECT_EQ(all[4 + 16], 0);  // one part: no next name
 }
 
 }  // namespace

@@ -315,6 +315,33 @@ TEST(PageFile, EmbeddedArchiveOnlyWhenAsked) {
   EXPECT_TRUE(pf.ReadOnly());
 }
 
+// Pages over tiny part files: a page straddles parts, and the archive reopens from the chain.
+TEST(PageFile, PagesAcrossPartFiles) {
+  TempDir dir;
+  const std::string name = dir / "parts.kbx";
+  {
+    TPageFileManager pf(name, kCreate, "pw", "", "", false, 544, 8, 700);
+    ASSERT_TRUE(pf.AddPages(6));
+    TKBXPageRecord page;
+    for (int32_t p = 1; p <= 6; ++p) {
+      pf.InitPage(page);
+      page.Data = Pattern(512, uint32_t(p));
+      page.Header.PageKind = pkFileData;
+      page.Header.Cipher = p % 2 ? ckRijndael : ckNone;
+      ASSERT_TRUE(pf.WritePage(page, p));
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(name + "8"));  // 7 x 544 bytes over 420-byte parts
+  TPageFileManager pf(name, 0, "pw", "", "", false);
+  EXPECT_EQ(pf.File().PartCount(), 10);
+  TKBXPageRecord page;
+  pf.InitPage(page);
+  for (int32_t p = 6; p >= 1; --p) {
+    ASSERT_TRUE(pf.ReadPage(page, p, false, "", -1, pkFileData)) << p;
+    EXPECT_EQ(page.Data, Pattern(512, uint32_t(p))) << p;
+  }
+}
+
 TEST(PageFile, InMemoryArchive) {
   TempDir dir;
   TPageFileManager pf(dir / "m.kbx", kCreate, "pw", "", "", true);

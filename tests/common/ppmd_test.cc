@@ -169,8 +169,12 @@ TEST(Ppmd, DamagedOrShortStreamsFailCleanly) {
   const std::vector<uint8_t> in = VariedText(50000, 6);
   const std::vector<uint8_t> packed = Compress(in, kModes[4]);
 
-  // Too little room for the output.
+  // Too little room for the output, in both forms.
   EXPECT_FALSE(Decompress(packed, in.size() - 1).has_value());
+  std::vector<uint8_t> grown;
+  EXPECT_FALSE(PpmdDecompress(packed.data(), packed.size(), grown, in.size() - 1));
+  ASSERT_TRUE(PpmdDecompress(packed.data(), packed.size(), grown, SIZE_MAX));
+  EXPECT_TRUE(grown == in);
   // Another variant letter, and a word cut short.
   std::vector<uint8_t> other = packed;
   other[1] = 0x70;

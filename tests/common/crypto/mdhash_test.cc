@@ -7,6 +7,7 @@
 #include <openssl/ripemd.h>
 #include <openssl/sha.h>
 
+#include <cstring>
 #include <functional>
 
 #include "Oracle.h"
@@ -123,6 +124,27 @@ TEST(MdHash, MatchesOraclesOverLengthsAndPieces) {
       ASSERT_EQ(ToHex(Digest(a, data, {1, 63, 36})), want) << a.name << " pieces, len " << len;
     }
   }
+}
+
+// The length field counts 64 bits: 600 MiB (over 2^32 bits) is padded with
+// its true bit length, not the length modulo 2^32.
+TEST(MdHash, LengthFieldHasSixtyFourBits) {
+  const std::vector<uint8_t> chunk(1 << 20, 0);
+  MdBlockBuffer buf;
+  buf.Reset();
+  uint8_t last[64] = {};
+  auto keepLast = [&](const uint8_t* b) { std::memcpy(last, b, 64); };
+  for (int i = 0; i < 600; ++i) buf.Update(chunk.data(), chunk.size(), keepLast);
+  buf.Finish(false, keepLast);
+  const uint64_t bits = uint64_t(600) << 23;
+  uint64_t stored = 0;
+  for (int i = 0; i < 8; ++i) stored |= uint64_t(last[56 + i]) << (8 * i);
+  EXPECT_EQ(stored, bits);
+  buf.Reset();
+  for (int i = 0; i < 600; ++i) buf.Update(chunk.data(), chunk.size(), keepLast);
+  buf.Finish(true, keepLast);
+  EXPECT_EQ(last[59], uint8_t(bits >> 32));  // big-endian: the high word first
+  EXPECT_EQ(last[63], uint8_t(bits));
 }
 
 }  // namespace

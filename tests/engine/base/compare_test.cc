@@ -4,15 +4,47 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <new>
 
 #include "engine/base/ZYRException.h"
+#include "engine/base/ZYRMemoryManager.h"
 #include "tests/engine/base/native_error.h"
 #include "engine/base/ZYRPlatformErrors.h"
 #include "engine/base/ZYRVariant.h"
 
+// Counts allocations, to show that equal types compare without any. The
+// replaced new and delete pair malloc with free, which GCC cannot see across them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static int gAllocations = 0;
+void* operator new(size_t n) {
+  ++gAllocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
 namespace kv::engine {
 namespace {
+
+TEST(Compare, EqualTypesDoNotAllocate) {
+  const int64_t a = 1, b = 2;
+  const char16_t wa[] = u"\xC9t\xE9", wb[] = u"\xE9T\xC9";
+  const int before = gAllocations;
+  const int64_t engineBefore = EngineMemoryManager().AllocatedSize();
+  int sum = 0;
+  for (int k = 0; k < 100; ++k) {
+    sum += CompareRawValues(&a, &b, bftSignedInt64, bftSignedInt64, false, false, -1, false);
+    sum += CompareRawValues("\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", bftString, bftString,
+                            false, false, -1, true);
+    sum += CompareRawValues(wa, wb, bftWideString, bftWideString, false, false, -1, true);
+  }
+  EXPECT_EQ(sum, 100);
+  EXPECT_EQ(gAllocations, before);
+  EXPECT_EQ(EngineMemoryManager().AllocatedSize(), engineBefore);
+}
 
 TEST(Compare, RawValues) {
   const int32_t ten = 10, minus = -1;

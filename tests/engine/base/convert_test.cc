@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ TEST(Convert, Values) {
       {bftWideString, Wide(u"ab"), bftBLOB, Raw(u"ab", 4)},
       {bftBLOB, Raw("42\0zz", 5), bftSignedInt32, Raw(int32_t{42})},
       {bftBLOB, Raw("42", 2), bftString, Narrow("42")},  // no terminator read past the size
+      {bftBLOB, Raw("a\0b", 3), bftBLOB, Raw("a\0b", 3)},  // bytes kept whole
       {bftString, Narrow(""), bftWideString, {}, 30052},
       {bftSignedInt32, Raw(int32_t{5}), bftBLOB, {}, 30052},
       {bftSignedInt32, Raw(int32_t{-5}), bftString, Narrow("-5")},
@@ -214,6 +216,20 @@ TEST(Convert, RoundTrips) {
   // Any single-byte text, malformed UTF-8 included, survives the trip through wide text.
   const std::string odd = "a\xFF\xC3(\xE2\x82\xAC";
   EXPECT_EQ(NarrowText(WidenText(odd)), odd);
+}
+
+// Arbitrary bytes of any size, for every pair: a value or a cast error, never
+// a read past the source (the sanitizers watch) or another kind of failure.
+TEST(Convert, ArbitraryBytes) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 40; ++round)
+    for (int s = 0; s <= 25; ++s)
+      for (int t = 0; t <= 25; ++t) {
+        std::vector<uint8_t> v(rng() % 12);
+        for (uint8_t& b : v) b = static_cast<uint8_t>(rng() % 4 == 0 ? '0' + rng() % 10 : rng());
+        const int err = ErrorOf(v, s, t);
+        EXPECT_TRUE(err == 0 || err == 30051 || err == 30052) << s << " -> " << t << ": " << err;
+      }
 }
 
 TEST(Convert, Promotion) {

@@ -12,6 +12,7 @@
 
 #include "engine/base/ZYRDataTypesDateTime.h"
 #include "engine/base/ZYRDataTypesLike.h"
+#include "engine/base/StringFormat.h"
 #include "engine/base/ZYRException.h"
 
 namespace kv::engine {
@@ -118,6 +119,29 @@ TEST(DataTypes, SizesAndCopies) {
   EXPECT_EQ(n.compare(0, 16, "TEMPORARY_TABLE_"), 0);
   const long long r = std::stoll(n.substr(16));
   EXPECT_TRUE(r >= 0 && r <= 2147483646);
+}
+
+// BLOB literals against Python's base64 and hex codecs.
+TEST(DataTypes, BLOBLiterals) {
+  const std::string data("\x00\x01\xFEhello\xFF", 9);
+  FILE* p = popen("python3 -c \"import base64;d=bytes([0,1,254])+b'hello'+bytes([255]);"
+                  "print(base64.b64encode(d).decode());print(d.hex().upper())\"", "r");
+  ASSERT_NE(p, nullptr);
+  char b64[64] = {}, hex[64] = {};
+  ASSERT_EQ(fscanf(p, "%63s %63s", b64, hex), 2);
+  pclose(p);
+  EXPECT_EQ(EncodeBLOBLiteral(data.data(), static_cast<int32_t>(data.size())), b64);
+  int32_t size = 0;
+  TZYRBuffer b = DecodeMIME64BLOBLiteral(b64, size);
+  ASSERT_EQ(size, 9);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.get()), 9), data);
+  b = DecodeHEXBLOBLiteral(hex, size);
+  ASSERT_EQ(size, 9);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.get()), 9), data);
+  b = DecodeHEXBLOBLiteral("", size);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(size, 0);
+  EXPECT_THROW(DecodeHEXBLOBLiteral("zz!", size), EStringFormat);
 }
 
 // Day numbers of dates across the whole calendar against Python's proleptic

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/base/ZYRException.h"
+#include "engine/base/ZYRMemoryStream.h"
 #include "tests/engine/base/native_error.h"
 
 namespace kv::engine {
@@ -167,6 +168,57 @@ TEST(Variant, PlatformVariantBridge) {
   EXPECT_EQ(NativeErrorOf([&] { memo.GetAsVariant(); }), 30114);
   TZYRVariant nullInt(bftSignedInt32);
   EXPECT_EQ(NativeErrorOf([&] { nullInt.GetAsVariant(); }), 30016);
+}
+
+std::vector<uint8_t> Saved(const TZYRVariant& v) {
+  TZYRMemoryStream s;
+  v.SaveToStream(s);
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+TEST(Variant, Stream) {
+  TZYRVariant n(bftSignedInt32);
+  EXPECT_EQ(Saved(n), (std::vector<uint8_t>{7, 255}));
+  TZYRVariant v;
+  v.SetAsInteger(7);
+  const std::vector<uint8_t> bytes = Saved(v);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{7, 0, 4, 0, 0, 0, 7, 0, 0, 0}));
+
+  TZYRMemoryStream in;
+  TZYRVariant s;
+  s.SetAsString("text");
+  s.SaveToStream(in);
+  n.SaveToStream(in);
+  in.SetPosition(0);
+  TZYRVariant a, b;
+  a.LoadFromStream(in);
+  b.LoadFromStream(in);
+  EXPECT_EQ(a.GetAsString(), "text");
+  EXPECT_EQ(a.DataType(), bftString);
+  EXPECT_TRUE(b.IsNull());
+  EXPECT_EQ(b.DataType(), bftSignedInt32);
+
+  // Damaged streams: each element fails with its own code, and a size larger
+  // than the bytes left is refused before anything is allocated.
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int code;
+  } cases[] = {
+      {{}, 10183},
+      {{7}, 10184},
+      {{7, 0, 4, 0}, 10185},
+      {{7, 0, 4, 0, 0, 0, 7, 0}, 10186},
+      {{18, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2}, 10186},
+      {{18, 0, 0xF0, 0xFF, 0xFF, 0xFF, 1, 2}, 10186},  // negative size
+  };
+  for (const Case& c : cases) {
+    TZYRMemoryStream d;
+    if (!c.bytes.empty()) d.Write(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+    d.SetPosition(0);
+    TZYRVariant x;
+    EXPECT_EQ(NativeErrorOf([&] { x.LoadFromStream(d); }), c.code);
+    EXPECT_TRUE(x.IsNull());
+  }
 }
 
 }  // namespace

@@ -248,6 +248,43 @@ TEST(PageCacheTest, CommitIsSeenByAnotherProcess) {
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
 
+TEST(PageCacheTest, ReaderProcessNeverKeepsAnOlderCommit) {
+  ScratchDir dir;
+  const std::string name = MakeDatabase(dir, 2);
+  constexpr int kCommits = 400;
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    int rc = 0;
+    try {
+      auto store = Open(name, false);
+      for (int i = 1; i <= kCommits; ++i) {
+        Change(*store, 0, 4, std::to_string(i));
+        store->ApplyChanges(0);
+      }
+    } catch (...) {
+      rc = 1;
+    }
+    ::_exit(rc);
+  }
+  // Read while the writer commits: values only grow, and once it is done the
+  // last commit is what the cache serves.
+  auto store = Open(name, false);
+  int last = 0;
+  bool writing = true;
+  while (writing) {
+    int status = 0;
+    writing = ::waitpid(writer, &status, WNOHANG) == 0;
+    if (!writing) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string text = Read(*store, 1, 4);
+    int value = text == "p4" ? 0 : std::stoi(text);
+    ASSERT_GE(value, last);
+    last = value;
+  }
+  EXPECT_EQ(Read(*store, 1, 4), std::to_string(kCommits));
+}
+
 TEST(PageCacheTest, PagesInUseAreNeverRefreshedUnderTheirUser) {
   ScratchDir dir;
   const std::string name = MakeDatabase(dir, 2);

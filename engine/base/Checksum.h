@@ -1,0 +1,76 @@
+// The toolkit's checksums: 16- and 32-bit rotate-and-XOR sums, CRC-32,
+// CRC-16/ARC and the CCITT shift-in CRC. The digest is the register, low
+// byte first.
+#pragma once
+
+#include "engine/base/Hash.h"
+
+namespace kv::engine {
+
+class TChecksum : public THash {
+ public:
+  static const THashClass ClassInfo;
+  using THash::THash;
+  const THashClass& Class() const override { return ClassInfo; }
+};
+
+class THash_XOR16 : public TChecksum {
+ public:
+  static const THashClass ClassInfo;
+  using TChecksum::TChecksum;
+  ~THash_XOR16() override { FRegister = 0; }
+  const THashClass& Class() const override { return ClassInfo; }
+  void Start() override;
+  void Update(const void* Data, int32_t Size) override;
+  uint8_t* Digest() override { return reinterpret_cast<uint8_t*>(&FRegister); }
+
+ protected:
+  uint16_t FRegister = 0;
+};
+
+class THash_XOR32 : public TChecksum {
+ public:
+  static const THashClass ClassInfo;
+  using TChecksum::TChecksum;
+  ~THash_XOR32() override { FRegister = 0; }
+  const THashClass& Class() const override { return ClassInfo; }
+  void Start() override;
+  void Update(const void* Data, int32_t Size) override;
+  uint8_t* Digest() override { return reinterpret_cast<uint8_t*>(&FRegister); }
+
+ protected:
+  uint32_t FRegister = 0;
+};
+
+// The standard CRC-32: register 0xFFFFFFFF at Start, inverted by Finish.
+class THash_CRC32 : public THash_XOR32 {
+ public:
+  static const THashClass ClassInfo;
+  using THash_XOR32::THash_XOR32;
+  const THashClass& Class() const override { return ClassInfo; }
+  void Start() override;
+  void Update(const void* Data, int32_t Size) override;
+  void Finish() override;
+};
+
+// Polynomial 0x1021 in shift-in form from 0xFFFF, no finishing step.
+class THash_CRC16_CCITT : public THash_XOR16 {
+ public:
+  static const THashClass ClassInfo;
+  using THash_XOR16::THash_XOR16;
+  const THashClass& Class() const override { return ClassInfo; }
+  void Start() override;
+  void Update(const void* Data, int32_t Size) override;
+};
+
+// CRC-16/ARC from 0, no final XOR.
+class Thash_CRC16_Standard : public THash_XOR16 {
+ public:
+  static const THashClass ClassInfo;
+  using THash_XOR16::THash_XOR16;
+  const THashClass& Class() const override { return ClassInfo; }
+  void Start() override;
+  void Update(const void* Data, int32_t Size) override;
+};
+
+}  // namespace kv::engine

@@ -1,0 +1,190 @@
+#include "engine/storage/ZYRTemporaryPageManager.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/ZYRException.h"
+#include "engine/base/ZYRStreamRoutines.h"
+#include "engine/storage/ZYRStreamFields.h"
+
+namespace kv::engine {
+
+namespace {
+
+int32_t DefaultMemoryPageLimit(int32_t PageSize) {
+  int64_t pages = EngineMemoryManager().GetFreeMemorySize() / 10 / PageSize;
+  return int32_t(std::clamp<int64_t>(pages, 0, INT32_MAX));
+}
+
+[[noreturn]] void RaiseFile(int32_t Code, const char* What, int Error) {
+  throw EZYRException::CreateFmt(Code, "Error - temporary page file: %s. ErrorCode:%d. ErrorMessage: %s", What,
+                                 Error, os::FileHandle::ErrorText(Error));
+}
+
+}  // namespace
+
+TZYRTemporaryPageManager::TZYRTemporaryPageManager(int32_t MemoryPageLimit)
+    : FMemoryPageLimit(MemoryPageLimit >= 0 ? MemoryPageLimit
+                                            : DefaultMemoryPageLimit(TZYRMemoryPageManager::kPageSize)) {
+  SetGeometry(TZYRMemoryPageManager::kPageSize, 0);
+}
+
+TZYRTemporaryPageManager::~TZYRTemporaryPageManager() = default;  // the file has no name to delete
+
+void TZYRTemporaryPageManager::CheckReleased() const {
+  if (FPageCount > 0) throw EZYRException(20036, "Index pages are not released");
+}
+
+bool TZYRTemporaryPageManager::HasBit(int32_t PageNo) const {
+  return PageNo >= 0 && PageNo < FUsedPages.BitsCount() && FUsedPages.GetBit(PageNo);
+}
+
+int64_t TZYRTemporaryPageManager::GetTemporaryFileSize() const {
+  int64_t size = 0;
+  if (FFile.IsOpen()) FFile.GetSize(&size);
+  return size;
+}
+
+void TZYRTemporaryPageManager::OpenFileIfMissing() {
+  if (FFile.IsOpen()) return;
+  std::string folder = EngineTempPath();
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (int rc = FFile.OpenTemporary(folder); rc != 0) RaiseFile(10397, "cannot create", rc);
+}
+
+void TZYRTemporaryPageManager::AllocatePage(TZYRPage& Page) {
+  std::lock_guard guard(GetLock());
+  if (FPageSlots < FMemoryPageLimit) {
+    FMemory.AllocatePage(Page);  // freed memory pages come back first
+    int32_t n = Page.GetPageNo();
+    if (n >= FPageSlots) {
+      FPageSlots = n + 1;
+      FUsedPages.SetSize(FPageSlots);
+    }
+    FUsedPages.SetBit(n, true);
+    ++FPageCount;
+    return;
+  }
+  if (FPageSlots == INT32_MAX) throw EZYRException(20037, "Not released page is allocated");
+  int32_t n = FPageSlots++;
+  FUsedPages.SetSize(FPageSlots);
+  ++FPageCount;
+  FUsedPages.SetBit(n, true);
+  OpenFileIfMissing();
+  if (int rc = FFile.SetEndOfFile(FileOffset(FPageSlots)); rc != 0) RaiseFile(10397, "cannot grow", rc);
+  Page.SetPageNo(n);
+  if (!Page.GetBuffer() || !Page.OwnsBuffer()) Page.AllocBuffer();
+  // An enciphered file holds every spilled page enciphered, even one never written.
+  if (FCipher) WritePage(Page);
+}
+
+void TZYRTemporaryPageManager::FreePage(int32_t PageNo) {
+  std::lock_guard guard(GetLock());
+  if (!HasBit(PageNo)) return;  // not allocated: freeing again changes nothing
+  --FPageCount;
+  FUsedPages.SetBit(PageNo, false);
+  if (PageNo < FMemoryPageLimit) FMemory.FreePage(PageNo);
+}
+
+void TZYRTemporaryPageManager::ReadPage(TZYRPage& Page) {
+  std::lock_guard guard(GetLock());
+  const int32_t n = Page.GetPageNo();
+  if (!HasBit(n)) throw EZYRException(10396, "Not released page is allocated");
+  if (n < FMemoryPageLimit) {
+    FMemory.ReadPage(Page);
+    return;
+  }
+  if (!Page.GetBuffer() || !Page.OwnsBuffer()) Page.AllocBuffer();
+  const size_t size = size_t(GetPageSize());
+  size_t done = 0;
+  int rc = FFile.IsOpen() ? FFile.ReadAt(Page.GetBuffer(), size, FileOffset(n), &done) : EBADF;
+  if (rc != 0 || done != size) RaiseFile(10396, "cannot read a page", rc != 0 ? rc : EIO);
+  if (FCipher) FCipher->DecryptPage(n, Page.GetBuffer(), size);
+}
+
+void TZYRTemporaryPageManager::WritePage(TZYRPage& Page) {
+  std::lock_guard guard(GetLock());
+  const int32_t n = Page.GetPageNo();
+  if (!HasBit(n)) throw EZYRException(10397, "Not released page is allocated");
+  if (n < FMemoryPageLimit) {
+    FMemory.WritePage(Page);
+    return;
+  }
+  OpenFileIfMissing();
+  const size_t size = size_t(GetPageSize());
+  int rc;
+  if (FCipher) {
+    std::vector<uint8_t> copy(Page.GetBuffer(), Page.GetBuffer() + size);
+    FCipher->EncryptPage(n, copy.data(), size);
+    rc = FFile.WriteAt(copy.data(), size, FileOffset(n));
+  } else {
+    rc = FFile.WriteAt(Page.GetBuffer(), size, FileOffset(n));
+  }
+  if (rc != 0) RaiseFile(10397, "cannot write a page", rc);
+}
+
+void TZYRTemporaryPageManager::SaveToStream(os::TStream& Stream) {
+  std::lock_guard guard(GetLock());
+  FMemory.SaveToStream(Stream);
+  FUsedPages.SaveToStream(Stream);
+  const int64_t fileSize = GetTemporaryFileSize();
+  WriteStreamI32(Stream, FPageSlots, 11196);
+  WriteStreamI32(Stream, FMemoryPageLimit, 11197);
+  WriteStreamU16(Stream, uint16_t(GetPageSize()), 11198);
+  WriteStreamU16(Stream, uint16_t(GetPageHeaderSize()), 11199);
+  WriteStreamI32(Stream, FPageCount, 11200);
+  uint8_t size64[8];
+  for (int i = 0; i < 8; ++i) size64[i] = uint8_t(uint64_t(fileSize) >> (8 * i));
+  WriteStreamBuffer(size64, 8, Stream, 11201);
+  // The stream holds the pages in clear, whatever the file holds.
+  std::vector<uint8_t> page(static_cast<size_t>(GetPageSize()));
+  for (int64_t at = 0; at < fileSize; at += GetPageSize()) {
+    size_t want = size_t(std::min<int64_t>(GetPageSize(), fileSize - at)), done = 0;
+    if (int rc = FFile.ReadAt(page.data(), want, at, &done); rc != 0 || done != want)
+      RaiseFile(11201, "cannot read", rc != 0 ? rc : EIO);
+    const int32_t no = int32_t(at / GetPageSize());
+    if (FCipher && no >= FMemoryPageLimit && want == page.size()) FCipher->DecryptPage(no, page.data(), want);
+    WriteStreamBuffer(page.data(), int64_t(want), Stream, 11201);
+  }
+}
+
+void TZYRTemporaryPageManager::LoadFromStream(os::TStream& Stream) {
+  std::lock_guard guard(GetLock());
+  FMemory.LoadFromStream(Stream);
+  TZYRBitsArray used;
+  used.LoadFromStream(Stream);
+  const int32_t slots = ReadStreamI32(Stream, 11202);
+  const int32_t limit = ReadStreamI32(Stream, 11203);
+  const int32_t pageSize = ReadStreamU16(Stream, 11204);
+  const int32_t headerSize = ReadStreamU16(Stream, 11205);
+  const int32_t pageCount = ReadStreamI32(Stream, 11206);
+  uint8_t size64[8];
+  ReadStreamBuffer(size64, 8, Stream, 11207);
+  int64_t fileSize = 0;
+  for (int i = 7; i >= 0; --i) fileSize = (fileSize << 8) | size64[i];
+  if (slots < 0 || limit < 0 || pageSize <= 0 || headerSize >= pageSize || pageCount < 0 ||
+      pageCount > slots || used.BitsCount() != slots || fileSize < 0 ||
+      fileSize > int64_t(slots) * pageSize || pageSize != FMemory.GetPageSize())
+    throw EZYRException(11207, "Error - invalid temporary page store in stream");
+  CheckStreamBytesLeft(Stream, fileSize, 11207);
+  FPageSlots = slots;
+  FMemoryPageLimit = limit;
+  SetGeometry(pageSize, headerSize);
+  FPageCount = pageCount;
+  FUsedPages = std::move(used);
+  if (fileSize == 0) return;
+  OpenFileIfMissing();
+  if (int rc = FFile.SetEndOfFile(0); rc != 0) RaiseFile(11207, "cannot empty", rc);
+  std::vector<uint8_t> page(static_cast<size_t>(pageSize));
+  for (int64_t at = 0; at < fileSize; at += pageSize) {
+    size_t want = size_t(std::min<int64_t>(pageSize, fileSize - at));
+    ReadStreamBuffer(page.data(), int64_t(want), Stream, 11207);
+    const int32_t no = int32_t(at / pageSize);
+    if (FCipher && no >= FMemoryPageLimit && want == page.size()) FCipher->EncryptPage(no, page.data(), want);
+    if (int rc = FFile.WriteAt(page.data(), want, at); rc != 0) RaiseFile(11207, "cannot write", rc);
+  }
+}
+
+}  // namespace kv::engine

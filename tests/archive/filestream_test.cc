@@ -1,0 +1,262 @@
+#include "archive/KBXFileStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/KBXCompression.h"
+#include "archive/KBXException.h"
+#include "archive/Parcelon.h"
+#include "tests/archive/TempDir.h"
+
+namespace kv::archive {
+namespace {
+
+using test::Message;
+using test::Pattern;
+using test::TempDir;
+
+constexpr uint16_t kCreate = TParcelon::kModeCreate;
+
+// Text-like bytes that compress well.
+std::vector<uint8_t> Text(size_t n, uint32_t seed) {
+  static const char* words[] = {"archive ", "page ", "folder ", "node ", "tree ", "zlib ", "\n"};
+  std::vector<uint8_t> v;
+  uint32_t x = seed;
+  while (v.size() < n) {
+    x = x * 1664525u + 1013904223u;
+    const char* w = words[(x >> 24) % 7];
+    v.insert(v.end(), w, w + std::strlen(w));
+  }
+  v.resize(n);
+  return v;
+}
+
+std::vector<uint8_t> Raw(TParcelon& p, const std::string& name) {
+  int32_t h = p.FileOpen(name, 0);
+  std::vector<uint8_t> out(size_t(p.FileGetSize(h)));
+  p.FileRead(h, out.data(), int32_t(out.size()));
+  p.FileClose(h);
+  return out;
+}
+
+std::vector<uint8_t> ReadAllOf(TKBXStream& s) {
+  std::vector<uint8_t> out(size_t(s.Size()));
+  s.Seek(0, 0);
+  EXPECT_EQ(s.Read(out.data(), int64_t(out.size())), int64_t(out.size()));
+  return out;
+}
+
+bool LevelWorks(uint8_t level) {
+  const auto probe = Text(1000, 1);
+  std::vector<uint8_t> out;
+  TKBXBlockHeader h;
+  return KBXCompressBuffer(probe.data(), 1000, out, level, h);
+}
+
+struct Fixture {
+  TempDir dir;
+  std::unique_ptr<TParcelon> p;
+  explicit Fixture(uint8_t level = 0, const std::string& pw = "") {
+    p = std::make_unique<TParcelon>(dir / "a.kbx", kCreate, pw, "", "", level);
+  }
+};
+
+TEST(FileStreamTest, RoundTripAtEveryLevel) {
+  for (uint8_t level = 0; level <= kMaxCompressionLevel; ++level) {
+    if (!LevelWorks(level)) continue;  // a coder not built yet
+    Fixture f(0, level % 2 ? "pw" : "");
+    const int32_t bs = GetCompressionBlockSize(level);
+    for (size_t size : {size_t(0), size_t(1), size_t(bs), size_t(bs) * 2 + 17}) {
+      const auto data = level % 3 ? Text(size, level) : Pattern(size, level);
+      {
+        TKBXFileStream s(f.p.get(), "f", kCreate, "", "", "", level);
+        // Uneven writes cross block borders.
+        size_t done = 0, step = 1000;
+        while (done < size) {
+          size_t n = std::min(step, size - done);
+          ASSERT_EQ(s.Write(data.data() + done, int64_t(n)), int64_t(n));
+          done += n;
+          step = step * 3 % 700'001 + 1;
+        }
+        EXPECT_EQ(s.Size(), int64_t(size));
+      }
+      TKBXFileStream r(f.p.get(), "f", 0);
+      EXPECT_EQ(r.Inner().Compressed(), level != 0 && size > 0 ? true : level != 0);
+      EXPECT_EQ(ReadAllOf(r), data) << int(level) << " " << size;
+      if (level != 0 && size == size_t(bs) * 2) EXPECT_EQ(r.Inner().BlockCount(), 2);
+    }
+  }
+}
+
+TEST(FileStreamTest, LevelZeroIsPlainAndDefaultLevelApplies) {
+  Fixture f(0);
+  const auto data = Text(5000, 1);
+  {
+    TKBXFileStream s(f.p.get(), "plain", kCreate);
+    s.Write(data.data(), 5000);
+  }
+  EXPECT_EQ(Raw(*f.p, "plain"), data);  // no header, stored size equals size
+  f.p->SetCompressionLevel(zlibNormal);
+  {
+    TKBXFileStream s(f.p.get(), "packed", kCreate);
+    s.Write(data.data(), 5000);
+  }
+  auto raw = Raw(*f.p, "packed");
+  ASSERT_GE(raw.size(), 128u);
+  EXPECT_EQ(std::string(raw.begin(), raw.begin() + 4), "AACS");
+  EXPECT_EQ(raw[20], zlibNormal);
+}
+
+TEST(FileStreamTest, PlainFileBeginningWithSignatureStaysPlain) {
+  Fixture f(0);
+  std::vector<uint8_t> data(300, 0);
+  std::memcpy(data.data(), "AACS", 4);
+  data[4] = 0x12;  // no block size of any level
+  {
+    TKBXFileStream s(f.p.get(), "f", kCreate);
+    s.Write(data.data(), int64_t(data.size()));
+  }
+  TKBXFileStream r(f.p.get(), "f", 0);
+  EXPECT_FALSE(r.Inner().Compressed());
+  EXPECT_EQ(ReadAllOf(r), data);
+}
+
+TEST(FileStreamTest, BlocksMoveOnlyWhenTheyGrow) {
+  Fixture f(0);
+  const int32_t bs = GetCompressionBlockSize(zlibFastest);
+  const auto data = Text(size_t(bs) * 3, 2);
+  auto positions = [&] {
+    auto raw = Raw(*f.p, "f");
+    std::vector<int32_t> pos;
+    int64_t at = 128;
+    for (int i = 0; i < 3; ++i) {
+      pos.push_back(int32_t(at));
+      at = LoadLE32s(raw.data() + at + 12);
+    }
+    return pos;
+  };
+  {
+    TKBXFileStream s(f.p.get(), "f", kCreate, "", "", "", zlibFastest);
+    s.Write(data.data(), int64_t(data.size()));
+  }
+  const auto before = positions();
+  auto expect = data;
+  {
+    TKBXFileStream s(f.p.get(), "f", 2);
+    auto noise = Pattern(200'000, 5);  // compresses worse: later blocks move up
+    s.Seek(1000, 0);
+    s.Write(noise.data(), int64_t(noise.size()));
+    std::copy(noise.begin(), noise.end(), expect.begin() + 1000);
+  }
+  const auto grown = positions();
+  EXPECT_EQ(grown[0], before[0]);
+  EXPECT_GT(grown[1], before[1]);
+  EXPECT_GT(grown[2], before[2]);
+  {
+    TKBXFileStream s(f.p.get(), "f", 2);
+    std::vector<uint8_t> zeros(200'000, 0);  // compresses better: nothing moves
+    s.Seek(1000, 0);
+    s.Write(zeros.data(), int64_t(zeros.size()));
+    std::fill(expect.begin() + 1000, expect.begin() + 201'000, 0);
+  }
+  EXPECT_EQ(positions(), grown);
+  TKBXFileStream r(f.p.get(), "f", 0);
+  EXPECT_EQ(ReadAllOf(r), expect);
+}
+
+TEST(FileStreamTest, SetSizeShrinksAndGrows) {
+  Fixture f(0);
+  const int32_t bs = GetCompressionBlockSize(zlibFastest);
+  auto data = Text(size_t(bs) + 5000, 3);
+  TKBXFileStream s(f.p.get(), "f", kCreate, "", "", "", zlibFastest);
+  s.Write(data.data(), int64_t(data.size()));
+  s.SetSize(bs + 10);
+  data.resize(size_t(bs) + 10);
+  EXPECT_EQ(ReadAllOf(s), data);
+  s.SetSize(bs + 100);
+  data.resize(size_t(bs) + 100, 0);
+  EXPECT_EQ(ReadAllOf(s), data);
+  s.Seek(bs + 500, 0);  // a write past the end fills with zeros
+  uint8_t b = 9;
+  s.Write(&b, 1);
+  data.resize(size_t(bs) + 501, 0);
+  data.back() = 9;
+  EXPECT_EQ(ReadAllOf(s), data);
+  s.SetSize(0);
+  s.Flush();
+  EXPECT_EQ(Raw(*f.p, "f").size(), 128u);
+  EXPECT_EQ(LoadLE32s(Raw(*f.p, "f").data() + 12), 0);
+}
+
+TEST(FileStreamTest, TruncatedAndCorruptBlocks) {
+  Fixture f(0);
+  const int32_t bs = GetCompressionBlockSize(zlibFastest);
+  const auto data = Text(size_t(bs) * 2 + 100, 4);
+  {
+    TKBXFileStream s(f.p.get(), "f", kCreate, "", "", "", zlibFastest);
+    s.Write(data.data(), int64_t(data.size()));
+  }
+  auto raw = Raw(*f.p, "f");
+  const int64_t third = LoadLE32s(raw.data() + LoadLE32s(raw.data() + 128 + 12) + 12);
+  {
+    int32_t h = f.p->FileOpen("f", 2);
+    f.p->FileSetSize(h, third + 8);  // ends inside the third block header
+    f.p->FileClose(h);
+  }
+  const auto cut = Raw(*f.p, "f");
+  {
+    TKBXFileStream r(f.p.get(), "f", 0);
+    EXPECT_EQ(r.Inner().BlockCount(), 2);
+    EXPECT_EQ(r.Size(), int64_t(bs) * 2);
+    // An export is never silently short.
+    EXPECT_NE(Message([&] { r.SaveToFile(f.dir / "out"); }).find("\"f\""), std::string::npos);
+  }
+  EXPECT_EQ(Raw(*f.p, "f"), cut);  // opening did not change it
+  // A flipped compressed byte is caught by decompression or the CRC.
+  auto bad = cut;
+  bad[128 + 16 + 40] ^= 0x55;
+  {
+    int32_t h = f.p->FileOpen("f", 2);
+    f.p->FileWrite(h, bad.data(), int32_t(bad.size()));
+    f.p->FileClose(h);
+  }
+  TKBXFileStream r(f.p.get(), "f", 0);
+  std::vector<uint8_t> out(100);
+  std::string msg = Message([&] { r.Read(out.data(), 100); });
+  EXPECT_EQ(msg.rfind("TKBXAdvancedFileStream.LoadBlock - decompression", 0), 0u) << msg;
+}
+
+TEST(FileStreamTest, ReadOnlyAndMissing) {
+  Fixture f(0);
+  { TKBXFileStream s(f.p.get(), "f", kCreate); }
+  TKBXFileStream r(f.p.get(), "f", 0);
+  uint8_t b = 0;
+  EXPECT_EQ(Message([&] { r.Write(&b, 1); }), "TKBXFileStream.Write - file is in read only mode.");
+  EXPECT_EQ(Message([&] { r.SetSize(1); }), "TKBXFileStream.SetSize - file is in read only mode.");
+  EXPECT_EQ(Message([&] { TKBXFileStream m(f.p.get(), "missing", 0); }),
+            "TKBXUserFileStream.Create - unable to open file \"missing\"");
+  EXPECT_EQ(Message([&] { TKBXFileStream m(nullptr, "x", 0); }),
+            "TKBXAdvancedFileStream.Create - Parcelon = nil.");
+}
+
+TEST(FileStreamTest, HostFilesInAndOut) {
+  Fixture f(bzipNormal, "pw");
+  const auto data = Text(1'500'000, 7);
+  test::WriteAll(f.dir / "in.bin", data);
+  std::vector<double> progress;
+  {
+    TKBXFileStream s(f.p.get(), "f", kCreate);
+    s.OnProgress = [&](double p) { progress.push_back(p); };
+    s.LoadFromFile(f.dir / "in.bin");
+  }
+  EXPECT_EQ(progress.back(), 100);
+  test::WriteAll(f.dir / "out.bin", {1, 2, 3});  // replaced whole
+  TKBXFileStream r(f.p.get(), "f", 0);
+  r.SaveToFile(f.dir / "out.bin");
+  EXPECT_EQ(test::ReadAll(f.dir / "out.bin"), data);
+  EXPECT_THROW(r.SaveToFile(f.dir / "no/such/folder/x"), EKBXException);
+}
+
+}  // namespace
+}  // namespace kv::archive

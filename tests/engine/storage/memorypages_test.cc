@@ -1,0 +1,241 @@
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/base/ZYRMemoryStream.h"
+#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRMemoryPageManager.h"
+#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "StorageTestSupport.h"
+
+namespace kv::engine {
+namespace {
+
+using testing::ErrorCodeOf;
+using testing::TAddCipherDouble;
+
+// Allocates a page through the store's slot and stamps it with text.
+int32_t NewPage(TZYRPageManager& store, const std::string& text) {
+  TZYRPage page(&store);
+  store.AllocatePage(page);
+  std::memcpy(page.GetData(), text.c_str(), text.size() + 1);
+  store.WritePage(page);
+  return page.GetPageNo();
+}
+
+std::string PageText(TZYRPageManager& store, int32_t no) {
+  TZYRPage page(&store);
+  page.SetPageNo(no);
+  store.ReadPage(page);
+  return reinterpret_cast<const char*>(page.GetData());
+}
+
+std::vector<uint8_t> StreamBytes(TZYRMemoryStream& s) { return {s.Memory(), s.Memory() + s.Size()}; }
+
+TEST(MemoryPagesTest, AllocationGrowsInStepsAndReusesFreedPages) {
+  TZYRMemoryPageManager store;
+  EXPECT_EQ(store.GetPageHeaderSize(), 0);
+  EXPECT_EQ(store.GetPageDataSize(), 4096);
+  EXPECT_EQ(NewPage(store, "page 0"), 0);
+  EXPECT_EQ(store.GetCapacity(), 50);
+  for (int i = 1; i < 50; ++i) EXPECT_EQ(NewPage(store, "page " + std::to_string(i)), i);
+  EXPECT_EQ(NewPage(store, "page 50"), 50);
+  EXPECT_EQ(store.GetCapacity(), 100);
+  EXPECT_EQ(store.GetPageCount(), 51);
+
+  store.FreePage(3);
+  EXPECT_EQ(store.GetPageCount(), 50);
+  TZYRPage again(&store);
+  store.AllocatePage(again);
+  EXPECT_EQ(again.GetPageNo(), 3);
+  EXPECT_STREQ(reinterpret_cast<char*>(again.GetData()), "page 3");  // the bytes it held
+  EXPECT_FALSE(again.OwnsBuffer());
+
+  TZYRPage unallocated(&store);
+  unallocated.SetPageNo(77);
+  EXPECT_EQ(ErrorCodeOf([&] { store.ReadPage(unallocated); }), 10392);
+  EXPECT_EQ(ErrorCodeOf([&] { store.WritePage(unallocated); }), 10393);
+  unallocated.SetPageNo(-4);
+  EXPECT_EQ(ErrorCodeOf([&] { store.ReadPage(unallocated); }), 10392);
+  EXPECT_EQ(ErrorCodeOf([&] { store.CheckReleased(); }), 20023);
+  for (int i = 0; i <= 50; ++i) store.FreePage(i);
+  store.CheckReleased();
+}
+
+TEST(MemoryPagesTest, PagesWorkThroughTheCache) {
+  TZYRMemoryPageManager store;
+  TZYRPage* p = store.AddNewPage(0);
+  std::memcpy(p->GetData(), "in memory", 10);
+  int32_t no = p->GetPageNo();
+  store.ReleasePage(p);
+  store.ApplyChanges(0);
+  TZYRPage* q = store.GetPage(1, no);
+  EXPECT_STREQ(reinterpret_cast<char*>(q->GetData()), "in memory");
+  // An expanded page owns its buffer; writing copies it back into the block.
+  q->ExpandBuffer(5000);
+  std::memcpy(q->GetData(), "expanded", 9);
+  q->SetDirty(true);
+  store.ReleasePage(q);
+  store.ApplyChanges(1);
+  EXPECT_EQ(PageText(store, no), "expanded");
+  store.RemovePage(1, no);
+  store.ApplyChanges(1);
+  store.CheckReleased();
+}
+
+TEST(MemoryPagesTest, SavedStoreLoadsBackWhole) {
+  TZYRMemoryPageManager store;
+  for (int i = 0; i < 60; ++i) NewPage(store, "p" + std::to_string(i));
+  store.FreePage(10);
+  TZYRMemoryStream saved;
+  store.SaveToStream(saved);
+  // capacity, highest, growth step, page size, header size, page count, bits, blocks
+  const uint8_t* b = saved.Memory();
+  EXPECT_EQ(GetI32(b + 0), 100);
+  EXPECT_EQ(GetI32(b + 4), 59);
+  EXPECT_EQ(GetI32(b + 8), 50);
+  EXPECT_EQ(GetU16(b + 12), 4096);
+  EXPECT_EQ(GetU16(b + 14), 0);
+  EXPECT_EQ(GetI32(b + 16), 59);
+  EXPECT_EQ(GetI32(b + 20), 100);  // bit count
+  EXPECT_EQ(GetI32(b + 24), 59);   // set bits
+  EXPECT_EQ(saved.Size(), 20 + 8 + 13 + 100 * 4096);
+
+  TZYRMemoryPageManager loaded;
+  saved.SetPosition(0);
+  loaded.LoadFromStream(saved);
+  EXPECT_EQ(loaded.GetCapacity(), 100);
+  EXPECT_EQ(loaded.GetHighestPage(), 59);
+  EXPECT_EQ(loaded.GetPageCount(), 59);
+  EXPECT_FALSE(loaded.IsPageAllocated(10));
+  EXPECT_EQ(PageText(loaded, 42), "p42");
+  TZYRMemoryStream again;
+  loaded.SaveToStream(again);
+  EXPECT_EQ(StreamBytes(again), StreamBytes(saved));
+
+  // Damaged streams: a clear error, nothing half-loaded.
+  const auto good = StreamBytes(saved);
+  struct Case {
+    const char* what;
+    size_t cut;      // keep this many bytes (0 = all)
+    int offset;      // patch an i32 here (-1 = none)
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"cut in the fields", 10, -1, 0},
+      {"cut in the bits", 30, -1, 0},
+      {"cut in the blocks", 20 + 8 + 13 + 4096 * 3, -1, 0},
+      {"huge capacity", 0, 0, 0x7FFFFFFF},
+      {"negative capacity", 0, 0, -1},
+      {"highest beyond capacity", 0, 4, 100},
+      {"page count beyond capacity", 0, 16, 101},
+      {"bits not matching capacity", 0, 20, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = good;
+    if (c.cut) bytes.resize(c.cut);
+    if (c.offset >= 0) PutI32(&bytes[size_t(c.offset)], c.value);
+    TZYRMemoryStream damaged;
+    damaged.Write(bytes.data(), int64_t(bytes.size()));
+    damaged.SetPosition(0);
+    TZYRMemoryPageManager target;
+    EXPECT_THROW(target.LoadFromStream(damaged), EZYRException);
+    EXPECT_EQ(target.GetCapacity(), 0);
+    EXPECT_EQ(target.GetPageCount(), 0);
+  }
+  for (int i = 0; i < 60; ++i) {
+    store.FreePage(i);
+    loaded.FreePage(i);
+  }
+}
+
+TEST(TemporaryPagesTest, PagesSpillToAnUnnamedFile) {
+  TZYRTemporaryPageManager store(0);
+  EXPECT_EQ(NewPage(store, "first"), 0);
+  EXPECT_EQ(store.GetTemporaryFileSize(), 4096);
+  struct stat st {};
+  ASSERT_EQ(::fstat(store.GetTemporaryFile().Descriptor(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 0u);  // nothing to find or delete in the folder
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(NewPage(store, "second"), 1);
+  EXPECT_EQ(PageText(store, 0), "first");
+  store.FreePage(0);
+  EXPECT_EQ(NewPage(store, "third"), 2);  // file page numbers are never handed out again
+  EXPECT_EQ(store.GetTemporaryFileSize(), 3 * 4096);
+  TZYRPage gone(&store);
+  gone.SetPageNo(0);
+  EXPECT_EQ(ErrorCodeOf([&] { store.ReadPage(gone); }), 10396);
+  EXPECT_EQ(ErrorCodeOf([&] { store.WritePage(gone); }), 10397);
+  EXPECT_EQ(ErrorCodeOf([&] { store.CheckReleased(); }), 20036);
+  store.FreePage(1);
+  store.FreePage(2);
+  store.CheckReleased();
+}
+
+TEST(TemporaryPagesTest, MemoryFirstThenFile) {
+  TZYRTemporaryPageManager store(2);
+  EXPECT_EQ(NewPage(store, "m0"), 0);
+  EXPECT_EQ(NewPage(store, "m1"), 1);
+  EXPECT_EQ(store.GetTemporaryFileSize(), 0);
+  EXPECT_EQ(NewPage(store, "f2"), 2);
+  EXPECT_EQ(store.GetTemporaryFileSize(), 3 * 4096);
+  store.FreePage(0);
+  EXPECT_EQ(NewPage(store, "f3"), 3);  // the slots have reached the limit
+  for (int32_t no : {1, 2, 3}) EXPECT_EQ(PageText(store, no), std::vector<std::string>({"", "m1", "f2", "f3"})[no]);
+  EXPECT_GT(TZYRTemporaryPageManager().GetMemoryPageLimit(), 0);
+  for (int32_t no : {1, 2, 3}) store.FreePage(no);
+}
+
+TEST(TemporaryPagesTest, EncipheredSpillAndPlainStream) {
+  TZYRTemporaryPageManager plain(1), secret(1);
+  secret.SetCipher(std::make_unique<TAddCipherDouble>(99));
+  for (TZYRTemporaryPageManager* s : {&plain, &secret}) {
+    NewPage(*s, "memory page");
+    NewPage(*s, "confidential spill");
+  }
+  std::string raw(4096, '\0');
+  size_t done = 0;
+  ASSERT_EQ(secret.GetTemporaryFile().Descriptor() >= 0, true);
+  secret.GetTemporaryFile().ReadAt(raw.data(), raw.size(), 4096, &done);
+  EXPECT_EQ(raw.find("confidential"), std::string::npos);
+  EXPECT_EQ(PageText(secret, 1), "confidential spill");
+
+  TZYRMemoryStream a, b;
+  plain.SaveToStream(a);
+  secret.SaveToStream(b);
+  EXPECT_EQ(StreamBytes(a), StreamBytes(b));  // the stream form is the same either way
+  // Inner memory store (fields, 50 bits, 50 blocks), the store's own bits (2),
+  // then slots, limit, page size, header size, page count, file size.
+  const size_t at = 20 + (8 + 7) + 50 * 4096 + (8 + 1);
+  ASSERT_EQ(size_t(b.Size()), at + 24 + 2 * 4096);
+  const uint8_t* f = b.Memory() + at;
+  EXPECT_EQ(GetI32(f + 0), 2);
+  EXPECT_EQ(GetI32(f + 4), 1);
+  EXPECT_EQ(GetU16(f + 8), 4096);
+  EXPECT_EQ(GetU16(f + 10), 0);
+  EXPECT_EQ(GetI32(f + 12), 2);
+  EXPECT_EQ(GetI32(f + 16), 2 * 4096);
+  EXPECT_EQ(GetI32(f + 20), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(f + 24 + 4096), "confidential spill");
+
+  TZYRTemporaryPageManager loaded(5);
+  loaded.SetCipher(std::make_unique<TAddCipherDouble>(3));
+  b.SetPosition(0);
+  loaded.LoadFromStream(b);
+  EXPECT_EQ(loaded.GetMemoryPageLimit(), 1);
+  EXPECT_EQ(loaded.GetPageSlots(), 2);
+  EXPECT_EQ(PageText(loaded, 0), "memory page");
+  EXPECT_EQ(PageText(loaded, 1), "confidential spill");
+  for (TZYRTemporaryPageManager* s : {&plain, &secret, &loaded}) {
+    s->FreePage(0);
+    s->FreePage(1);
+  }
+}
+
+}  // namespace
+}  // namespace kv::engine
