@@ -49,6 +49,10 @@ bool TRestoreExtractor::AskPassword() {
 TExtractOutcome TRestoreExtractor::Extract(const QString& DestFolder, bool Overwrite) {
   FOverwriteAll = false;
   ForgetPassword();
+  struct Forget {  // no password outlives the extraction, however it ends
+    TRestoreExtractor& X;
+    ~Forget() { X.ForgetPassword(); }
+  } ForgetAtEnd{*this};
   const QString CannotOpen = QStringLiteral("Cannot open file '") + FromLocal(FOwnFileName) + QStringLiteral("'");
 
   // An empty destination would mean whatever folder the program was started in.
@@ -60,27 +64,20 @@ TExtractOutcome TRestoreExtractor::Extract(const QString& DestFolder, bool Overw
   }
   const std::string AbsDest = QDir::cleanPath(QDir::current().absoluteFilePath(Dest)).toStdString();
 
+  try {
+    if (FArchive.IsArchiveEncrypted(FOwnFileName) && !AskPassword()) return TExtractOutcome::eoCancelled;
+  } catch (const std::exception& E) {
+    ShowError(CannotOpen, E.what());
+    return TExtractOutcome::eoFailed;
+  }
   struct Closer {  // the archive is closed on every path once opened
     TRestoreArchive& A;
     ~Closer() { A.Close(); }
-  };
-  TExtractOutcome Outcome = TExtractOutcome::eoFailed;
-  try {
-    if (FArchive.IsArchiveEncrypted(FOwnFileName) && !AskPassword()) {
-      ForgetPassword();
-      return TExtractOutcome::eoCancelled;
-    }
-  } catch (const std::exception& E) {
-    ShowError(CannotOpen, E.what());
-    ForgetPassword();
-    return TExtractOutcome::eoFailed;
-  }
-  Closer Close{FArchive};
+  } CloseAtEnd{FArchive};
   try {
     FArchive.Open(FOwnFileName, FPassword.toStdString());
   } catch (const std::exception& E) {
     ShowError(CannotOpen, E.what());
-    ForgetPassword();
     return TExtractOutcome::eoFailed;
   }
   TRestoreArchive::TEvents Events;
@@ -95,20 +92,16 @@ TExtractOutcome TRestoreExtractor::Extract(const QString& DestFolder, bool Overw
   try {
     const std::vector<std::string> Problems = FArchive.ExportAll(
         AbsDest, Overwrite ? TRestoreArchive::omReplace : TRestoreArchive::omAsk, Events);
-    if (Problems.empty()) {
-      Outcome = TExtractOutcome::eoExtracted;
-    } else {
-      // The rest is extracted; the window stays so the user sees what is missing.
-      QString Msg = QStringLiteral("These entries were not extracted:");
-      for (const std::string& P : Problems) Msg += QStringLiteral("\r\n") + FromLocal(P);
-      FDialogs.MessageDlg(Msg, TMsgDlgType::mtWarning, kv::ui::mbOK);
-    }
+    if (Problems.empty()) return TExtractOutcome::eoExtracted;
+    // The rest is extracted; the window stays so the user sees what is missing.
+    QString Msg = QStringLiteral("These entries were not extracted:");
+    for (const std::string& P : Problems) Msg += QStringLiteral("\r\n") + FromLocal(P);
+    FDialogs.MessageDlg(Msg, TMsgDlgType::mtWarning, kv::ui::mbOK);
   } catch (const std::exception& E) {
     ShowError(QStringLiteral("Cannot extract the archive into '") + FromLocal(AbsDest) + QStringLiteral("'"),
               E.what());
   }
-  ForgetPassword();
-  return Outcome;
+  return TExtractOutcome::eoFailed;
 }
 
 bool TRestoreExtractor::KBXPassword(const std::string& FileName, std::string& Password) {

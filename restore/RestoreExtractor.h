@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <string>
+#include <utility>
 
 #include "platform/ui/DialogService.h"
 #include "restore/RestoreArchive.h"
