@@ -287,7 +287,10 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
           found.emplace_back(rec.Name, FDIR->ReadItem(rec.Slot).Folder);
         FDIR->FindClose(rec);
         for (const auto& [name, isFolder] : found) {
-          if (name == "." || name == "..") continue;
+          if (name == "." || name == "..") {
+            FExportProblems.push_back({base + name, "unsafe name"});
+            continue;
+          }
           if (isFolder) {
             if (!Recursive) continue;
             auto sub = rel;
