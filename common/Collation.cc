@@ -1,5 +1,9 @@
 #include "common/Collation.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "common/CaseFolding.h"
 
 namespace kv {
@@ -55,6 +59,19 @@ inline int Differ(char32_t x, char32_t y, int& tie) noexcept {
   return 0;
 }
 
+// Length of the common prefix of a and b, eight bytes at a time.
+size_t CommonPrefix(const char* a, const char* b, size_t n) noexcept {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if (x != y) break;
+  }
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
 inline int Finish(size_t i, size_t na, size_t j, size_t nb, int tie, bool ignoreCase) noexcept {
   if (i < na) return 1;
   if (j < nb) return -1;
@@ -65,7 +82,15 @@ inline int Finish(size_t i, size_t na, size_t j, size_t nb, int tie, bool ignore
 
 int CollateUtf8(std::string_view a, std::string_view b, bool ignoreCase) noexcept {
   const size_t na = a.size(), nb = b.size();
-  size_t i = 0, j = 0;
+  // Identical leading bytes decide nothing; skip them, backing up to the start
+  // of the character they may end inside, so both sides decode alike from there.
+  size_t k = CommonPrefix(a.data(), b.data(), std::min(na, nb));
+  if (k == na && k == nb) return 0;
+  auto continuation = [](std::string_view s, size_t k) {
+    return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+  };
+  while (k > 0 && (continuation(a, k) || continuation(b, k))) --k;
+  size_t i = k, j = k;
   int tie = 0;
   while (i < na && j < nb) {
     const auto x = static_cast<unsigned char>(a[i]);
@@ -86,14 +111,17 @@ int CollateUtf8(std::string_view a, std::string_view b, bool ignoreCase) noexcep
 
 int CollateUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) noexcept {
   const size_t na = a.size(), nb = b.size();
-  size_t i = 0, j = 0;
+  size_t k = 0;
+  const size_t n = std::min(na, nb);
+  while (k < n && a[k] == b[k]) ++k;
+  if (k == na && k == nb) return 0;
+  auto low = [](std::u16string_view s, size_t k) {
+    return k < s.size() && s[k] >= 0xDC00 && s[k] < 0xE000;
+  };
+  if (k > 0 && (low(a, k) || low(b, k))) --k;  // do not split a surrogate pair
+  size_t i = k, j = k;
   int tie = 0;
   while (i < na && j < nb) {
-    const char16_t x = a[i], y = b[j];
-    if (x == y && (x < 0xD800 || x >= 0xE000)) {  // same unit, no surrogate
-      ++i, ++j;
-      continue;
-    }
     const char32_t cx = NextCodePointUtf16(a, i);
     const char32_t cy = NextCodePointUtf16(b, j);
     if (cx == cy) continue;

@@ -73,6 +73,8 @@ class TZYRVariant {
   uint8_t DataType() const { return FBaseType; }
   int32_t DataSize() const { return FSize; }
   const uint8_t* Buffer() const { return FBuffer; }
+  // The buffer to fill after SetDataSize; nil when absent or borrowed.
+  uint8_t* OwnedBuffer() { return FByReference ? nullptr : FBuffer; }
   bool IsByReference() const { return FByReference; }
   uint8_t NullFlag() const { return FNullFlag; }
 

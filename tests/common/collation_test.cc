@@ -124,6 +124,36 @@ TEST(Collation, MalformedUtf8) {
   EXPECT_EQ(static_cast<uint32_t>(NextCodePointUtf8("\xC3" "a", i)), 0x61u);
 }
 
+// Skipping the common leading bytes must not change the result: against a
+// plain decode-everything comparison, on byte strings (malformed ones too)
+// that share long prefixes and differ inside a character.
+TEST(Collation, SharedPrefixesAgreeWithFullDecoding) {
+  auto reference = [](std::string_view a, std::string_view b, bool ic) {
+    std::u32string x, y;
+    for (size_t i = 0; i < a.size();) x += NextCodePointUtf8(a, i);
+    for (size_t i = 0; i < b.size();) y += NextCodePointUtf8(b, i);
+    std::u32string fx = x, fy = y;
+    for (char32_t& c : fx) c = FoldCase(c);
+    for (char32_t& c : fy) c = FoldCase(c);
+    if (fx != fy || ic) return fx < fy ? -1 : (fy < fx ? 1 : 0);
+    return x < y ? -1 : (y < x ? 1 : 0);
+  };
+  EXPECT_EQ(CollateUtf8("abcdefghij\xC3", "abcdefghij\xC3\xA9", false), 1);  // 0xDCC3 > U+00E9
+  EXPECT_EQ(CollateUtf8("abcdefghij\xE2\x82\xAC", "abcdefghij\xE2\x82x", false), -1);
+  const std::string pieces[] = {"a", "A", "\xC3", "\xA9", "\x89", "\xE2\x82", "\xAC", "\x80",
+                                "\xCF\x83", "\xCE\xA3", "\xF0\x90\x90", "\xA8", "b"};
+  std::mt19937 rng(13);
+  for (int k = 0; k < 20000; ++k) {
+    std::string prefix;
+    for (int n = rng() % 12; n > 0; --n) prefix += pieces[rng() % std::size(pieces)];
+    std::string a = prefix, b = prefix;
+    for (int n = rng() % 4; n > 0; --n) a += pieces[rng() % std::size(pieces)];
+    for (int n = rng() % 4; n > 0; --n) b += pieces[rng() % std::size(pieces)];
+    for (bool ic : {false, true})
+      ASSERT_EQ(CollateUtf8(a, b, ic), reference(a, b, ic)) << a << " / " << b << " " << ic;
+  }
+}
+
 // Random strings over a mixed alphabet: the UTF-8 and UTF-16 paths agree, the
 // order is antisymmetric, and ignoring case never splits what case keeps equal.
 TEST(Collation, Utf8AndUtf16Agree) {

@@ -46,6 +46,7 @@ TEST(Variant, StateAndBuffers) {
   TZYRVariant r;
   r.SetBuffer(&record, 4, false, bftSignedInt32);
   EXPECT_TRUE(r.IsByReference());
+  EXPECT_EQ(r.OwnedBuffer(), nullptr);
   record = 78;
   EXPECT_EQ(r.GetAsInteger(), 78);
   TZYRVariant copy;
@@ -63,7 +64,8 @@ TEST(Variant, StateAndBuffers) {
 
   TZYRVariant sized(bftBLOB);
   sized.SetDataSize(3);
-  std::memcpy(const_cast<uint8_t*>(sized.Buffer()), "xyz", 3);
+  ASSERT_NE(sized.OwnedBuffer(), nullptr);
+  std::memcpy(sized.OwnedBuffer(), "xyz", 3);
   sized.SetDataSize(5);
   EXPECT_EQ(std::memcmp(sized.Buffer(), "xyz", 3), 0);
   sized.SetDataSize(0);
