@@ -157,6 +157,8 @@ void TDateFormater::Compile(std::string_view Format) {
 
 std::string TDateFormater::DateTimeToStr(TDateTime DateTime) const {
   const TDateTimeParts p = DecodeDateTime(DateTime);
+  // Callers size their text by GetMaxTextLength, which holds for years 1-9999 only.
+  if (p.Year < 1 || p.Year > 9999) throw ERangeError();
   std::string out;
   for (const TDateFormatToken& t : FTokens) {
     switch (t.Kind) {

@@ -80,7 +80,10 @@ void TZYRBitsArray::LoadFromStream(os::TStream& Stream) {
     ReadStreamBuffer(FBits.Data(), bytes, Stream, 10402);
     if (bits % 8 != 0) FBits.Data()[bytes - 1] &= static_cast<uint8_t>((1u << (bits % 8)) - 1);
   }
-  FSetBitsCount = setBits;
+  // The stored set-bit count is redundant; a damaged one must not disagree
+  // with the bits, so it is counted from them.
+  (void)setBits;
+  FSetBitsCount = CountSetBits(FBits.Data(), static_cast<int32_t>(bytes));
 }
 
 void TZYRBitsArray::SaveToStream(os::TStream& Stream) const {

@@ -10,6 +10,7 @@
 #include "engine/base/ZYRDataTypesDateTime.h"
 #include "engine/base/ZYRException.h"
 #include "engine/base/ZYRExtended.h"
+#include "engine/base/ZYRPlatformErrors.h"
 #include "engine/base/ZYRVariant.h"
 #include "engine/base/ZYRVariantConvert.h"
 
@@ -89,6 +90,15 @@ int CompareSameType(const void* a, int32_t sa, const void* b, int32_t sb, int ty
           std::string_view(static_cast<const char*>(b), NarrowLength(b, sb, maxLength)), ci));
     case bftWideChar: case bftWideString: case bftWideMemo:
       return CompareWide(a, WideLength(a, sa, maxLength), b, WideLength(b, sb, maxLength), ci);
+    default: break;
+  }
+  // A fixed-size value shorter than its type (a damaged record or stream)
+  // must not be read past its end.
+  if ((sa >= 0 || sb >= 0) && (IsNumericType(type) || IsDateTimeType(type) || type == bftLogical)) {
+    const int32_t need = GetBaseFieldTypeDataSize(type, 0);
+    if ((sa >= 0 && sa < need) || (sb >= 0 && sb < need)) throw ERangeError();
+  }
+  switch (type) {
     case bftSignedInt8: return Order(Load<int8_t>(a), Load<int8_t>(b));
     case bftSignedInt16: return Order(Load<int16_t>(a), Load<int16_t>(b));
     case bftSignedInt32: case bftDate: case bftTime: return Order(Load<int32_t>(a), Load<int32_t>(b));

@@ -127,7 +127,8 @@ void TZYRCompressedBLOBStream::WriteBlock(int64_t b, const uint8_t* Data, int64_
 
 int64_t TZYRCompressedBLOBStream::Read(void* Buffer, int64_t Count) {
   if (!Compressed()) {
-    const int64_t n = FBaseStream.Read(Buffer, Count);
+    // Bytes of the base stream past the value's size are no part of it.
+    const int64_t n = FBaseStream.Read(Buffer, std::min(Count, std::max<int64_t>(FSize - FPosition, 0)));
     FPosition = FBaseStream.Position() - FSettings.StartPosition;
     return n;
   }
@@ -193,8 +194,16 @@ int64_t TZYRCompressedBLOBStream::WriteCompressed(const uint8_t* Buffer, int64_t
     while (done < Count) {
       const int64_t n = std::min(Count - done, blockSize);
       FBlocks.Append(TZYRCompressedBlockHeader{}, FBaseStream.Position());
+      try {
+        WriteBlock(FBlocks.Count() - 1, Buffer + done, n);
+      } catch (...) {
+        // A block that was never stored must not stay in the chain the caller saves.
+        FBlocks.SetSize(FBlocks.Count() - 1);
+        FSettings.BlockCount = FBlocks.Count();
+        FSettings.UncompressedSize = FSize;
+        throw;
+      }
       FSettings.BlockCount = FBlocks.Count();
-      WriteBlock(FBlocks.Count() - 1, Buffer + done, n);
       done += n;
       FPosition += n;
       FSize += n;
@@ -276,8 +285,10 @@ int64_t TZYRCompressedBLOBStream::Seek(int64_t Offset, int Origin) {
     target = FPosition + Offset;
   else if (Origin == os::soEnd)
     target = FSize + Offset;
+  // Never before the value: the base stream's bytes there belong to others.
+  target = std::max<int64_t>(target, 0);
   if (Compressed()) {
-    FPosition = std::max<int64_t>(target, 0);
+    FPosition = target;
   } else {
     FBaseStream.Seek(FSettings.StartPosition + target, os::soBeginning);
     FPosition = FBaseStream.Position() - FSettings.StartPosition;

@@ -1,5 +1,7 @@
 #include "engine/base/ZYRTemporaryStream.h"
 
+#include <algorithm>
+
 namespace kv::engine {
 
 TZYRTemporaryStream::TZYRTemporaryStream() : FMemory(std::make_unique<TZYRMemoryStream>()) {}
@@ -8,7 +10,9 @@ int64_t TZYRTemporaryStream::Write(const void* Buffer, int64_t Count) {
   if (FFile) return FFile->Write(Buffer, Count);
   // Nothing is written before the start, in memory or on file.
   if (Count < 1 || FMemory->Position() < 0) return 0;
-  if (FMemory->Size() + Count <= MaxMemorySize) return FMemory->Write(Buffer, Count);
+  // The end of this write decides, also when it lies past the end after a seek.
+  const int64_t end = std::max(FMemory->Size(), FMemory->Position());
+  if (Count <= MaxMemorySize - end) return FMemory->Write(Buffer, Count);
   std::unique_ptr<TZYRFileStream> file = TZYRFileStream::CreateTemporary();
   file->LoadFromStream(*FMemory);
   file->SetPosition(FMemory->Position());

@@ -142,6 +142,12 @@ void TZYRVariant::LoadFromStream(os::TStream& Stream) {
   int32_t size = 0;
   ReadStreamBuffer(&size, 4, Stream, 10185);
   CheckStreamBytesLeft(Stream, size, 10186);  // before anything is allocated for it
+  // A fixed-size value holds exactly its type's bytes; every reader relies on it.
+  if (FBaseType > bftVarBytes ||
+      (!IsStringOrCLOBType(FBaseType) && FBaseType != bftBLOB && FBaseType != bftBytes &&
+       FBaseType != bftVarBytes && FBaseType != bftUnknown && size != GetBaseFieldTypeDataSize(FBaseType, 0)))
+    throw EZYRException::CreateFmt(10186, "Invalid size %d of a '%s' value in stream", size,
+                                   BaseTypeName(FBaseType));
   TZYRBuffer buffer = NewEngineBuffer(size);
   if (size > 0) ReadStreamBuffer(buffer.get(), size, Stream, 10186);
   FBuffer = buffer.release();

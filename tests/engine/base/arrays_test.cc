@@ -179,6 +179,17 @@ TEST(TZYRBitsArray, StreamForm) {
   EXPECT_TRUE(b.GetBit(9));
   EXPECT_FALSE(b.GetBit(8));
 
+  // A damaged set-bit count does not survive loading: the bits decide.
+  for (uint8_t stored : {0, 7, 0xFF}) {
+    s.SetPosition(4);
+    const uint8_t word[4] = {stored, 0, 0, stored};
+    s.Write(word, 4);
+    s.SetPosition(0);
+    TZYRBitsArray c;
+    c.LoadFromStream(s);
+    EXPECT_EQ(c.SetBitsCount(), 2);
+  }
+
   TZYRBitsArray empty;
   TZYRMemoryStream e;
   empty.SaveToStream(e);

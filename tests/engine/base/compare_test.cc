@@ -130,6 +130,13 @@ TEST(Compare, Values) {
   TZYRVariant wideBlob;
   wideBlob.SetBuffer(u"AB", 4, true, bftBLOB);
   EXPECT_EQ(wideBlob.Compare(wideText, false, false, false), cmpEqual);
+
+  // A fixed-size value shorter than its type is refused, not read past its end.
+  TZYRVariant shortInt, fullInt;
+  shortInt.SetBuffer("\x01\x02\x03", 3, true, bftSignedInt64);
+  fullInt.SetAsLargeInt(1);
+  EXPECT_THROW(shortInt.Compare(fullInt, false, false, false), ERangeError);
+  EXPECT_THROW(fullInt.Compare(shortInt, false, false, false), ERangeError);
 }
 
 TEST(Arithmetic, EdgeValues) {

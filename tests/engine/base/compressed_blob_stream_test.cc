@@ -230,6 +230,19 @@ TEST(CompressedBLOBStream, BlockSizeDefaultsAndRefusedSettings) {
               10084)
         << int(r.algorithm) << "/" << int(r.mode) << "/" << r.blockSize;
   }
+  // A stored chain whose mode cannot compress still opens for reading; a
+  // write then fails without leaving an unstored block in the chain.
+  TZYRMemoryStream base;
+  TZYRCompressedStreamSettings s = WriteNew(base, Settings(caBZIP, 1, 1000), Content(2000));
+  s.CompressionMode = 0;
+  TZYRCompressedBLOBStream stream(base, false, s);
+  stream.Seek(0, os::soEnd);
+  const std::vector<uint8_t> more = Content(3000, 2);
+  EXPECT_EQ(NativeErrorOf([&] { stream.Write(more.data(), more.size()); }), 10085);
+  EXPECT_EQ(stream.Settings().BlockCount, 2);
+  EXPECT_EQ(stream.Settings().UncompressedSize, 2000);
+  TZYRCompressedBLOBStream reopened(base, false, stream.Settings());
+  EXPECT_EQ(reopened.Size(), 2000);
 }
 
 // Damaged headers are refused when the stream is opened; damaged data when
@@ -317,6 +330,16 @@ TEST(CompressedBLOBStream, UncompressedValuesPassThrough) {
   uint8_t b[5];
   EXPECT_EQ(stream.Read(b, 5), 5);
   EXPECT_EQ(std::memcmp(b, Content(1000).data() + 10, 5), 0);
+  // Neither a seek before the value nor a read past its size reaches the
+  // base stream's other bytes.
+  EXPECT_EQ(stream.Seek(-3, os::soBeginning), 0);
+  EXPECT_EQ(stream.Read(b, 5), 5);
+  EXPECT_EQ(std::memcmp(b, Content(1000).data(), 5), 0);
+  base.Seek(0, os::soEnd);
+  base.Write("tail", 4);
+  EXPECT_EQ(stream.Seek(998, os::soBeginning), 998);
+  EXPECT_EQ(stream.Read(b, 5), 2);
+  base.SetSize(1004);
   stream.SetSize(100);
   EXPECT_EQ(base.Size(), 104);
   s.UncompressedSize = 5000;

@@ -44,6 +44,12 @@ TEST(DateFormater, Compile) {
   }
   EXPECT_EQ(TDateFormater("DD-MON-YYYY").GetMaxTextLength(), 11);
   EXPECT_EQ(TDateFormater("DAY").GetMaxTextLength(), 12);
+  // The length holds for every date shown; a year outside 1-9999 is refused.
+  const TDateFormater ymd("YYYY-MM-DD");
+  EXPECT_EQ(ymd.DateTimeToStr(2958465).size(), 10u);  // 9999-12-31
+  EXPECT_THROW(ymd.DateTimeToStr(2958466), ERangeError);
+  EXPECT_THROW(ymd.DateTimeToStr(-693594), ERangeError);  // year 0
+  EXPECT_THROW(ymd.DateTimeToStr(1e14), ERangeError);
 }
 
 TEST(DateFormater, FormatAndParse) {

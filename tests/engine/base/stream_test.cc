@@ -404,6 +404,11 @@ TEST(TZYRTemporaryStream, NeverWritesBeforeTheStart) {
   std::vector<uint8_t> big(TZYRTemporaryStream::MaxMemorySize + 1);
   EXPECT_EQ(m.Write(big.data(), static_cast<int64_t>(big.size())), 0);
   EXPECT_TRUE(m.UsesMemory());
+  // A write far past the end moves to a file instead of growing memory to there.
+  m.Seek(64 * TZYRTemporaryStream::MaxMemorySize, os::soBeginning);
+  EXPECT_EQ(m.Write("x", 1), 1);
+  EXPECT_FALSE(m.UsesMemory());
+  EXPECT_EQ(m.Size(), 64 * TZYRTemporaryStream::MaxMemorySize + 1);
 }
 
 }  // namespace

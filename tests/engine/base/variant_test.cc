@@ -212,6 +212,9 @@ TEST(Variant, Stream) {
       {{7, 0, 4, 0, 0, 0, 7, 0}, 10186},
       {{18, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2}, 10186},
       {{18, 0, 0xF0, 0xFF, 0xFF, 0xFF, 1, 2}, 10186},  // negative size
+      {{8, 0, 3, 0, 0, 0, 1, 2, 3}, 10186},            // INT64 of 3 bytes
+      {{7, 0, 5, 0, 0, 0, 1, 2, 3, 4, 5}, 10186},      // INT32 of 5 bytes
+      {{200, 0, 1, 0, 0, 0, 1}, 10186},                // no such type
   };
   for (const Case& c : cases) {
     TZYRMemoryStream d;
