@@ -298,8 +298,11 @@ struct ExportItemSpec {
 void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFolder, int32_t Attr,
                             bool Recursive, int OverwriteMode) {
   FExportProblems.clear();
-  THostFolder root = THostFolder::OpenPath(DestFolder.empty() ? std::string(".") : DestFolder);
-  if (!root.Valid()) return;
+  const std::string dest = DestFolder.empty() ? std::string(".") : DestFolder;
+  THostFolder root = THostFolder::OpenPath(dest);
+  // A destination that cannot be made is a failure the caller must hear of, not an empty export.
+  if (!root.Valid())
+    throw EKBXException("Error in TParcelon.ExportFiles - folder '" + dest + "' cannot be created.");
   FCancel = false;
   Progress(0);
   bool hasFolder;

@@ -1,7 +1,5 @@
 // The restore program's archive access over the archive store's own classes.
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "archive/KBXException.h"
 #include "archive/Parcelon.h"
@@ -52,13 +50,6 @@ class TParcelonRestoreArchive : public TRestoreArchive {
         A.OnPassword = nullptr;
       }
     } Guard{*FArchive};
-    // The export gives up without a word when it cannot make its folder; make
-    // it here first so the user learns why nothing was extracted.
-    std::error_code Ec;
-    std::filesystem::create_directories(DestFolder, Ec);
-    if (!std::filesystem::is_directory(DestFolder))
-      throw kv::archive::EKBXException("The folder '" + DestFolder + "' cannot be created" +
-                                       (Ec ? ": " + Ec.message() : std::string(".")));
     FArchive->ExportFiles("*.*", DestFolder, kAllAttributes, /*Recursive=*/true, Mode);
     std::vector<std::string> Problems;
     for (const auto& P : FArchive->ExportProblems()) Problems.push_back(P.ArchivePath + " - " + P.Reason);

@@ -197,6 +197,10 @@ TEST(MaintenanceTest, ExportTreeMatchesOriginals) {
   p.ExportFiles("\\5\\*.*", dir / "out", faAnyFile, false, omAsk);
   EXPECT_EQ(asked, std::vector<std::string>({"\\5\\a.txt"}));
   EXPECT_EQ(ReadAll(dir / "out/a.txt"), Pattern(1000, 0));
+  // A destination that cannot be made is an error, not an export of nothing.
+  WriteAll(dir / "plainfile", {1});
+  EXPECT_THROW(p.ExportFiles("\\5\\*.*", dir / "plainfile/sub", faAnyFile, true, omReplace),
+               EKBXException);
 }
 
 TEST(MaintenanceTest, ImportReplacesOnlyWhenComplete) {
