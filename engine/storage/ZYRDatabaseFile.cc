@@ -36,6 +36,7 @@ void TZYRDatabaseFile::CreateFile(const std::string& FileName) {
     throw EZYRException::CreateFmt(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
                                    FileName, rc, FileHandle::ErrorText(rc));
   FPosition = 0;
+  FKnownSize = -1;
   FOpened = true;
 }
 
@@ -57,6 +58,7 @@ void TZYRDatabaseFile::OpenFile(const std::string& FileName, uint8_t& Access, ui
     throw EZYRException::CreateFmt(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                                    FileName, rc, FileHandle::ErrorText(rc));
   FPosition = 0;
+  FKnownSize = -1;
   FOpened = true;
   Access = FAccess;
   Share = FShare;
@@ -65,6 +67,7 @@ void TZYRDatabaseFile::OpenFile(const std::string& FileName, uint8_t& Access, ui
 void TZYRDatabaseFile::CloseFile() {
   CheckOpened("CloseFile");
   FOpened = false;
+  FKnownSize = -1;
   if (int rc = FHandle.Close(); rc != 0)
     throw EZYRException::CreateFmt(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
                                    FFileName, rc, FileHandle::ErrorText(rc));
@@ -96,17 +99,21 @@ int64_t TZYRDatabaseFile::GetPosition() {
 void TZYRDatabaseFile::SetSize(int64_t Size) {
   CheckOpened("SetSize");
   Seek(30372, Size);
+  FKnownSize = -1;
   if (int rc = FHandle.SetEndOfFile(Size); rc != 0)
     throw EZYRException::CreateFmt(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                                    FFileName, Size, rc, FileHandle::ErrorText(rc));
+  if (FShare == 0) FKnownSize = Size;
 }
 
 int64_t TZYRDatabaseFile::GetSize() {
   CheckOpened("GetSize");
+  if (FKnownSize >= 0) return FKnownSize;
   int64_t size = 0;
   if (int rc = FHandle.GetSize(&size); rc != 0)
     throw EZYRException::CreateFmt(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                                    FFileName, rc, FileHandle::ErrorText(rc));
+  if (FShare == 0) FKnownSize = size;
   return size;
 }
 
@@ -136,8 +143,12 @@ void TZYRDatabaseFile::WriteBuffer(const void* Buffer, int32_t NativeCode, int64
   CheckOpened("WriteBuffer");
   Seek(NativeCode, Position);
   int rc = FHandle.WriteAt(Buffer, Count, Position);
-  if (rc != 0) RaiseTransfer(NativeCode, "Cannot Write to file", Position, Count, rc);
+  if (rc != 0) {
+    FKnownSize = -1;  // a failed write may have extended the file part way
+    RaiseTransfer(NativeCode, "Cannot Write to file", Position, Count, rc);
+  }
   FPosition = Position + static_cast<int64_t>(Count);
+  if (FKnownSize >= 0 && FPosition > FKnownSize) FKnownSize = FPosition;
 }
 
 void TZYRDatabaseFile::FlushFileBuffers() {

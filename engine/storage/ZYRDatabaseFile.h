@@ -32,6 +32,7 @@ class TZYRDatabaseFile {
   void SetPosition(int64_t Position);
   int64_t GetPosition();
   void SetSize(int64_t Size);
+  // On an exclusively opened file the size is remembered, not asked each time.
   int64_t GetSize();
   // Reads up to Count bytes at Position and answers how many arrived; fewer
   // than Count only at the end of the file. The position moves past them.
@@ -63,6 +64,7 @@ class TZYRDatabaseFile {
   uint8_t FShare = 1;     // 0 exclusive, 1 shared
   os::FileHandle FHandle; // the system's handle
   int64_t FPosition = 0;  // our own file position: reads and writes are positioned
+  int64_t FKnownSize = -1; // size while opened exclusively (only we change it), -1 = ask the system
   bool FOpened = false;
 };
 

@@ -17,17 +17,28 @@ namespace {
 
 constexpr uint16_t kMapPageType[3] = {PageTypeIDPFS, PageTypeIDGAM, PageTypeIDSGAM};
 
-// First clear bit in [From, Limit) of Bits, or Limit.
+bool BitAt(const uint8_t* Bits, int64_t b) { return Bits[b >> 3] & (1u << (b & 7)); }
+
+// Bit b of a map is bit b % 8 of byte b / 8, so 64 bits read little-endian
+// hold bit b at position b % 64.
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// First clear bit in [From, Limit) of Bits, or Limit. Full words (64 used
+// extents or pages) are passed over at once.
 int64_t NextClearBit(const uint8_t* Bits, int64_t From, int64_t Limit) {
   int64_t b = From;
-  while (b < Limit) {
-    if ((b & 7) == 0 && b + 8 <= Limit && Bits[b >> 3] == 0xFF) {
-      b += 8;  // a full byte: eight used extents or pages at once
-      continue;
-    }
-    if (!(Bits[b >> 3] & (1u << (b & 7)))) return b;
-    ++b;
+  for (; b < Limit && (b & 63) != 0; ++b)
+    if (!BitAt(Bits, b)) return b;
+  for (; b + 64 <= Limit; b += 64) {
+    uint64_t word = Load64(Bits + (b >> 3));
+    if (word != ~uint64_t{0}) return b + std::countr_one(word);
   }
+  for (; b < Limit; ++b)
+    if (!BitAt(Bits, b)) return b;
   return Limit;
 }
 
@@ -50,23 +61,38 @@ void TZYRDatabaseFreeSpaceManager::CheckGeometry(int32_t PageSize, int32_t Exten
 
 void TZYRDatabaseFreeSpaceManager::ClearBuffers() {
   // Deciphered maps of an encrypted database do not linger in memory.
-  for (int k = 0; k < 3; ++k) {
-    std::fill(FBuffers[k].begin(), FBuffers[k].end(), 0);
-    FLoaded[k] = -1;
+  std::fill(FMaps.begin(), FMaps.end(), 0);
+  for (int k = 0; k < 3; ++k) FLoaded[k] = -1;
+}
+
+void TZYRDatabaseFreeSpaceManager::Forget() {
+  ClearBuffers();
+  FOpenInterval = 0;
+  FTailInUse = false;
+}
+
+bool TZYRDatabaseFreeSpaceManager::KeepMaps() const {
+  return FPageManager->IsExclusive() && !FPageManager->IsEncrypted();
+}
+
+uint8_t* TZYRDatabaseFreeSpaceManager::MapPage(TZYRFreeSpaceMapKind Kind) {
+  const size_t size = size_t(FPageManager->GetPageSize());
+  if (FMaps.size() != 3 * size) {
+    FMaps.assign(3 * size, 0);
+    for (int k = 0; k < 3; ++k) FLoaded[k] = -1;
   }
+  return FMaps.data() + size_t(Kind) * size;
 }
 
 uint8_t* TZYRDatabaseFreeSpaceManager::Bits(TZYRFreeSpaceMapKind Kind) {
-  auto& buf = FBuffers[Kind];
-  if (buf.size() != size_t(FPageManager->GetPageSize())) buf.assign(FPageManager->GetPageSize(), 0);
-  return buf.data() + kPageHeaderSize;
+  return MapPage(Kind) + kPageHeaderSize;
 }
 
 bool TZYRDatabaseFreeSpaceManager::GetBit(TZYRFreeSpaceMapKind Kind, int64_t Bit, int32_t NativeCode) {
   int64_t d = FPageManager->GetPageDataSize();
   if (Bit < 0 || Bit >= 8 * d)
     throw EZYRException::CreateFmt(NativeCode, "Error - invalid BitNo = %d, PageDataSize = %d", Bit, d);
-  return Bits(Kind)[Bit >> 3] & (1u << (Bit & 7));
+  return BitAt(Bits(Kind), Bit);
 }
 
 void TZYRDatabaseFreeSpaceManager::SetBit(TZYRFreeSpaceMapKind Kind, int64_t Bit, bool Value,
@@ -82,37 +108,66 @@ void TZYRDatabaseFreeSpaceManager::LoadMapPage(int32_t PageNo, TZYRFreeSpaceMapK
     throw EZYRException::CreateFmt(encrypted ? 10729 : 50013, "Error - unknown FSM page type = %d",
                                    int32_t(Kind));
   if (FLoaded[Kind] == PageNo) return;
-  Bits(Kind);
-  uint8_t* page = FBuffers[Kind].data();
-  const int32_t size = FPageManager->GetPageSize();
-  FPageManager->ReadPagePart(page, PageNo, -kPageHeaderSize, size);
-  // Map pages are enciphered twice: by us as a whole page, and by the part write.
-  if (encrypted) FPageManager->GetCipher()->DecryptPage(PageNo, page, size_t(size));
-  uint16_t type = GetU16(page + kPageOffType);
-  if (type != kMapPageType[Kind]) {
+  uint8_t* page = MapPage(Kind);
+  FLoaded[Kind] = -1;
+  FPageManager->ReadPagePart(page, PageNo, -kPageHeaderSize, FPageManager->GetPageSize());
+  if (!AcceptMapPage(PageNo, Kind)) {
     static constexpr int32_t plain[3] = {50015, 50016, 50017}, enc[3] = {10726, 10727, 10728};
-    FLoaded[Kind] = -1;
     throw EZYRException::CreateFmt(encrypted ? enc[Kind] : plain[Kind],
                                    "Error - invalid FSM page, pageNo = %d, page type = %d", PageNo,
                                    int32_t(Kind));
   }
+}
+
+bool TZYRDatabaseFreeSpaceManager::AcceptMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind) {
+  uint8_t* page = MapPage(Kind);
+  // Map pages are enciphered twice: by us as a whole page, and by the part write.
+  if (FPageManager->IsEncrypted())
+    FPageManager->GetCipher()->DecryptPage(PageNo, page, size_t(FPageManager->GetPageSize()));
+  if (GetU16(page + kPageOffType) != kMapPageType[Kind]) return false;
   FLoaded[Kind] = PageNo;
+  return true;
+}
+
+void TZYRDatabaseFreeSpaceManager::LoadIntervalMaps(int64_t Base) {
+  if (FLoaded[fsmGAM] == Base + 1 && FLoaded[fsmSGAM] == Base + 2) return;
+  // The interval's first PFS, GAM and SGAM pages lie side by side, as do their
+  // buffers: one read brings all three.
+  MapPage(fsmPFS);
+  for (int k = 0; k < 3; ++k) FLoaded[k] = -1;
+  FPageManager->ReadPages(FMaps.data(), int32_t(Base), 3);
+  // A damaged PFS page is reported only if it is needed: LoadMapPage reads it again.
+  AcceptMapPage(int32_t(Base), fsmPFS);
+  // Damaged GAM or SGAM pages are reported as a single read of each reports them.
+  const bool sgam = AcceptMapPage(int32_t(Base + 2), fsmSGAM);
+  if (!sgam || !AcceptMapPage(int32_t(Base + 1), fsmGAM)) {
+    FLoaded[fsmSGAM] = FLoaded[fsmGAM] = -1;
+    LoadMapPage(int32_t(Base + 2), fsmSGAM);
+    LoadMapPage(int32_t(Base + 1), fsmGAM);
+  }
 }
 
 void TZYRDatabaseFreeSpaceManager::SaveMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind) {
   if (Kind < fsmPFS || Kind > fsmSGAM)
     throw EZYRException::CreateFmt(50014, "Error - unknown FSM page type = %d", int32_t(Kind));
   const int32_t size = FPageManager->GetPageSize();
-  std::vector<uint8_t> page(static_cast<size_t>(size));  // a fresh header of zeros
-  std::memcpy(page.data() + kPageHeaderSize, Bits(Kind), size_t(size - kPageHeaderSize));
-  std::memcpy(page.data() + kPageOffSignature, kPageSignature, 4);
-  PutU16(page.data() + kPageOffType, kMapPageType[Kind]);
-  PutI32(page.data() + kPageOffNextPage, -1);
-  PutI32(page.data() + kPageOffOwner, kOwnerFreeSpaceMaps);
-  if (FPageManager->IsEncrypted()) FPageManager->GetCipher()->EncryptPage(PageNo, page.data(), size_t(size));
-  FPageManager->WritePagePart(page.data(), PageNo, -kPageHeaderSize, size);
+  uint8_t* page = MapPage(Kind);
+  FLoaded[Kind] = -1;
+  // A fresh header of zeros in front of the bits.
+  std::memset(page, 0, kPageHeaderSize);
+  std::memcpy(page + kPageOffSignature, kPageSignature, 4);
+  PutU16(page + kPageOffType, kMapPageType[Kind]);
+  PutI32(page + kPageOffNextPage, -1);
+  PutI32(page + kPageOffOwner, kOwnerFreeSpaceMaps);
+  if (FPageManager->IsEncrypted()) {
+    FScratch.assign(page, page + size);
+    FPageManager->GetCipher()->EncryptPage(PageNo, FScratch.data(), size_t(size));
+    FPageManager->WritePagePart(FScratch.data(), PageNo, -kPageHeaderSize, size);
+    std::fill(FScratch.begin(), FScratch.end(), 0);
+  } else {
+    FPageManager->WritePagePart(page, PageNo, -kPageHeaderSize, size);
+  }
   FLoaded[Kind] = PageNo;
-  std::fill(page.begin(), page.end(), 0);
 }
 
 TZYRDatabaseFreeSpaceManager::TGeometry TZYRDatabaseFreeSpaceManager::ReadGeometry() {
@@ -139,11 +194,12 @@ auto TZYRDatabaseFreeSpaceManager::Locked(int32_t LockCode, int32_t UnlockCode, 
   try {
     result = body();
   } catch (...) {
-    ClearBuffers();
+    // A failed call may leave buffers that differ from the file.
+    Forget();
     FPageManager->UnlockState();
     throw;
   }
-  ClearBuffers();
+  if (!KeepMaps()) Forget();
   if (!FPageManager->UnlockState())
     throw EZYRException(UnlockCode, "Error - cannot unlock FreeSpaceManager");
   return result;
@@ -152,7 +208,7 @@ auto TZYRDatabaseFreeSpaceManager::Locked(int32_t LockCode, int32_t UnlockCode, 
 void TZYRDatabaseFreeSpaceManager::InitNew() {
   if (FPageManager->GetExtentPageCount() < kMinExtentPageCount)
     throw EZYRException(50028, "Error - Too small ExtentPageCount: < 4");
-  ClearBuffers();
+  Forget();
   for (int b = 0; b < 3; ++b) SetBit(fsmPFS, b, true, 50005);
   SetBit(fsmGAM, 0, true, 50008);
   FPageManager->AddPages(3);
@@ -165,22 +221,20 @@ void TZYRDatabaseFreeSpaceManager::InitNew() {
 int32_t TZYRDatabaseFreeSpaceManager::AllocatePage() {
   return Locked(50000, 50003, [this] {
     TGeometry g = ReadGeometry();
-    int32_t no = Allocate(g);
-    FPageManager->WriteHeader();
-    return no;
+    // Only growing changes the header, and AddPages writes it then.
+    return Allocate(g);
   });
 }
 
 int32_t TZYRDatabaseFreeSpaceManager::Allocate(const TGeometry& g) {
   const int64_t L = g.PageCount;
   const int64_t intervals = (L - 1) / g.Interval + 1;
-  for (int64_t i = 0; i < intervals; ++i) {
+  for (int64_t i = std::min(FOpenInterval, intervals); i < intervals; ++i) {
     const int64_t base = i * g.Interval;
-    LoadMapPage(int32_t(base + 2), fsmSGAM);
-    LoadMapPage(int32_t(base + 1), fsmGAM);
+    LoadIntervalMaps(base);
     const int64_t pagesHere = std::min(L - base, g.Interval);
     const int64_t extents = (pagesHere + g.Extent - 1) / g.Extent;  // with at least one page
-    bool sgamMended = false;
+    bool sgamMended = false, sgamTail = false;
     for (int64_t x = NextClearBit(Bits(fsmSGAM), 0, extents); x < extents;
          x = NextClearBit(Bits(fsmSGAM), x + 1, extents)) {
       const int64_t first = base + x * g.Extent;
@@ -201,12 +255,17 @@ int32_t TZYRDatabaseFreeSpaceManager::Allocate(const TGeometry& g) {
         SaveMapPage(int32_t(pfs), fsmPFS);
         return int32_t(n);
       }
-      if (first + g.Extent > L) break;  // the tail extent is used up: grow
+      if (first + g.Extent > L) {  // the tail extent is used up: grow
+        sgamTail = true;
+        break;
+      }
       // Full but not marked so: mark it, and the next search skips it.
       SetBit(fsmSGAM, x, true, 50023);
       sgamMended = true;
     }
     if (sgamMended) SaveMapPage(int32_t(base + 2), fsmSGAM);
+    // Every extent of the interval is in use and marked so now.
+    if (!sgamTail) FOpenInterval = i + 1;
   }
   return Grow(g);
 }
@@ -218,7 +277,7 @@ int32_t TZYRDatabaseFreeSpaceManager::Grow(const TGeometry& g) {
   const int64_t S = ((L - 1) / g.Interval) * g.Interval;  // first page of the last interval
   if (L - S == g.Interval) {
     // A new interval: its PFS, GAM and SGAM pages, then the page handed out.
-    ClearBuffers();
+    ClearBuffers();  // the interval hint stays: no page below L is free
     for (int b = 0; b < 4; ++b) SetBit(fsmPFS, b, true, 50018);
     SetBit(fsmGAM, 0, true, 50018);
     if (g.Extent == 4) SetBit(fsmSGAM, 0, true, 50019);
@@ -226,17 +285,18 @@ int32_t TZYRDatabaseFreeSpaceManager::Grow(const TGeometry& g) {
     SaveMapPage(int32_t(L + 1), fsmGAM);
     SaveMapPage(int32_t(L + 2), fsmSGAM);
     SaveMapPage(int32_t(L), fsmPFS);
+    FTailInUse = true;
     return int32_t(L + 3);
   }
-  LoadMapPage(int32_t(S + 1), fsmGAM);
-  LoadMapPage(int32_t(S + 2), fsmSGAM);
+  LoadIntervalMaps(S);
   const int64_t x = (L - S) / g.Extent;
   int32_t result;
   int64_t pfs;
   if (L % g.BitsPerMap == 0) {
     // A new PFS page at L inside the last interval, then the page handed out.
     pfs = L;
-    std::fill(FBuffers[fsmPFS].begin(), FBuffers[fsmPFS].end(), 0);
+    FLoaded[fsmPFS] = -1;
+    std::memset(MapPage(fsmPFS), 0, size_t(FPageManager->GetPageSize()));
     SetBit(fsmPFS, 0, true, 50018);
     SetBit(fsmPFS, 1, true, 50018);
     FPageManager->AddPages(2);
@@ -255,6 +315,7 @@ int32_t TZYRDatabaseFreeSpaceManager::Grow(const TGeometry& g) {
   if (gamChanged) SaveMapPage(int32_t(S + 1), fsmGAM);
   if (completed) SaveMapPage(int32_t(S + 2), fsmSGAM);
   SaveMapPage(int32_t(pfs), fsmPFS);
+  FTailInUse = true;  // the page handed out is the last one
   return result;
 }
 
@@ -273,36 +334,44 @@ void TZYRDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
     LoadMapPage(int32_t(pfs), fsmPFS);
     if (!GetBit(fsmPFS, n - pfs, 50005)) return 0;  // already free: nothing changes
     SetBit(fsmPFS, n - pfs, false, 50005);
+    FOpenInterval = std::min(FOpenInterval, n / g.Interval);
     SaveMapPage(int32_t(pfs), fsmPFS);
     const int64_t first = (n / g.Extent) * g.Extent;
     int64_t used = 0;
     for (int64_t b = first; b < first + g.Extent; ++b) used += GetBit(fsmPFS, b - pfs, 50006);
     const int64_t base = (n / g.Interval) * g.Interval;
     const int64_t x = (first - base) / g.Extent;
+    // A map is written back only when its bit really changes.
     if (used == 0) {
       LoadMapPage(int32_t(base + 1), fsmGAM);
-      SetBit(fsmGAM, x, false, 50008);
-      SaveMapPage(int32_t(base + 1), fsmGAM);
+      if (GetBit(fsmGAM, x, 50008)) {
+        SetBit(fsmGAM, x, false, 50008);
+        SaveMapPage(int32_t(base + 1), fsmGAM);
+      }
     }
     if (used < g.Extent) {
       LoadMapPage(int32_t(base + 2), fsmSGAM);
-      SetBit(fsmSGAM, x, false, 50009);
-      SaveMapPage(int32_t(base + 2), fsmSGAM);
+      if (GetBit(fsmSGAM, x, 50009)) {
+        SetBit(fsmSGAM, x, false, 50009);
+        SaveMapPage(int32_t(base + 2), fsmSGAM);
+      }
     }
-    TruncateFreeTail(g);
-    FPageManager->WriteHeader();
+    TruncateFreeTail(g, n);  // writes the header when the page count changes
     return 0;
   });
 }
 
-void TZYRDatabaseFreeSpaceManager::TruncateFreeTail(const TGeometry& g) {
+void TZYRDatabaseFreeSpaceManager::TruncateFreeTail(const TGeometry& g, int64_t Freed) {
   const int64_t last = g.PageCount - 1;
+  // Known in use and not the page just freed: the tail stays as it is.
+  if (FTailInUse && Freed != last) return;
   const int64_t pfs = (last / g.BitsPerMap) * g.BitsPerMap;
   LoadMapPage(int32_t(pfs), fsmPFS);
   // The PFS page's own bit is set, so the walk ends at it at the latest.
   int64_t newLast = last;
   while (newLast > pfs && !GetBit(fsmPFS, newLast - pfs, 50033)) --newLast;
   if (newLast < last) FPageManager->SetLastPageNo(int32_t(newLast));
+  FTailInUse = true;
 }
 
 int32_t TZYRDatabaseFreeSpaceManager::GetFreePageCount() {
@@ -313,9 +382,9 @@ int32_t TZYRDatabaseFreeSpaceManager::GetFreePageCount() {
       LoadMapPage(int32_t(pfs), fsmPFS);
       const int64_t bits = std::min(g.BitsPerMap, g.PageCount - pfs);
       const uint8_t* map = Bits(fsmPFS);
-      int64_t used = 0;
-      for (int64_t b = 0; b < bits / 8; ++b) used += std::popcount(unsigned(map[b]));
-      for (int64_t b = (bits / 8) * 8; b < bits; ++b) used += GetBit(fsmPFS, b, 50033);
+      int64_t used = 0, b = 0;
+      for (; b + 64 <= bits; b += 64) used += std::popcount(Load64(map + (b >> 3)));
+      for (; b < bits; ++b) used += BitAt(map, b);
       free += bits - used;
     }
     return int32_t(free);

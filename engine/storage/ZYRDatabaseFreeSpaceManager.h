@@ -15,8 +15,16 @@
 //   grow the file: every page below the end is then in use;
 // - PFS bits of pages beyond the page count are clear;
 // - 8D is a multiple of E, so an extent never straddles two PFS pages;
-// - nothing is cached between calls: each call rereads the header and maps,
-//   so other processes' changes are always seen, and clears its buffers.
+// - on a shared file nothing is kept between calls: each call rereads the
+//   header and the maps it needs under the state lock, so other processes'
+//   changes are always seen, and clears its buffers;
+// - on an exclusive file only we change the maps, so the map pages last
+//   worked on stay loaded between calls, together with the first interval
+//   that may hold a free page (every interval below it is known full) and
+//   whether the last page is known to be in use; all are dropped on any
+//   failure. Every change is still written through at
+//   once, so the file holds the same bytes after each call either way. An
+//   encrypted database keeps nothing: its deciphered maps never linger.
 #pragma once
 
 #include <cstdint>
@@ -59,16 +67,28 @@ class TZYRDatabaseFreeSpaceManager {
   TGeometry ReadGeometry();
   int32_t Allocate(const TGeometry& g);
   int32_t Grow(const TGeometry& g);
-  void TruncateFreeTail(const TGeometry& g);
+  void TruncateFreeTail(const TGeometry& g, int64_t Freed);
+  // Whole map page of one kind: header then bits.
+  uint8_t* MapPage(TZYRFreeSpaceMapKind Kind);
   uint8_t* Bits(TZYRFreeSpaceMapKind Kind);
+  // Deciphers (when encrypted) and checks the type of a map page just read.
+  bool AcceptMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind);
+  void LoadIntervalMaps(int64_t Base);
+  bool KeepMaps() const;
   bool GetBit(TZYRFreeSpaceMapKind Kind, int64_t Bit, int32_t NativeCode);
   void SetBit(TZYRFreeSpaceMapKind Kind, int64_t Bit, bool Value, int32_t NativeCode);
   void ClearBuffers();
+  void Forget();  // buffers and everything known about the file
 
   TZYRDiskPageManager* FPageManager;     // not owned
   TZYRLockParams FLockParams;
-  std::vector<uint8_t> FBuffers[3];      // whole map pages being worked on, by kind
-  int32_t FLoaded[3] = {-1, -1, -1};     // page number in each buffer, -1 = none
+  // The PFS, GAM and SGAM pages being worked on, one page each in that
+  // order, so that an interval's first three pages arrive in one read.
+  std::vector<uint8_t> FMaps;
+  std::vector<uint8_t> FScratch;         // enciphered copy of a map page being written
+  int32_t FLoaded[3] = {-1, -1, -1};     // page number held for each kind, -1 = none
+  int64_t FOpenInterval = 0;             // exclusive files: intervals below are full
+  bool FTailInUse = false;               // exclusive files: the last page is in use
 };
 
 }  // namespace kv::engine

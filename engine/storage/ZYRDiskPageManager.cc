@@ -1,6 +1,7 @@
 #include "engine/storage/ZYRDiskPageManager.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -409,6 +410,26 @@ void TZYRDiskPageManager::ReadPagePart(void* Buffer, int32_t PageNo, int32_t Off
     throw EZYRException::CreateFmt(10479, "Cannot read page %d of database '%s': %d of %d bytes read",
                                    PageNo, FDatabaseFile.GetFileName(), got, Count);
   if (encrypted) FCipher->DecryptPage(PageNo, static_cast<uint8_t*>(Buffer), size_t(Count));
+}
+
+void TZYRDiskPageManager::ReadPages(void* Buffer, int32_t PageNo, int32_t PageCount) {
+  std::lock_guard guard(GetLock());
+  if (PageCount <= 0) return;
+  if (PageNo > INT32_MAX - PageCount)
+    throw EZYRException::CreateFmt(10730, "Invalid PageNo = %d, page count = %d", PageNo, PageCount);
+  PageOffset(PageNo);                           // refuses a negative first page
+  CheckPageNo(PageNo + PageCount - 1, 10730);  // and the last must exist
+  const bool encrypted = IsEncrypted();
+  const size_t size = static_cast<size_t>(GetPageSize());
+  const size_t count = size * size_t(PageCount);
+  size_t got = FDatabaseFile.ReadBuffer(Buffer, encrypted ? 10724 : 10474, PageOffset(PageNo), count);
+  if (got != count)
+    throw EZYRException::CreateFmt(10479, "Cannot read page %d of database '%s': %d of %d bytes read",
+                                   PageNo + int32_t(got / size), FDatabaseFile.GetFileName(), got % size,
+                                   size);
+  if (!encrypted) return;
+  auto* p = static_cast<uint8_t*>(Buffer);
+  for (int32_t i = 0; i < PageCount; ++i) FCipher->DecryptPage(PageNo + i, p + size_t(i) * size, size);
 }
 
 void TZYRDiskPageManager::WritePagePart(const void* Buffer, int32_t PageNo, int32_t Offset,

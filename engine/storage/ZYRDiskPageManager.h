@@ -73,6 +73,9 @@ class TZYRDiskPageManager : public TZYRPageManager {
   int32_t NewPageNo();
   // Offset is relative to the data area; -40 addresses the page header.
   void ReadPagePart(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
+  // PageCount whole consecutive pages from PageNo in one read, each deciphered
+  // as ReadPagePart deciphers a whole page.
+  void ReadPages(void* Buffer, int32_t PageNo, int32_t PageCount);
   void WritePagePart(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
 
   // Lock bytes.

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -161,6 +163,10 @@ TEST(FreeSpaceTest, RandomSequencesAgreeWithAModel) {
         ASSERT_FALSE(used.count(n)) << "handed out twice: " << n;
         ASSERT_FALSE(maps.IsMapPage(n)) << n;
         ASSERT_LT(n, store.GetPageCount());
+        // The lowest free page below the end is always the one handed out.
+        int64_t lowest = 3;
+        while (lowest < before && (maps.IsMapPage(lowest) || used.count(lowest))) ++lowest;
+        if (lowest < before) ASSERT_EQ(n, lowest);
         if (n >= before) {
           // Growth happens only when no freed page is left below the end.
           int64_t mapPages = 0;
@@ -182,6 +188,54 @@ TEST(FreeSpaceTest, RandomSequencesAgreeWithAModel) {
       }
       // The file never keeps a free page at its end.
       if (!used.empty()) ASSERT_TRUE(maps.PageUsed(count - 1));
+    }
+  }
+}
+
+// An exclusive store keeps its maps between calls, a shared one rereads them
+// each time: the same calls must leave the same bytes in both files.
+TEST(FreeSpaceTest, ExclusiveAndSharedStoresWriteTheSameBytes) {
+  for (bool encrypted : {false, true}) {
+    for (int32_t extent : {4, 8}) {
+      SCOPED_TRACE(::testing::Message() << encrypted << "/" << extent);
+      ScratchDir dir;
+      std::string files[2];
+      for (int shared = 0; shared < 2; ++shared) {
+        files[shared] = dir.File("x" + std::to_string(shared) + ".adb");
+        {
+          TZYRDiskPageManager maker({10, 10});
+          if (encrypted) maker.SetCipher(std::make_unique<TAddCipherDouble>(5));
+          maker.CreateFile(files[shared], 41, extent);  // 8 pages per PFS page: many intervals
+        }
+        TZYRDiskPageManager store({10, 10});
+        if (encrypted) store.SetCipher(std::make_unique<TAddCipherDouble>(5));
+        bool readOnly = false;
+        store.OpenFile(files[shared], readOnly, shared == 0, false);
+        auto* fsm = store.GetFreeSpaceManager();
+        std::mt19937 rng(99 + extent);
+        std::vector<int32_t> used;
+        for (int step = 0; step < 2500; ++step) {
+          if (used.empty() || rng() % 100 < (step < 1500 ? 70 : 30)) {
+            used.push_back(fsm->AllocatePage());
+          } else {
+            size_t i = rng() % used.size();
+            fsm->FreePage(used[i]);
+            used.erase(used.begin() + std::ptrdiff_t(i));
+          }
+        }
+        EXPECT_EQ(fsm->GetFreePageCount(), store.GetPageCount() - int32_t(used.size()) -
+                                               [&] {
+                                                 MapView maps(store);
+                                                 int32_t m = 0;
+                                                 for (int64_t n = 0; n < store.GetPageCount(); ++n)
+                                                   m += maps.IsMapPage(n);
+                                                 return m;
+                                               }());
+      }
+      std::ifstream a(files[0], std::ios::binary), b(files[1], std::ios::binary);
+      std::string bytesA((std::istreambuf_iterator<char>(a)), {}), bytesB((std::istreambuf_iterator<char>(b)), {});
+      EXPECT_GT(bytesA.size(), 298u + 41 * 500);
+      EXPECT_TRUE(bytesA == bytesB);
     }
   }
 }
