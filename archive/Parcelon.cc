@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -79,6 +80,13 @@ void TParcelon::OpenManagers(const std::string& Password, const std::string& Que
                              int32_t ExtentPageCount, int64_t PartSize, bool FindEmbedded) {
   FPFM = std::make_unique<TPageFileManager>(FFileName, Mode, Password, Question, Answer, FInMemory,
                                             PageSize, ExtentPageCount, PartSize, FindEmbedded);
+  if (Mode != kModeCreate && (Mode & 3) != 0 && ChainIsBroken()) {
+    // A part is missing: writing would put pages where no part holds them.
+    FPFM.reset();
+    FPFM = std::make_unique<TPageFileManager>(FFileName, kModeReadOnly, Password, Question, Answer,
+                                              FInMemory, PageSize, ExtentPageCount, PartSize,
+                                              FindEmbedded);
+  }
   FReadOnly = FPFM->ReadOnly();
   FExclusive = FPFM->Exclusive();
   TakeWriterLock();
@@ -89,6 +97,21 @@ void TParcelon::OpenManagers(const std::string& Password, const std::string& Que
   FHandles.clear();
   FNextHandle = 0;
   if (!IsEncrypted()) FPassword.clear();
+}
+
+bool TParcelon::ChainIsBroken() {
+  TKBXHugeFile& file = FPFM->File();
+  if (FInMemory || file.PartCount() == 0) return false;
+  const int last = file.PartCount() - 1;
+  kv::os::FileHandle part;
+  const int rc = part.Open(file.PartFileName(last), kv::os::FileHandle::Access::Read,
+                           kv::os::FileHandle::Share::ReadWrite,
+                           kv::os::FileHandle::Disposition::OpenExisting);
+  if (rc != 0) return rc == ENOENT;  // an exclusive open of our own keeps others out
+  uint8_t next = 0;
+  size_t done = 0;
+  const int64_t at = (last == 0 ? file.EmbeddedOffset() : 0) + kPartNextNameOffset;
+  return part.ReadAt(&next, 1, at, &done) != 0 || done != 1 || next != 0;  // names a part not open
 }
 
 void TParcelon::CloseManagers() {
@@ -210,16 +233,22 @@ int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) 
   if (!h || Count <= 0 || h->Position < 0 || FReadOnly) return 0;
   TKBXDirEntry entry = FDIR->ReadItem(h->Slot);
   const int32_t firstMap = entry.FirstMapPage;
+  const int32_t d = FPFM->GetPageDataSize();
+  // Pages of a gap before the position are zero-filled on disk; pages the
+  // write adds are filled here and need no zero pass first.
+  bool ok = h->Position <= entry.Size || FUFM->SetFileSize(entry, true, h->Position);
+  if (ok && h->Position > entry.Size) entry.Size = h->Position;
+  const int64_t freshFrom = FUFM->PageCountOf(entry.Size);
   std::vector<int32_t> pages;
-  if (!FUFM->GetPagesForRange(entry, true, pages, Count, h->Position)) {
+  if (!ok || !FUFM->GetPagesForRange(entry, true, pages, Count, h->Position, false)) {
     FLastError = FUFM->LastError();
     FUFM->ClearLastError();
-    if (entry.FirstMapPage != firstMap) FDIR->WriteItem(h->Slot, entry);
+    if (entry.FirstMapPage != firstMap || entry.Size != FDIR->ReadItem(h->Slot).Size)
+      FDIR->WriteItem(h->Slot, entry);
     if (FLastError == kbxErrNoSpace) NotEnoughSpace();
     return 0;
   }
   if (pages.empty()) return 0;
-  const int32_t d = FPFM->GetPageDataSize();
   const std::string key = FileKey(entry, *h);
   const uint8_t cipher = (entry.Encrypted || IsEncrypted()) ? ckRijndael : ckNone;
   TKBXPageRecord rec;
@@ -229,7 +258,9 @@ int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) 
   for (size_t i = 0; i < pages.size() && done < Count; ++i) {
     int64_t offset = i == 0 ? h->Position % d : 0;
     int64_t take = std::min<int64_t>(d - offset, Count - done);
-    if ((offset > 0 || take < d) && !FPFM->ReadPage(rec, pages[i], false, key, -1, pkFileData)) {
+    if (h->Position / d + int64_t(i) >= freshFrom) {
+      std::fill(rec.Data.begin(), rec.Data.end(), 0);
+    } else if ((offset > 0 || take < d) && !FPFM->ReadPage(rec, pages[i], false, key, -1, pkFileData)) {
       FLastError = FPFM->LastError();
       break;
     }

@@ -126,6 +126,12 @@ class TParcelon {
   int32_t DeleteFiles(const std::string& Mask, int32_t Attr, bool Recursive);
   int32_t DeleteDirectory(const std::string& Path);
 
+  // Stores a host file under Name: the host file is opened first, its bytes
+  // go into a temporary stored file, and only when that is complete does it
+  // replace an existing Name. Level 0 means the archive's default level.
+  void ImportFile(const std::string& HostFileName, const std::string& Name,
+                  const std::string& Password = {}, uint8_t CompressionLevel = 0);
+
   // ---- maintenance and export ---------------------------------------------------------------
   // Rebuilds the archive into a fresh file; Repair drops files whose pages
   // fail, otherwise (compaction) they are kept as read and named in Log.
@@ -162,6 +168,7 @@ class TParcelon {
                     const std::string& Answer, uint16_t Mode, int32_t PageSize,
                     int32_t ExtentPageCount, int64_t PartSize, bool FindEmbedded);
   void CloseManagers();
+  bool ChainIsBroken();  // the last open part names a next part
   void TakeWriterLock();
   TUserFileHandle* FindHandle(int32_t Handle);
   std::string FileKey(const TKBXDirEntry& Entry, const TUserFileHandle& H) const;

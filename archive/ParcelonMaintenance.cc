@@ -251,6 +251,40 @@ bool TParcelon::Rebuild(std::string& Log, bool Repair, bool ChangePassword,
   return true;
 }
 
+// ---- import -----------------------------------------------------------------------------------
+
+void TParcelon::ImportFile(const std::string& HostFileName, const std::string& Name,
+                           const std::string& Password, uint8_t CompressionLevel) {
+  if (FReadOnly) throw EKBXException("TParcelon.ImportFile - the archive is read-only.");
+  if (::access(HostFileName.c_str(), R_OK) != 0)
+    throw EKBXException("Cannot open file " + HostFileName);
+  const int32_t existing = FDIR->ResolvePath(Name);
+  if (existing >= 0 && (FDIR->ReadItem(existing).Folder || FDIR->GetOpenCount(existing) > 0))
+    throw EKBXException("TParcelon.ImportFile - \"" + Name + "\" cannot be replaced.");
+  std::string temp;
+  for (int n = 0; temp.empty() || FileExists(temp); ++n) temp = Name + ".~import" + std::to_string(n);
+  try {
+    TKBXFileStream stream(this, temp, kModeCreate, Password, "", "", CompressionLevel);
+    stream.OnProgress = [this, &HostFileName](double percent) {
+      if (OnFileProgress) OnFileProgress(*this, HostFileName, percent);
+    };
+    stream.LoadFromFile(HostFileName);
+  } catch (...) {
+    DeleteFile(temp);
+    throw;
+  }
+  // The complete copy takes the name; until then the old file stays whole.
+  if (existing >= 0 && !DeleteFile(Name)) {
+    DeleteFile(temp);
+    throw EKBXException("TParcelon.ImportFile - \"" + Name + "\" cannot be replaced.");
+  }
+  bool hasFolder;
+  std::string folder, name;
+  SplitArchivePath(Name, hasFolder, folder, name);
+  if (!RenameFile(temp, hasFolder ? (folder.empty() ? "\\" : folder + "\\") + name : name))
+    throw EKBXException("TParcelon.ImportFile - \"" + temp + "\" cannot be renamed to \"" + Name + "\".");
+}
+
 // ---- export -----------------------------------------------------------------------------------
 
 namespace {
@@ -264,8 +298,11 @@ struct ExportItemSpec {
 void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFolder, int32_t Attr,
                             bool Recursive, int OverwriteMode) {
   FExportProblems.clear();
-  THostFolder root = THostFolder::OpenPath(DestFolder.empty() ? std::string(".") : DestFolder);
-  if (!root.Valid()) return;
+  const std::string dest = DestFolder.empty() ? std::string(".") : DestFolder;
+  THostFolder root = THostFolder::OpenPath(dest);
+  // A destination that cannot be made is a failure the caller must hear of, not an empty export.
+  if (!root.Valid())
+    throw EKBXException("Error in TParcelon.ExportFiles - folder '" + dest + "' cannot be created.");
   FCancel = false;
   Progress(0);
   bool hasFolder;
@@ -287,7 +324,10 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
           found.emplace_back(rec.Name, FDIR->ReadItem(rec.Slot).Folder);
         FDIR->FindClose(rec);
         for (const auto& [name, isFolder] : found) {
-          if (name == "." || name == "..") continue;
+          if (name == "." || name == "..") {
+            FExportProblems.push_back({base + name, "unsafe name"});
+            continue;
+          }
           if (isFolder) {
             if (!Recursive) continue;
             auto sub = rel;

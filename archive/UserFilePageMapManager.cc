@@ -193,13 +193,13 @@ bool TUserFilePageMapManager::SetFileSize(TKBXDirEntry& Entry, bool Initialise, 
 
 bool TUserFilePageMapManager::GetPagesForRange(TKBXDirEntry& Entry, bool Extend,
                                                std::vector<int32_t>& List, int64_t Count,
-                                               int64_t Position) {
+                                               int64_t Position, bool Initialise) {
   List.clear();
   if (Count <= 0 || Position < 0) return true;
   const int64_t end = Position + Count;
-  if (Entry.FirstMapPage == -1 && Extend && !SetFileSize(Entry, true, end)) return false;
+  if (Entry.FirstMapPage == -1 && Extend && !SetFileSize(Entry, Initialise, end)) return false;
   if (Entry.FirstMapPage == -1) return true;
-  if (end > Entry.Size && Extend && !SetFileSize(Entry, true, std::max(end, Entry.Size)))
+  if (end > Entry.Size && Extend && !SetFileSize(Entry, Initialise, std::max(end, Entry.Size)))
     return false;
   const auto& data = Lookup(Entry).DataPages;
   if (data.empty()) return true;

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "archive/KBXException.h"
+#include "archive/Parcelon.h"
 #include "archive/PageFileManager.h"
 #include "restore/RestoreArchive.h"
 
@@ -9,41 +10,56 @@ namespace kv::restore {
 
 namespace {
 
-using kv::archive::EKBXException;
 using kv::archive::TPageFileManager;
+using kv::archive::TParcelon;
 
-// Read-only and shared: others may read the program file while it extracts.
-constexpr uint16_t kModeReadOnly = 0;
-
-std::unique_ptr<TPageFileManager> OpenPageFile(const std::string& FileName, const std::string& Password) {
-  return std::make_unique<TPageFileManager>(FileName, kModeReadOnly, Password, std::string(), std::string(),
-                                            /*InMemory=*/false, kv::archive::kDefaultPageSize,
-                                            kv::archive::kDefaultExtentPageCount, /*PartSize=*/-1,
-                                            /*FindEmbedded=*/true);
-}
+// Every attribute: files, folders, hidden and system entries alike.
+constexpr int32_t kAllAttributes = 63;
 
 class TParcelonRestoreArchive : public TRestoreArchive {
  public:
   bool IsArchiveEncrypted(const std::string& FileName) override {
-    return OpenPageFile(FileName, std::string())->Header().Encrypted == 1;
+    TPageFileManager Pages(FileName, TParcelon::kModeReadOnly, std::string(), std::string(), std::string(),
+                           /*InMemory=*/false, kv::archive::kDefaultPageSize,
+                           kv::archive::kDefaultExtentPageCount, /*PartSize=*/-1, /*FindEmbedded=*/true);
+    return Pages.Header().Encrypted == 1;
   }
 
   bool CheckArchivePassword(const std::string& FileName, const std::string& Password) override {
-    return OpenPageFile(FileName, std::string())->IsPasswordValid(Password);
+    return TParcelon::CheckArchivePassword(FileName, Password, /*FindEmbedded=*/true);
   }
 
   void Open(const std::string& FileName, const std::string& Password) override {
-    FPages = OpenPageFile(FileName, Password);
+    FArchive = TParcelon::OpenSelfExtracting(FileName, Password);
   }
 
-  void ExportAll(const std::string& DestFolder, TOverwriteMode Mode, TConfirmOverwrite Confirm) override {
-    throw EKBXException("The stored files cannot be read by this build.");
+  std::vector<std::string> ExportAll(const std::string& DestFolder, TOverwriteMode Mode,
+                                     const TEvents& Events) override {
+    FArchive->OnConfirmOverwrite = [&Events](TParcelon&, const std::string& FileName,
+                                             const std::string& ArchiveFileName, bool& Overwrite) {
+      Overwrite = Events.ConfirmOverwrite && Events.ConfirmOverwrite(FileName, ArchiveFileName);
+    };
+    FArchive->OnPassword = [&Events](TParcelon&, const std::string& FileName, std::string& Password,
+                                     bool& Cancel) {
+      Cancel = !(Events.FilePassword && Events.FilePassword(FileName, Password));
+    };
+    struct Unhook {  // the handlers refer to Events, which the caller owns
+      TParcelon& A;
+      ~Unhook() {
+        A.OnConfirmOverwrite = nullptr;
+        A.OnPassword = nullptr;
+      }
+    } Guard{*FArchive};
+    FArchive->ExportFiles("*.*", DestFolder, kAllAttributes, /*Recursive=*/true, Mode);
+    std::vector<std::string> Problems;
+    for (const auto& P : FArchive->ExportProblems()) Problems.push_back(P.ArchivePath + " - " + P.Reason);
+    return Problems;
   }
 
-  void Close() override { FPages.reset(); }
+  void Close() override { FArchive.reset(); }
 
  private:
-  std::unique_ptr<TPageFileManager> FPages;  // the open archive
+  std::unique_ptr<TParcelon> FArchive;  // the open archive behind the program
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kv::restore {
 
@@ -16,6 +17,16 @@ class TRestoreArchive {
   // ArchiveFileName the stored file; true replaces the host file.
   using TConfirmOverwrite =
       std::function<bool(const std::string& FileName, const std::string& ArchiveFileName)>;
+
+  // Asked for a stored file with a password of its own that the archive's
+  // password does not open: Password holds the last try and receives the
+  // next; false gives up on that file.
+  using TAskFilePassword = std::function<bool(const std::string& FileName, std::string& Password)>;
+
+  struct TEvents {
+    TConfirmOverwrite ConfirmOverwrite;
+    TAskFilePassword FilePassword;
+  };
 
   // Overwrite rules of an export.
   enum TOverwriteMode : int { omReplace = 0, omKeep = 1, omAsk = 2 };
@@ -30,7 +41,10 @@ class TRestoreArchive {
   // Opens the archive read-only with Password.
   virtual void Open(const std::string& FileName, const std::string& Password) = 0;
   // Writes every stored file and folder below DestFolder (an absolute path).
-  virtual void ExportAll(const std::string& DestFolder, TOverwriteMode Mode, TConfirmOverwrite Confirm) = 0;
+  // Entries left out because their names are unsafe on the host come back as
+  // lines naming the entry and the reason.
+  virtual std::vector<std::string> ExportAll(const std::string& DestFolder, TOverwriteMode Mode,
+                                             const TEvents& Events) = 0;
   // Closes the archive; harmless when none is open.
   virtual void Close() = 0;
 };

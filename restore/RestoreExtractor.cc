@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <exception>
+#include <vector>
 
 namespace kv::restore {
 
@@ -22,7 +23,11 @@ void Wipe(QString& S) {
 
 TRestoreExtractor::~TRestoreExtractor() { ForgetPassword(); }
 
-void TRestoreExtractor::ForgetPassword() { Wipe(FPassword); }
+void TRestoreExtractor::ForgetPassword() {
+  Wipe(FPassword);
+  Wipe(FFilePassword);
+  FFilePasswordFor.clear();
+}
 
 void TRestoreExtractor::ShowError(const QString& What, const char* Reason) {
   QString Msg = What;
@@ -44,6 +49,10 @@ bool TRestoreExtractor::AskPassword() {
 TExtractOutcome TRestoreExtractor::Extract(const QString& DestFolder, bool Overwrite) {
   FOverwriteAll = false;
   ForgetPassword();
+  struct Forget {  // no password outlives the extraction, however it ends
+    TRestoreExtractor& X;
+    ~Forget() { X.ForgetPassword(); }
+  } ForgetAtEnd{*this};
   const QString CannotOpen = QStringLiteral("Cannot open file '") + FromLocal(FOwnFileName) + QStringLiteral("'");
 
   // An empty destination would mean whatever folder the program was started in.
@@ -55,43 +64,58 @@ TExtractOutcome TRestoreExtractor::Extract(const QString& DestFolder, bool Overw
   }
   const std::string AbsDest = QDir::cleanPath(QDir::current().absoluteFilePath(Dest)).toStdString();
 
+  try {
+    if (FArchive.IsArchiveEncrypted(FOwnFileName) && !AskPassword()) return TExtractOutcome::eoCancelled;
+  } catch (const std::exception& E) {
+    ShowError(CannotOpen, E.what());
+    return TExtractOutcome::eoFailed;
+  }
   struct Closer {  // the archive is closed on every path once opened
     TRestoreArchive& A;
     ~Closer() { A.Close(); }
-  };
-  TExtractOutcome Outcome = TExtractOutcome::eoFailed;
-  try {
-    if (FArchive.IsArchiveEncrypted(FOwnFileName) && !AskPassword()) {
-      ForgetPassword();
-      return TExtractOutcome::eoCancelled;
-    }
-  } catch (const std::exception& E) {
-    ShowError(CannotOpen, E.what());
-    ForgetPassword();
-    return TExtractOutcome::eoFailed;
-  }
-  Closer Close{FArchive};
+  } CloseAtEnd{FArchive};
   try {
     FArchive.Open(FOwnFileName, FPassword.toStdString());
   } catch (const std::exception& E) {
     ShowError(CannotOpen, E.what());
-    ForgetPassword();
     return TExtractOutcome::eoFailed;
   }
+  TRestoreArchive::TEvents Events;
+  Events.ConfirmOverwrite = [this](const std::string& FileName, const std::string& ArchiveFileName) {
+    bool Yes = false;
+    KBXConfirmOverwrite(FileName, ArchiveFileName, Yes);
+    return Yes;
+  };
+  Events.FilePassword = [this](const std::string& FileName, std::string& Password) {
+    return KBXPassword(FileName, Password);
+  };
   try {
-    FArchive.ExportAll(AbsDest, Overwrite ? TRestoreArchive::omReplace : TRestoreArchive::omAsk,
-                       [this](const std::string& FileName, const std::string& ArchiveFileName) {
-                         bool Yes = false;
-                         KBXConfirmOverwrite(FileName, ArchiveFileName, Yes);
-                         return Yes;
-                       });
-    Outcome = TExtractOutcome::eoExtracted;
+    const std::vector<std::string> Problems = FArchive.ExportAll(
+        AbsDest, Overwrite ? TRestoreArchive::omReplace : TRestoreArchive::omAsk, Events);
+    if (Problems.empty()) return TExtractOutcome::eoExtracted;
+    // The rest is extracted; the window stays so the user sees what is missing.
+    QString Msg = QStringLiteral("These entries were not extracted:");
+    for (const std::string& P : Problems) Msg += QStringLiteral("\r\n") + FromLocal(P);
+    FDialogs.MessageDlg(Msg, TMsgDlgType::mtWarning, kv::ui::mbOK);
   } catch (const std::exception& E) {
     ShowError(QStringLiteral("Cannot extract the archive into '") + FromLocal(AbsDest) + QStringLiteral("'"),
               E.what());
   }
-  ForgetPassword();
-  return Outcome;
+  return TExtractOutcome::eoFailed;
+}
+
+bool TRestoreExtractor::KBXPassword(const std::string& FileName, std::string& Password) {
+  // The box starts empty for each file (not with the archive's password that
+  // was tried first) and keeps the text typed last on a retry.
+  if (FileName != FFilePasswordFor) {
+    Wipe(FFilePassword);
+    FFilePasswordFor = FileName;
+  }
+  const bool Ok =
+      FDialogs.InputQuery(QStringLiteral("Password for \"") + FromLocal(FileName) + QStringLiteral("\""),
+                          QStringLiteral("Enter password: "), FFilePassword, /*Masked=*/true);
+  if (Ok) Password = FFilePassword.toStdString();
+  return Ok;
 }
 
 void TRestoreExtractor::KBXConfirmOverwrite(const std::string& FileName, const std::string& ArchiveFileName,

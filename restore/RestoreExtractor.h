@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <string>
+#include <utility>
 
 #include "platform/ui/DialogService.h"
 #include "restore/RestoreArchive.h"
@@ -32,6 +33,10 @@ class TRestoreExtractor {
   void KBXConfirmOverwrite(const std::string& FileName, const std::string& ArchiveFileName,
                            bool& Overwrite);
 
+  // The archive's question for a stored file whose own password the archive's
+  // password does not open; false when the user gives up on it.
+  bool KBXPassword(const std::string& FileName, std::string& Password);
+
   const std::string& OwnFileName() const { return FOwnFileName; }
 
  private:
@@ -45,6 +50,8 @@ class TRestoreExtractor {
   std::string FOwnFileName;  // the program file that carries the archive
   bool FOverwriteAll = false;  // "All" was answered in this extraction
   QString FPassword;           // last password typed; wiped after each extraction
+  std::string FFilePasswordFor;  // stored file whose own password is being asked
+  QString FFilePassword;         // last text typed for it
 };
 
 }  // namespace kv::restore

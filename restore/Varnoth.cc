@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   kv::ui::TQtDialogService Dialogs;
   kv::restore::TForm1 Form1(Dialogs, *Archive, OwnFileName);
   Dialogs.SetParent(&Form1);
+  // Exit, Escape and a finished extraction all close the window: the program ends with it.
+  QObject::connect(&Form1, &QDialog::finished, &App, &QCoreApplication::quit);
   Form1.show();
   return App.exec();
 }

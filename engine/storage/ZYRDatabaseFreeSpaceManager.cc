@@ -150,9 +150,8 @@ auto TZYRDatabaseFreeSpaceManager::Locked(int32_t LockCode, int32_t UnlockCode, 
 }
 
 void TZYRDatabaseFreeSpaceManager::InitNew() {
-  TGeometry g{};
-  g.Extent = FPageManager->GetExtentPageCount();
-  if (g.Extent < kMinExtentPageCount) throw EZYRException(50028, "Error - Too small ExtentPageCount: < 4");
+  if (FPageManager->GetExtentPageCount() < kMinExtentPageCount)
+    throw EZYRException(50028, "Error - Too small ExtentPageCount: < 4");
   ClearBuffers();
   for (int b = 0; b < 3; ++b) SetBit(fsmPFS, b, true, 50005);
   SetBit(fsmGAM, 0, true, 50008);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/ZYRException.h"
+#include "engine/storage/ZYRCryptoPageCipher.h"
 #include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 
 namespace kv::engine {
@@ -30,6 +31,10 @@ TZYRDiskPageManager::~TZYRDiskPageManager() {
 [[noreturn]] void TZYRDiskPageManager::RaiseDamaged(const std::string& Why) const {
   throw EZYRException::CreateFmt(10478, "Invalid database file %s - damaged header: %s",
                                  FDatabaseFile.GetFileName(), Why);
+}
+
+void TZYRDiskPageManager::SetCryptoInfo(const TZYRCryptoInfo& Info) {
+  FCipher = std::make_unique<TZYRCryptoPageCipher>(Info);
 }
 
 void TZYRDiskPageManager::InitFileHeader() {
@@ -74,27 +79,34 @@ void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, 
   FDatabaseFile.OpenFile(FileName, access, share);
   ReadOnly = access == 0;
   FReadOnly = ReadOnly;
-  int64_t base = FindSignature();
-  if (base < 0)
-    throw EZYRException::CreateFmt(11289, "Invalid database file %s - Ostravine signature not found",
-                                   FileName);
-  FBaseOffset = base;
-  ReadHeader();
-  if (FCipher) FCipher->SetAlgorithmAndMode(FHeader.CryptoAlgorithm(), FHeader.CryptoMode());
-  if (!FHeader.HasSignature())
-    throw EZYRException::CreateFmt(10470, "Invalid signature = %s. Should be %s",
-                                   std::string(reinterpret_cast<const char*>(FHeader.Bytes.data()), 4),
-                                   std::string(kSignature, 4));
-  if (!IsAcceptedVersion(FHeader.Version()))
-    throw EZYRException::CreateFmt(10637, "Invalid version number = %f. Should be %f",
-                                   FHeader.Version(), kFormatVersion);
-  ValidateHeader(base);
-  if (!NoKeyCheck && FHeader.CryptoAlgorithm() != 0 &&
-      !(FCipher && FCipher->VerifyKeyCheckBlock(FHeader.KeyCheckBlock())))
-    throw EZYRException::CreateFmt(10712, "Error opening database file '%s', invalid encryption key",
-                                   FileName);
-  FFreeSpaceManager = std::make_unique<TZYRDatabaseFreeSpaceManager>(this, FLockParams);
-  UseHeaderGeometry(base);
+  // A refused file is not kept open: an exclusive handle would lock others out.
+  try {
+    int64_t base = FindSignature();
+    if (base < 0)
+      throw EZYRException::CreateFmt(11289, "Invalid database file %s - Ostravine signature not found",
+                                     FileName);
+    FBaseOffset = base;
+    ReadHeader();
+    if (FCipher) FCipher->SetAlgorithmAndMode(FHeader.CryptoAlgorithm(), FHeader.CryptoMode());
+    if (!FHeader.HasSignature())
+      throw EZYRException::CreateFmt(10470, "Invalid signature = %s. Should be %s",
+                                     std::string(reinterpret_cast<const char*>(FHeader.Bytes.data()), 4),
+                                     std::string(kSignature, 4));
+    if (!IsAcceptedVersion(FHeader.Version()))
+      throw EZYRException::CreateFmt(10637, "Invalid version number = %f. Should be %f",
+                                     FHeader.Version(), kFormatVersion);
+    ValidateHeader(base);
+    if (!NoKeyCheck && FHeader.CryptoAlgorithm() != 0 &&
+        !(FCipher && FCipher->VerifyKeyCheckBlock(FHeader.KeyCheckBlock())))
+      throw EZYRException::CreateFmt(10712, "Error opening database file '%s', invalid encryption key",
+                                     FileName);
+    FFreeSpaceManager = std::make_unique<TZYRDatabaseFreeSpaceManager>(this, FLockParams);
+    UseHeaderGeometry(base);
+  } catch (...) {
+    FFreeSpaceManager.reset();
+    FDatabaseFile.CloseFile();
+    throw;
+  }
 }
 
 void TZYRDiskPageManager::ValidateHeader(int64_t Base) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/ZYRCrypto.h"
 #include "engine/storage/ZYRDatabaseFile.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/ZYRLockRetry.h"
@@ -38,6 +39,8 @@ class TZYRDiskPageManager : public TZYRPageManager {
   // The cipher of the database (nil: not encrypted); set before CreateFile
   // or OpenFile. The store owns it.
   void SetCipher(std::unique_ptr<TZYRPageCipher> Cipher) { FCipher = std::move(Cipher); }
+  // Encrypts with the engine's crypto info (algorithm 0: pages in clear).
+  void SetCryptoInfo(const TZYRCryptoInfo& Info);
   TZYRPageCipher* GetCipher() const { return FCipher.get(); }
   bool IsEncrypted() const { return FCipher && FCipher->GetCryptoAlgorithm() != 0; }
 

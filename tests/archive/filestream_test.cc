@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/KBXCompression.h"
@@ -30,6 +32,13 @@ std::vector<uint8_t> Text(size_t n, uint32_t seed) {
   }
   v.resize(n);
   return v;
+}
+
+void Put(TParcelon& p, const std::string& name, const std::vector<uint8_t>& data) {
+  int32_t h = p.FileOpen(name, kCreate);
+  ASSERT_GE(h, 0);
+  p.FileWrite(h, data.data(), int32_t(data.size()));
+  p.FileClose(h);
 }
 
 std::vector<uint8_t> Raw(TParcelon& p, const std::string& name) {
@@ -256,6 +265,35 @@ TEST(FileStreamTest, HostFilesInAndOut) {
   r.SaveToFile(f.dir / "out.bin");
   EXPECT_EQ(test::ReadAll(f.dir / "out.bin"), data);
   EXPECT_THROW(r.SaveToFile(f.dir / "no/such/folder/x"), EKBXException);
+}
+
+// tools/kbx_reader.py, written from the byte tables alone, reads the same
+// files back: directory, page maps, data pages and the compressed blocks
+// (decoded by Python's own zlib and bz2).
+TEST(FileStreamTest, IndependentReaderSeesTheSameFiles) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"plain.bin", Pattern(9000, 1)},
+      {"sub/zlib.txt", Text(1'200'000, 2)},
+      {"sub/deeper/bzip.txt", Text(700'000, 3)},
+      {"empty", {}}};
+  const uint8_t levels[] = {kbxNone, zlibFastest, bzipNormal, zlibMax};
+  {
+    TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+    ASSERT_TRUE(p.ForceDirectories("\\sub\\deeper"));
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::string stored = "\\" + files[i].first;
+      std::replace(stored.begin(), stored.end(), '/', '\\');
+      TKBXFileStream s(&p, stored, kCreate, "", "", "", levels[i]);
+      s.Write(files[i].second.data(), int64_t(files[i].second.size()));
+    }
+    ASSERT_TRUE(p.DeleteFile("\\plain.bin"));  // a deleted slot is skipped
+    Put(p, "\\plain.bin", files[0].second);
+  }
+  std::string cmd = "python3 " KV_SOURCE_DIR "/tools/kbx_reader.py '" + dir / "a.kbx" + "' '" +
+                    dir / "out" + "' > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  for (const auto& [name, data] : files) EXPECT_EQ(test::ReadAll(dir / ("out/" + name)), data) << name;
 }
 
 }  // namespace

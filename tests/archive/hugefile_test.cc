@@ -261,6 +261,16 @@ TEST(HugeFile, RenameChain) {
   EXPECT_FALSE(fs::exists(dir / "F1"));
   ASSERT_TRUE(f.Open(false, false));
   EXPECT_EQ(f.GetSize(), 250);
+  // Renamed while open: the open parts follow, and growing goes on under the new name.
+  ASSERT_TRUE(f.RenameFile("Y"));
+  f.SetPosition(250);
+  auto more = Pattern(100, 16);
+  f.WriteBuffer(more.data(), 100);
+  EXPECT_EQ(ParsePart(ReadAll(dir / "Y2")).next, "Y3");
+  f.Close();
+  ASSERT_TRUE(f.Open(false, false));
+  EXPECT_EQ(f.GetSize(), 350);
+  EXPECT_EQ(f.PartFileName(3), dir / "Y3");
   f.Close();
   EXPECT_TRUE(f.DeleteFiles());
   EXPECT_TRUE(fs::is_empty(dir.Path()));

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "tests/archive/TempDir.h"
@@ -240,29 +242,88 @@ TEST(ParcelonTest, TwoWritersAreRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 2);  // the writer is refused, a reader is not
 }
 
-TEST(ParcelonTest, DamagedPagesGiveErrorsNotCrashes) {
+TEST(ParcelonTest, BrokenPartChainOpensReadOnly) {
   TempDir dir;
-  const auto data = Pattern(40'000, 11);
+  {
+    TParcelon p(dir / "a.kbx", kCreate, false, "", "", "", 0, 4096, 8, 20'000);
+    WriteStored(p, "f", Pattern(60'000, 1));
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir / "a.kbx3"));
+  {
+    TParcelon p(dir / "a.kbx", kRW, "", "", "", 0);
+    EXPECT_FALSE(p.ReadOnly());
+    EXPECT_EQ(ReadStored(p, "f"), Pattern(60'000, 1));
+  }
+  std::filesystem::remove(dir / "a.kbx3");
+  TParcelon p(dir / "a.kbx", kRW, "", "", "", 0);
+  EXPECT_TRUE(p.ReadOnly());
+  EXPECT_LT(p.FileCreate("g"), 0);
+}
+
+// Every page, header and map flipped in turn: opening, reading and repair
+// report errors or drop files, never crash, and what repair keeps is intact.
+TEST(ParcelonTest, DamageAnywhereIsReportedAndRepairKeepsIntactFiles) {
+  TempDir dir;
+  const auto one = Pattern(40'000, 11), two = Pattern(9'000, 12);
   {
     TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
-    WriteStored(p, "f", data);
+    ASSERT_TRUE(p.CreateDir("\\d"));
+    WriteStored(p, "\\d\\one", one);
+    WriteStored(p, "\\two", two);
   }
-  auto bytes = test::ReadAll(dir / "a.kbx");
-  // Flip a byte in each page past the free-space maps and the directory.
-  for (size_t page = 5; (page + 1) * 4096 + 280 <= bytes.size(); ++page) {
-    auto copy = bytes;
-    copy[280 + page * 4096 + 100] ^= 0x40;
-    test::WriteAll(dir / "b.kbx", copy);
-    try {
-      TParcelon p(dir / "b.kbx", kRW, "", "", "", 0);
-      int32_t h = p.FileOpen("f", 0);
-      if (h < 0) continue;
-      std::vector<uint8_t> out(data.size());
-      int32_t n = p.FileRead(h, out.data(), int32_t(out.size()));
-      if (n != int32_t(data.size())) EXPECT_LT(p.LastError(), 0) << page;
-    } catch (const EKBXException&) {
+  const auto bytes = test::ReadAll(dir / "a.kbx");
+  int opened = 0, repaired = 0;
+  for (size_t at = 0; at + 280 < bytes.size(); at += 4096) {
+    for (size_t offset : {size_t(9), size_t(60), size_t(300)}) {  // page header, data, beyond
+      auto copy = bytes;
+      copy[280 + at + offset] ^= 0x41;
+      test::WriteAll(dir / "b.kbx", copy);
+      std::unique_ptr<TParcelon> p;
+      try {
+        p = std::make_unique<TParcelon>(dir / "b.kbx", kRW, "", "", "", 0);
+      } catch (const EKBXException&) {
+        continue;  // a damaged header or directory fails with a message
+      }
+      ++opened;
+      for (const auto& [name, data] : {std::pair{"\\d\\one", one}, std::pair{"\\two", two}}) {
+        int32_t h = p->FileOpen(name, 0);
+        if (h < 0) continue;
+        std::vector<uint8_t> out(data.size());
+        try {
+          int32_t n = p->FileRead(h, out.data(), int32_t(out.size()));
+          if (n != int32_t(data.size())) EXPECT_LT(p->LastError(), 0);
+        } catch (const EKBXException&) {
+        }
+        p->FileClose(h);
+      }
+      std::string log;
+      bool ok = false;
+      try {
+        ok = p->RepairFile(log, true);
+      } catch (const EKBXException&) {
+      }
+      if (!ok) continue;
+      ++repaired;
+      for (const auto& [name, data] : {std::pair{"\\d\\one", one}, std::pair{"\\two", two}}) {
+        if (!p->FileExists(name)) {
+          EXPECT_NE(log.find(name), std::string::npos) << log;
+          continue;
+        }
+        std::vector<uint8_t> out;
+        try {
+          int32_t h = p->FileOpen(name, 0);
+          out.resize(size_t(p->FileGetSize(h)));
+          p->FileRead(h, out.data(), int32_t(out.size()));
+          p->FileClose(h);
+        } catch (const EKBXException&) {
+          continue;  // damage repair could not see (a map page) is reported on reading
+        }
+        if (out != data) EXPECT_NE(log, "") << name << " at " << at + offset;
+      }
     }
   }
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(repaired, 0);
 }
 
 }  // namespace

@@ -19,10 +19,13 @@ class TFakeRestoreArchive : public TRestoreArchive {
   std::string FailProtectionTest;       // non-empty: IsArchiveEncrypted raises it
   std::string FailOpen, FailExport;     // non-empty: Open / ExportAll raise it
   std::vector<std::pair<std::string, std::string>> Existing;  // host file, stored file
+  std::vector<std::pair<std::string, std::string>> OwnPasswords;  // stored file, its own password
+  std::vector<std::string> Problems;    // entries the export reports as left out
 
   // What happened.
   std::vector<std::string> Calls;       // "encrypted", "check <pw>", "open <pw>", "export <dest> <mode>", "close"
   std::vector<std::string> Replaced;    // host files the confirmation allowed
+  std::vector<std::string> Opened;      // files whose own password was given
 
   bool IsArchiveEncrypted(const std::string&) override {
     Calls.push_back("encrypted");
@@ -37,11 +40,18 @@ class TFakeRestoreArchive : public TRestoreArchive {
     Calls.push_back("open " + Pw);
     if (!FailOpen.empty()) throw std::runtime_error(FailOpen);
   }
-  void ExportAll(const std::string& Dest, TOverwriteMode Mode, TConfirmOverwrite Confirm) override {
+  std::vector<std::string> ExportAll(const std::string& Dest, TOverwriteMode Mode, const TEvents& Events) override {
     Calls.push_back("export " + Dest + " " + std::to_string(int(Mode)));
     for (const auto& [Host, Stored] : Existing)
-      if (Mode == omReplace || (Mode == omAsk && Confirm(Host, Stored))) Replaced.push_back(Host);
+      if (Mode == omReplace || (Mode == omAsk && Events.ConfirmOverwrite(Host, Stored))) Replaced.push_back(Host);
+    for (const auto& [Name, Pw] : OwnPasswords) {
+      std::string Try = Password;  // the archive's password is tried first
+      while (Try != Pw)
+        if (!Events.FilePassword(Name, Try)) throw std::runtime_error("unable to open file \"" + Name + "\"");
+      Opened.push_back(Name);
+    }
     if (!FailExport.empty()) throw std::runtime_error(FailExport);
+    return Problems;
   }
   void Close() override { Calls.push_back("close"); }
 };

@@ -147,6 +147,45 @@ TEST(RestoreExtractorTest, OverwriteQuestionsWithAll) {
   EXPECT_EQ(F.Dialogs.Unanswered(), 0);
 }
 
+// A stored file with its own password is asked for in a masked box naming
+// it, starting empty (not with the archive's password) and keeping the last
+// try; giving up ends the extraction with the archive's error.
+TEST(RestoreExtractorTest, OwnPasswordOfAStoredFile) {
+  Flow F;
+  F.ProtectAndTryWrong("archive pw", "nope");
+  F.Dialogs.AnswerInput("archive pw");
+  F.Archive.OwnPasswords = {{"\\docs\\a.txt", "A"}, {"\\b.txt", "B"}};
+  F.Dialogs.AnswerInput("x");
+  F.Dialogs.AnswerInput("A");
+  F.Dialogs.CancelInput();
+  F.Dialogs.AnswerMessage(TModalResult::mrOk);
+  EXPECT_EQ(F.Extractor.Extract("/d", false), TExtractOutcome::eoFailed);
+  EXPECT_EQ(F.Archive.Opened, Strings({"\\docs\\a.txt"}));
+  const auto& Shown = F.Dialogs.Shown();
+  ASSERT_EQ(Shown.size(), 7u);
+  EXPECT_EQ(Shown[3].Caption, "Password for \"\\docs\\a.txt\"");
+  EXPECT_EQ(Shown[3].Text, "Enter password: ");
+  EXPECT_TRUE(Shown[3].Masked);
+  EXPECT_EQ(Shown[3].Value, "");
+  EXPECT_EQ(Shown[4].Value, "x");
+  EXPECT_EQ(Shown[5].Caption, "Password for \"\\b.txt\"");
+  EXPECT_EQ(Shown[5].Value, "");
+  EXPECT_EQ(Shown[6].Text, "Cannot extract the archive into '/d'\r\nunable to open file \"\\b.txt\"");
+}
+
+// Entries the archive left out are listed; the window stays open.
+TEST(RestoreExtractorTest, LeftOutEntriesAreReported) {
+  Flow F;
+  F.Archive.Problems = {"\\..\\evil - unsafe name", "\\a\x01b - unsafe name"};
+  F.Dialogs.AnswerMessage(TModalResult::mrOk);
+  EXPECT_EQ(F.Extractor.Extract("/d", false), TExtractOutcome::eoFailed);
+  ASSERT_EQ(F.Dialogs.Shown().size(), 1u);
+  EXPECT_EQ(F.Dialogs.Shown()[0].DlgType, TMsgDlgType::mtWarning);
+  EXPECT_EQ(F.Dialogs.Shown()[0].Text,
+            "These entries were not extracted:\r\n\\..\\evil - unsafe name\r\n\\a\x01b - unsafe name");
+  EXPECT_EQ(F.Archive.Calls.back(), "close");
+}
+
 TEST(RestoreExtractorTest, RelativeDestinationIsMadeAbsolute) {
   Flow F;
   EXPECT_EQ(F.Extractor.Extract("sub/../restored", false), TExtractOutcome::eoExtracted);

@@ -2,6 +2,7 @@
 // destination, the folder dialog, and how Extract and Exit end it.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include "platform/ui/ScriptedDialogService.h"
@@ -86,16 +87,19 @@ TEST(RestoreFormTest, FolderDialogReplacesDestinationOnlyWhenChosen) {
 TEST(RestoreFormTest, ExtractAndExitEndTheWindow) {
   {
     Window W;
+    QSignalSpy Finished(&W.Form, &QDialog::finished);  // the program block quits on it
     W.Form.show();
     W.Form.edPath->setText("/tmp/x");
     QTest::mouseClick(W.Form.cboverwrite, Qt::LeftButton);
     QTest::mouseClick(W.Form.bnExtract, Qt::LeftButton);
     EXPECT_FALSE(W.Form.isVisible());
+    EXPECT_EQ(Finished.count(), 1);
     EXPECT_EQ(W.Form.LastOutcome(), TExtractOutcome::eoExtracted);
     EXPECT_EQ(W.Archive.Calls[2], "export /tmp/x 0");
   }
   {
     Window W;
+    QSignalSpy Finished(&W.Form, &QDialog::finished);
     W.Archive.Encrypted = true;
     W.Dialogs.CancelInput();
     W.Form.show();
@@ -108,8 +112,10 @@ TEST(RestoreFormTest, ExtractAndExitEndTheWindow) {
     QTest::keyClick(&W.Form, Qt::Key_Return);  // Extract is the default button
     EXPECT_TRUE(W.Form.isVisible());
     EXPECT_EQ(W.Form.LastOutcome(), TExtractOutcome::eoFailed);
+    EXPECT_EQ(Finished.count(), 0);
     QTest::mouseClick(W.Form.bnExit, Qt::LeftButton);
     EXPECT_FALSE(W.Form.isVisible());
+    EXPECT_EQ(Finished.count(), 1);
     EXPECT_EQ(W.Dialogs.Unanswered(), 0);
   }
 }

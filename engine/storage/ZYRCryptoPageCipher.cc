@@ -1,0 +1,49 @@
+#include "engine/storage/ZYRCryptoPageCipher.h"
+
+#include <climits>
+#include <stdexcept>
+
+namespace kv::engine {
+
+namespace {
+int32_t CheckedSize(size_t Size) {
+  if (Size > size_t(INT32_MAX)) throw std::length_error("page buffer too large to encipher");
+  return int32_t(Size);
+}
+}  // namespace
+
+TZYRCryptoPageCipher::~TZYRCryptoPageCipher() {
+  // The password wipes itself; the raw key and IV are ours to clear.
+  volatile uint8_t* key = FInfo.Key;
+  for (size_t i = 0; i < sizeof FInfo.Key; ++i) key[i] = 0;
+  volatile uint8_t* iv = FInfo.InitVector;
+  for (size_t i = 0; i < sizeof FInfo.InitVector; ++i) iv[i] = 0;
+  FInfo.KeySize = 0;
+}
+
+void TZYRCryptoPageCipher::SetAlgorithmAndMode(uint8_t Algorithm, uint8_t Mode) {
+  FInfo.CryptoAlgorithm = Algorithm;
+  FInfo.CryptoMode = Algorithm == craNone ? 0 : Mode;
+}
+
+void TZYRCryptoPageCipher::EncryptPage(int32_t, uint8_t* Buffer, size_t Size) {
+  EncryptBuffer(FInfo, Buffer, CheckedSize(Size));
+}
+
+void TZYRCryptoPageCipher::DecryptPage(int32_t, uint8_t* Buffer, size_t Size) {
+  DecryptBuffer(FInfo, Buffer, CheckedSize(Size));
+}
+
+void TZYRCryptoPageCipher::FillRandom(uint8_t* Buffer, size_t Size) {
+  FillRandomBuffer(Buffer, CheckedSize(Size));
+}
+
+void TZYRCryptoPageCipher::CreateKeyCheckBlock(uint8_t* Block) {
+  ::kv::engine::CreateKeyCheckBlock(FInfo, Block);
+}
+
+bool TZYRCryptoPageCipher::VerifyKeyCheckBlock(const uint8_t* Block) {
+  return ::kv::engine::VerifyKeyCheckBlock(Block, FInfo);
+}
+
+}  // namespace kv::engine

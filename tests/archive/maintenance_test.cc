@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "archive/KBXErrors.h"
+#include "archive/KBXException.h"
+#include "archive/KBXFileStream.h"
+#include "archive/Parcelon.h"
+#include "tests/archive/TempDir.h"
+
+namespace kv::archive {
+namespace {
+
+using test::Pattern;
+using test::ReadAll;
+using test::TempDir;
+using test::WriteAll;
+namespace fs = std::filesystem;
+
+constexpr uint16_t kCreate = TParcelon::kModeCreate;
+constexpr uint16_t kRW = TParcelon::kModeReadWrite;
+
+void Put(TParcelon& p, const std::string& name, const std::vector<uint8_t>& data,
+         const std::string& pw = {}) {
+  int32_t h = p.FileOpen(name, kCreate, pw);
+  ASSERT_GE(h, 0) << name;
+  ASSERT_EQ(p.FileWrite(h, data.data(), int32_t(data.size())), int32_t(data.size()));
+  p.FileClose(h);
+}
+
+std::vector<uint8_t> Get(TParcelon& p, const std::string& name, const std::string& pw = {}) {
+  int32_t h = p.FileOpen(name, 0, pw);
+  if (h < 0) return {0xEE};
+  std::vector<uint8_t> out(size_t(p.FileGetSize(h)));
+  p.FileRead(h, out.data(), int32_t(out.size()));
+  p.FileClose(h);
+  return out;
+}
+
+// The first data page of a stored file.
+int32_t FirstDataPage(TParcelon& p, const std::string& name) {
+  TKBXDirEntry e = p.Directory().ReadItem(p.Directory().ResolvePath(name));
+  TKBXPageRecord rec;
+  p.PageFile().InitPage(rec);
+  EXPECT_TRUE(p.PageFile().ReadPage(rec, e.FirstMapPage));
+  return LoadLE32s(rec.Data.data());
+}
+
+TEST(MaintenanceTest, CompactionKeepsLiveEntriesInSlotOrder) {
+  TempDir dir;
+  auto p = std::make_unique<TParcelon>(dir / "a.kbx", kCreate, "pw", "", "", 0);
+  ASSERT_TRUE(p->ForceDirectories("\\keep\\me"));
+  for (int i = 0; i < 30; ++i) Put(*p, "f" + std::to_string(i), Pattern(20'000, uint32_t(i)));
+  for (int i = 0; i < 30; i += 2) ASSERT_TRUE(p->DeleteFile("f" + std::to_string(i)));
+  const int64_t before = p->GetArchiveSize();
+  std::vector<double> progress;
+  p->OnProgress = [&](TParcelon&, bool&, double pct) { progress.push_back(pct); };
+  std::string log;
+  ASSERT_TRUE(p->RepairFile(log, false)) << log;
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_LT(p->GetArchiveSize(), before);
+  EXPECT_EQ(p->PageFile().Header().DirEntryCount, 15 + 2);
+  for (int i = 1; i < 30; i += 2) {
+    EXPECT_EQ(p->Directory().ReadItem(2 + i / 2).Name, "f" + std::to_string(i));
+    EXPECT_EQ(Get(*p, "f" + std::to_string(i)), Pattern(20'000, uint32_t(i)));
+  }
+  EXPECT_TRUE(p->DirectoryExists("\\keep\\me"));
+  EXPECT_FALSE(fs::exists(dir / "a.kbx_new"));
+  p.reset();
+  // The rebuilt archive opens again with the same password.
+  TParcelon again(dir / "a.kbx", kRW, "pw", "", "", 0);
+  EXPECT_EQ(Get(again, "f29"), Pattern(20'000, 29));
+}
+
+TEST(MaintenanceTest, FileUnderDeletedFolderIsRestoredUnderItsPath) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+  ASSERT_TRUE(p.ForceDirectories("\\p\\q"));
+  Put(p, "\\p\\q\\f", Pattern(5000, 1));
+  int32_t folder = p.Directory().ResolvePath("\\p");
+  TKBXDirEntry e = p.Directory().ReadItem(folder);
+  e.Deleted = true;  // damage: the folder entry is gone, its file is not
+  p.Directory().WriteItem(folder, e);
+  std::string log;
+  ASSERT_TRUE(p.RepairFile(log, true)) << log;
+  EXPECT_EQ(Get(p, "\\p\\q\\f"), Pattern(5000, 1));
+}
+
+TEST(MaintenanceTest, DamagedPageDroppedByRepairKeptByCompaction) {
+  for (bool repair : {true, false}) {
+    TempDir dir;
+    auto p = std::make_unique<TParcelon>(dir / "a.kbx", kCreate, "", "", "", 0);
+    Put(*p, "good", Pattern(9000, 1));
+    Put(*p, "bad", Pattern(9000, 2));
+    const int32_t page = FirstDataPage(*p, "bad");
+    p.reset();
+    auto bytes = ReadAll(dir / "a.kbx");
+    bytes[280 + size_t(page) * 4096 + 32 + 10] ^= 1;
+    WriteAll(dir / "a.kbx", bytes);
+    p = std::make_unique<TParcelon>(dir / "a.kbx", kRW, "", "", "", 0);
+    std::string log;
+    ASSERT_TRUE(p->RepairFile(log, repair));
+    EXPECT_NE(log.find("\"\\bad\""), std::string::npos) << log;
+    EXPECT_EQ(Get(*p, "good"), Pattern(9000, 1));
+    EXPECT_EQ(p->FileExists("bad"), !repair);
+    if (!repair) {
+      auto kept = Get(*p, "bad");
+      auto expect = Pattern(9000, 2);
+      expect[10] ^= 1;  // the bytes as read
+      EXPECT_EQ(kept, expect);
+    }
+  }
+}
+
+TEST(MaintenanceTest, ChangePassword) {
+  TempDir dir;
+  auto p = std::make_unique<TParcelon>(dir / "a.kbx", kCreate, "", "", "", 0);
+  Put(*p, "open", Pattern(10'000, 1));
+  Put(*p, "own", Pattern(10'000, 2), "mine");
+  ASSERT_TRUE(p->ChangePassword("fresh", "q?", "a"));
+  EXPECT_TRUE(p->IsEncrypted());
+  TKBXPageRecord rec;
+  p->PageFile().InitPage(rec);
+  ASSERT_TRUE(p->PageFile().ReadPage(rec, FirstDataPage(*p, "open"), true));
+  EXPECT_EQ(rec.Header.Cipher, ckRijndael);
+  EXPECT_EQ(Get(*p, "open"), Pattern(10'000, 1));
+  EXPECT_EQ(Get(*p, "own", "mine"), Pattern(10'000, 2));
+  // Same password, new question: the master key stays, so every file still reads.
+  ASSERT_TRUE(p->ChangePassword("fresh", "other?", "b"));
+  p.reset();
+  EXPECT_FALSE(TParcelon::CheckArchivePassword(dir / "a.kbx", ""));
+  p = std::make_unique<TParcelon>(dir / "a.kbx", kRW, "fresh", "", "", 0);
+  EXPECT_EQ(Get(*p, "open"), Pattern(10'000, 1));
+  EXPECT_EQ(Get(*p, "own", "mine"), Pattern(10'000, 2));
+  ASSERT_TRUE(p->ChangePassword("", "", ""));  // back to none
+  EXPECT_FALSE(p->IsEncrypted());
+  EXPECT_EQ(Get(*p, "open"), Pattern(10'000, 1));
+  EXPECT_EQ(Get(*p, "own", "mine"), Pattern(10'000, 2));
+}
+
+TEST(MaintenanceTest, CancelledRebuildKeepsTheOriginal) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+  for (int i = 0; i < 5; ++i) Put(p, "f" + std::to_string(i), Pattern(3000, uint32_t(i)));
+  const auto before = ReadAll(dir / "a.kbx");
+  p.OnProgress = [](TParcelon&, bool& cancel, double pct) { cancel = pct > 30; };
+  std::string log;
+  EXPECT_FALSE(p.RepairFile(log, false));
+  EXPECT_EQ(log, "RepairFile cancelled. Original file restored.\r\n");
+  EXPECT_EQ(ReadAll(dir / "a.kbx"), before);
+  EXPECT_FALSE(fs::exists(dir / "a.kbx_new"));
+  EXPECT_EQ(Get(p, "f4"), Pattern(3000, 4));
+}
+
+TEST(MaintenanceTest, ExportTreeMatchesOriginals) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", zlibNormal);
+  fs::create_directories(dir / "src/5/x/empty");
+  fs::create_directories(dir / "src/5/y");
+  std::vector<std::string> files = {"5/a.txt", "5/x/b.bin", "5/y/c.txt", "5/x/big.bin"};
+  for (size_t i = 0; i < files.size(); ++i)
+    WriteAll(dir / ("src/" + files[i]), Pattern(i == 3 ? 3'000'000 : 1000 * (i + 1), uint32_t(i)));
+  ASSERT_TRUE(p.ForceDirectories("\\5\\x\\empty"));
+  ASSERT_TRUE(p.ForceDirectories("\\5\\y"));
+  for (const auto& f : files) {
+    std::string stored = "\\" + f;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    TKBXFileStream s(&p, stored, kCreate);
+    s.LoadFromFile(dir / ("src/" + f));
+  }
+  const std::string cwd = fs::current_path();
+  p.ExportFiles("\\5\\*.*", dir / "out", faAnyFile, true, omReplace);
+  EXPECT_EQ(fs::current_path(), cwd);
+  EXPECT_TRUE(p.ExportProblems().empty());
+  EXPECT_TRUE(fs::is_directory(dir / "out/x/empty"));
+  for (const auto& f : files) {
+    std::string rel = f.substr(2);
+    std::string cmd = "cmp -s '" + dir / ("src/" + f) + "' '" + dir / ("out/" + rel) + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << rel;  // an outside tool compares
+  }
+  // Rule 1 keeps existing files, rule 2 asks.
+  WriteAll(dir / "out/a.txt", {1, 2, 3});
+  fs::remove(dir / "out/y/c.txt");
+  p.ExportFiles("\\5\\*.*", dir / "out", faAnyFile, true, omSkip);
+  EXPECT_EQ(ReadAll(dir / "out/a.txt"), std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_TRUE(fs::exists(dir / "out/y/c.txt"));
+  std::vector<std::string> asked;
+  p.OnConfirmOverwrite = [&](TParcelon&, const std::string& host, const std::string& stored,
+                             bool& overwrite) {
+    asked.push_back(stored);
+    overwrite = stored == "\\5\\a.txt";
+  };
+  p.ExportFiles("\\5\\*.*", dir / "out", faAnyFile, false, omAsk);
+  EXPECT_EQ(asked, std::vector<std::string>({"\\5\\a.txt"}));
+  EXPECT_EQ(ReadAll(dir / "out/a.txt"), Pattern(1000, 0));
+  // A destination that cannot be made is an error, not an export of nothing.
+  WriteAll(dir / "plainfile", {1});
+  EXPECT_THROW(p.ExportFiles("\\5\\*.*", dir / "plainfile/sub", faAnyFile, true, omReplace),
+               EKBXException);
+}
+
+TEST(MaintenanceTest, ImportReplacesOnlyWhenComplete) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", zlibNormal);
+  ASSERT_TRUE(p.CreateDir("\\d"));
+  WriteAll(dir / "one", Pattern(300'000, 1));
+  p.ImportFile(dir / "one", "\\d\\f");
+  WriteAll(dir / "two", Pattern(200'000, 2));
+  p.ImportFile(dir / "two", "\\d\\f");
+  TKBXFileStream r(&p, "\\d\\f", 0);
+  std::vector<uint8_t> back(size_t(r.Size()));
+  r.Read(back.data(), int64_t(back.size()));
+  EXPECT_EQ(back, Pattern(200'000, 2));
+  // A missing host file leaves the stored one as it was.
+  int32_t h = p.FileOpen("\\d\\f", 0);
+  const int64_t stored = p.FileGetSize(h);
+  p.FileClose(h);
+  EXPECT_THROW(p.ImportFile(dir / "none", "\\d\\f"), EKBXException);
+  h = p.FileOpen("\\d\\f", 0);
+  EXPECT_EQ(p.FileGetSize(h), stored);
+  p.FileClose(h);
+  TKBXSearchRec rec;
+  int count = 0;
+  for (int32_t rc = p.FindFirst("\\d\\*.*", faAnyFile, rec); rc == 0; rc = p.FindNext(rec)) ++count;
+  p.FindClose(rec);
+  EXPECT_EQ(count, 1);  // no temporary left behind
+}
+
+TEST(MaintenanceTest, HostileNamesNeverEscapeTheDestination) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+  fs::create_directories(dir / "outside");
+  fs::create_directories(dir / "dest");
+  WriteAll(dir / "outside/victim", {7, 7, 7});
+  fs::create_directory_symlink(dir / "outside", dir / "dest/link");
+  fs::create_symlink(dir / "outside/victim", dir / "dest/file");
+  // Entries as a damaged or crafted archive may hold them.
+  const char* hostile[] = {"..", ".", "a/b", "C:evil", "tab\there", "x\\y", "/abs"};
+  ASSERT_TRUE(p.CreateDir("\\link"));
+  Put(p, "\\link\\victim", {1});
+  Put(p, "\\file", {2});
+  int n = 0;
+  for (const char* name : hostile) {
+    Put(p, "\\tmp" + std::to_string(n), {3});
+    int32_t slot = p.Directory().ResolvePath("\\tmp" + std::to_string(n++));
+    TKBXDirEntry e = p.Directory().ReadItem(slot);
+    e.Name = name;
+    p.Directory().WriteItem(slot, e);
+  }
+  p.ExportFiles("\\*.*", dir / "dest", faAnyFile, true, omReplace);
+  EXPECT_EQ(ReadAll(dir / "outside/victim"), std::vector<uint8_t>({7, 7, 7}));
+  EXPECT_EQ(fs::directory_iterator(dir / "outside") != fs::directory_iterator(), true);
+  EXPECT_FALSE(fs::exists(dir / "outside/victim.tmp"));
+  // The planted file link was replaced, not followed.
+  EXPECT_FALSE(fs::is_symlink(dir / "dest/file"));
+  EXPECT_EQ(ReadAll(dir / "dest/file"), std::vector<uint8_t>({2}));
+  std::vector<std::string> reported;
+  for (const auto& pr : p.ExportProblems()) reported.push_back(pr.ArchivePath);
+  EXPECT_NE(std::find(reported.begin(), reported.end(), "\\link\\victim"), reported.end());
+  EXPECT_NE(std::find(reported.begin(), reported.end(), "\\link"), reported.end());
+  EXPECT_EQ(reported.size(), std::size(hostile) + 2);
+  EXPECT_FALSE(fs::exists(dir / "evil"));
+  EXPECT_FALSE(fs::exists(dir / "dest/a"));
+}
+
+TEST(MaintenanceTest, ExecuteFileUsesAPrivateFolder) {
+  TempDir dir;
+  std::string seen;
+  {
+    TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+    Put(p, "\\doc.txt", Pattern(100, 1));
+    EXPECT_FALSE(p.ExecuteFile("\\missing", "", "", 1));
+    p.OnExecute = [&](const std::string& host, const std::string&, const std::string& folder, int) {
+      seen = host;
+      struct stat st;
+      EXPECT_EQ(::stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_EQ(::stat(host.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0111, 0u);
+      EXPECT_EQ(ReadAll(host), Pattern(100, 1));
+      return true;
+    };
+    EXPECT_TRUE(p.ExecuteFile("\\doc.txt", "", "", 1));
+    EXPECT_TRUE(fs::exists(seen));
+  }
+  EXPECT_FALSE(fs::exists(seen));  // removed with the archive
+}
+
+}  // namespace
+}  // namespace kv::archive

@@ -1,0 +1,125 @@
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/base/ZYRCrypto.h"
+#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRDiskPageManager.h"
+#include "StorageTestSupport.h"
+
+namespace kv::engine {
+namespace {
+
+using testing::ErrorCodeOf;
+using testing::ScratchDir;
+
+constexpr int32_t kPageSize = 1024;
+
+TZYRCryptoInfo Info(uint8_t algorithm, const char* password, uint8_t mode = acmCBC) {
+  TZYRCryptoInfo info;
+  info.CryptoAlgorithm = algorithm;
+  info.CryptoMode = mode;
+  info.Password = password;
+  return info;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(EncryptionTest, PagesAreEncipheredWholeWithTheDatabaseKey) {
+  struct Case {
+    uint8_t algorithm, mode;
+  };
+  for (Case c : {Case{craRijndael_128, acmCBC}, Case{craRijndael_256, acmCTS}, Case{craBlowfish, acmCFB},
+                 Case{craDES_Triple_24, acmOFB}}) {
+    SCOPED_TRACE(int(c.algorithm));
+    ScratchDir dir;
+    const std::string name = dir.File("enc.adb");
+    int32_t no;
+    {
+      TZYRDiskPageManager store({10, 10});
+      store.SetCryptoInfo(Info(c.algorithm, "correct horse", c.mode));
+      store.CreateFile(name, kPageSize, 8);
+      TZYRPage* p = store.AddNewPage(1);
+      no = p->GetPageNo();
+      // A new page's unused bytes are random, not zero.
+      EXPECT_LT(std::count(p->GetData(), p->GetData() + p->GetDataSize(), 0), p->GetDataSize() / 8);
+      std::memset(p->GetData(), 0, size_t(p->GetDataSize()));
+      std::strcpy(reinterpret_cast<char*>(p->GetData()), "the organizer's secret note");
+      store.ReleasePage(p);
+      store.ApplyChanges(1);
+    }
+    auto bytes = FileBytes(name);
+    TZYRDatabaseHeader header;
+    std::memcpy(header.Bytes.data(), bytes.data(), dbformat::kHeaderSize);
+    EXPECT_EQ(header.CryptoAlgorithm(), c.algorithm);  // the header stays in clear
+    EXPECT_EQ(header.CryptoMode(), c.mode);
+    EXPECT_TRUE(header.PasswordFlag());
+    std::string all(bytes.begin(), bytes.end());
+    EXPECT_EQ(all.find("secret note"), std::string::npos);
+    // The data page shows no header either. (Map pages are enciphered twice,
+    // which a stream mode such as OFB undoes: they hold only allocation bits.)
+    EXPECT_EQ(all.substr(298 + size_t(no) * kPageSize, kPageSize).find("ZYSP"), std::string::npos);
+
+    // Deciphering the stored page as one buffer with the key alone gives the
+    // page; a map page needs it twice.
+    const TZYRCryptoInfo key = Info(c.algorithm, "correct horse", c.mode);
+    std::vector<uint8_t> page(bytes.begin() + 298 + no * kPageSize, bytes.begin() + 298 + (no + 1) * kPageSize);
+    DecryptBuffer(key, page.data(), kPageSize);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(page.data()) + 40), "the organizer's secret note");
+    std::vector<uint8_t> map(bytes.begin() + 298, bytes.begin() + 298 + kPageSize);
+    DecryptBuffer(key, map.data(), kPageSize);
+    EXPECT_NE(GetU16(&map[8]), PageTypeIDPFS);
+    DecryptBuffer(key, map.data(), kPageSize);
+    EXPECT_EQ(GetU16(&map[8]), PageTypeIDPFS);
+
+    TZYRDiskPageManager wrong({10, 10});
+    wrong.SetCryptoInfo(Info(c.algorithm, "wrong horse", c.mode));
+    bool readOnly = false;
+    EXPECT_EQ(ErrorCodeOf([&] { wrong.OpenFile(name, readOnly, true, false); }), 10712);
+    TZYRDiskPageManager probe({10, 10});
+    probe.SetCryptoInfo(Info(craNone, ""));
+    readOnly = true;
+    probe.OpenFile(name, readOnly, false, true);  // header questions need no key
+    EXPECT_EQ(probe.GetHeader().CryptoAlgorithm(), c.algorithm);
+    probe.CloseFile();
+
+    // The right password, even given with another algorithm: the header's counts.
+    TZYRDiskPageManager right({10, 10});
+    right.SetCryptoInfo(Info(craRijndael_128 == c.algorithm ? craBlowfish : craRijndael_128, "correct horse"));
+    readOnly = false;
+    right.OpenFile(name, readOnly, true, false);
+    TZYRPage* p = right.GetPage(2, no);
+    EXPECT_STREQ(reinterpret_cast<char*>(p->GetData()), "the organizer's secret note");
+    right.ReleasePage(p);
+    EXPECT_EQ(right.GetFreeSpaceManager() != nullptr, true);
+    EXPECT_EQ(right.NewPageNo(), no + 1);  // the enciphered maps read back
+  }
+}
+
+TEST(EncryptionTest, UnencryptedDatabaseIgnoresAGivenPassword) {
+  ScratchDir dir;
+  const std::string name = dir.File("plain.adb");
+  {
+    TZYRDiskPageManager store({10, 10});
+    store.SetCryptoInfo(Info(craNone, ""));
+    store.CreateFile(name, kPageSize, 8);
+  }
+  auto bytes = FileBytes(name);
+  EXPECT_TRUE(std::all_of(bytes.begin() + 26, bytes.begin() + 26 + 268, [](uint8_t b) { return b == 0; }));
+  TZYRDiskPageManager store({10, 10});
+  store.SetCryptoInfo(Info(craRijndael_128, "any"));
+  bool readOnly = false;
+  store.OpenFile(name, readOnly, true, false);
+  EXPECT_FALSE(store.IsEncrypted());
+}
+
+}  // namespace
+}  // namespace kv::engine
