@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the libFuzzer targets (fuzz/*.cc) against the engine foundations'
 # sources with ASan and UBSan. Not part of the CMake build or of CI.
-#   bash fuzz/build.sh            -> fuzz/out/<target>
+#   bash fuzz/build.sh [target...]  -> fuzz/out/<target> (all targets by default)
 #   fuzz/out/ppmd_decode -max_total_time=180 -rss_limit_mb=2048
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,8 +24,10 @@ done
 wait
 rm -f "$out/libfound.a"
 ar rcs "$out/libfound.a" "${objs[@]}"
-for t in fuzz/*.cc; do
-  n=$(basename "$t" .cc)
+targets=("$@")
+(( ${#targets[@]} )) || targets=($(ls fuzz/*.cc | xargs -n1 basename | sed 's/\.cc$//'))
+for n in "${targets[@]}"; do
+  t=fuzz/$n.cc
   clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
 done
-echo "built: $(ls fuzz/*.cc | xargs -n1 basename | sed 's/\.cc$//' | tr '\n' ' ')"
+echo "built: ${targets[*]}"

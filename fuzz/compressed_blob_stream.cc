@@ -1,5 +1,6 @@
 // A compressed BLOB stream opened over random base bytes with random
 // settings, then read, seeked, written and cut at random.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     TZYRCompressedBLOBStream blob(base, false, s);
     std::vector<uint8_t> buf(70000);
+    // Growth costs a compression per block; bound it so tiny blocks stay quick.
+    const int64_t grow = 64 * std::max<int64_t>(s.BlockSize, 64);
     while (in.Size > 0) {
       const uint8_t op = in.Byte() % 5;
       const int64_t arg = static_cast<int32_t>(in.U32()) % 300000;
@@ -37,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
           }
           case 1: blob.Seek(arg, in.Byte() % 3); break;
-          case 2: blob.Write(buf.data(), (arg < 0 ? -arg : arg) % 70000); break;
-          case 3: blob.SetSize(arg); break;
+          case 2: blob.Seek(std::min(blob.Position(), blob.Size() + grow), 0);
+                  blob.Write(buf.data(), (arg < 0 ? -arg : arg) % std::min<int64_t>(70000, grow)); break;
+          case 3: blob.SetSize(std::min(arg, blob.Size() + grow)); break;
           case 4: blob.Seek(0, 0); break;
         }
       } KV_FUZZ_EXPECTED_ERRORS
