@@ -44,6 +44,8 @@ class TFreeSpaceManager {
   static bool GeometryFits(int32_t PageSize, int32_t ExtentPageCount);
 
   bool IsPageFree(int32_t PageNo) const;
+  // A PFS or GAM/SGAM page: never a page of a stored file.
+  bool IsMapPage(int32_t PageNo) const;
   int32_t ExtentCount() const { return FExtentCount; }
   int32_t FreeExtentCount() const { return FFreeExtents; }
   int32_t MixedExtentCount() const { return FMixedExtents; }
@@ -69,7 +71,6 @@ class TFreeSpaceManager {
                       std::vector<bool>& DirtyPFS, std::vector<bool>& DirtyGAM);
   int32_t AddExtents(int32_t Need, bool Uniform, std::vector<bool>& DirtyPFS,
                      std::vector<bool>& DirtyGAM);
-  bool IsMapPage(int32_t PageNo) const;
   int64_t HighestPageInUse() const;
   void MarkMapPagesInUse();
   void CountExtents();

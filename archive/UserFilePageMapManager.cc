@@ -33,6 +33,12 @@ TUserFilePageMapManager::Maps& TUserFilePageMapManager::Lookup(const TKBXDirEntr
   const int64_t m = (n + FPerMap - 1) / FPerMap;
   Maps maps;
   if (m == 0) {
+    // An empty file keeps its map page; a later write fills it, so it must
+    // really be a map page of this archive, not a header or directory page.
+    TKBXPageRecord rec;
+    if (Entry.FirstMapPage < 1 || FFSM.IsMapPage(Entry.FirstMapPage) ||
+        !FPFM.ReadPage(rec, Entry.FirstMapPage, false, std::string(), 0, pkPageMap))
+      throw EKBXException(std::string(kWho) + "GetMaps - Invalid page No in map chain.");
     maps.MapPages.push_back(Entry.FirstMapPage);
   } else {
     TKBXPageRecord rec;
@@ -46,12 +52,19 @@ TUserFilePageMapManager::Maps& TUserFilePageMapManager::Lookup(const TKBXDirEntr
       maps.MapPages.push_back(page);
       for (int32_t k = 0; k < FPerMap && int64_t(maps.DataPages.size()) < n; ++k) {
         int32_t p = LoadLE32s(rec.Data.data() + size_t(k) * 4);
-        if (p < 1 || p >= total)
+        // A data page that is a free-space map page would be overwritten by a write.
+        if (p < 1 || p >= total || FFSM.IsMapPage(p))
           throw EKBXException(std::string(kWho) + "GetMaps - Invalid page No in map chain.");
         maps.DataPages.push_back(p);
       }
       page = rec.Header.NextPage;
     }
+    // Nor may a data page be one of the file's own map pages.
+    std::vector<int32_t> own = maps.MapPages;
+    std::sort(own.begin(), own.end());
+    for (int32_t p : maps.DataPages)
+      if (std::binary_search(own.begin(), own.end(), p))
+        throw EKBXException(std::string(kWho) + "GetMaps - Invalid page No in map chain.");
   }
   return FCache.emplace(Entry.FirstMapPage, std::move(maps)).first->second;
 }

@@ -326,5 +326,65 @@ TEST(ParcelonTest, DamageAnywhereIsReportedAndRepairKeepsIntactFiles) {
   EXPECT_GT(repaired, 0);
 }
 
+TEST(ParcelonTest, MapsNamingForeignPagesAreRefusedBeforeAWrite) {
+  // A crafted map must not turn a write into the file into a write over the
+  // directory, a free-space map or the file's own map.
+  struct Case {
+    const char* What;
+    bool Empty;        // the entry states size 0 and keeps a map page
+    int Target;        // 0 directory page, 1 GAM page, 2 its own map page
+  };
+  const Case cases[] = {
+      {"empty file mapped on the directory", true, 0},
+      {"empty file mapped on a GAM page", true, 1},
+      {"data page that is a GAM page", false, 1},
+      {"data page that is its own map page", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TempDir dir;
+    int32_t target = 0;
+    std::vector<uint8_t> before;
+    {
+      TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+      WriteStored(p, "f", Pattern(100, 1));
+      const int32_t slot = p.Directory().ResolvePath("f");
+      TKBXDirEntry e = p.Directory().ReadItem(slot);
+      target = c.Target == 0   ? p.PageFile().Header().FirstDirPage
+               : c.Target == 1 ? TFreeSpaceManager(p.PageFile()).GAMPages().at(0)
+                               : e.FirstMapPage;
+      TKBXPageRecord rec;
+      p.PageFile().InitPage(rec);
+      if (c.Empty) {
+        e.FirstMapPage = target;
+        e.Size = 0;
+        p.Directory().WriteItem(slot, e);
+      } else {
+        ASSERT_TRUE(p.PageFile().ReadPage(rec, e.FirstMapPage));
+        StoreLE32(rec.Data.data(), uint32_t(target));
+        ASSERT_TRUE(p.PageFile().WritePage(rec, e.FirstMapPage));
+      }
+      ASSERT_TRUE(p.PageFile().ReadPage(rec, target, true));
+      before = rec.Data;
+    }
+    TParcelon p(dir / "a.kbx", kRW, "", "", "", 0);
+    int32_t h = p.FileOpen("f", kRW);
+    ASSERT_GE(h, 0);
+    const auto page = Pattern(4064, 2);
+    int32_t wrote = -1;
+    try {
+      wrote = p.FileWrite(h, page.data(), int32_t(page.size()));
+    } catch (const EKBXException&) {
+      wrote = 0;
+    }
+    EXPECT_EQ(wrote, 0);
+    p.FileClose(h);
+    TKBXPageRecord rec;
+    p.PageFile().InitPage(rec);
+    ASSERT_TRUE(p.PageFile().ReadPage(rec, target, true));
+    EXPECT_EQ(rec.Data, before);
+  }
+}
+
 }  // namespace
 }  // namespace kv::archive

@@ -1,0 +1,80 @@
+// A valid small archive (files at several levels, a folder, a file with its
+// own password, optionally an archive password) with random bytes changed:
+// open, read everything, export to a folder (nothing may appear outside it),
+// repair, then open and read the result.
+#include <cstdlib>
+
+#include "fuzz/ArchiveFuzzSupport.h"
+
+namespace {
+using namespace kv::archive;
+
+std::vector<uint8_t> Build(bool encrypted) {
+  const std::string path = kvfuzz::Scratch() + "/seed.kbx";
+  std::filesystem::remove(path);
+  {
+    TParcelon p(path, TParcelon::kModeCreate, false, encrypted ? "pw" : "", "", "", 0, kMinPageSize,
+                2, -1);
+    p.CreateDir("\\d");
+    std::vector<uint8_t> text;
+    for (int i = 0; i < 3000; ++i) text.push_back(uint8_t("hello archive "[i % 14] + (i % 97 == 0)));
+    const uint8_t levels[] = {0, 2, 3, 8};
+    for (uint8_t level : levels) {
+      TKBXFileStream s(&p, "\\d\\f" + std::to_string(level), TParcelon::kModeCreate, "", "", "", level);
+      s.Write(text.data(), int64_t(text.size()));
+    }
+    TKBXFileStream s(&p, "\\own", TParcelon::kModeCreate, "fpw", "", "", 2);
+    s.Write(text.data(), 700);
+  }
+  auto bytes = kvfuzz::ReadBytes(path);
+  std::filesystem::remove(path);
+  return bytes;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::vector<uint8_t> seeds[2] = {Build(false), Build(true)};
+  FuzzInput in{data, size};
+  const uint8_t mode = in.Byte();
+  std::vector<uint8_t> bytes = seeds[mode & 1];
+  const std::string password = (mode & 1) ? "pw" : "";
+  while (in.Size >= 3) {
+    uint32_t at = uint32_t(in.Byte()) | uint32_t(in.Byte()) << 8;
+    at = (at * 7u) % uint32_t(bytes.size());
+    bytes[at] ^= in.Byte() | 1;
+  }
+  kvfuzz::EmptyScratch();
+  const std::string root = kvfuzz::Scratch();
+  std::filesystem::create_directory(root + "/in");
+  const std::string path = root + "/a.kbx";
+  kvfuzz::WriteBytes(path, bytes.data(), bytes.size());
+  try {
+    TParcelon p(path, TParcelon::kModeReadWrite, false, password, "", "", 0, kDefaultPageSize,
+                kDefaultExtentPageCount, -1);
+    p.OnPassword = [](TParcelon&, const std::string&, std::string& pw, bool& cancel) {
+      cancel = pw == "fpw";
+      pw = "fpw";
+    };
+    int budget = 200;
+    kvfuzz::ReadTree(p, "", budget);
+    try {
+      p.ExportFiles("\\*.*", root + "/in/out", faAnyFile, true, omReplace);
+    }
+    KV_FUZZ_EXPECTED_ERRORS
+    if (!kvfuzz::OnlyHolds(root, {"a.kbx", "in"}) || !kvfuzz::OnlyHolds(root + "/in", {"out"}))
+      abort();
+    std::string log;
+    if ((mode & 2) != 0) p.RepairFile(log, (mode & 4) != 0);
+  }
+  KV_FUZZ_EXPECTED_ERRORS
+  if ((mode & 2) != 0) {
+    try {
+      TParcelon q(path, TParcelon::kModeReadOnly, false, password, "", "", 0, kDefaultPageSize,
+                  kDefaultExtentPageCount, -1);
+      int budget = 200;
+      kvfuzz::ReadTree(q, "", budget);
+    }
+    KV_FUZZ_EXPECTED_ERRORS
+  }
+  return 0;
+}
