@@ -4,7 +4,7 @@
 
 #include "common/PpmdModel.h"
 #include "common/PpmdRangeCoder.h"
-#include "common/crypto/Bytes.h"
+#include "common/Endian.h"
 
 namespace kv {
 
@@ -33,7 +33,7 @@ bool PpmdCompress(const uint8_t* in, size_t inSize, const PpmdParameters& params
   if (!ValidParameters(params) || (in == nullptr && inSize != 0)) return false;
   if (limit - std::min(limit, out.size()) < 4) return false;
   out.resize(out.size() + 4);
-  crypto::Store32LE(out.data() + out.size() - 4, PpmdParameterWord(params));
+  StoreLE32(out.data() + out.size() - 4, PpmdParameterWord(params));
   PpmdModel model;
   if (!model.Create(params.MaxOrder, static_cast<uint32_t>(params.MemoryMiB) * kMiB)) return false;
   PpmdRangeEncoder rc(out, limit);
@@ -49,7 +49,7 @@ namespace {
 template <class Put>
 bool Decode(const uint8_t* in, size_t inSize, Put put) {
   if (in == nullptr || inSize < 4) return false;
-  const std::optional<PpmdParameters> params = PpmdParseParameterWord(crypto::Load32LE(in));
+  const std::optional<PpmdParameters> params = PpmdParseParameterWord(LoadLE32(in));
   if (!params) return false;
   PpmdModel model;
   if (!model.Create(params->MaxOrder, static_cast<uint32_t>(params->MemoryMiB) * kMiB)) return false;

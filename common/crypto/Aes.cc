@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "common/Endian.h"
+
 namespace kv::crypto {
 
 namespace {
@@ -76,11 +78,6 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kT = MakeTables();
 
-inline uint32_t Load32BE(const uint8_t* p) { return Word(p[0], p[1], p[2], p[3]); }
-inline void Store32BE(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
-}
-
 inline uint32_t InvMixColumnWord(uint32_t w) {
   // Td of the S-box output undoes the inverse S-box, leaving InvMixColumns.
   return kT.Td[0][kSBox[w >> 24]] ^ kT.Td[1][kSBox[(w >> 16) & 0xFF]] ^
@@ -108,7 +105,7 @@ int AesExpandKey(const uint8_t* key, int keyLength, uint32_t* w) {
   const int nk = rounds - 6;
   uint8_t padded[32] = {};
   if (keyLength) std::memcpy(padded, key, keyLength);
-  for (int i = 0; i < nk; ++i) w[i] = Load32BE(padded + 4 * i);
+  for (int i = 0; i < nk; ++i) w[i] = LoadBE32(padded + 4 * i);
   const int total = 4 * (rounds + 1);
   for (int i = nk; i < total; ++i) {
     uint32_t t = w[i - 1];
@@ -138,8 +135,8 @@ int AesSetKey(const uint8_t* key, int keyLength, AesSchedule& schedule) {
 }
 
 void AesEncryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
-  uint32_t s0 = Load32BE(in) ^ rk[0], s1 = Load32BE(in + 4) ^ rk[1];
-  uint32_t s2 = Load32BE(in + 8) ^ rk[2], s3 = Load32BE(in + 12) ^ rk[3];
+  uint32_t s0 = LoadBE32(in) ^ rk[0], s1 = LoadBE32(in + 4) ^ rk[1];
+  uint32_t s2 = LoadBE32(in + 8) ^ rk[2], s3 = LoadBE32(in + 12) ^ rk[3];
   for (int r = 1; r < rounds; ++r) {
     rk += 4;
     const uint32_t t0 = kT.Te[0][s0 >> 24] ^ kT.Te[1][(s1 >> 16) & 0xFF] ^ kT.Te[2][(s2 >> 8) & 0xFF] ^ kT.Te[3][s3 & 0xFF] ^ rk[0];
@@ -152,15 +149,15 @@ void AesEncryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t*
   auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
     return Word(kSBox[a >> 24], kSBox[(b >> 16) & 0xFF], kSBox[(c >> 8) & 0xFF], kSBox[d & 0xFF]) ^ k;
   };
-  Store32BE(out, last(s0, s1, s2, s3, rk[0]));
-  Store32BE(out + 4, last(s1, s2, s3, s0, rk[1]));
-  Store32BE(out + 8, last(s2, s3, s0, s1, rk[2]));
-  Store32BE(out + 12, last(s3, s0, s1, s2, rk[3]));
+  StoreBE32(out, last(s0, s1, s2, s3, rk[0]));
+  StoreBE32(out + 4, last(s1, s2, s3, s0, rk[1]));
+  StoreBE32(out + 8, last(s2, s3, s0, s1, rk[2]));
+  StoreBE32(out + 12, last(s3, s0, s1, s2, rk[3]));
 }
 
 void AesDecryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
-  uint32_t s0 = Load32BE(in) ^ rk[0], s1 = Load32BE(in + 4) ^ rk[1];
-  uint32_t s2 = Load32BE(in + 8) ^ rk[2], s3 = Load32BE(in + 12) ^ rk[3];
+  uint32_t s0 = LoadBE32(in) ^ rk[0], s1 = LoadBE32(in + 4) ^ rk[1];
+  uint32_t s2 = LoadBE32(in + 8) ^ rk[2], s3 = LoadBE32(in + 12) ^ rk[3];
   for (int r = 1; r < rounds; ++r) {
     rk += 4;
     const uint32_t t0 = kT.Td[0][s0 >> 24] ^ kT.Td[1][(s3 >> 16) & 0xFF] ^ kT.Td[2][(s2 >> 8) & 0xFF] ^ kT.Td[3][s1 & 0xFF] ^ rk[0];
@@ -173,10 +170,10 @@ void AesDecryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t*
   auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
     return Word(kInvSBox[a >> 24], kInvSBox[(b >> 16) & 0xFF], kInvSBox[(c >> 8) & 0xFF], kInvSBox[d & 0xFF]) ^ k;
   };
-  Store32BE(out, last(s0, s3, s2, s1, rk[0]));
-  Store32BE(out + 4, last(s1, s0, s3, s2, rk[1]));
-  Store32BE(out + 8, last(s2, s1, s0, s3, rk[2]));
-  Store32BE(out + 12, last(s3, s2, s1, s0, rk[3]));
+  StoreBE32(out, last(s0, s3, s2, s1, rk[0]));
+  StoreBE32(out + 4, last(s1, s0, s3, s2, rk[1]));
+  StoreBE32(out + 8, last(s2, s1, s0, s3, rk[2]));
+  StoreBE32(out + 12, last(s3, s2, s1, s0, rk[3]));
 }
 
 }  // namespace kv::crypto

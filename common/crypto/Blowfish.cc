@@ -131,17 +131,17 @@ void BlowfishSetKey(const uint8_t* key, int keyLength, BlowfishSchedule& s) {
 }
 
 void BlowfishEncryptBlock(const BlowfishSchedule& s, const uint8_t* in, uint8_t* out) {
-  uint32_t l = Load32BE(in), r = Load32BE(in + 4);
+  uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
   Encrypt(s, l, r);
-  Store32BE(out, l);
-  Store32BE(out + 4, r);
+  StoreBE32(out, l);
+  StoreBE32(out + 4, r);
 }
 
 void BlowfishDecryptBlock(const BlowfishSchedule& s, const uint8_t* in, uint8_t* out) {
-  uint32_t l = Load32BE(in), r = Load32BE(in + 4);
+  uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
   Decrypt(s, l, r);
-  Store32BE(out, l);
-  Store32BE(out + 4, r);
+  StoreBE32(out, l);
+  StoreBE32(out + 4, r);
 }
 
 }  // namespace kv::crypto

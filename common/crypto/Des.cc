@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/Endian.h"
 #include "common/crypto/Bytes.h"
 
 namespace kv::crypto {
@@ -103,8 +104,7 @@ inline uint32_t Feistel(uint32_t r, uint32_t k0, uint32_t k1) {
 }  // namespace
 
 void DesSetKey(const uint8_t* key8, bool decrypt, DesSchedule& s) {
-  uint64_t key = 0;
-  for (int i = 0; i < 8; ++i) key = (key << 8) | key8[i];
+  uint64_t key = LoadBE64(key8);
   uint32_t c = 0, d = 0;  // 28-bit halves in the low bits
   for (int i = 0; i < 28; ++i) {
     c = (c << 1) | ((key & Bit64(kPC1[i])) ? 1 : 0);
@@ -131,16 +131,13 @@ void DesSetKey(const uint8_t* key8, bool decrypt, DesSchedule& s) {
 }
 
 void DesCryptBlock(const DesSchedule& s, const uint8_t* in, uint8_t* out) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | in[i];
-  v = Permute(kIPTable, v);
+  uint64_t v = Permute(kIPTable, LoadBE64(in));
   uint32_t l = uint32_t(v >> 32), r = uint32_t(v);
   for (int round = 0; round < 16; round += 2) {
     l ^= Feistel(r, s.K[2 * round], s.K[2 * round + 1]);
     r ^= Feistel(l, s.K[2 * round + 2], s.K[2 * round + 3]);
   }
-  v = Permute(kFPTable, (uint64_t(r) << 32) | l);
-  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = uint8_t(v);
+  StoreBE64(out, Permute(kFPTable, (uint64_t(r) << 32) | l));
 }
 
 }  // namespace kv::crypto

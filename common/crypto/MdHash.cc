@@ -14,7 +14,7 @@ const uint32_t kRipeMd256InitState[8] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x1
 namespace {
 
 void LoadWordsLE(const uint8_t* block, uint32_t* x) {
-  for (int i = 0; i < 16; ++i) x[i] = Load32LE(block + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
 }
 
 // ---- MD4 and MD5 ----
@@ -205,7 +205,7 @@ void RipeMd320Compress(uint32_t* st, const uint8_t* block) {
 
 void ShaCompress(uint32_t* st, const uint8_t* block, bool rotate) {
   uint32_t w[80];
-  for (int i = 0; i < 16; ++i) w[i] = Load32BE(block + 4 * i);
+  for (int i = 0; i < 16; ++i) w[i] = LoadBE32(block + 4 * i);
   for (int i = 16; i < 80; ++i) {
     const uint32_t v = w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16];
     w[i] = rotate ? Rotl32(v, 1) : v;

@@ -92,8 +92,8 @@ void TwofishSetKey(const uint8_t* key, int keyLength, TwofishSchedule& s) {
   const int k = keyLength / 8;
   uint32_t me[4], mo[4], sv[4];
   for (int i = 0; i < k; ++i) {
-    me[i] = Load32LE(key + 8 * i);
-    mo[i] = Load32LE(key + 8 * i + 4);
+    me[i] = LoadLE32(key + 8 * i);
+    mo[i] = LoadLE32(key + 8 * i + 4);
     uint32_t w = 0;
     for (int r = 0; r < 4; ++r) {
       uint8_t acc = 0;
@@ -117,7 +117,7 @@ void TwofishSetKey(const uint8_t* key, int keyLength, TwofishSchedule& s) {
 
 void TwofishEncryptBlock(const TwofishSchedule& s, const uint8_t* in, uint8_t* out) {
   uint32_t r[4];
-  for (int i = 0; i < 4; ++i) r[i] = Load32LE(in + 4 * i) ^ s.K[i];
+  for (int i = 0; i < 4; ++i) r[i] = LoadLE32(in + 4 * i) ^ s.K[i];
   for (int round = 0; round < 16; round += 2) {
     uint32_t t0 = G(s, r[0]), t1 = G(s, Rotl32(r[1], 8));
     r[2] = Rotr32(r[2] ^ (t0 + t1 + s.K[2 * round + 8]), 1);
@@ -127,12 +127,12 @@ void TwofishEncryptBlock(const TwofishSchedule& s, const uint8_t* in, uint8_t* o
     r[0] = Rotr32(r[0] ^ (t0 + t1 + s.K[2 * round + 10]), 1);
     r[1] = Rotl32(r[1], 1) ^ (t0 + 2 * t1 + s.K[2 * round + 11]);
   }
-  for (int i = 0; i < 4; ++i) Store32LE(out + 4 * i, r[(i + 2) % 4] ^ s.K[i + 4]);
+  for (int i = 0; i < 4; ++i) StoreLE32(out + 4 * i, r[(i + 2) % 4] ^ s.K[i + 4]);
 }
 
 void TwofishDecryptBlock(const TwofishSchedule& s, const uint8_t* in, uint8_t* out) {
   uint32_t r[4];
-  for (int i = 0; i < 4; ++i) r[(i + 2) % 4] = Load32LE(in + 4 * i) ^ s.K[i + 4];
+  for (int i = 0; i < 4; ++i) r[(i + 2) % 4] = LoadLE32(in + 4 * i) ^ s.K[i + 4];
   for (int round = 14; round >= 0; round -= 2) {
     uint32_t t0 = G(s, r[2]), t1 = G(s, Rotl32(r[3], 8));
     r[0] = Rotl32(r[0], 1) ^ (t0 + t1 + s.K[2 * round + 10]);
@@ -142,7 +142,7 @@ void TwofishDecryptBlock(const TwofishSchedule& s, const uint8_t* in, uint8_t* o
     r[2] = Rotl32(r[2], 1) ^ (t0 + t1 + s.K[2 * round + 8]);
     r[3] = Rotr32(r[3] ^ (t0 + 2 * t1 + s.K[2 * round + 9]), 1);
   }
-  for (int i = 0; i < 4; ++i) Store32LE(out + 4 * i, r[i] ^ s.K[i]);
+  for (int i = 0; i < 4; ++i) StoreLE32(out + 4 * i, r[i] ^ s.K[i]);
 }
 
 }  // namespace kv::crypto

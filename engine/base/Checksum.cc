@@ -1,5 +1,6 @@
 #include "engine/base/Checksum.h"
 
+#include "common/Endian.h"
 #include "common/crypto/Crc16.h"
 #include "engine/base/ProtectionRoutines.h"
 
@@ -37,12 +38,12 @@ void THash_XOR32::Update(const void* Data, int32_t Size) {
   if (Size % 2) {
     // An odd length first folds in the word at the start; a single byte
     // stands alone, so nothing past the data is read.
-    FRegister ^= Size == 1 ? p[0] : uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+    FRegister ^= Size == 1 ? p[0] : LoadLE16(p);
     ++p;
   }
   for (int32_t i = 0; i < Size / 2; ++i) {
     FRegister = RotateLeft32(FRegister, 5);
-    FRegister ^= uint32_t(p[2 * i]) | (uint32_t(p[2 * i + 1]) << 8);
+    FRegister ^= LoadLE16(p + 2 * i);
   }
 }
 

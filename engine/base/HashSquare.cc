@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/Endian.h"
 #include "common/crypto/Bytes.h"
 #include "common/crypto/Square.h"
 
@@ -17,7 +18,7 @@ THash_Square::~THash_Square() {
 void THash_Square::Start() {
   std::memset(FBuffer, 0, sizeof FBuffer);
   static const uint32_t init[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
-  for (int i = 0; i < 4; ++i) crypto::Store32LE(FState + 4 * i, init[i]);
+  for (int i = 0; i < 4; ++i) StoreLE32(FState + 4 * i, init[i]);
   FCount = 0;
   THash::Start();
 }
@@ -47,7 +48,7 @@ void THash_Square::Finish() {
     std::memset(FBuffer, 0, sizeof FBuffer);
   }
   const uint64_t bits = FCount * 8;  // 64-bit, so long inputs pad right
-  for (int i = 0; i < 8; ++i) FBuffer[8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+  StoreLE64(FBuffer + 8, bits);
   Compress(FBuffer);
   std::memset(FBuffer, 0, sizeof FBuffer);
   THash::Finish();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/Endian.h"
 #include "common/crypto/Bytes.h"
 #include "engine/base/ProtectionRoutines.h"
 #include "engine/base/StringFormat.h"
@@ -17,13 +18,13 @@ constexpr uint16_t kStateFlags = 0x0100;  // flags word of a state record; bit 0
 constexpr int32_t kWorkChunk = 4096;
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  out.resize(out.size() + 4);
+  StoreLE32(out.data() + out.size() - 4, v);
 }
 void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.resize(out.size() + 2);
+  StoreLE16(out.data() + out.size() - 2, v);
 }
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 [[noreturn]] void InvalidState() { throw ERandom("Invalid Random Data detected."); }
 
@@ -49,7 +50,7 @@ void TRandom::Reseed(const void* Buffer, int32_t Size) {
     uint8_t seed[4] = {};
     const auto* p = static_cast<const uint8_t*>(Buffer);
     for (int32_t i = 0; i < Size; ++i) seed[i % 4] = static_cast<uint8_t>(seed[i % 4] + p[i]);
-    FCurrentSeed = crypto::Load32LE(seed);
+    FCurrentSeed = LoadLE32(seed);
   } else if (Size < 0) {
     FCurrentSeed = TimeSeed() + static_cast<uint32_t>(FProducedCount) + 1;
   } else {
@@ -69,7 +70,7 @@ void TRandom::Fill(void* Buffer, int32_t Size) {
 int32_t TRandom::NextInt(int32_t Range) {
   uint8_t bytes[4];
   Fill(bytes, 4);
-  int64_t v = static_cast<int32_t>(crypto::Load32LE(bytes));
+  int64_t v = static_cast<int32_t>(LoadLE32(bytes));
   if (Range == 0 || v == 0) return static_cast<int32_t>(v);
   int64_t range = Range;
   if (range >= 0) {
@@ -124,9 +125,9 @@ void TRandom::WriteStateFields(std::vector<uint8_t>& Out) const {
 void TRandom::ReadStateFields(const uint8_t* Fields, int32_t Size) {
   if (Size != 32) InvalidState();
   SelectSize(Size);
-  FFixedSeed = crypto::Load32LE(Fields);
-  FProducedCount = static_cast<int32_t>(crypto::Load32LE(Fields + 4));
-  FCurrentSeed = crypto::Load32LE(Fields + 8);
+  FFixedSeed = LoadLE32(Fields);
+  FProducedCount = static_cast<int32_t>(LoadLE32(Fields + 4));
+  FCurrentSeed = LoadLE32(Fields + 8);
 }
 
 std::vector<uint8_t> TRandom::SaveStateRecord() {
@@ -150,7 +151,7 @@ void TRandom::RestoreStateRecord(std::vector<uint8_t> Record) {
   // A record has exactly this generator's length: nothing is read past it.
   const size_t expected = 2 + 4 + StateFieldsSize() + 2 + 2;
   if (Record.size() != expected) InvalidState();
-  const uint16_t flags = Get16(&Record[expected - 2]);
+  const uint16_t flags = LoadLE16(&Record[expected - 2]);
   if (flags < 256 || flags > 511) InvalidState();
   const int32_t body = static_cast<int32_t>(expected - 2);
   if (flags & 1) {
@@ -158,8 +159,8 @@ void TRandom::RestoreStateRecord(std::vector<uint8_t> Record) {
     LinkedProtection()->ProcessBuffer(Record.data(), body, actDecode);
   }
   const uint16_t check = static_cast<uint16_t>(~CRC16Update(0xFFFF, Record.data(), body - 2));
-  if (Get16(&Record[body - 2]) != check) InvalidState();
-  ReadStateFields(Record.data() + 6, static_cast<int32_t>(crypto::Load32LE(Record.data() + 2)));
+  if (LoadLE16(&Record[body - 2]) != check) InvalidState();
+  ReadStateFields(Record.data() + 6, static_cast<int32_t>(LoadLE32(Record.data() + 2)));
   crypto::SecureWipe(Record.data(), Record.size());
 }
 
@@ -255,14 +256,14 @@ void TRandom_LFSR::WriteStateFields(std::vector<uint8_t>& Out) const {
 void TRandom_LFSR::ReadStateFields(const uint8_t* Fields, int32_t Size) {
   // The size must be a register size, and the position inside that register.
   const int row = crypto::LfsrSelectRow(Size);
-  const int32_t lastIndex = static_cast<int32_t>(crypto::Load32LE(Fields + 268));
-  const int32_t index = static_cast<int32_t>(crypto::Load32LE(Fields + 264));
+  const int32_t lastIndex = static_cast<int32_t>(LoadLE32(Fields + 268));
+  const int32_t index = static_cast<int32_t>(LoadLE32(Fields + 264));
   if (crypto::kLfsrSizeTable[row].Bits != Size || lastIndex != Size / 8 - 1 || index < 0 || index > lastIndex)
     InvalidState();
   SelectSize(Size);
   std::memcpy(FLfsr.Register, Fields, 256);
-  FFixedSeed = crypto::Load32LE(Fields + 256);
-  FProducedCount = static_cast<int32_t>(crypto::Load32LE(Fields + 260));
+  FFixedSeed = LoadLE32(Fields + 256);
+  FProducedCount = static_cast<int32_t>(LoadLE32(Fields + 260));
   FLfsr.Index = index;
   FLfsr.LastIndex = lastIndex;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/Endian.h"
 #include "common/Collation.h"
 #include "engine/base/ZYRDataTypes.h"
 #include "engine/base/ZYRDataTypesDateTime.h"
@@ -66,9 +67,8 @@ int CompareWide(const void* a, size_t na, const void* b, size_t nb, bool ci) {
 int CompareExtended(const void* a, const void* b) {
   auto key = [](const void* p, bool& negative) {
     const auto* e = static_cast<const uint8_t*>(p);
-    const uint16_t se = static_cast<uint16_t>(e[8] | (e[9] << 8));
-    unsigned __int128 m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | e[k];
+    const uint16_t se = LoadLE16(e + 8);
+    unsigned __int128 m = LoadLE64(e);
     m |= static_cast<unsigned __int128>(se & 0x7FFF) << 64;
     negative = (se & 0x8000) != 0 && m != 0;  // -0 equals +0
     return m;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/Endian.h"
 #include "common/crypto/Bytes.h"
 #include "engine/base/CipherAlgorithms.h"
 #include "engine/base/HashMD.h"
@@ -174,7 +175,7 @@ void CreateKeyCheckBlock(const TZYRCryptoInfo& Info, uint8_t* Block) {
   Block[KeyCheckAlgorithmOffset] = Info.CryptoAlgorithm;
   if (Info.CryptoAlgorithm == craNone) return;
   FillRandomBuffer(Block, KeyCheckRandomSize);
-  crypto::Store32LE(Block + KeyCheckCrcOffset, CalcBufferChecksum(0, Block, KeyCheckRandomSize));
+  StoreLE32(Block + KeyCheckCrcOffset, CalcBufferChecksum(0, Block, KeyCheckRandomSize));
   Block[KeyCheckModeOffset] = Info.CryptoMode;
   EncryptBuffer(Info, Block, KeyCheckRandomSize);
   Block[KeyCheckPasswordOffset] = Info.Password.Empty() ? 0 : 1;
@@ -185,7 +186,7 @@ bool VerifyKeyCheckBlock(const uint8_t* Block, const TZYRCryptoInfo& Info) {
   TZYRKeyCheckBlock copy;
   std::memcpy(copy.data(), Block, copy.size());
   DecryptBuffer(Info, copy.data(), KeyCheckRandomSize);
-  const bool ok = CalcBufferChecksum(0, copy.data(), KeyCheckRandomSize) == crypto::Load32LE(copy.data() + KeyCheckCrcOffset);
+  const bool ok = CalcBufferChecksum(0, copy.data(), KeyCheckRandomSize) == LoadLE32(copy.data() + KeyCheckCrcOffset);
   crypto::SecureWipe(copy.data(), copy.size());
   return ok;
 }

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "common/Endian.h"
+
 namespace kv::engine {
 
 namespace {
@@ -12,10 +14,8 @@ constexpr uint64_t kIntBit = uint64_t{1} << 63;
 
 TZYRExtended Pack(bool sign, uint32_t exp, uint64_t mant) {
   TZYRExtended e;
-  for (int k = 0; k < 8; ++k) e.Bytes[k] = static_cast<uint8_t>(mant >> (8 * k));
-  const uint16_t se = static_cast<uint16_t>((sign ? 0x8000 : 0) | (exp & 0x7FFF));
-  e.Bytes[8] = static_cast<uint8_t>(se);
-  e.Bytes[9] = static_cast<uint8_t>(se >> 8);
+  StoreLE64(e.Bytes, mant);
+  StoreLE16(e.Bytes + 8, static_cast<uint16_t>((sign ? 0x8000 : 0) | (exp & 0x7FFF)));
   return e;
 }
 
@@ -43,9 +43,8 @@ TZYRExtended DoubleToExtended(double D) {
 
 double ExtendedToDouble(const void* Bytes) {
   const auto* b = static_cast<const uint8_t*>(Bytes);
-  uint64_t mant = 0;
-  for (int k = 7; k >= 0; --k) mant = (mant << 8) | b[k];
-  const uint16_t se = static_cast<uint16_t>(b[8] | (b[9] << 8));
+  uint64_t mant = LoadLE64(b);
+  const uint16_t se = LoadLE16(b + 8);
   const uint64_t sign = static_cast<uint64_t>(se >> 15) << 63;
   int32_t e = se & 0x7FFF;
   const uint64_t nan = sign | (uint64_t{0x7FF} << 52) | (uint64_t{1} << 51);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/Endian.h"
+
 namespace kv::engine {
 
 struct TZYRRecordID {
@@ -16,15 +18,10 @@ struct TZYRRecordID {
   friend bool operator==(const TZYRRecordID&, const TZYRRecordID&) = default;
 
   void Store(uint8_t* At) const {
-    uint32_t page = static_cast<uint32_t>(PageNo);
-    for (int i = 0; i < 4; ++i) At[i] = static_cast<uint8_t>(page >> (8 * i));
-    At[4] = static_cast<uint8_t>(ItemNo);
-    At[5] = static_cast<uint8_t>(ItemNo >> 8);
+    StoreLE32(At, static_cast<uint32_t>(PageNo));
+    StoreLE16(At + 4, ItemNo);
   }
-  static TZYRRecordID Load(const uint8_t* At) {
-    uint32_t page = At[0] | At[1] << 8 | At[2] << 16 | static_cast<uint32_t>(At[3]) << 24;
-    return {static_cast<int32_t>(page), static_cast<uint16_t>(At[4] | At[5] << 8)};
-  }
+  static TZYRRecordID Load(const uint8_t* At) { return {LoadLE32s(At), LoadLE16(At + 4)}; }
   // The 6 stored bytes read as one little-endian number: item number above page number.
   uint64_t AsInt64() const { return static_cast<uint64_t>(ItemNo) << 32 | static_cast<uint32_t>(PageNo); }
 };

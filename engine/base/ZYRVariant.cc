@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/Endian.h"
 #include "engine/base/ZYRException.h"
 #include "engine/base/ZYRStreamRoutines.h"
 #include "engine/base/ZYRVariantConvert.h"
@@ -20,7 +21,7 @@ std::string NarrowOf(const uint8_t* b, int32_t size) {
 std::u16string WideOf(const uint8_t* b, int32_t size) {
   std::u16string w;
   for (int32_t k = 0; k + 1 < size; k += 2) {
-    const char16_t u = static_cast<char16_t>(b[k] | (b[k + 1] << 8));
+    const char16_t u = static_cast<char16_t>(LoadLE16(b + k));
     if (u == 0) break;
     w += u;
   }

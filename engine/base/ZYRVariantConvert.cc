@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "common/Endian.h"
 #include "engine/base/ZYRDataTypesDateTime.h"
 #include "engine/base/ZYRException.h"
 #include "engine/base/ZYRExtended.h"
@@ -118,7 +119,7 @@ std::u16string SourceUnits(const void* p, int32_t size) {
   const size_t limit = size < 0 ? std::numeric_limits<size_t>::max() : size_t(size) / 2;
   std::u16string w;
   for (size_t k = 0; k < limit; ++k) {
-    const char16_t u = static_cast<char16_t>(b[2 * k] | (b[2 * k + 1] << 8));
+    const char16_t u = static_cast<char16_t>(LoadLE16(b + 2 * k));
     if (u == 0) break;
     w += u;
   }

@@ -14,34 +14,9 @@
 #include <cstring>
 #include <string_view>
 
-namespace kv::engine {
+#include "common/Endian.h"
 
-// Little-endian field access into byte buffers.
-inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline int32_t GetI32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                 (uint32_t(p[3]) << 24));
-}
-inline void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void PutI32(uint8_t* p, int32_t v) {
-  uint32_t u = uint32_t(v);
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(u >> (8 * i));
-}
-inline double GetF64(const uint8_t* p) {
-  uint64_t u = 0;
-  for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
-  double d;
-  std::memcpy(&d, &u, 8);
-  return d;
-}
-inline void PutF64(uint8_t* p, double d) {
-  uint64_t u;
-  std::memcpy(&u, &d, 8);
-  for (int i = 0; i < 8; ++i) p[i] = uint8_t(u >> (8 * i));
-}
+namespace kv::engine {
 
 namespace dbformat {
 
@@ -128,30 +103,30 @@ struct TZYRDatabaseHeader {
   bool HasSignature() const {
     return std::memcmp(Bytes.data(), dbformat::kSignature, 4) == 0;
   }
-  uint16_t HeaderSize() const { return GetU16(&Bytes[dbformat::kOffHeaderSize]); }
-  double Version() const { return GetF64(&Bytes[dbformat::kOffVersion]); }
-  uint16_t PageSize() const { return GetU16(&Bytes[dbformat::kOffPageSize]); }
-  uint16_t ExtentPageCount() const { return GetU16(&Bytes[dbformat::kOffExtentPages]); }
-  int32_t PageCount() const { return GetI32(&Bytes[dbformat::kOffPageCount]); }
-  int32_t StateCounter() const { return GetI32(&Bytes[dbformat::kOffStateCounter]); }
+  uint16_t HeaderSize() const { return LoadLE16(&Bytes[dbformat::kOffHeaderSize]); }
+  double Version() const { return LoadLEDouble(&Bytes[dbformat::kOffVersion]); }
+  uint16_t PageSize() const { return LoadLE16(&Bytes[dbformat::kOffPageSize]); }
+  uint16_t ExtentPageCount() const { return LoadLE16(&Bytes[dbformat::kOffExtentPages]); }
+  int32_t PageCount() const { return LoadLE32s(&Bytes[dbformat::kOffPageCount]); }
+  int32_t StateCounter() const { return LoadLE32s(&Bytes[dbformat::kOffStateCounter]); }
   uint8_t CryptoAlgorithm() const { return Bytes[dbformat::kOffCryptoAlgorithm]; }
   uint8_t CryptoMode() const { return Bytes[dbformat::kOffCryptoMode]; }
   bool PasswordFlag() const { return Bytes[dbformat::kOffPasswordFlag] == 1; }
   uint8_t* KeyCheckBlock() { return &Bytes[dbformat::kOffKeyCheck]; }
   const uint8_t* KeyCheckBlock() const { return &Bytes[dbformat::kOffKeyCheck]; }
 
-  void SetPageSize(uint16_t v) { PutU16(&Bytes[dbformat::kOffPageSize], v); }
-  void SetExtentPageCount(uint16_t v) { PutU16(&Bytes[dbformat::kOffExtentPages], v); }
-  void SetPageCount(int32_t v) { PutI32(&Bytes[dbformat::kOffPageCount], v); }
-  void SetStateCounter(int32_t v) { PutI32(&Bytes[dbformat::kOffStateCounter], v); }
+  void SetPageSize(uint16_t v) { StoreLE16(&Bytes[dbformat::kOffPageSize], v); }
+  void SetExtentPageCount(uint16_t v) { StoreLE16(&Bytes[dbformat::kOffExtentPages], v); }
+  void SetPageCount(int32_t v) { StoreLE32(&Bytes[dbformat::kOffPageCount], v); }
+  void SetStateCounter(int32_t v) { StoreLE32(&Bytes[dbformat::kOffStateCounter], v); }
 
   // A new database's values: signature, header size, version, zero counts,
   // key-check block of zeros (not encrypted).
   void InitNew() {
     Bytes.fill(0);
     std::memcpy(Bytes.data(), dbformat::kSignature, 4);
-    PutU16(&Bytes[dbformat::kOffHeaderSize], dbformat::kHeaderSize);
-    PutF64(&Bytes[dbformat::kOffVersion], dbformat::kFormatVersion);
+    StoreLE16(&Bytes[dbformat::kOffHeaderSize], dbformat::kHeaderSize);
+    StoreLEDouble(&Bytes[dbformat::kOffVersion], dbformat::kFormatVersion);
   }
 };
 

@@ -19,22 +19,15 @@ constexpr uint16_t kMapPageType[3] = {PageTypeIDPFS, PageTypeIDGAM, PageTypeIDSG
 
 bool BitAt(const uint8_t* Bits, int64_t b) { return Bits[b >> 3] & (1u << (b & 7)); }
 
-// Bit b of a map is bit b % 8 of byte b / 8, so 64 bits read little-endian
-// hold bit b at position b % 64.
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 // First clear bit in [From, Limit) of Bits, or Limit. Full words (64 used
-// extents or pages) are passed over at once.
+// extents or pages) are passed over at once: bit b of a map is bit b % 8 of
+// byte b / 8, so 64 bits read little-endian hold bit b at position b % 64.
 int64_t NextClearBit(const uint8_t* Bits, int64_t From, int64_t Limit) {
   int64_t b = From;
   for (; b < Limit && (b & 63) != 0; ++b)
     if (!BitAt(Bits, b)) return b;
   for (; b + 64 <= Limit; b += 64) {
-    uint64_t word = Load64(Bits + (b >> 3));
+    uint64_t word = LoadLE64(Bits + (b >> 3));
     if (word != ~uint64_t{0}) return b + std::countr_one(word);
   }
   for (; b < Limit; ++b)
@@ -124,7 +117,7 @@ bool TZYRDatabaseFreeSpaceManager::AcceptMapPage(int32_t PageNo, TZYRFreeSpaceMa
   // Map pages are enciphered twice: by us as a whole page, and by the part write.
   if (FPageManager->IsEncrypted())
     FPageManager->GetCipher()->DecryptPage(PageNo, page, size_t(FPageManager->GetPageSize()));
-  if (GetU16(page + kPageOffType) != kMapPageType[Kind]) return false;
+  if (LoadLE16(page + kPageOffType) != kMapPageType[Kind]) return false;
   FLoaded[Kind] = PageNo;
   return true;
 }
@@ -156,9 +149,9 @@ void TZYRDatabaseFreeSpaceManager::SaveMapPage(int32_t PageNo, TZYRFreeSpaceMapK
   // A fresh header of zeros in front of the bits.
   std::memset(page, 0, kPageHeaderSize);
   std::memcpy(page + kPageOffSignature, kPageSignature, 4);
-  PutU16(page + kPageOffType, kMapPageType[Kind]);
-  PutI32(page + kPageOffNextPage, -1);
-  PutI32(page + kPageOffOwner, kOwnerFreeSpaceMaps);
+  StoreLE16(page + kPageOffType, kMapPageType[Kind]);
+  StoreLE32(page + kPageOffNextPage, -1);
+  StoreLE32(page + kPageOffOwner, kOwnerFreeSpaceMaps);
   if (FPageManager->IsEncrypted()) {
     FScratch.assign(page, page + size);
     FPageManager->GetCipher()->EncryptPage(PageNo, FScratch.data(), size_t(size));
@@ -383,7 +376,7 @@ int32_t TZYRDatabaseFreeSpaceManager::GetFreePageCount() {
       const int64_t bits = std::min(g.BitsPerMap, g.PageCount - pfs);
       const uint8_t* map = Bits(fsmPFS);
       int64_t used = 0, b = 0;
-      for (; b + 64 <= bits; b += 64) used += std::popcount(Load64(map + (b >> 3)));
+      for (; b + 64 <= bits; b += 64) used += std::popcount(LoadLE64(map + (b >> 3)));
       for (; b < bits; ++b) used += BitAt(map, b);
       free += bits - used;
     }

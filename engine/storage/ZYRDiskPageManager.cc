@@ -149,12 +149,12 @@ void TZYRDiskPageManager::ReadHeader() {
   if (got < kHeaderSize) RaiseDamaged("header cut short");
   std::memcpy(FHeader.Bytes.data(), raw, kHeaderSize);
   if (FHeader.HeaderSize() == kHeaderSize && got == sizeof raw) {
-    FReservedLength = GetU16(raw + kHeaderSize);
+    FReservedLength = LoadLE16(raw + kHeaderSize);
   } else {
     uint8_t n[2];
     if (FDatabaseFile.ReadBuffer(n, 10465, FBaseOffset + FHeader.HeaderSize(), 2) != 2)
       RaiseDamaged("reserved length cut short");
-    FReservedLength = GetU16(n);
+    FReservedLength = LoadLE16(n);
   }
 }
 
@@ -166,11 +166,11 @@ void TZYRDiskPageManager::WriteHeader() {
   if (headerSize == kHeaderSize) {
     uint8_t raw[kHeaderSize + 2];
     std::memcpy(raw, FHeader.Bytes.data(), kHeaderSize);
-    PutU16(raw + kHeaderSize, FReservedLength);
+    StoreLE16(raw + kHeaderSize, FReservedLength);
     FDatabaseFile.WriteBuffer(raw, 10462, FBaseOffset, sizeof raw);
   } else {
     uint8_t n[2];
-    PutU16(n, FReservedLength);
+    StoreLE16(n, FReservedLength);
     FDatabaseFile.WriteBuffer(FHeader.Bytes.data(), 10462, FBaseOffset, kHeaderSize);
     FDatabaseFile.WriteBuffer(n, 10463, FBaseOffset + headerSize, 2);
   }
@@ -351,10 +351,10 @@ void TZYRDiskPageManager::AllocatePage(TZYRPage& Page) {
   uint8_t* h = Page.GetBuffer();
   if (IsEncrypted()) FCipher->FillRandom(h, static_cast<size_t>(GetPageSize()));
   std::memcpy(h + kPageOffSignature, kPageSignature, 4);
-  PutU16(h + kPageOffType, PageTypeIDEmpty);
-  PutI32(h + kPageOffReserved0, 0);
-  PutI32(h + kPageOffNextPage, -1);
-  PutI32(h + kPageOffOwner, -1);
+  StoreLE16(h + kPageOffType, PageTypeIDEmpty);
+  StoreLE32(h + kPageOffReserved0, 0);
+  StoreLE32(h + kPageOffNextPage, -1);
+  StoreLE32(h + kPageOffOwner, -1);
 }
 
 void TZYRDiskPageManager::FreePage(int32_t PageNo) {

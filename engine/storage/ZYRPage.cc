@@ -19,14 +19,14 @@ void TZYRPage::InitHeader() {
   if (FHeaderSize < kPageHeaderSize || !FBuffer) return;
   uint8_t* h = FBuffer;
   std::memcpy(h + kPageOffSignature, kPageSignature, 4);
-  PutI32(h + kPageOffReserved0, 0);
-  PutU16(h + kPageOffType, PageTypeIDUnknown);
-  PutI32(h + kPageOffNextPage, -1);
-  PutI32(h + kPageOffReserved14, 0);
-  PutI32(h + kPageOffReserved18, 0);
-  PutI32(h + kPageOffOwner, -1);
-  PutI32(h + kPageOffReserved26, -1);
-  PutU16(h + kPageOffReserved30, 0);
+  StoreLE32(h + kPageOffReserved0, 0);
+  StoreLE16(h + kPageOffType, PageTypeIDUnknown);
+  StoreLE32(h + kPageOffNextPage, -1);
+  StoreLE32(h + kPageOffReserved14, 0);
+  StoreLE32(h + kPageOffReserved18, 0);
+  StoreLE32(h + kPageOffOwner, -1);
+  StoreLE32(h + kPageOffReserved26, -1);
+  StoreLE16(h + kPageOffReserved30, 0);
 }
 
 void TZYRPage::AllocBuffer() {

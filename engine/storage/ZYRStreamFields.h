@@ -11,23 +11,23 @@ namespace kv::engine {
 
 inline void WriteStreamI32(os::TStream& Stream, int32_t Value, int32_t Code) {
   uint8_t b[4];
-  PutI32(b, Value);
+  StoreLE32(b, Value);
   WriteStreamBuffer(b, 4, Stream, Code);
 }
 inline void WriteStreamU16(os::TStream& Stream, uint16_t Value, int32_t Code) {
   uint8_t b[2];
-  PutU16(b, Value);
+  StoreLE16(b, Value);
   WriteStreamBuffer(b, 2, Stream, Code);
 }
 inline int32_t ReadStreamI32(os::TStream& Stream, int32_t Code) {
   uint8_t b[4];
   ReadStreamBuffer(b, 4, Stream, Code);
-  return GetI32(b);
+  return LoadLE32s(b);
 }
 inline uint16_t ReadStreamU16(os::TStream& Stream, int32_t Code) {
   uint8_t b[2];
   ReadStreamBuffer(b, 2, Stream, Code);
-  return GetU16(b);
+  return LoadLE16(b);
 }
 
 }  // namespace kv::engine

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/Endian.h"
 #include "engine/base/ZYRException.h"
 #include "engine/base/ZYRStreamRoutines.h"
 #include "engine/storage/ZYRStreamFields.h"
@@ -136,7 +137,7 @@ void TZYRTemporaryPageManager::SaveToStream(os::TStream& Stream) {
   WriteStreamU16(Stream, uint16_t(GetPageHeaderSize()), 11199);
   WriteStreamI32(Stream, FPageCount, 11200);
   uint8_t size64[8];
-  for (int i = 0; i < 8; ++i) size64[i] = uint8_t(uint64_t(fileSize) >> (8 * i));
+  StoreLE64(size64, uint64_t(fileSize));
   WriteStreamBuffer(size64, 8, Stream, 11201);
   // The stream holds the pages in clear, whatever the file holds.
   std::vector<uint8_t> page(static_cast<size_t>(GetPageSize()));
@@ -162,8 +163,7 @@ void TZYRTemporaryPageManager::LoadFromStream(os::TStream& Stream) {
   const int32_t pageCount = ReadStreamI32(Stream, 11206);
   uint8_t size64[8];
   ReadStreamBuffer(size64, 8, Stream, 11207);
-  int64_t fileSize = 0;
-  for (int i = 7; i >= 0; --i) fileSize = (fileSize << 8) | size64[i];
+  const int64_t fileSize = LoadLE64s(size64);
   if (slots < 0 || limit < 0 || pageSize <= 0 || headerSize >= pageSize || pageCount < 0 ||
       pageCount > slots || used.BitsCount() != slots || fileSize < 0 ||
       fileSize > int64_t(slots) * pageSize || pageSize != FMemory.GetPageSize())

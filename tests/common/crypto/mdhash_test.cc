@@ -47,7 +47,7 @@ std::vector<uint8_t> Digest(const Algo& a, const std::vector<uint8_t>& data, std
   buf.Finish(a.sha, c);
   std::vector<uint8_t> out(4 * a.words);
   for (int i = 0; i < a.words; ++i)
-    a.sha ? Store32BE(&out[4 * i], st[i]) : Store32LE(&out[4 * i], st[i]);
+    a.sha ? StoreBE32(&out[4 * i], st[i]) : StoreLE32(&out[4 * i], st[i]);
   return out;
 }
 

@@ -162,9 +162,9 @@ TEST(DatabaseFormatTest, DamagedFilesGiveClearErrors) {
   CreateDatabase(good, 512, 8);
   const auto original = ReadAll(good);
   using Patch = std::function<void(std::vector<uint8_t>&)>;
-  auto u16 = [](int off, uint16_t v) -> Patch { return [=](auto& b) { PutU16(&b[off], v); }; };
-  auto i32 = [](int off, int32_t v) -> Patch { return [=](auto& b) { PutI32(&b[off], v); }; };
-  auto f64 = [](int off, double v) -> Patch { return [=](auto& b) { PutF64(&b[off], v); }; };
+  auto u16 = [](int off, uint16_t v) -> Patch { return [=](auto& b) { StoreLE16(&b[off], v); }; };
+  auto i32 = [](int off, int32_t v) -> Patch { return [=](auto& b) { StoreLE32(&b[off], v); }; };
+  auto f64 = [](int off, double v) -> Patch { return [=](auto& b) { StoreLEDouble(&b[off], v); }; };
   struct Case {
     const char* what;
     Patch patch;
@@ -273,7 +273,7 @@ TEST(DatabaseFormatTest, PageAddressingIsRangeChecked) {
   }
   EXPECT_EQ(store.GetCacheCount(), 0u);
   store.ReadPagePart(buf, 0, -40, 40);
-  EXPECT_EQ(GetU16(buf + 8), PageTypeIDPFS);
+  EXPECT_EQ(LoadLE16(buf + 8), PageTypeIDPFS);
   store.WritePagePart("abc", 2, 469, 3);  // the very last bytes of a page
 }
 

@@ -76,9 +76,9 @@ TEST(EncryptionTest, PagesAreEncipheredWholeWithTheDatabaseKey) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(page.data()) + 40), "the organizer's secret note");
     std::vector<uint8_t> map(bytes.begin() + 298, bytes.begin() + 298 + kPageSize);
     DecryptBuffer(key, map.data(), kPageSize);
-    EXPECT_NE(GetU16(&map[8]), PageTypeIDPFS);
+    EXPECT_NE(LoadLE16(&map[8]), PageTypeIDPFS);
     DecryptBuffer(key, map.data(), kPageSize);
-    EXPECT_EQ(GetU16(&map[8]), PageTypeIDPFS);
+    EXPECT_EQ(LoadLE16(&map[8]), PageTypeIDPFS);
 
     TZYRDiskPageManager wrong({10, 10});
     wrong.SetCryptoInfo(Info(c.algorithm, "wrong horse", c.mode));

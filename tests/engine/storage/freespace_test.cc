@@ -166,7 +166,9 @@ TEST(FreeSpaceTest, RandomSequencesAgreeWithAModel) {
         // The lowest free page below the end is always the one handed out.
         int64_t lowest = 3;
         while (lowest < before && (maps.IsMapPage(lowest) || used.count(lowest))) ++lowest;
-        if (lowest < before) ASSERT_EQ(n, lowest);
+        if (lowest < before) {
+          ASSERT_EQ(n, lowest);
+        }
         if (n >= before) {
           // Growth happens only when no freed page is left below the end.
           int64_t mapPages = 0;
@@ -247,10 +249,10 @@ TEST(FreeSpaceTest, EncryptedMapsAreEncipheredTwice) {
   store.CreateFile(dir.File("e.adb"), 512, 8);
   std::vector<uint8_t> page(512);
   store.ReadPagePart(page.data(), 0, -40, 512);  // deciphered once by the part read
-  EXPECT_NE(GetU16(&page[8]), PageTypeIDPFS);
+  EXPECT_NE(LoadLE16(&page[8]), PageTypeIDPFS);
   store.GetCipher()->DecryptPage(0, page.data(), page.size());
   EXPECT_EQ(std::string(page.begin(), page.begin() + 4), "ZYSP");
-  EXPECT_EQ(GetU16(&page[8]), PageTypeIDPFS);
+  EXPECT_EQ(LoadLE16(&page[8]), PageTypeIDPFS);
   EXPECT_EQ(store.GetFreeSpaceManager()->AllocatePage(), 3);
 }
 

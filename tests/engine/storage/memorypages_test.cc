@@ -95,14 +95,14 @@ TEST(MemoryPagesTest, SavedStoreLoadsBackWhole) {
   store.SaveToStream(saved);
   // capacity, highest, growth step, page size, header size, page count, bits, blocks
   const uint8_t* b = saved.Memory();
-  EXPECT_EQ(GetI32(b + 0), 100);
-  EXPECT_EQ(GetI32(b + 4), 59);
-  EXPECT_EQ(GetI32(b + 8), 50);
-  EXPECT_EQ(GetU16(b + 12), 4096);
-  EXPECT_EQ(GetU16(b + 14), 0);
-  EXPECT_EQ(GetI32(b + 16), 59);
-  EXPECT_EQ(GetI32(b + 20), 100);  // bit count
-  EXPECT_EQ(GetI32(b + 24), 59);   // set bits
+  EXPECT_EQ(LoadLE32s(b + 0), 100);
+  EXPECT_EQ(LoadLE32s(b + 4), 59);
+  EXPECT_EQ(LoadLE32s(b + 8), 50);
+  EXPECT_EQ(LoadLE16(b + 12), 4096);
+  EXPECT_EQ(LoadLE16(b + 14), 0);
+  EXPECT_EQ(LoadLE32s(b + 16), 59);
+  EXPECT_EQ(LoadLE32s(b + 20), 100);  // bit count
+  EXPECT_EQ(LoadLE32s(b + 24), 59);   // set bits
   EXPECT_EQ(saved.Size(), 20 + 8 + 13 + 100 * 4096);
 
   TZYRMemoryPageManager loaded;
@@ -139,7 +139,7 @@ TEST(MemoryPagesTest, SavedStoreLoadsBackWhole) {
     SCOPED_TRACE(c.what);
     auto bytes = good;
     if (c.cut) bytes.resize(c.cut);
-    if (c.offset >= 0) PutI32(&bytes[size_t(c.offset)], c.value);
+    if (c.offset >= 0) StoreLE32(&bytes[size_t(c.offset)], c.value);
     TZYRMemoryStream damaged;
     damaged.Write(bytes.data(), int64_t(bytes.size()));
     damaged.SetPosition(0);
@@ -214,13 +214,13 @@ TEST(TemporaryPagesTest, EncipheredSpillAndPlainStream) {
   const size_t at = 20 + (8 + 7) + 50 * 4096 + (8 + 1);
   ASSERT_EQ(size_t(b.Size()), at + 24 + 2 * 4096);
   const uint8_t* f = b.Memory() + at;
-  EXPECT_EQ(GetI32(f + 0), 2);
-  EXPECT_EQ(GetI32(f + 4), 1);
-  EXPECT_EQ(GetU16(f + 8), 4096);
-  EXPECT_EQ(GetU16(f + 10), 0);
-  EXPECT_EQ(GetI32(f + 12), 2);
-  EXPECT_EQ(GetI32(f + 16), 2 * 4096);
-  EXPECT_EQ(GetI32(f + 20), 0);
+  EXPECT_EQ(LoadLE32s(f + 0), 2);
+  EXPECT_EQ(LoadLE32s(f + 4), 1);
+  EXPECT_EQ(LoadLE16(f + 8), 4096);
+  EXPECT_EQ(LoadLE16(f + 10), 0);
+  EXPECT_EQ(LoadLE32s(f + 12), 2);
+  EXPECT_EQ(LoadLE32s(f + 16), 2 * 4096);
+  EXPECT_EQ(LoadLE32s(f + 20), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(f + 24 + 4096), "confidential spill");
 
   TZYRTemporaryPageManager loaded(5);

@@ -340,7 +340,7 @@ class TCommitWatch : public TAddCipherDouble {
       uint8_t header[dbformat::kHeaderSize];
       size_t done = 0;
       h.ReadAt(header, sizeof header, 0, &done);
-      CounterSeen.push_back(GetI32(header + dbformat::kOffStateCounter));
+      CounterSeen.push_back(LoadLE32s(header + dbformat::kOffStateCounter));
     }
     TAddCipherDouble::EncryptPage(no, b, n);
   }
@@ -375,9 +375,9 @@ TEST(PageCacheTest, EncryptedPagesAreStoredEnciphered) {
   TZYRPage* p = store->AddNewPage(1);
   // The unused bytes of a new page are random, its header stamped.
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p->GetBuffer()), 4), "ZYSP");
-  EXPECT_EQ(GetU16(p->GetBuffer() + 8), PageTypeIDEmpty);
-  EXPECT_EQ(GetI32(p->GetBuffer() + 10), -1);
-  EXPECT_EQ(GetI32(p->GetBuffer() + 22), -1);
+  EXPECT_EQ(LoadLE16(p->GetBuffer() + 8), PageTypeIDEmpty);
+  EXPECT_EQ(LoadLE32s(p->GetBuffer() + 10), -1);
+  EXPECT_EQ(LoadLE32s(p->GetBuffer() + 22), -1);
   EXPECT_NE(std::count(p->GetData(), p->GetData() + p->GetDataSize(), 0), p->GetDataSize());
   std::memcpy(p->GetData(), "secret text", 12);
   int32_t no = p->GetPageNo();
