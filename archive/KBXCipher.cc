@@ -1,3 +1,4 @@
+#include "common/Endian.h"
 #include "archive/KBXCipher.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ using namespace kv::crypto;
 // from the previous group; the first three round keys equal FIPS-197's.
 void ExpandKey256(const uint8_t* key, uint32_t* w) {
   uint32_t k[8];
-  for (int i = 0; i < 8; ++i) k[i] = w[i] = Load32BE(key + 4 * i);
+  for (int i = 0; i < 8; ++i) k[i] = w[i] = kv::LoadBE32(key + 4 * i);
   int filled = 8;
   for (int group = 0; filled < 60; ++group) {
     k[0] ^= AesSubWord(Rotl32(k[7], 8)) ^ AesRcon(group);
@@ -137,7 +138,7 @@ void TCipher_Rijndael::ResetFeedback() { FF = FV; }
 
 std::array<uint8_t, 16> TCipher_Rijndael::RoundKey(int r) const {
   std::array<uint8_t, 16> out{};
-  for (int i = 0; i < 4; ++i) Store32BE(out.data() + 4 * i, FEncKey[size_t(4 * r + i)]);
+  for (int i = 0; i < 4; ++i) kv::StoreBE32(out.data() + 4 * i, FEncKey[size_t(4 * r + i)]);
   return out;
 }
 

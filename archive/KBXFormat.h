@@ -10,37 +10,20 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/Endian.h"
+
 namespace kv::archive {
 
-// ---- little-endian helpers ----------------------------------------------------------------
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline int32_t LoadLE32s(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(p)); }
-inline int64_t LoadLE64s(const uint8_t* p) {
-  return static_cast<int64_t>(uint64_t(LoadLE32(p)) | uint64_t(LoadLE32(p + 4)) << 32);
-}
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-inline void StoreLE64(uint8_t* p, int64_t v) {
-  StoreLE32(p, uint32_t(uint64_t(v)));
-  StoreLE32(p + 4, uint32_t(uint64_t(v) >> 32));
-}
-inline float LoadLEFloat(const uint8_t* p) {
-  uint32_t bits = LoadLE32(p);
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-inline void StoreLEFloat(uint8_t* p, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  StoreLE32(p, bits);
-}
+// The little-endian loads and stores of common/Endian.h serve the archive as well.
+using kv::LoadLE16;
+using kv::LoadLE32;
+using kv::LoadLE32s;
+using kv::LoadLE64s;
+using kv::LoadLEFloat;
+using kv::StoreLE16;
+using kv::StoreLE32;
+using kv::StoreLE64;
+using kv::StoreLEFloat;
 
 // ---- part header: 280 bytes at the start of every part file --------------------------------
 inline constexpr std::string_view kPartSignature = "AAMVHFSS";

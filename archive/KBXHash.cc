@@ -1,3 +1,4 @@
+#include "common/Endian.h"
 #include "archive/KBXHash.h"
 
 #include <cstring>
@@ -24,7 +25,7 @@ void THash_RipeMD256::Update(const void* Data, size_t Count) {
 
 void THash_RipeMD256::Finish() {
   FBuffer.Finish(false, [this](const uint8_t* block) { kv::crypto::RipeMd256Compress(FState, block); });
-  for (int i = 0; i < 8; ++i) kv::crypto::Store32LE(FDigest.data() + 4 * i, FState[i]);
+  for (int i = 0; i < 8; ++i) kv::StoreLE32(FDigest.data() + 4 * i, FState[i]);
 }
 
 }  // namespace kv::archive

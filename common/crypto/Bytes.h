@@ -10,12 +10,6 @@
 
 namespace kv::crypto {
 
-// The word loads and stores live in common/Endian.h; these names stay for
-// the archive's cipher until it moves there.
-inline uint32_t Load32BE(const uint8_t* p) { return LoadBE32(p); }
-inline void Store32BE(uint8_t* p, uint32_t v) { StoreBE32(p, v); }
-inline void Store32LE(uint8_t* p, uint32_t v) { StoreLE32(p, v); }
-
 inline uint32_t Rotl32(uint32_t v, unsigned n) { n &= 31; return n ? (v << n) | (v >> (32 - n)) : v; }
 inline uint32_t Rotr32(uint32_t v, unsigned n) { n &= 31; return n ? (v >> n) | (v << (32 - n)) : v; }
 
