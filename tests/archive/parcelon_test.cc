@@ -153,6 +153,35 @@ TEST(ParcelonTest, CreateOverOpenFileCopyMoveDelete) {
   EXPECT_EQ(p.GetArchiveSize(), before);
 }
 
+TEST(ParcelonTest, CopyFromADamagedSourceKeepsTheOldDestination) {
+  TempDir dir;
+  const auto data = Pattern(20'000, 4), old = Pattern(3'000, 5);
+  int32_t page = 0;
+  {
+    TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+    WriteStored(p, "src", data);
+    WriteStored(p, "dest", old);
+    TKBXDirEntry e = p.Directory().ReadItem(p.Directory().ResolvePath("src"));
+    TKBXPageRecord rec;
+    p.PageFile().InitPage(rec);
+    ASSERT_TRUE(p.PageFile().ReadPage(rec, e.FirstMapPage));
+    page = LoadLE32s(rec.Data.data() + 8);  // the third data page
+  }
+  auto bytes = test::ReadAll(dir / "a.kbx");
+  bytes[280 + size_t(page) * 4096 + 100] ^= 0x41;
+  test::WriteAll(dir / "a.kbx", bytes);
+  TParcelon p(dir / "a.kbx", kRW, "", "", "", 0);
+  EXPECT_FALSE(p.CopyFile("src", "dest"));
+  EXPECT_FALSE(p.MoveFile("src", "dest"));
+  EXPECT_TRUE(p.FileExists("src"));
+  EXPECT_EQ(ReadStored(p, "dest"), old);
+  TKBXSearchRec rec;
+  int count = 0;
+  for (int32_t rc = p.FindFirst("\\*.*", faAnyFile, rec); rc == 0; rc = p.FindNext(rec)) ++count;
+  p.FindClose(rec);
+  EXPECT_EQ(count, 2);  // no temporary left behind
+}
+
 TEST(ParcelonTest, DeleteFilesAndDirectory) {
   TempDir dir;
   TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
