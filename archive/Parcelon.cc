@@ -17,6 +17,11 @@ namespace {
 // data, below the share-mode markers of the OS layer.
 constexpr int64_t kWriterLockOffset = kv::os::FileHandle::kShareMarkerBase - 0x100;
 constexpr int32_t kCopyChunk = 102400;
+
+// A handle opened for reading only never changes its file.
+bool OpenForWriting(const TUserFileHandle& H) {
+  return H.Mode == TParcelon::kModeCreate || (H.Mode & 3) != 0;
+}
 }  // namespace
 
 TParcelon::TParcelon(const std::string& FileName, uint16_t Mode, const std::string& Password,
@@ -230,7 +235,11 @@ int32_t TParcelon::FileRead(int32_t Handle, void* Buffer, int32_t Count) {
 int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) {
   FLastError = 0;
   TUserFileHandle* h = FindHandle(Handle);
-  if (!h || Count <= 0 || h->Position < 0 || FReadOnly) return 0;
+  if (!h || Count <= 0 || h->Position < 0) return 0;
+  if (FReadOnly || !OpenForWriting(*h)) {
+    FLastError = kbxErrPageDataWrite;
+    return 0;
+  }
   TKBXDirEntry entry = FDIR->ReadItem(h->Slot);
   const int32_t firstMap = entry.FirstMapPage;
   const int32_t d = FPFM->GetPageDataSize();
@@ -320,7 +329,7 @@ int64_t TParcelon::FileSetSize(int32_t Handle, int64_t NewSize) {
   FLastError = 0;
   TUserFileHandle* h = FindHandle(Handle);
   if (!h) return kbxErrHandleNotOpen;
-  if (FReadOnly || NewSize < 0) {
+  if (FReadOnly || NewSize < 0 || !OpenForWriting(*h)) {
     FLastError = kbxErrPageDataWrite;
     return FLastError;
   }

@@ -128,6 +128,10 @@ TEST(ParcelonTest, CreateOverOpenFileCopyMoveDelete) {
   EXPECT_EQ(p.FileCreate("src"), kbxErrFileInUse);
   EXPECT_FALSE(p.DeleteFile("src"));
   p.FileClose(h);
+  h = p.FileOpen("src", 0);  // opened for reading only
+  EXPECT_EQ(p.FileWrite(h, data.data(), 10), 0);
+  EXPECT_LT(p.FileSetSize(h, 1), 0);
+  p.FileClose(h);
   std::vector<double> progress;
   p.OnFileProgress = [&](TParcelon&, const std::string&, double pct) { progress.push_back(pct); };
   ASSERT_TRUE(p.CopyFile("src", "\\copy"));
