@@ -28,4 +28,4 @@ for t in ${TARGETS:-fuzz/*.cc}; do
   n=$(basename "$t" .cc)
   clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
 done
-echo "built: $(ls fuzz/*.cc | xargs -n1 basename | sed 's/\.cc$//' | tr '\n' ' ')"
+echo "built: $(ls ${TARGETS:-fuzz/*.cc} | xargs -n1 basename | sed "s/\.cc$//" | tr "\n" " ")"
