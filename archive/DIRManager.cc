@@ -25,14 +25,21 @@ bool SameLetter(char a, char b) {
   return lower(a) == lower(b);
 }
 
-bool MatchFrom(const std::string& n, size_t i, const std::string& p, size_t j) {
+// Failed (i, j) states are remembered, so a mask of many '*' runs in
+// polynomial time instead of trying every split of a long name.
+bool MatchFrom(const std::string& n, size_t i, const std::string& p, size_t j,
+               std::vector<bool>& Failed) {
   for (;;) {
     if (p.size() - j == 1 && p[j] == '*') return true;
     if (j == p.size()) return i == n.size();
     if (i == n.size()) return false;
     if (p[j] == '*') {
-      for (size_t k = i; k < n.size(); ++k)
-        if (MatchFrom(n, k, p, j + 1)) return true;
+      for (size_t k = i; k < n.size(); ++k) {
+        const size_t state = k * (p.size() + 1) + j + 1;
+        if (Failed[state]) continue;
+        if (MatchFrom(n, k, p, j + 1, Failed)) return true;
+        Failed[state] = true;
+      }
       return false;
     }
     if (p[j] != '?' && !SameLetter(p[j], n[i])) return false;
@@ -74,7 +81,8 @@ bool IsValidEntryName(const std::string& Name) {
 
 bool KBXMatchesMask(const std::string& Name, const std::string& Pattern) {
   if (Pattern == "*.*") return true;
-  return MatchFrom(Name, 0, Pattern, 0);
+  std::vector<bool> failed((Name.size() + 1) * (Pattern.size() + 1), false);
+  return MatchFrom(Name, 0, Pattern, 0, failed);
 }
 
 TDIRManager::TDIRManager(TPageFileManager& PageFileManager, TFreeSpaceManager& FreeSpaceManager)

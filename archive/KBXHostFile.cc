@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -14,7 +15,8 @@
 namespace kv::archive {
 
 bool IsSafeHostName(const std::string& Name) {
-  if (Name.empty() || Name == "." || Name == "..") return false;
+  // A stored name may be longer than the host allows: skipped and reported, not a failed export.
+  if (Name.empty() || Name == "." || Name == ".." || Name.size() > NAME_MAX) return false;
   for (unsigned char c : Name)
     if (c < 32 || c == 127 || c == '/' || c == '\\') return false;
   if (Name.size() >= 2 && Name[1] == ':' && std::isalpha(static_cast<unsigned char>(Name[0])))

@@ -13,7 +13,8 @@
 namespace kv::archive {
 
 // A name a stored entry may take on the host: not empty, not "." or "..",
-// no separator, no control character, no drive prefix ("C:").
+// no separator, no control character, no drive prefix ("C:"), no longer
+// than the host allows (NAME_MAX).
 bool IsSafeHostName(const std::string& Name);
 
 // Writes all Count bytes to Fd or raises an error naming HostName.

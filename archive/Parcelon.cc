@@ -17,6 +17,11 @@ namespace {
 // data, below the share-mode markers of the OS layer.
 constexpr int64_t kWriterLockOffset = kv::os::FileHandle::kShareMarkerBase - 0x100;
 constexpr int32_t kCopyChunk = 102400;
+
+// A handle opened for reading only never changes its file.
+bool OpenForWriting(const TUserFileHandle& H) {
+  return H.Mode == TParcelon::kModeCreate || (H.Mode & 3) != 0;
+}
 }  // namespace
 
 TParcelon::TParcelon(const std::string& FileName, uint16_t Mode, const std::string& Password,
@@ -230,7 +235,11 @@ int32_t TParcelon::FileRead(int32_t Handle, void* Buffer, int32_t Count) {
 int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) {
   FLastError = 0;
   TUserFileHandle* h = FindHandle(Handle);
-  if (!h || Count <= 0 || h->Position < 0 || FReadOnly) return 0;
+  if (!h || Count <= 0 || h->Position < 0) return 0;
+  if (FReadOnly || !OpenForWriting(*h)) {
+    FLastError = kbxErrPageDataWrite;
+    return 0;
+  }
   TKBXDirEntry entry = FDIR->ReadItem(h->Slot);
   const int32_t firstMap = entry.FirstMapPage;
   const int32_t d = FPFM->GetPageDataSize();
@@ -320,7 +329,7 @@ int64_t TParcelon::FileSetSize(int32_t Handle, int64_t NewSize) {
   FLastError = 0;
   TUserFileHandle* h = FindHandle(Handle);
   if (!h) return kbxErrHandleNotOpen;
-  if (FReadOnly || NewSize < 0) {
+  if (FReadOnly || NewSize < 0 || !OpenForWriting(*h)) {
     FLastError = kbxErrPageDataWrite;
     return FLastError;
   }
@@ -394,15 +403,18 @@ bool TParcelon::CopyFile(const std::string& Source, const std::string& Dest,
   const int32_t attrs = FDIR->ReadItem(src).Attributes;
   int32_t in = FileOpen(Source, 32, Password);
   if (in < 0) return false;
-  if ((FileExists(Dest) && !DeleteFile(Dest)) || FileCreate(Dest, Password) < 0) {
+  // The copy goes to a temporary entry: an existing Dest stays whole until the copy is complete.
+  const std::string temp = TempNameFor(Dest, ".~copy");
+  if (FileCreate(temp, Password) < 0) {
     FileClose(in);
     return false;
   }
-  SetPasswordBlock(Dest, block);
-  FileSetAttr(Dest, attrs);
-  int32_t out = FileOpen(Dest, 18, Password);
+  SetPasswordBlock(temp, block);
+  FileSetAttr(temp, attrs);
+  int32_t out = FileOpen(temp, 18, Password);
   if (out < 0) {
     FileClose(in);
+    DeleteFile(temp);
     return false;
   }
   const int64_t size = FDIR->ReadItem(src).Size;
@@ -420,8 +432,34 @@ bool TParcelon::CopyFile(const std::string& Source, const std::string& Dest,
   }
   FileClose(in);
   FileClose(out);
+  if (!ok) {
+    const int32_t error = FLastError;
+    DeleteFile(temp);
+    FLastError = error;
+    return false;
+  }
+  if (!PutInPlace(temp, Dest)) return false;
   if (OnFileProgress) OnFileProgress(*this, Dest, 100);
-  return ok;
+  return true;
+}
+
+std::string TParcelon::TempNameFor(const std::string& Name, const char* Tag) const {
+  std::string temp;
+  for (int n = 0; temp.empty() || FileExists(temp); ++n) temp = Name + Tag + std::to_string(n);
+  return temp;
+}
+
+bool TParcelon::PutInPlace(const std::string& Temp, const std::string& Name) {
+  if (FileExists(Name) && !DeleteFile(Name)) {
+    DeleteFile(Temp);
+    return false;
+  }
+  bool hasFolder;
+  std::string folder, name;
+  SplitArchivePath(Name, hasFolder, folder, name);
+  if (RenameFile(Temp, hasFolder ? (folder.empty() ? "\\" : folder + "\\") + name : name)) return true;
+  DeleteFile(Temp);
+  return false;
 }
 
 bool TParcelon::MoveFile(const std::string& Source, const std::string& Dest,

@@ -180,6 +180,10 @@ class TParcelon {
                const std::string& Question, const std::string& Answer);
   void ExportItem(const THostFolder& Root, const std::vector<std::string>& Folders,
                   const std::string& Name, const std::string& ArchivePath, int OverwriteMode);
+  // A free name beside Name for a copy that replaces it when complete.
+  std::string TempNameFor(const std::string& Name, const char* Tag) const;
+  // Replaces Name (if any) by the complete Temp; on any failure Temp is removed.
+  bool PutInPlace(const std::string& Temp, const std::string& Name);
   int32_t DeleteFilesIn(const std::string& Folder, const std::string& Pattern, int32_t Attr,
                         bool Recursive);
 

@@ -261,8 +261,7 @@ void TParcelon::ImportFile(const std::string& HostFileName, const std::string& N
   const int32_t existing = FDIR->ResolvePath(Name);
   if (existing >= 0 && (FDIR->ReadItem(existing).Folder || FDIR->GetOpenCount(existing) > 0))
     throw EKBXException("TParcelon.ImportFile - \"" + Name + "\" cannot be replaced.");
-  std::string temp;
-  for (int n = 0; temp.empty() || FileExists(temp); ++n) temp = Name + ".~import" + std::to_string(n);
+  const std::string temp = TempNameFor(Name, ".~import");
   try {
     TKBXFileStream stream(this, temp, kModeCreate, Password, "", "", CompressionLevel);
     stream.OnProgress = [this, &HostFileName](double percent) {
@@ -274,15 +273,8 @@ void TParcelon::ImportFile(const std::string& HostFileName, const std::string& N
     throw;
   }
   // The complete copy takes the name; until then the old file stays whole.
-  if (existing >= 0 && !DeleteFile(Name)) {
-    DeleteFile(temp);
+  if (!PutInPlace(temp, Name))
     throw EKBXException("TParcelon.ImportFile - \"" + Name + "\" cannot be replaced.");
-  }
-  bool hasFolder;
-  std::string folder, name;
-  SplitArchivePath(Name, hasFolder, folder, name);
-  if (!RenameFile(temp, hasFolder ? (folder.empty() ? "\\" : folder + "\\") + name : name))
-    throw EKBXException("TParcelon.ImportFile - \"" + temp + "\" cannot be renamed to \"" + Name + "\".");
 }
 
 // ---- export -----------------------------------------------------------------------------------

@@ -26,6 +26,7 @@ struct Archive {
 };
 
 TEST(DirectoryTest, MaskMatching) {
+  static const std::string kLongA(259, 'a');
   struct Case {
     const char* name;
     const char* pattern;
@@ -35,6 +36,8 @@ TEST(DirectoryTest, MaskMatching) {
       {"x", "*x", true},         {"ax", "*x", true},      {"a", "a**", false},
       {"anything", "*.*", true}, {"ab", "a?", true},      {"a", "a?", false},
       {"Readme.md", "r*.MD", true}, {"b", "a*", false},   {"abx", "a*x", true},
+      {kLongA.c_str(), "*a*a*a*a*a*a*a*a*b", false},  // must not try every split
+      {kLongA.c_str(), "*a*a*a*a*a*a*a*a*a", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(KBXMatchesMask(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;

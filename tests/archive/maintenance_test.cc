@@ -239,12 +239,13 @@ TEST(MaintenanceTest, HostileNamesNeverEscapeTheDestination) {
   fs::create_directory_symlink(dir / "outside", dir / "dest/link");
   fs::create_symlink(dir / "outside/victim", dir / "dest/file");
   // Entries as a damaged or crafted archive may hold them.
-  const char* hostile[] = {"..", ".", "a/b", "C:evil", "tab\there", "x\\y", "/abs"};
+  const std::string hostile[] = {"..", ".", "a/b", "C:evil", "tab\there", "x\\y", "/abs",
+                                 std::string(256, 'n')};  // longer than a host name may be
   ASSERT_TRUE(p.CreateDir("\\link"));
   Put(p, "\\link\\victim", {1});
   Put(p, "\\file", {2});
   int n = 0;
-  for (const char* name : hostile) {
+  for (const std::string& name : hostile) {
     Put(p, "\\tmp" + std::to_string(n), {3});
     int32_t slot = p.Directory().ResolvePath("\\tmp" + std::to_string(n++));
     TKBXDirEntry e = p.Directory().ReadItem(slot);

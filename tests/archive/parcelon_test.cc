@@ -128,6 +128,10 @@ TEST(ParcelonTest, CreateOverOpenFileCopyMoveDelete) {
   EXPECT_EQ(p.FileCreate("src"), kbxErrFileInUse);
   EXPECT_FALSE(p.DeleteFile("src"));
   p.FileClose(h);
+  h = p.FileOpen("src", 0);  // opened for reading only
+  EXPECT_EQ(p.FileWrite(h, data.data(), 10), 0);
+  EXPECT_LT(p.FileSetSize(h, 1), 0);
+  p.FileClose(h);
   std::vector<double> progress;
   p.OnFileProgress = [&](TParcelon&, const std::string&, double pct) { progress.push_back(pct); };
   ASSERT_TRUE(p.CopyFile("src", "\\copy"));
@@ -151,6 +155,35 @@ TEST(ParcelonTest, CreateOverOpenFileCopyMoveDelete) {
   ASSERT_TRUE(p.DeleteFile("copy"));
   WriteStored(p, "again", data);
   EXPECT_EQ(p.GetArchiveSize(), before);
+}
+
+TEST(ParcelonTest, CopyFromADamagedSourceKeepsTheOldDestination) {
+  TempDir dir;
+  const auto data = Pattern(20'000, 4), old = Pattern(3'000, 5);
+  int32_t page = 0;
+  {
+    TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
+    WriteStored(p, "src", data);
+    WriteStored(p, "dest", old);
+    TKBXDirEntry e = p.Directory().ReadItem(p.Directory().ResolvePath("src"));
+    TKBXPageRecord rec;
+    p.PageFile().InitPage(rec);
+    ASSERT_TRUE(p.PageFile().ReadPage(rec, e.FirstMapPage));
+    page = LoadLE32s(rec.Data.data() + 8);  // the third data page
+  }
+  auto bytes = test::ReadAll(dir / "a.kbx");
+  bytes[280 + size_t(page) * 4096 + 100] ^= 0x41;
+  test::WriteAll(dir / "a.kbx", bytes);
+  TParcelon p(dir / "a.kbx", kRW, "", "", "", 0);
+  EXPECT_FALSE(p.CopyFile("src", "dest"));
+  EXPECT_FALSE(p.MoveFile("src", "dest"));
+  EXPECT_TRUE(p.FileExists("src"));
+  EXPECT_EQ(ReadStored(p, "dest"), old);
+  TKBXSearchRec rec;
+  int count = 0;
+  for (int32_t rc = p.FindFirst("\\*.*", faAnyFile, rec); rc == 0; rc = p.FindNext(rec)) ++count;
+  p.FindClose(rec);
+  EXPECT_EQ(count, 2);  // no temporary left behind
 }
 
 TEST(ParcelonTest, DeleteFilesAndDirectory) {
