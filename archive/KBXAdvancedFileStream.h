@@ -25,17 +25,6 @@ namespace kv::archive {
 
 using TKBXStreamProgressEvent = std::function<void(double Percent)>;
 
-// The 128-byte header of a compressed user file.
-inline constexpr std::string_view kCompressedSignature = "AACS";
-inline constexpr int kCompressedHeaderSize = 128;
-inline constexpr int kChBlockSize = 4;
-inline constexpr int kChBlockCount = 12;
-inline constexpr int kChVersion = 16;
-inline constexpr int kChLevel = 20;
-inline constexpr int kChExtension = 23;
-inline constexpr int kBlockHeaderSize = 16;
-inline constexpr float kCompressedVersion = 2.0f;
-
 class TKBXAdvancedFileStream : public TKBXStream {
  public:
   TKBXAdvancedFileStream(TParcelon* Archive, const std::string& FileName, uint16_t Mode,

@@ -109,7 +109,18 @@ enum TKBXCompressionLevel : uint8_t {
 inline constexpr uint8_t kMaxCompressionLevel = 9;
 inline constexpr int32_t kMaxCompressionBlockSize = 1572864;
 
-// ---- compressed user file: block header of 16 bytes ----------------------------------------
+// ---- compressed user file: a 128-byte header, then blocks with 16-byte headers ------------
+inline constexpr std::string_view kCompressedSignature = "AACS";
+inline constexpr int kCompressedHeaderSize = 128;
+inline constexpr int kChBlockSize = 4;          // int32: uncompressed bytes per block
+inline constexpr int kChBlockCount = 12;
+inline constexpr int kChVersion = 16;
+inline constexpr int kChLevel = 20;
+inline constexpr int kChExtension = 23;
+inline constexpr int kBlockHeaderSize = 16;
+inline constexpr float kCompressedVersion = 2.0f;
+
+// The header in front of every block of a compressed user file.
 struct TKBXBlockHeader {
   int32_t CompressedSize = 0;    // bytes after this header
   int32_t UncompressedSize = 0;
