@@ -97,7 +97,7 @@ TEST(Random, SeedingAndIntegers) {
   r->NextInt(0);
   EXPECT_EQ(r->ProducedCount(), before + 4);
 
-  // The congruential base generator: seed bytes add into the seed word.
+  // The congruential base generator: each byte given is added into the 32-bit start value.
   auto base = TRandom::Create<TRandom>("abcdabcd", nullptr, false, 32);
   EXPECT_EQ(base->CurrentSeed(), uint32_t('a' * 2) | uint32_t('b' * 2) << 8 | uint32_t('c' * 2 & 0xFF) << 16 |
                                      uint32_t('d' * 2 & 0xFF) << 24);
