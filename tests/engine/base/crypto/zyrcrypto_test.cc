@@ -32,29 +32,39 @@ Bytes Page(size_t n, uint32_t seed) {
 }
 
 // Algorithms 1 and 2 in CBC are AES-128/256-CBC with the key RIPEMD-128/256
-// of the password and the default IV block (every byte 0xFF).
+// of the password and the default IV block (every byte 0xFF), or the IV of
+// the record when it asks for its own.
 TEST(ZYRCrypto, RijndaelCbcEqualsOpenSsl) {
   const std::string password = "Pa55word";
   struct { uint8_t algorithm; const EVP_CIPHER* cipher; bool r128; } rows[] = {
       {craRijndael_128, EVP_aes_128_cbc(), true}, {craRijndael_256, EVP_aes_256_cbc(), false}};
-  for (const auto& r : rows) {
-    Bytes key(r.r128 ? 16 : 32);
-    if (r.r128) CryptoPP::RIPEMD128().CalculateDigest(key.data(), reinterpret_cast<const uint8_t*>(password.data()), password.size());
-    else CryptoPP::RIPEMD256().CalculateDigest(key.data(), reinterpret_cast<const uint8_t*>(password.data()), password.size());
-    const Bytes iv(16, 0xFF), plain = Page(4096, r.algorithm);
-    Bytes theirs(plain.size() + 16);
-    int n = 0;
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, r.cipher, nullptr, key.data(), iv.data());
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_EncryptUpdate(ctx, theirs.data(), &n, plain.data(), int(plain.size()));
-    EVP_CIPHER_CTX_free(ctx);
-    theirs.resize(n);
+  for (const auto& r : rows)
+    for (bool ownIv : {false, true}) {
+      Bytes key(r.r128 ? 16 : 32);
+      const auto* pw = reinterpret_cast<const uint8_t*>(password.data());
+      if (r.r128) CryptoPP::RIPEMD128().CalculateDigest(key.data(), pw, password.size());
+      else CryptoPP::RIPEMD256().CalculateDigest(key.data(), pw, password.size());
+      TZYRCryptoInfo info = PasswordInfo(r.algorithm, acmCBC, password);
+      Bytes iv(16, 0xFF);
+      if (ownIv) {
+        info.UseInitVector = true;
+        for (int i = 0; i < 32; ++i) info.InitVector[i] = uint8_t(i * 11);
+        iv.assign(info.InitVector, info.InitVector + 16);
+      }
+      const Bytes plain = Page(4096, r.algorithm);
+      Bytes theirs(plain.size() + 16);
+      int n = 0;
+      EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+      EVP_EncryptInit_ex(ctx, r.cipher, nullptr, key.data(), iv.data());
+      EVP_CIPHER_CTX_set_padding(ctx, 0);
+      EVP_EncryptUpdate(ctx, theirs.data(), &n, plain.data(), int(plain.size()));
+      EVP_CIPHER_CTX_free(ctx);
+      theirs.resize(n);
 
-    Bytes ours = plain;
-    EncryptBuffer(PasswordInfo(r.algorithm, acmCBC, password), ours.data(), int32_t(ours.size()));
-    EXPECT_EQ(ToHex(ours), ToHex(theirs)) << int(r.algorithm);
-  }
+      Bytes ours = plain;
+      EncryptBuffer(info, ours.data(), int32_t(ours.size()));
+      EXPECT_EQ(ToHex(ours), ToHex(theirs)) << int(r.algorithm) << (ownIv ? " own IV" : " default IV");
+    }
 }
 
 // Every algorithm in every mode returns a page, keeps its length, and
