@@ -1,4 +1,5 @@
-// A temporary folder for one test, removed with everything in it.
+// Helpers of the archive tests: a temporary folder per test, whole-file reads
+// and writes, byte patterns and the message of an archive error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,25 +13,11 @@
 #include <vector>
 
 #include "archive/KBXException.h"
+#include "tests/support/TempDir.h"
 
 namespace kv::archive::test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kbxtest.XXXXXX").string();
-    FPath = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+using kv::test::TempDir;
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

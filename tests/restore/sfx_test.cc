@@ -155,7 +155,7 @@ TEST(SelfExtractingBackupTest, ExtractsTheWholeTreeWithoutQuestions) {
   const std::string Dest = Dir / "restored";
   const RunResult R = RunUnattended(Dir, B.Sfx, {"dest " + Dest});
   EXPECT_EQ(R.ExitCode, 0);
-  EXPECT_EQ(R.Log, std::vector<std::string>({"proposed " + Dir.Path() + "/", "outcome extracted"}));
+  EXPECT_EQ(R.Log, std::vector<std::string>({"proposed " + Dir.Path().string() + "/", "outcome extracted"}));
   EXPECT_EQ(ReadTree(Dest), Files);
   ExpectNoExecBits(Dest);
 }
@@ -172,7 +172,7 @@ TEST(SelfExtractingBackupTest, AsksForThePasswords) {
       Dir, B.Sfx, {"dest " + Dest, "input wrong", "message OK", "input S3cret pass", "input bad", "input own"});
   EXPECT_EQ(R.ExitCode, 0);
   EXPECT_EQ(R.Log, std::vector<std::string>({
-                       "proposed " + Dir.Path() + "/",
+                       "proposed " + Dir.Path().string() + "/",
                        "input [Enter password] Password:  (masked)",
                        "message [Error] Wrong password.",
                        "input [Enter password] Password:  (masked)",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
 #include "engine/base/ZYRException.h"
 #include "engine/base/ZYRFileStream.h"
 #include "engine/base/ZYRMemoryManager.h"
@@ -260,16 +261,10 @@ TEST(StreamRoutines, ShortTransfersRaiseTheCallersCode) {
 // A folder of its own for the files of one test, removed afterwards.
 class FileStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FDir = std::filesystem::temp_directory_path() /
-           ("kv_stream_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(FDir);
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-  std::string Path(const char* name) const { return (FDir / name).string(); }
+  std::string Path(const char* name) const { return FTemp / name; }
 
-  std::filesystem::path FDir;
+  kv::test::TempDir FTemp;
+  const std::filesystem::path& FDir = FTemp.Path();
 };
 
 TEST_F(FileStreamTest, CreatesOpensAndRefusesByMode) {

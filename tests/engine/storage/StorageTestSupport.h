@@ -14,25 +14,12 @@
 
 #include "engine/base/ZYRException.h"
 #include "engine/storage/ZYRPageCipher.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace kv::engine::testing {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FPath = std::filesystem::temp_directory_path() /
-            ("kv_st_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-    std::filesystem::remove_all(FPath);
-    std::filesystem::create_directories(FPath);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(FPath); }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-  const std::filesystem::path& Path() const { return FPath; }
-
- private:
-  std::filesystem::path FPath;
-};
+using ScratchDir = kv::test::TempDir;
 
 // The native code of the engine error f raises, 0 when it raises none.
 inline int32_t ErrorCodeOf(const std::function<void()>& f) {
@@ -44,21 +31,7 @@ inline int32_t ErrorCodeOf(const std::function<void()>& f) {
   return 0;
 }
 
-// Runs body in a child process and answers its exit code (255 when it died).
-inline int InChild(const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 254;
-    try {
-      rc = body();
-    } catch (...) {
-    }
-    ::_exit(rc);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-}
+using kv::test::InChild;
 
 // Adds a key stream that depends on the position inside each call's buffer,
 // so that (like the real ciphers) a range deciphers only with the start and

@@ -1,4 +1,6 @@
 #include "platform/os/FileHandle.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,26 +26,12 @@ using Disp = FileHandle::Disposition;
 
 class FileHandleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FDir = fs::temp_directory_path() /
-           ("kv_fh_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FDir);
-    fs::create_directories(FDir);
-    FPath = (FDir / "f.dat").string();
-  }
-  void TearDown() override { fs::remove_all(FDir); }
+  void SetUp() override { FPath = (FDir / "f.dat").string(); }
 
-  // Runs body in a child process and returns its exit code.
-  static int InChild(const std::function<int()>& body) {
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-  }
+  static int InChild(const std::function<int()>& body) { return kv::test::InChild(body); }
 
-  fs::path FDir;
+  kv::test::TempDir FTemp;
+  const fs::path& FDir = FTemp.Path();
   std::string FPath;
 };
 
