@@ -14,32 +14,35 @@ class TChecksum : public THash {
   const THashClass& Class() const override { return ClassInfo; }
 };
 
-class THash_XOR16 : public TChecksum {
+// A checksum whose digest is its register, low byte first; the register is
+// cleared when the object goes.
+template <class TRegister>
+class TRegisterChecksum : public TChecksum {
  public:
-  static const THashClass ClassInfo;
   using TChecksum::TChecksum;
-  ~THash_XOR16() override { FRegister = 0; }
-  const THashClass& Class() const override { return ClassInfo; }
-  void Start() override;
-  void Update(const void* Data, int32_t Size) override;
+  ~TRegisterChecksum() override { FRegister = 0; }
   uint8_t* Digest() override { return reinterpret_cast<uint8_t*>(&FRegister); }
 
  protected:
-  uint16_t FRegister = 0;
+  TRegister FRegister = 0;
 };
 
-class THash_XOR32 : public TChecksum {
+class THash_XOR16 : public TRegisterChecksum<uint16_t> {
  public:
   static const THashClass ClassInfo;
-  using TChecksum::TChecksum;
-  ~THash_XOR32() override { FRegister = 0; }
+  using TRegisterChecksum::TRegisterChecksum;
   const THashClass& Class() const override { return ClassInfo; }
   void Start() override;
   void Update(const void* Data, int32_t Size) override;
-  uint8_t* Digest() override { return reinterpret_cast<uint8_t*>(&FRegister); }
+};
 
- protected:
-  uint32_t FRegister = 0;
+class THash_XOR32 : public TRegisterChecksum<uint32_t> {
+ public:
+  static const THashClass ClassInfo;
+  using TRegisterChecksum::TRegisterChecksum;
+  const THashClass& Class() const override { return ClassInfo; }
+  void Start() override;
+  void Update(const void* Data, int32_t Size) override;
 };
 
 // The standard CRC-32: register 0xFFFFFFFF at Start, inverted by Finish.
