@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/base/ZYRCompressedBLOBStream.h"
-#include "engine/base/ZYRCompression.h"
-#include "engine/base/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRCompressedBLOBStream.h"
+#include "engine/base/compression/ZYRCompression.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/ZYRCrypto.h"
+#include "engine/base/crypto/ZYRCrypto.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/Collation.h"
-#include "engine/base/ZYRCompare.h"
-#include "engine/base/ZYRDataTypes.h"
+#include "engine/base/values/ZYRCompare.h"
+#include "engine/base/values/ZYRDataTypes.h"
 
 namespace {
 

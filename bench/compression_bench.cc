@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/base/ZYRCompression.h"
+#include "engine/base/compression/ZYRCompression.h"
 
 namespace {
 

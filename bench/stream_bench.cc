@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/ZYRFileStream.h"
-#include "engine/base/ZYRMemoryStream.h"
-#include "engine/base/ZYRTemporaryStream.h"
+#include "engine/base/streams/ZYRFileStream.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRTemporaryStream.h"
 
 namespace kv::engine {
 namespace {

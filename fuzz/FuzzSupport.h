@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "engine/base/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
 
 #define KV_FUZZ_EXPECTED_ERRORS             \
   catch (const std::runtime_error&) {       \

@@ -2,8 +2,8 @@
 // consistent (set-bit count, FindFirst) and save to what it loaded.
 #include <cstdlib>
 
-#include "engine/base/ZYRBitsArray.h"
-#include "engine/base/ZYRMemoryStream.h"
+#include "engine/base/runtime/ZYRBitsArray.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kv::engine;

@@ -9,7 +9,7 @@ out=fuzz/out
 mkdir -p "$out/obj"
 flags=(-std=c++20 -O1 -g -I. -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -fno-omit-frame-pointer -fconstexpr-steps=100000000)
-srcs=(common/*.cc common/crypto/*.cc platform/os/*.cc engine/base/*.cc archive/*.cc)
+srcs=(common/*.cc common/crypto/*.cc platform/os/*.cc engine/base/*/*.cc archive/*.cc)
 objs=()
 for s in "${srcs[@]}"; do
   o="$out/obj/$(echo "$s" | tr / _).o"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/base/ZYRCompressedBLOBStream.h"
-#include "engine/base/ZYRCompression.h"
-#include "engine/base/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRCompressedBLOBStream.h"
+#include "engine/base/compression/ZYRCompression.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kv::engine;

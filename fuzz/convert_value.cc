@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/base/ZYRVariant.h"
-#include "engine/base/ZYRVariantConvert.h"
+#include "engine/base/values/ZYRVariant.h"
+#include "engine/base/values/ZYRVariantConvert.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kv::engine;

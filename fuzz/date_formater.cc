@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/base/DateFormater.h"
+#include "engine/base/values/DateFormater.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kv::engine;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/base/ZYRCrypto.h"
+#include "engine/base/crypto/ZYRCrypto.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kv::engine;

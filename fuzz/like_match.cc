@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/base/ZYRDataTypesLike.h"
+#include "engine/base/values/ZYRDataTypesLike.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the coder's bytes), into a fixed buffer and into a growing vector.
 #include <vector>
 
-#include "engine/base/ZYRPPMCompressor.h"
+#include "engine/base/compression/ZYRPPMCompressor.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

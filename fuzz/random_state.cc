@@ -1,7 +1,7 @@
 // Generator states restored from random text and from random stream bytes,
 // for the congruential and the shift-register generator; a restored
 // generator must keep producing bytes.
-#include "engine/base/Random.h"
+#include "engine/base/crypto/Random.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kv::engine;

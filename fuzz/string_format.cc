@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/base/StringFormat.h"
+#include "engine/base/crypto/StringFormat.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kv::engine;

@@ -2,8 +2,8 @@
 // read as text, saved and compared with itself.
 #include <cstdlib>
 
-#include "engine/base/ZYRMemoryStream.h"
-#include "engine/base/ZYRVariant.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/base/values/ZYRVariant.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kv::engine;

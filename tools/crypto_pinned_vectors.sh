@@ -14,7 +14,7 @@ cat > "$work/pin.cc" <<'CC'
 #include <zlib.h>
 #include <cstdio>
 #include <vector>
-#include "engine/base/ZYRCrypto.h"
+#include "engine/base/crypto/ZYRCrypto.h"
 using namespace kv::engine;
 int main() {
   for (int a = 1; a <= 12; ++a) {

@@ -3,7 +3,7 @@
 // key or password, IV) and enciphers every buffer it is given as one piece.
 #pragma once
 
-#include "engine/base/ZYRCrypto.h"
+#include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/storage/ZYRPageCipher.h"
 
 namespace kv::engine {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRException.h"
 
 namespace kv::engine {
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 

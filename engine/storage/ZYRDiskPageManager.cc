@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRCryptoPageCipher.h"
 #include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/base/ZYRCrypto.h"
+#include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/storage/ZYRDatabaseFile.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/ZYRLockRetry.h"

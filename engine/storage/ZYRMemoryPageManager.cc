@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/base/ZYRException.h"
-#include "engine/base/ZYRStreamRoutines.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/streams/ZYRStreamRoutines.h"
 #include "engine/storage/ZYRStreamFields.h"
 
 namespace kv::engine {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/base/ZYRBitsArray.h"
-#include "engine/base/ZYRMemoryManager.h"
+#include "engine/base/runtime/ZYRBitsArray.h"
+#include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/storage/ZYRPageManager.h"
 
 namespace kv::engine {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/ZYRPageManager.h"
 

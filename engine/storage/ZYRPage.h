@@ -9,7 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "engine/base/ZYRMemoryManager.h"
+#include "engine/base/runtime/ZYRMemoryManager.h"
 
 namespace kv::engine {
 

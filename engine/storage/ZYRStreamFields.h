@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/base/ZYRStreamRoutines.h"
+#include "engine/base/streams/ZYRStreamRoutines.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
 
 namespace kv::engine {

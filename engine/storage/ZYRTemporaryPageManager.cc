@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/Endian.h"
-#include "engine/base/ZYRException.h"
-#include "engine/base/ZYRStreamRoutines.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/streams/ZYRStreamRoutines.h"
 #include "engine/storage/ZYRStreamFields.h"
 
 namespace kv::engine {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/base/ZYRBitsArray.h"
+#include "engine/base/runtime/ZYRBitsArray.h"
 #include "engine/storage/ZYRMemoryPageManager.h"
 #include "engine/storage/ZYRPageCipher.h"
 #include "engine/storage/ZYRPageManager.h"

@@ -4,13 +4,13 @@
 #include <random>
 #include <vector>
 
-#include "engine/base/ZYRBitRoutines.h"
-#include "engine/base/ZYRBitsArray.h"
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRBitRoutines.h"
+#include "engine/base/runtime/ZYRBitsArray.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "tests/engine/base/TestSupport.h"
-#include "engine/base/ZYRIntegerArray.h"
-#include "engine/base/ZYRMemoryStream.h"
-#include "engine/base/ZYRRecordIDArray.h"
+#include "engine/base/runtime/ZYRIntegerArray.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/base/runtime/ZYRRecordIDArray.h"
 
 namespace kv::engine {
 namespace {

@@ -1,6 +1,6 @@
 // Raw and value comparison with null codes, promotion and case rules, and
 // the arithmetic of values at the edges of their types.
-#include "engine/base/ZYRCompare.h"
+#include "engine/base/values/ZYRCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <functional>
 #include <new>
 
-#include "engine/base/ZYRException.h"
-#include "engine/base/ZYRMemoryManager.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/runtime/ZYRMemoryManager.h"
 #include "tests/engine/base/native_error.h"
-#include "engine/base/ZYRPlatformErrors.h"
-#include "engine/base/ZYRVariant.h"
+#include "engine/base/runtime/ZYRPlatformErrors.h"
+#include "engine/base/values/ZYRVariant.h"
 
 // Counts allocations, to show that equal types compare without any. The
 // replaced new and delete pair malloc with free, which GCC cannot see across them.

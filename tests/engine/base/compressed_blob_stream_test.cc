@@ -1,4 +1,4 @@
-#include "engine/base/ZYRCompressedBLOBStream.h"
+#include "engine/base/streams/ZYRCompressedBLOBStream.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/base/ZYRCompression.h"
-#include "engine/base/ZYRMemoryStream.h"
-#include "engine/base/ZYRTemporaryStream.h"
+#include "engine/base/compression/ZYRCompression.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRTemporaryStream.h"
 
 namespace kv::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/base/ZYRCompression.h"
+#include "engine/base/compression/ZYRCompression.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/ZYRPPMCompressor.h"
+#include "engine/base/compression/ZYRPPMCompressor.h"
 
 namespace kv::engine {
 namespace {

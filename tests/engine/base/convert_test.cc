@@ -1,6 +1,6 @@
 // The conversion matrix over every pair of base types, values of chosen
 // pairs, round trips, the texts of numbers and dates, and promotion.
-#include "engine/base/ZYRVariantConvert.h"
+#include "engine/base/values/ZYRVariantConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/ZYRDataTypesDateTime.h"
-#include "engine/base/ZYRException.h"
-#include "engine/base/ZYRExtended.h"
-#include "engine/base/ZYRVariantConvertText.h"
+#include "engine/base/values/ZYRDataTypesDateTime.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/values/ZYRExtended.h"
+#include "engine/base/values/ZYRVariantConvertText.h"
 
 namespace kv::engine {
 namespace {

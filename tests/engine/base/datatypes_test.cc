@@ -1,6 +1,6 @@
 // The type table, sizes and copies; day numbers against Python's calendar;
 // LIKE against a regular-expression translation of the pattern.
-#include "engine/base/ZYRDataTypes.h"
+#include "engine/base/values/ZYRDataTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <regex>
 #include <sstream>
 
-#include "engine/base/ZYRDataTypesDateTime.h"
-#include "engine/base/ZYRDataTypesLike.h"
-#include "engine/base/StringFormat.h"
-#include "engine/base/ZYRException.h"
+#include "engine/base/values/ZYRDataTypesDateTime.h"
+#include "engine/base/values/ZYRDataTypesLike.h"
+#include "engine/base/crypto/StringFormat.h"
+#include "engine/base/runtime/ZYRException.h"
 
 namespace kv::engine {
 namespace {

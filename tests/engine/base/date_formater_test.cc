@@ -1,6 +1,6 @@
 // TDateFormater: compilation, formatting against Python's strftime names and
 // day counts, parsing back what formatting writes, and the parse errors.
-#include "engine/base/DateFormater.h"
+#include "engine/base/values/DateFormater.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <sstream>
 
-#include "engine/base/ZYRException.h"
-#include "engine/base/ZYRPlatformErrors.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/runtime/ZYRPlatformErrors.h"
 #include "tests/engine/base/native_error.h"
 
 namespace kv::engine {

@@ -1,4 +1,4 @@
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRException.h"
 
 #include <gtest/gtest.h>
 

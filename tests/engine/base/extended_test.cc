@@ -1,6 +1,6 @@
 // The software x87 conversion against the host's own long double where that
 // is the x87 format.
-#include "engine/base/ZYRExtended.h"
+#include "engine/base/values/ZYRExtended.h"
 
 #include <gtest/gtest.h>
 

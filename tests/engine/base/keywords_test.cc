@@ -1,4 +1,4 @@
-#include "engine/base/ZYRKeywords.h"
+#include "engine/base/values/ZYRKeywords.h"
 
 #include <gtest/gtest.h>
 

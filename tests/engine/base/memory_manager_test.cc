@@ -1,4 +1,4 @@
-#include "engine/base/ZYRMemoryManager.h"
+#include "engine/base/runtime/ZYRMemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "tests/engine/base/TestSupport.h"
 
 namespace kv::engine {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRException.h"
 
 namespace kv::engine {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
-#include "engine/base/ZYRException.h"
-#include "engine/base/ZYRFileStream.h"
-#include "engine/base/ZYRMemoryManager.h"
-#include "engine/base/ZYRMemoryStream.h"
-#include "engine/base/ZYRStreamRoutines.h"
-#include "engine/base/ZYRTemporaryStream.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/streams/ZYRFileStream.h"
+#include "engine/base/runtime/ZYRMemoryManager.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRStreamRoutines.h"
+#include "engine/base/streams/ZYRTemporaryStream.h"
 #include "tests/engine/base/TestSupport.h"
 
 namespace kv::engine {

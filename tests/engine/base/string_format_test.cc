@@ -1,4 +1,4 @@
-#include "engine/base/StringFormat.h"
+#include "engine/base/crypto/StringFormat.h"
 
 #include <gtest/gtest.h>
 

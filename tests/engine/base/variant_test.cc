@@ -1,13 +1,13 @@
 // TZYRVariant: buffer ownership, typed accessors through conversion, the
 // platform variant bridge and the value stream.
-#include "engine/base/ZYRVariant.h"
+#include "engine/base/values/ZYRVariant.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "engine/base/ZYRException.h"
-#include "engine/base/ZYRMemoryStream.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
 #include "tests/engine/base/native_error.h"
 
 namespace kv::engine {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRPageCipher.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRLockRetry.h"
 #include "StorageTestSupport.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/ZYRCrypto.h"
+#include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "StorageTestSupport.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/ZYRException.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "StorageTestSupport.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/ZYRMemoryPageManager.h"
 #include "engine/storage/ZYRTemporaryPageManager.h"

@@ -16,8 +16,8 @@
 #include <functional>
 #include <random>
 
-#include "engine/base/CipherAlgorithms.h"
-#include "engine/base/HashMD.h"
+#include "engine/base/crypto/CipherAlgorithms.h"
+#include "engine/base/crypto/HashMD.h"
 #include "tests/common/crypto/Oracle.h"
 
 namespace kv::engine {

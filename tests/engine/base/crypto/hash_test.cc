@@ -9,10 +9,10 @@
 #include <functional>
 #include <random>
 
-#include "engine/base/Checksum.h"
-#include "engine/base/HashMD.h"
-#include "engine/base/HashSquare.h"
-#include "engine/base/MAC.h"
+#include "engine/base/crypto/Checksum.h"
+#include "engine/base/crypto/HashMD.h"
+#include "engine/base/crypto/HashSquare.h"
+#include "engine/base/crypto/MAC.h"
 #include "tests/common/crypto/Oracle.h"
 
 namespace kv::engine {

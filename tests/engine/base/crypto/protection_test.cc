@@ -8,12 +8,12 @@
 #include <sstream>
 #include <string>
 
-#include "engine/base/CipherAlgorithms.h"
-#include "engine/base/HashMD.h"
-#include "engine/base/ZYRMemoryStream.h"
+#include "engine/base/crypto/CipherAlgorithms.h"
+#include "engine/base/crypto/HashMD.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
 
-#include "engine/base/Protection.h"
-#include "engine/base/ProtectionRoutines.h"
+#include "engine/base/crypto/Protection.h"
+#include "engine/base/crypto/ProtectionRoutines.h"
 
 namespace kv::engine {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "common/crypto/Crc16.h"
-#include "engine/base/Random.h"
-#include "engine/base/StringFormat.h"
-#include "engine/base/ZYRMemoryStream.h"
+#include "engine/base/crypto/Random.h"
+#include "engine/base/crypto/StringFormat.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
 
 namespace kv::engine {
 namespace {

@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "engine/base/ZYRCrypto.h"
-#include "engine/base/ZYRException.h"
+#include "engine/base/crypto/ZYRCrypto.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "tests/common/crypto/Oracle.h"
 
 namespace kv::engine {

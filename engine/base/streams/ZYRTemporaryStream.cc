@@ -1,0 +1,24 @@
+#include "engine/base/streams/ZYRTemporaryStream.h"
+
+#include <algorithm>
+
+namespace kv::engine {
+
+TZYRTemporaryStream::TZYRTemporaryStream() : FMemory(std::make_unique<TZYRMemoryStream>()) {}
+
+int64_t TZYRTemporaryStream::Write(const void* Buffer, int64_t Count) {
+  if (FFile) return FFile->Write(Buffer, Count);
+  // Nothing is written before the start, in memory or on file.
+  if (Count < 1 || FMemory->Position() < 0) return 0;
+  // The end of this write decides, also when it lies past the end after a seek.
+  const int64_t end = std::max(FMemory->Size(), FMemory->Position());
+  if (Count <= MaxMemorySize - end) return FMemory->Write(Buffer, Count);
+  std::unique_ptr<TZYRFileStream> file = TZYRFileStream::CreateTemporary();
+  file->LoadFromStream(*FMemory);
+  file->SetPosition(FMemory->Position());
+  FFile = std::move(file);
+  FMemory.reset();
+  return FFile->Write(Buffer, Count);
+}
+
+}  // namespace kv::engine

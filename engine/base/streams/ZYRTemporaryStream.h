@@ -1,0 +1,39 @@
+// TZYRTemporaryStream: a stream that lives in memory up to MaxMemorySize
+// bytes and moves, once and for good, into a nameless temporary file on
+// the first write that would take it past that.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/base/streams/ZYRFileStream.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+
+namespace kv::engine {
+
+class TZYRTemporaryStream : public TZYRStream {
+ public:
+  static constexpr int64_t MaxMemorySize = 1048576;
+
+  TZYRTemporaryStream();
+  ~TZYRTemporaryStream() override = default;
+
+  int64_t Read(void* Buffer, int64_t Count) override { return Current().Read(Buffer, Count); }
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, int Origin) override { return Current().Seek(Offset, Origin); }
+  void SetSize(int64_t NewSize) override { Current().SetSize(NewSize); }
+  int64_t Size() override { return Current().Size(); }
+  int64_t Position() override { return Current().Position(); }
+
+  bool UsesMemory() const { return FFile == nullptr; }
+  // The file the stream moved into; nil while it is in memory.
+  TZYRFileStream* FileStream() const { return FFile.get(); }
+
+ private:
+  TZYRStream& Current() { return FFile ? static_cast<TZYRStream&>(*FFile) : *FMemory; }
+
+  std::unique_ptr<TZYRMemoryStream> FMemory;  // the content while in memory
+  std::unique_ptr<TZYRFileStream> FFile;      // the content once moved to a file
+};
+
+}  // namespace kv::engine
