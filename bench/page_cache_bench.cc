@@ -33,6 +33,7 @@ struct BenchDatabase {
     store = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{10, 10});
     bool readOnly = false;
     store->OpenFile(name, readOnly, exclusive, false);
+    store->SetSyncCommits(false);  // the cache's own cost; commit_bench measures syncing
   }
   ~BenchDatabase() {
     store.reset();
@@ -55,10 +56,11 @@ void BM_ReadPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPage)->Args({1, 20})->Args({0, 20})->Args({1, 200})->Args({0, 200});
 
-// Change one page and commit it; argument 1 flushes after each commit.
+// Change one page and commit it; argument 1 syncs each commit.
 void BM_CommitOnePage(benchmark::State& state) {
   BenchDatabase db(10, true);
   const bool flush = state.range(0) != 0;
+  db.store->SetSyncCommits(flush);
   int32_t value = 0;
   for (auto _ : state) {
     TZYRPage* p = db.store->GetPage(1, 5);
@@ -66,9 +68,8 @@ void BM_CommitOnePage(benchmark::State& state) {
     p->SetDirty(true);
     db.store->ReleasePage(p);
     db.store->ApplyChanges(1);
-    if (flush) db.store->Flush();
   }
-  state.SetLabel(flush ? "flushed" : "not flushed");
+  state.SetLabel(flush ? "synced" : "not synced");
 }
 BENCHMARK(BM_CommitOnePage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

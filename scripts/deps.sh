@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libgl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # SQLite: the benchmarks run it beside our engine
+  libsqlite3-dev
   # independent oracles used only by the tests
   libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
   unicode-data

@@ -158,6 +158,13 @@ void TZYRDatabaseFile::FlushFileBuffers() {
                                    FFileName, rc, FileHandle::ErrorText(rc));
 }
 
+void TZYRDatabaseFile::SyncData() {
+  CheckOpened("SyncData");
+  if (int rc = FHandle.SyncData(); rc != 0)
+    throw EZYRException::CreateFmt(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                                   FFileName, rc, FileHandle::ErrorText(rc));
+}
+
 bool TZYRDatabaseFile::LockRegion(const char* Operation, int64_t Count, int64_t Offset, bool Lock) {
   CheckOpened(Operation);
   if (Count < 0 || Offset < 0)

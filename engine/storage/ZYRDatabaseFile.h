@@ -39,6 +39,8 @@ class TZYRDatabaseFile {
   size_t ReadBuffer(void* Buffer, int32_t NativeCode, int64_t Position, size_t Count);
   void WriteBuffer(const void* Buffer, int32_t NativeCode, int64_t Position, size_t Count);
   void FlushFileBuffers();
+  // Data (and a changed size) on disk, without the rest of the metadata.
+  void SyncData();
 
   bool LockByte(int64_t Count, int64_t Offset);
   bool UnlockByte(int64_t Count, int64_t Offset);

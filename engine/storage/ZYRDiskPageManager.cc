@@ -52,6 +52,10 @@ void TZYRDiskPageManager::CreateFile(const std::string& FileName, int32_t PageSi
   if (PageSize < kMinPageSize || PageSize > 65535)
     throw EZYRException::CreateFmt(10717, "Error - invalid page size = %d", PageSize);
   TZYRDatabaseFreeSpaceManager::CheckGeometry(PageSize, ExtentPageCount);
+  // A journal beside the name belongs to the file being replaced: it goes
+  // first, so that it can never be rolled back into the new file.
+  FJournal.Attach(FileName, FLockParams);
+  FJournal.Discard();
   FDatabaseFile.CreateFile(FileName);
   InitFileHeader();
   FHeader.SetPageSize(static_cast<uint16_t>(PageSize));
@@ -82,6 +86,9 @@ void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, 
   FReadOnly = ReadOnly;
   // A refused file is not kept open: an exclusive handle would lock others out.
   try {
+    // A commit a dead writer left half done is undone before anything is read.
+    FJournal.Attach(FileName, FLockParams);
+    FJournal.Recover(FDatabaseFile, ReadOnly);
     int64_t base = FindSignature();
     if (base < 0)
       throw EZYRException::CreateFmt(11289, "Invalid database file %s - Ostravine signature not found",
@@ -133,6 +140,16 @@ void TZYRDiskPageManager::UseHeaderGeometry(int64_t Base) {
 
 void TZYRDiskPageManager::CloseFile() {
   if (FDatabaseFile.IsOpened()) {
+    if (!FReadOnly && LockState()) {
+      // An idle journal goes with the last writer; under the state byte no
+      // other process is inside a commit.
+      try {
+        FJournal.Remove();
+      } catch (...) {
+      }
+      UnlockState();
+    }
+    FJournal.Close();
     Flush();
     FDatabaseFile.CloseFile();
   }
@@ -259,12 +276,16 @@ bool TZYRDiskPageManager::IsDatabaseFile(const std::string& FileName) {
 void TZYRDiskPageManager::RemoveFromFile(const std::string& FileName) {
   if (FDatabaseFile.IsOpened()) {
     FDatabaseFile.SetSize(FBaseOffset);
+    FJournal.Discard();
     return;
   }
   if (!DatabaseFileExists(FileName)) return;
   uint8_t access = 1, share = 0;
   FDatabaseFile.OpenFile(FileName, access, share);
   try {
+    // The header to cut behind is the committed one; the journal goes with the database.
+    FJournal.Attach(FileName, FLockParams);
+    FJournal.Recover(FDatabaseFile, false);
     int64_t base = FindSignature();
     if (base >= 0) {
       // Cut only behind a header that holds up as a whole.
@@ -272,6 +293,7 @@ void TZYRDiskPageManager::RemoveFromFile(const std::string& FileName) {
       ReadHeader();
       ValidateHeader(base);
       FDatabaseFile.SetSize(base);
+      FJournal.Discard();
     }
   } catch (...) {
     FDatabaseFile.CloseFile();
@@ -315,18 +337,64 @@ int32_t TZYRDiskPageManager::BeginCommit() {
   return FHeader.StateCounter() + 1;
 }
 
+void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) {
+  if (FReadOnly) return;  // nothing can be written: the writes fail, the journal is not needed
+  std::vector<int32_t> fresh(NewPages);
+  std::sort(fresh.begin(), fresh.end());
+  std::vector<TZYRRollbackJournal::TRange> ranges;
+  ranges.push_back({FBaseOffset, uint32_t(kHeaderSize + 2)});
+  if (FHeader.HeaderSize() != kHeaderSize) {
+    ranges.front().Length = kHeaderSize;
+    ranges.push_back({FBaseOffset + FHeader.HeaderSize(), 2});
+  }
+  for (auto& p : Pages.Items()) {
+    int32_t no = p->GetPageNo();
+    if (std::binary_search(fresh.begin(), fresh.end(), no)) continue;
+    ranges.push_back({PageOffset(no), uint32_t(GetPageSize())});
+  }
+  std::sort(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.Offset < b.Offset; });
+  FJournal.Begin(FDatabaseFile, ranges, FSyncCommits);
+}
+
 void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
   std::lock_guard guard(GetLock());
   try {
     FHeader.SetStateCounter(NewCounter);
     WriteHeader();
+    if (FJournal.IsActive()) {
+      // The commit point: the journal becomes invalid once the pages are on disk.
+      if (FSyncCommits) FDatabaseFile.SyncData();
+      FJournal.Commit(FSyncCommits);
+    }
   } catch (...) {
+    // Undone here when possible; a journal that stays valid is rolled back by
+    // the next open.
+    try {
+      if (FJournal.IsActive()) {
+        FJournal.Rollback(FDatabaseFile, FSyncCommits);
+        ReadHeader();
+      }
+    } catch (...) {
+      FJournal.Close();
+    }
     UnlockState();
     throw;
   }
   if (!UnlockState())
     throw EZYRException::CreateFmt(10639, "Error unlocking State in database '%s'",
                                    FDatabaseFile.GetFileName());
+}
+
+void TZYRDiskPageManager::AbortCommit(int32_t NewCounter) {
+  std::lock_guard guard(GetLock());
+  // The pages written so far get their old bytes back; the counter stays, as
+  // nothing changed. A rollback that fails leaves the journal to the next open.
+  try {
+    FJournal.Rollback(FDatabaseFile, FSyncCommits);
+  } catch (...) {
+    FJournal.Close();
+  }
+  UnlockState();
 }
 
 int32_t TZYRDiskPageManager::IncrementStateCounter() {

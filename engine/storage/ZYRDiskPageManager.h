@@ -13,7 +13,16 @@
 // - the state lock byte is held across the whole write of a commit's pages
 //   and the counter raise, and across every free-space map change; it is
 //   re-entrant within the process (a depth count under the store lock), so a
-//   commit that frees pages does not lock itself out.
+//   commit that frees pages does not lock itself out;
+// - a commit is atomic and durable: the old bytes of every page it overwrites
+//   and of the header are in the rollback journal (synced) before the first
+//   page is written, the database is synced before the journal is
+//   invalidated, and an open rolls back a journal left by a dead writer
+//   before anything reads a page. Pages the session allocated itself need no
+//   old image: a commit undone leaves them allocated and unreferenced.
+//   Free-space maps change outside commits: allocation marks a page before
+//   the commit that uses it is synced, and frees come after the commit, so a
+//   crash can leak pages but never give one page to two owners.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +35,7 @@
 #include "engine/storage/ZYRLockRetry.h"
 #include "engine/storage/ZYRPageCipher.h"
 #include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/journal/ZYRRollbackJournal.h"
 
 namespace kv::engine {
 
@@ -43,6 +53,12 @@ class TZYRDiskPageManager : public TZYRPageManager {
   void SetCryptoInfo(const TZYRCryptoInfo& Info);
   TZYRPageCipher* GetCipher() const { return FCipher.get(); }
   bool IsEncrypted() const { return FCipher && FCipher->GetCryptoAlgorithm() != 0; }
+
+  // Whether a commit returns only once its data is on disk (the default).
+  // Bulk work may turn it off: a commit then stays atomic against a killed
+  // process, but a power loss can undo recent commits or damage the file.
+  void SetSyncCommits(bool Sync) { FSyncCommits = Sync; }
+  bool GetSyncCommits() const { return FSyncCommits; }
 
   // File-level operations.
   void InitFileHeader();
@@ -98,7 +114,9 @@ class TZYRDiskPageManager : public TZYRPageManager {
 
  protected:
   int32_t BeginCommit() override;
+  void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) override;
   void EndCommit(int32_t NewCounter) override;
+  void AbortCommit(int32_t NewCounter) override;
 
  private:
   void CheckPageNo(int32_t PageNo, int32_t NativeCode);
@@ -117,6 +135,8 @@ class TZYRDiskPageManager : public TZYRPageManager {
   std::unique_ptr<TZYRPageCipher> FCipher;  // nil or algorithm 0: pages in clear
   bool FReadOnly = false;
   int32_t FStateLockDepth = 0;     // re-entrant holds of the state byte, under the store lock
+  TZYRRollbackJournal FJournal;    // of the open file
+  bool FSyncCommits = true;        // commits are synced to disk
 };
 
 }  // namespace kv::engine

@@ -179,19 +179,22 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   CheckDirtyPagesIdle(*entry, 10822, 10823);
   int32_t counter = BeginCommit();
   try {
-    while (!entry->DirtyPages.Empty()) {
-      TZYRPage* page = entry->DirtyPages.Items().front().get();
-      WritePage(*page);
-      page->SetDirty(false);
-      page->SetStateCounter(counter);
-      DropOtherCachedCopies(page);
-      FCache.MoveToEnd(page);
-    }
-  } catch (...) {
+    if (!entry->DirtyPages.Empty()) PrepareCommit(entry->DirtyPages, entry->AddedPages);
+    // The pages stay the session's until every one is written and the commit
+    // is complete: a failed commit leaves them dirty for a retry or a cancel.
+    for (auto& p : entry->DirtyPages.Items()) WritePage(*p);
     EndCommit(counter);
+  } catch (...) {
+    AbortCommit(counter);
     throw;
   }
-  EndCommit(counter);
+  while (!entry->DirtyPages.Empty()) {
+    TZYRPage* page = entry->DirtyPages.Items().front().get();
+    page->SetDirty(false);
+    page->SetStateCounter(counter);
+    DropOtherCachedCopies(page);
+    FCache.MoveToEnd(page);
+  }
   std::vector<int32_t> removed = std::move(entry->RemovedPages);
   entry->RemovedPages.clear();
   entry->AddedPages.clear();

@@ -94,10 +94,15 @@ class TZYRPageManager {
   TZYRPage* FindCachedPage(int32_t PageNo) const { return FCache.Find(PageNo); }
 
  protected:
-  // Commit bracket: BeginCommit answers the new state counter, EndCommit
-  // publishes it once every page is written (also after a failed write).
+  // Commit bracket: BeginCommit answers the new state counter;
+  // PrepareCommit is told the pages about to be written (NewPages: those
+  // allocated by the session, whose old bytes nobody needs) before the first
+  // is written; EndCommit publishes the counter once every page is written;
+  // AbortCommit ends a commit whose writes failed.
   virtual int32_t BeginCommit() { return IncrementStateCounter(); }
+  virtual void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) {}
   virtual void EndCommit(int32_t NewCounter) {}
+  virtual void AbortCommit(int32_t NewCounter) { EndCommit(NewCounter); }
 
   void SetGeometry(int32_t PageSize, int32_t PageHeaderSize);
   TZYRPageSessionEntry& AddSessionEntry(int32_t SessionID);

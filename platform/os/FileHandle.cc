@@ -1,5 +1,7 @@
 #include "platform/os/FileHandle.h"
 
+#include "platform/os/WriteHook.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,9 +179,11 @@ int FileHandle::WriteAt(const void* buffer, size_t count, int64_t position) {
   if (position < 0) return EINVAL;
   auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
-  return MoveAll(count, &done, false, [&](size_t at) {
+  int rc = MoveAll(count, &done, false, [&](size_t at) {
     return ::pwrite(FFd, p + at, count - at, static_cast<off_t>(position + at));
   });
+  detail::NotifyWrite(WriteEventKind::Write, FFd, position, count);
+  return rc;
 }
 
 int FileHandle::Read(void* buffer, size_t count, size_t* done) {
@@ -193,8 +197,10 @@ int FileHandle::Write(const void* buffer, size_t count) {
   if (!IsOpen()) return EBADF;
   auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
-  return MoveAll(count, &done, false,
-                 [&](size_t at) { return ::write(FFd, p + at, count - at); });
+  int rc = MoveAll(count, &done, false,
+                   [&](size_t at) { return ::write(FFd, p + at, count - at); });
+  detail::NotifyWrite(WriteEventKind::Write, FFd, -1, count);
+  return rc;
 }
 
 int FileHandle::Seek(int64_t position) {
@@ -224,12 +230,35 @@ int FileHandle::GetSize(int64_t* size) const {
 int FileHandle::SetEndOfFile(int64_t size) {
   if (!IsOpen()) return EBADF;
   if (size < 0) return EINVAL;
-  return ::ftruncate(FFd, static_cast<off_t>(size)) != 0 ? Errno() : 0;
+  int rc = ::ftruncate(FFd, static_cast<off_t>(size)) != 0 ? Errno() : 0;
+  detail::NotifyWrite(WriteEventKind::SetSize, FFd, size, 0);
+  return rc;
 }
 
 int FileHandle::Flush() {
   if (!IsOpen()) return EBADF;
-  return ::fsync(FFd) != 0 ? Errno() : 0;
+  int rc = ::fsync(FFd) != 0 ? Errno() : 0;
+  detail::NotifyWrite(WriteEventKind::Sync, FFd, -1, 0);
+  return rc;
+}
+
+int FileHandle::SyncData() {
+  if (!IsOpen()) return EBADF;
+  int rc = ::fdatasync(FFd) != 0 ? Errno() : 0;
+  detail::NotifyWrite(WriteEventKind::Sync, FFd, -1, 0);
+  return rc;
+}
+
+int FileHandle::SyncDirectoryOf(const std::string& path) {
+  std::string dir = path;
+  size_t slash = dir.find_last_of('/');
+  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Errno();
+  int rc = ::fsync(fd) != 0 ? Errno() : 0;
+  detail::NotifyWrite(WriteEventKind::Sync, fd, -1, 0);
+  ::close(fd);
+  return rc;
 }
 
 int FileHandle::GetIdentity(FileIdentity* identity) const {

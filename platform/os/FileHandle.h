@@ -79,7 +79,8 @@ class FileHandle {
 
   int GetSize(int64_t* size) const;
   int SetEndOfFile(int64_t size);  // cuts or extends
-  int Flush();
+  int Flush();     // data and metadata reach the disk (fsync)
+  int SyncData();  // data, and the size when it changed, reach the disk (fdatasync)
   int GetIdentity(FileIdentity* identity) const;
 
   // Non-blocking exclusive lock of [offset, offset + length); kErrLockConflict
@@ -96,6 +97,8 @@ class FileHandle {
   static int QueryFile(const std::string& path, bool* readOnly);
   static int Identify(const std::string& path, FileIdentity* identity);
   static std::string ErrorText(int code);
+  // Makes the folder holding path durable (a file created or removed in it).
+  static int SyncDirectoryOf(const std::string& path);
 
  private:
   int ApplyShareMode(Access access, Share share);

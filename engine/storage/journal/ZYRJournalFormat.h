@@ -1,0 +1,44 @@
+// Byte layout of a rollback journal ("<database file>-journal"), read in one
+// place. All integers little-endian.
+//
+//   0   8  magic "KVJRNL01"; all zero when the journal holds no commit
+//   8   4  salt: a number new for every commit, part of every record's checksum
+//  12   4  record count
+//  16   8  reserved, 0
+//  24   4  CRC-32 of bytes 0..23
+//  28   4  reserved, 0
+//  32      records, one after the other:
+//            0  8  offset of the bytes in the database file (absolute)
+//            8  4  length L
+//           12  4  CRC-32 of the salt, bytes 0..11 of the record and the L bytes
+//           16  L  the bytes as they were before the commit
+//
+// A record whose checksum fails ends the journal: it (and whatever follows)
+// was never completely written, and the database was not touched before the
+// journal was complete, so the records before it are all that count.
+#pragma once
+
+#include <cstdint>
+
+namespace kv::engine::journalformat {
+
+constexpr char kMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr int kHeaderSize = 32;
+constexpr int kOffMagic = 0;
+constexpr int kOffSalt = 8;
+constexpr int kOffRecordCount = 12;
+constexpr int kOffHeaderCrc = 24;
+constexpr int kHeaderCrcSpan = 24;
+
+constexpr int kRecordHeaderSize = 16;
+constexpr int kRecOffOffset = 0;
+constexpr int kRecOffLength = 8;
+constexpr int kRecOffCrc = 12;
+
+// A journal never describes more than this in one record: whole pages and the
+// database header are far below it, so a larger length is damage.
+constexpr uint32_t kMaxRecordLength = 16u << 20;
+
+constexpr const char* kFileSuffix = "-journal";
+
+}  // namespace kv::engine::journalformat

@@ -1,0 +1,294 @@
+#include "engine/storage/journal/ZYRRollbackJournal.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/Endian.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/ZYRDatabaseFile.h"
+#include "engine/storage/journal/ZYRJournalFormat.h"
+#include "platform/os/RandomBytes.h"
+
+namespace kv::engine {
+
+using namespace journalformat;
+using os::FileHandle;
+
+namespace {
+
+uint32_t Crc(uint32_t start, const uint8_t* p, size_t n) {
+  return static_cast<uint32_t>(::crc32(start, p, static_cast<uInt>(n)));
+}
+
+uint32_t RecordCrc(uint32_t Salt, const uint8_t* Record, uint32_t Length) {
+  uint8_t salt[4];
+  StoreLE32(salt, Salt);
+  uint32_t c = Crc(0, salt, 4);
+  c = Crc(c, Record, kRecOffCrc);
+  return Crc(c, Record + kRecordHeaderSize, Length);
+}
+
+}  // namespace
+
+TZYRRollbackJournal::~TZYRRollbackJournal() { Close(); }
+
+std::string TZYRRollbackJournal::JournalFileName(const std::string& DatabaseFileName) {
+  return DatabaseFileName + kFileSuffix;
+}
+
+void TZYRRollbackJournal::Attach(const std::string& DatabaseFileName, const TZYRLockParams& LockParams) {
+  Close();
+  FDatabaseFileName = DatabaseFileName;
+  FFileName = JournalFileName(DatabaseFileName);
+  FLockParams = LockParams;
+}
+
+[[noreturn]] void TZYRRollbackJournal::Raise(int32_t NativeCode, const char* What, int Error) const {
+  throw EZYRException::CreateFmt(
+      NativeCode, "Error in rollback journal '%s' of database '%s': %s. ErrorCode:%d. ErrorMessage: %s",
+      FFileName, FDatabaseFileName, What, Error, FileHandle::ErrorText(Error));
+}
+
+bool TZYRRollbackJournal::OpenExisting(bool ReadOnly) {
+  if (FHandle.IsOpen()) return true;
+  int rc = FHandle.Open(FFileName, ReadOnly ? FileHandle::Access::Read : FileHandle::Access::ReadWrite,
+                        FileHandle::Share::ReadWrite, FileHandle::Disposition::OpenExisting);
+  if (rc == ENOENT) return false;
+  if (rc != 0) Raise(50039, "cannot open the journal", rc);
+  return true;
+}
+
+void TZYRRollbackJournal::OpenForCommit() {
+  // Another process may have removed the file and made a new one since we
+  // opened it: a handle that no longer names the file is dropped.
+  if (FHandle.IsOpen()) {
+    os::FileIdentity mine, named;
+    if (FHandle.GetIdentity(&mine) == 0 && FileHandle::Identify(FFileName, &named) == 0 && mine == named)
+      return;
+    FHandle.Close();
+  }
+  if (OpenExisting(false)) return;
+  int rc = FHandle.Open(FFileName, FileHandle::Access::ReadWrite, FileHandle::Share::ReadWrite,
+                        FileHandle::Disposition::OpenAlways);
+  if (rc != 0) Raise(50039, "cannot create the journal", rc);
+  // The new name must survive a power loss before the database relies on it.
+  if (int dr = FileHandle::SyncDirectoryOf(FFileName); dr != 0) Raise(50039, "cannot sync its folder", dr);
+}
+
+bool TZYRRollbackJournal::TakeLock() {
+  if (FLocked) return true;
+  FLocked = RetryWithDelay(FLockParams, [this] { return FHandle.LockRange(0, 1) == 0; });
+  return FLocked;
+}
+
+void TZYRRollbackJournal::ReleaseLock() {
+  if (!FLocked) return;
+  FLocked = false;
+  FHandle.UnlockRange(0, 1);
+}
+
+bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes) {
+  Ranges.clear();
+  Bytes.clear();
+  int64_t size = 0;
+  if (int rc = FHandle.GetSize(&size); rc != 0) Raise(50039, "cannot read its size", rc);
+  uint8_t header[kHeaderSize];
+  size_t got = 0;
+  if (size < kHeaderSize) return false;
+  if (int rc = FHandle.ReadAt(header, kHeaderSize, 0, &got); rc != 0 || got != size_t(kHeaderSize))
+    Raise(50039, "cannot read its header", rc != 0 ? rc : EIO);
+  if (std::memcmp(header + kOffMagic, kMagic, sizeof kMagic) != 0) return false;
+  if (LoadLE32(header + kOffHeaderCrc) != Crc(0, header, kHeaderCrcSpan)) return false;
+  uint32_t salt = LoadLE32(header + kOffSalt);
+  uint32_t count = LoadLE32(header + kOffRecordCount);
+  int64_t at = kHeaderSize;
+  std::vector<uint8_t> record;
+  for (uint32_t i = 0; i < count && at + kRecordHeaderSize <= size; ++i) {
+    uint8_t head[kRecordHeaderSize];
+    if (FHandle.ReadAt(head, sizeof head, at, &got) != 0 || got != sizeof head) break;
+    int64_t offset = int64_t(LoadLE64(head + kRecOffOffset));
+    uint32_t length = LoadLE32(head + kRecOffLength);
+    if (offset < 0 || length > kMaxRecordLength || at + kRecordHeaderSize + int64_t(length) > size) break;
+    record.resize(kRecordHeaderSize + size_t(length));
+    std::memcpy(record.data(), head, sizeof head);
+    if (FHandle.ReadAt(record.data() + kRecordHeaderSize, length, at + kRecordHeaderSize, &got) != 0 ||
+        got != length)
+      break;
+    if (LoadLE32(head + kRecOffCrc) != RecordCrc(salt, record.data(), length)) break;
+    Ranges.push_back({offset, length});
+    Bytes.insert(Bytes.end(), record.begin() + kRecordHeaderSize, record.end());
+    at += kRecordHeaderSize + int64_t(length);
+  }
+  return true;
+}
+
+void TZYRRollbackJournal::ApplyJournal(TZYRDatabaseFile& Database, bool Sync) {
+  std::vector<TRange> ranges;
+  std::vector<uint8_t> bytes;
+  if (ReadJournal(ranges, bytes)) {
+    size_t at = 0;
+    for (const TRange& r : ranges) {
+      Database.WriteBuffer(bytes.data() + at, 50040, r.Offset, r.Length);
+      at += r.Length;
+    }
+    // The old bytes must be on disk before the journal that restores them goes.
+    if (Sync && !ranges.empty()) Database.FlushFileBuffers();
+  }
+  Invalidate(Sync);
+}
+
+void TZYRRollbackJournal::Invalidate(bool Sync) {
+  static const uint8_t zeros[kHeaderSize] = {};
+  if (int rc = FHandle.WriteAt(zeros, sizeof zeros, 0); rc != 0) Raise(50039, "cannot invalidate it", rc);
+  if (Sync)
+    if (int rc = FHandle.SyncData(); rc != 0) Raise(50039, "cannot sync it", rc);
+  FActive = false;
+}
+
+void TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
+  if (!OpenExisting(ReadOnly)) return;
+  struct Closer {
+    TZYRRollbackJournal* J;
+    ~Closer() {
+      J->ReleaseLock();
+      J->FHandle.Close();
+    }
+  } closer{this};
+  // A writer inside a commit holds the lock until its journal is invalid
+  // again; one that keeps it beyond the retries is alive and finishes itself.
+  if (!TakeLock()) return;
+  std::vector<TRange> ranges;
+  std::vector<uint8_t> bytes;
+  if (!ReadJournal(ranges, bytes)) return;
+  if (ReadOnly)
+    throw EZYRException::CreateFmt(
+        50038,
+        "Cannot open database '%s' for reading only: a commit was interrupted and must be rolled "
+        "back from '%s'; open it once for writing",
+        FDatabaseFileName, FFileName);
+  ApplyJournal(Database, true);
+}
+
+void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges,
+                                bool Sync) {
+  OpenForCommit();
+  if (!TakeLock()) Raise(50039, "it is locked by another process", FileHandle::kErrLockConflict);
+  try {
+    // A journal left by a writer that died is put back before it is overwritten.
+    std::vector<TRange> left;
+    std::vector<uint8_t> leftBytes;
+    if (ReadJournal(left, leftBytes)) ApplyJournal(Database, true);
+
+    size_t total = kHeaderSize;
+    for (const TRange& r : Ranges) total += kRecordHeaderSize + r.Length;
+    FBuffer.assign(total, 0);
+    uint8_t* header = FBuffer.data();
+    uint32_t salt = 0;
+    os::RandomBytes(&salt, sizeof salt);
+    if (salt == FSalt) ++salt;
+    FSalt = salt;
+    std::memcpy(header + kOffMagic, kMagic, sizeof kMagic);
+    StoreLE32(header + kOffSalt, salt);
+    StoreLE32(header + kOffRecordCount, uint32_t(Ranges.size()));
+    StoreLE32(header + kOffHeaderCrc, Crc(0, header, kHeaderCrcSpan));
+
+    size_t at = kHeaderSize;
+    for (size_t i = 0; i < Ranges.size();) {
+      // Adjacent ranges are read from the database with one call.
+      size_t j = i + 1;
+      int64_t end = Ranges[i].Offset + Ranges[i].Length;
+      while (j < Ranges.size() && Ranges[j].Offset == end && end - Ranges[i].Offset < (4 << 20)) {
+        end += Ranges[j].Length;
+        ++j;
+      }
+      std::vector<uint8_t> old(size_t(end - Ranges[i].Offset));
+      size_t got = Database.ReadBuffer(old.data(), 50040, Ranges[i].Offset, old.size());
+      std::fill(old.begin() + std::ptrdiff_t(got), old.end(), 0);  // beyond the end: nothing to keep
+      size_t from = 0;
+      for (; i < j; ++i) {
+        uint8_t* rec = FBuffer.data() + at;
+        StoreLE64(rec + kRecOffOffset, uint64_t(Ranges[i].Offset));
+        StoreLE32(rec + kRecOffLength, Ranges[i].Length);
+        std::memcpy(rec + kRecordHeaderSize, old.data() + from, Ranges[i].Length);
+        StoreLE32(rec + kRecOffCrc, RecordCrc(salt, rec, Ranges[i].Length));
+        from += Ranges[i].Length;
+        at += kRecordHeaderSize + Ranges[i].Length;
+      }
+    }
+    if (int rc = FHandle.WriteAt(FBuffer.data(), FBuffer.size(), 0); rc != 0)
+      Raise(50039, "cannot write it", rc);
+    if (Sync)
+      if (int rc = FHandle.SyncData(); rc != 0) Raise(50039, "cannot sync it", rc);
+    FActive = true;
+  } catch (...) {
+    // Nothing of the database was written yet: the journal is simply dropped.
+    try {
+      if (!FActive) Invalidate(false);
+    } catch (...) {
+    }
+    FActive = false;
+    ReleaseLock();
+    throw;
+  }
+}
+
+void TZYRRollbackJournal::Commit(bool Sync) {
+  if (!FActive) return;
+  Invalidate(Sync);
+  ReleaseLock();
+  if (FBuffer.capacity() > (1u << 20)) std::vector<uint8_t>().swap(FBuffer);
+}
+
+void TZYRRollbackJournal::Rollback(TZYRDatabaseFile& Database, bool Sync) {
+  if (!FActive) return;
+  // The journal in memory is the one on file; putting it back needs no read.
+  size_t at = kHeaderSize;
+  uint32_t count = LoadLE32(FBuffer.data() + kOffRecordCount);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* rec = FBuffer.data() + at;
+    uint32_t length = LoadLE32(rec + kRecOffLength);
+    Database.WriteBuffer(rec + kRecordHeaderSize, 50040, int64_t(LoadLE64(rec + kRecOffOffset)), length);
+    at += kRecordHeaderSize + length;
+  }
+  if (Sync && count > 0) Database.FlushFileBuffers();
+  Invalidate(Sync);
+  ReleaseLock();
+}
+
+void TZYRRollbackJournal::Remove() {
+  if (FActive || FFileName.empty()) return;
+  FHandle.Close();  // the file by its name now, not one a kept handle may still name
+  if (!OpenExisting(false)) return;
+  if (FHandle.LockRange(0, 1) == 0) {
+    FLocked = true;
+    std::vector<TRange> ranges;
+    std::vector<uint8_t> bytes;
+    // Only a journal that holds no commit goes; a dead writer's stays for recovery.
+    if (!ReadJournal(ranges, bytes)) ::unlink(FFileName.c_str());
+    ReleaseLock();
+  }
+  FHandle.Close();
+}
+
+void TZYRRollbackJournal::Discard() {
+  Close();
+  if (FFileName.empty() || !OpenExisting(false)) return;
+  if (FHandle.LockRange(0, 1) != 0) {
+    FHandle.Close();
+    Raise(50039, "another process is inside a commit", FileHandle::kErrLockConflict);
+  }
+  ::unlink(FFileName.c_str());
+  FHandle.UnlockRange(0, 1);
+  FHandle.Close();
+}
+
+void TZYRRollbackJournal::Close() {
+  ReleaseLock();
+  if (FHandle.IsOpen()) FHandle.Close();
+  FActive = false;
+}
+
+}  // namespace kv::engine

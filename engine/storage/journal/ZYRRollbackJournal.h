@@ -1,0 +1,92 @@
+// TZYRRollbackJournal: makes a commit of a disk database atomic and durable.
+// Before the first page of a commit is overwritten, the bytes about to change
+// are copied into "<database file>-journal" and synced; a commit is complete
+// when its journal is invalidated (its magic zeroed). A database found with a
+// valid journal was left by a writer that died inside a commit and is rolled
+// back before anything reads it.
+//
+// Invariants:
+// - the database is never written inside a commit before Begin returned, and
+//   Begin returns only after the journal is on disk (when syncing);
+// - Commit invalidates the journal only after the database is on disk;
+// - a valid journal is only ever rolled back or invalidated by whoever holds
+//   its lock, and the lock is held from before a journal becomes valid until
+//   it is invalid again: a valid journal whose lock can be taken belongs to a
+//   dead writer. The lock is a byte lock on the journal's own handle, so it
+//   works whatever the database's share mode;
+// - the journal file is created and removed only under the database's state
+//   lock (or with the database open exclusively); a handle kept open is checked
+//   against the name before each commit, so a journal removed and created
+//   anew by another process is never written through a stale handle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/ZYRLockRetry.h"
+#include "platform/os/FileHandle.h"
+
+namespace kv::engine {
+
+class TZYRDatabaseFile;
+
+class TZYRRollbackJournal {
+ public:
+  struct TRange {
+    int64_t Offset;  // absolute offset in the database file
+    uint32_t Length;
+  };
+
+  TZYRRollbackJournal() = default;
+  ~TZYRRollbackJournal();
+  TZYRRollbackJournal(const TZYRRollbackJournal&) = delete;
+  TZYRRollbackJournal& operator=(const TZYRRollbackJournal&) = delete;
+
+  static std::string JournalFileName(const std::string& DatabaseFileName);
+
+  // Binds the journal to a database file; nothing is opened yet.
+  void Attach(const std::string& DatabaseFileName, const TZYRLockParams& LockParams);
+  // Rolls back a journal left by a dead writer. ReadOnly: refuses with 50038
+  // instead, because the database cannot be repaired through that handle.
+  void Recover(TZYRDatabaseFile& Database, bool ReadOnly);
+  // Copies the current bytes of Ranges into the journal and makes it valid
+  // (synced when Sync). Rolls back a dead writer's journal first.
+  void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync);
+  // The commit's bytes are on disk: invalidates the journal and drops its lock.
+  void Commit(bool Sync);
+  // Puts the journaled bytes back (a commit failed half-way), then invalidates.
+  void Rollback(TZYRDatabaseFile& Database, bool Sync);
+  // Removes the journal file when it holds no commit and nobody is inside one.
+  void Remove();
+  // Removes the journal whatever it holds, for a database file made anew;
+  // refuses (50039) while another process is inside a commit.
+  void Discard();
+  // Closes the handle; an open commit stays in the file for the next open.
+  void Close();
+
+  bool IsActive() const { return FActive; }
+  const std::string& GetFileName() const { return FFileName; }
+
+ private:
+  bool OpenExisting(bool ReadOnly);
+  void OpenForCommit();
+  bool TakeLock();
+  void ReleaseLock();
+  // Reads and checks the journal; answers false when it holds no commit.
+  bool ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes);
+  void ApplyJournal(TZYRDatabaseFile& Database, bool Sync);
+  void Invalidate(bool Sync);
+  [[noreturn]] void Raise(int32_t NativeCode, const char* What, int Error) const;
+
+  std::string FFileName;          // the journal's path
+  std::string FDatabaseFileName;  // for messages
+  TZYRLockParams FLockParams;
+  os::FileHandle FHandle;         // open while attached once a commit or check needed it
+  bool FLocked = false;           // we hold the journal's lock
+  bool FActive = false;           // a valid journal of ours is on file
+  uint32_t FSalt = 0;             // of the last commit we journaled
+  std::vector<uint8_t> FBuffer;   // the journal image of the current commit
+};
+
+}  // namespace kv::engine
