@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libbz2-dev libjpeg-dev libpng-dev libopenjp2-7-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3
+  libgtest-dev libgmock-dev libbenchmark-dev python3 bzip2
   # independent oracles used only by the tests
   libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
   unicode-data
