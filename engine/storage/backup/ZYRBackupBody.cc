@@ -71,6 +71,12 @@ bool ValidBlockSize(int32_t BlockSize) { return BlockSize >= 1 && BlockSize <= M
                                  Expected);
 }
 
+[[noreturn]] void RaiseFrame(int64_t Position, int32_t Stored, int32_t Raw, int32_t BlockSize) {
+  throw EZYRException::CreateFmt(ZYRErrBackupFrame,
+                                 "Invalid backup chunk at position %d. StoredSize = %d, UncompSize = %d, BlockSize = %d",
+                                 Position, Stored, Raw, BlockSize);
+}
+
 // Compresses (and enciphers) one chunk into Packed; an empty or oversized
 // result is an error, never an empty frame.
 void PackChunk(const TZYRCryptoInfo& CryptoInfo, uint8_t Algorithm, uint8_t Mode, int32_t BlockSize,
@@ -94,26 +100,21 @@ int64_t ReadFrames(const TZYRCryptoInfo& CryptoInfo, uint8_t Algorithm, TZYRStre
     const int32_t stored = LoadLE32s(header + BackupFrameStoredSizeOffset);
     const int32_t raw = LoadLE32s(header + BackupFrameRawSizeOffset);
     if (stored < 1 || stored > MaxBackupStoredSize(BlockSize) || raw < 1 || raw > BlockSize)
-      throw EZYRException::CreateFmt(ZYRErrBackupFrame,
-                                     "Invalid backup chunk at position %d. StoredSize = %d, UncompSize = %d, "
-                                     "BlockSize = %d",
-                                     Source.Position() - BackupFrameHeaderSize, stored, raw, BlockSize);
+      RaiseFrame(Source.Position() - BackupFrameHeaderSize, stored, raw, BlockSize);
     CheckStreamBytesLeft(Source, stored, ZYRErrBackupReadFrameData);
     // Only the last chunk may be short: a short one inside the body means
     // frames were lost or altered.
     if (raw < BlockSize && stored != Progress.Left())
-      throw EZYRException::CreateFmt(ZYRErrBackupFrame,
-                                     "Invalid backup chunk at position %d. StoredSize = %d, UncompSize = %d, "
-                                     "BlockSize = %d",
-                                     Source.Position() - BackupFrameHeaderSize, stored, raw, BlockSize);
+      RaiseFrame(Source.Position() - BackupFrameHeaderSize, stored, raw, BlockSize);
     if (ExpectedSize >= 0 && produced + raw > ExpectedSize) RaiseBodySize(produced + raw, ExpectedSize);
     packed.resize(static_cast<size_t>(stored));
     ReadStreamBuffer(packed.data(), stored, Source, ZYRErrBackupReadFrameData);
     DecryptBuffer(CryptoInfo, packed.data(), stored);
     int64_t outSize = raw;
     if (!DecompressBuffer(Algorithm, packed.data(), stored, outSize, plain))
-      throw EZYRException::CreateFmt(ZYRErrBackupDecompress, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
-                                     Algorithm, stored, raw);
+      throw EZYRException::CreateFmt(ZYRErrBackupDecompress,
+                                     "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d", Algorithm,
+                                     stored, raw);
     if (outSize != raw)
       throw EZYRException::CreateFmt(ZYRErrBackupRawSize,
                                      "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d", outSize, raw);
@@ -198,8 +199,9 @@ bool ReadStreamCompressedEncrypted(const TZYRCryptoInfo& CryptoInfo, uint8_t Alg
                                    TZYRStream& Dest, os::TStream& Source, int32_t BlockSize,
                                    int64_t ExpectedSize) {
   if (!ValidBlockSize(BlockSize) || Algorithm > caPPM)
-    throw EZYRException::CreateFmt(ZYRErrBackupReadSettings, "Error - invalid backup settings. BlockSize = %d, CompAlg = %d",
-                                   BlockSize, Algorithm);
+    throw EZYRException::CreateFmt(ZYRErrBackupReadSettings,
+                                   "Error - invalid backup settings. BlockSize = %d, CompAlg = %d", BlockSize,
+                                   Algorithm);
   TProgressBinding binding(Dest, BlockSize, Callback, CallbackData);
   const bool encrypted = CryptoInfo.CryptoAlgorithm != craNone;
   const int64_t start = Source.Position();

@@ -208,10 +208,10 @@ TEST(BackupBody, ProgressAndCancel) {
       percents.push_back(percent);
       if (calls++ == c.cancelAt) cancel = true;
     };
-    const bool done = c.reading ? ReadStreamCompressedEncrypted(c.settings->Crypto, c.settings->Algorithm, c.settings->Mode,
-                                                               cb, &percents, out, in, B)
-                                : WriteStreamCompressedEncrypted(c.settings->Crypto, c.settings->Algorithm,
-                                                                c.settings->Mode, cb, &percents, out, in, B);
+    const Settings& s = *c.settings;
+    const bool done =
+        c.reading ? ReadStreamCompressedEncrypted(s.Crypto, s.Algorithm, s.Mode, cb, &percents, out, in, B)
+                  : WriteStreamCompressedEncrypted(s.Crypto, s.Algorithm, s.Mode, cb, &percents, out, in, B);
     EXPECT_EQ(done, c.cancelAt < 0);
     EXPECT_EQ(reported, &in) << "progress names the stream read";
     if (c.reading) {
