@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # SQLite: the benchmarks run it beside our engine
   libsqlite3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3 bzip2
   # independent oracles used only by the tests
   libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
   unicode-data

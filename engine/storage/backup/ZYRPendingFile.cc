@@ -1,0 +1,66 @@
+#include "engine/storage/backup/ZYRPendingFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/backup/ZYRBackupBodyFormat.h"
+#include "platform/os/TemporaryFile.h"
+
+namespace kv::engine {
+
+namespace {
+
+std::string FolderOf(const std::string& FileName) {
+  std::filesystem::path p(FileName);
+  return p.has_parent_path() ? p.parent_path().string() : ".";
+}
+
+}  // namespace
+
+TZYRPendingFile::TZYRPendingFile(const std::string& FileName) : FFileName(FileName) {
+  // Hidden, and in the same folder so that the final rename cannot cross
+  // file systems; the name is cut so that prefix and suffix still fit.
+  const std::string base = std::filesystem::path(FileName).filename().string().substr(0, 200);
+  FTemporaryName = os::CreateTemporaryFile(FolderOf(FileName), "." + base + ".");
+  if (base.empty() || FTemporaryName.empty())
+    throw EZYRException::CreateFmt(10104, "Cannot create file. FileName = %s", FileName);
+  try {
+    FStream = std::make_unique<TZYRFileStream>(FTemporaryName, fmOpenReadWrite | fmShareExclusive);
+  } catch (...) {
+    ::unlink(FTemporaryName.c_str());
+    throw;
+  }
+}
+
+TZYRPendingFile::~TZYRPendingFile() {
+  if (FCommitted) return;
+  FStream.reset();
+  ::unlink(FTemporaryName.c_str());
+}
+
+void TZYRPendingFile::Commit() {
+  int rc = FStream->Handle().Flush();
+  FStream.reset();
+  if (rc == 0 && std::rename(FTemporaryName.c_str(), FFileName.c_str()) != 0) rc = errno;
+  if (rc != 0) {
+    ::unlink(FTemporaryName.c_str());
+    FCommitted = true;  // nothing is left to remove
+    throw EZYRException::CreateFmt(ZYRErrBackupReplace, "Cannot replace file. FileName = %s, Error = %s",
+                                   FFileName, std::strerror(rc));
+  }
+  FCommitted = true;
+  // The new name is durable once the folder is synced too.
+  int dir = ::open(FolderOf(FFileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace kv::engine
