@@ -6,6 +6,7 @@
 // temporary file names.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,45 +38,45 @@ inline void WriteStreamBool(os::TStream& Stream, bool Value, int32_t Code) {
   WriteStreamU8(Stream, Value ? 1 : 0, Code);
 }
 inline bool ReadStreamBool(os::TStream& Stream, int32_t Code) { return ReadStreamU8(Stream, Code) != 0; }
+// A field of U's width from its little-endian bytes, and back.
+template <class U>
+inline void WriteStreamLE(os::TStream& Stream, U Bits, int32_t Code) {
+  uint8_t b[sizeof(U)];
+  if constexpr (sizeof(U) == 2) StoreLE16(b, Bits);
+  if constexpr (sizeof(U) == 4) StoreLE32(b, Bits);
+  if constexpr (sizeof(U) == 8) StoreLE64(b, Bits);
+  WriteStreamBuffer(b, sizeof(U), Stream, Code);
+}
+template <class U>
+inline U ReadStreamLE(os::TStream& Stream, int32_t Code) {
+  uint8_t b[sizeof(U)];
+  ReadStreamBuffer(b, sizeof(U), Stream, Code);
+  if constexpr (sizeof(U) == 2) return LoadLE16(b);
+  if constexpr (sizeof(U) == 4) return LoadLE32(b);
+  if constexpr (sizeof(U) == 8) return LoadLE64(b);
+}
 inline void WriteStreamU16(os::TStream& Stream, uint16_t Value, int32_t Code) {
-  uint8_t b[2];
-  StoreLE16(b, Value);
-  WriteStreamBuffer(b, 2, Stream, Code);
+  WriteStreamLE<uint16_t>(Stream, Value, Code);
 }
-inline uint16_t ReadStreamU16(os::TStream& Stream, int32_t Code) {
-  uint8_t b[2];
-  ReadStreamBuffer(b, 2, Stream, Code);
-  return LoadLE16(b);
-}
+inline uint16_t ReadStreamU16(os::TStream& Stream, int32_t Code) { return ReadStreamLE<uint16_t>(Stream, Code); }
+// Signed values travel as their two's-complement bits.
 inline void WriteStreamI32(os::TStream& Stream, int32_t Value, int32_t Code) {
-  uint8_t b[4];
-  StoreLE32(b, static_cast<uint32_t>(Value));
-  WriteStreamBuffer(b, 4, Stream, Code);
+  WriteStreamLE<uint32_t>(Stream, static_cast<uint32_t>(Value), Code);
 }
 inline int32_t ReadStreamI32(os::TStream& Stream, int32_t Code) {
-  uint8_t b[4];
-  ReadStreamBuffer(b, 4, Stream, Code);
-  return LoadLE32s(b);
+  return static_cast<int32_t>(ReadStreamLE<uint32_t>(Stream, Code));
 }
 inline void WriteStreamI64(os::TStream& Stream, int64_t Value, int32_t Code) {
-  uint8_t b[8];
-  StoreLE64(b, static_cast<uint64_t>(Value));
-  WriteStreamBuffer(b, 8, Stream, Code);
+  WriteStreamLE<uint64_t>(Stream, static_cast<uint64_t>(Value), Code);
 }
 inline int64_t ReadStreamI64(os::TStream& Stream, int32_t Code) {
-  uint8_t b[8];
-  ReadStreamBuffer(b, 8, Stream, Code);
-  return LoadLE64s(b);
+  return static_cast<int64_t>(ReadStreamLE<uint64_t>(Stream, Code));
 }
 inline void WriteStreamDouble(os::TStream& Stream, double Value, int32_t Code) {
-  uint8_t b[8];
-  StoreLEDouble(b, Value);
-  WriteStreamBuffer(b, 8, Stream, Code);
+  WriteStreamLE<uint64_t>(Stream, std::bit_cast<uint64_t>(Value), Code);
 }
 inline double ReadStreamDouble(os::TStream& Stream, int32_t Code) {
-  uint8_t b[8];
-  ReadStreamBuffer(b, 8, Stream, Code);
-  return LoadLEDouble(b);
+  return std::bit_cast<double>(ReadStreamLE<uint64_t>(Stream, Code));
 }
 
 // Length-prefixed single-byte text: a uint8 (Text8) or int32 (Text32) length
