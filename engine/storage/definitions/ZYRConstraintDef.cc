@@ -80,9 +80,13 @@ void TZYRConstraintDef::SetReference(int I, std::string_view Name, int32_t Objec
 }
 
 void TZYRConstraintDef::WriteReferences(os::TStream& Stream, bool Size32, const TConstraintReferenceCodes& Codes) const {
-  for (int i = 0; i < ReferenceCount; ++i) WriteStreamI32(Stream, FReferences[size_t(i)].ObjectID, Codes.Id[i]);
+  // The kinds of this form do not use reference 1; the format keeps its
+  // place, which is always written empty with id 0.
+  const TZYRObjectReference unused;
+  const TZYRObjectReference* refs[ReferenceCount] = {&unused, &FReferences[1], &FReferences[2]};
+  for (int i = 0; i < ReferenceCount; ++i) WriteStreamI32(Stream, refs[i]->ObjectID, Codes.Id[i]);
   for (int i = 0; i < ReferenceCount; ++i)
-    WriteSizedName(Stream, FReferences[size_t(i)].Name, Size32, Codes.NameSize[i], Codes.NameBytes[i]);
+    WriteSizedName(Stream, refs[i]->Name, Size32, Codes.NameSize[i], Codes.NameBytes[i]);
 }
 
 void TZYRConstraintDef::ReadReferences(os::TStream& Stream, bool Size32, const TConstraintReferenceCodes& Codes) {

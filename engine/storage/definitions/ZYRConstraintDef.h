@@ -92,7 +92,8 @@ class TZYRConstraintDef : public TZYRMetaObjectDef {
   // Longest reference name this kind's stream can carry.
   virtual int32_t MaxReferenceNameLength() const { return MaxObjectNameLength; }
 
-  // The three-reference form, with a uint8 or an int32 size N.
+  // The three-reference form, with a uint8 or an int32 size N; reference 1,
+  // unused by the kinds of this form, is written empty with id 0.
   void WriteReferences(os::TStream& Stream, bool Size32, const TConstraintReferenceCodes& Codes) const;
   void ReadReferences(os::TStream& Stream, bool Size32, const TConstraintReferenceCodes& Codes);
 

@@ -340,6 +340,7 @@ TEST(DefinitionCollections, ConstraintStreamOfOneNotNull) {
   c->SetName("C1");
   c->SetObjectID(5);
   c->SetField("Name", 9);
+  c->SetReference(0, "unused", 7);  // a place the format keeps but this kind leaves open: stored as zeros
   defs.SetTableName("T");
   const Bytes golden = Hex("01000000 03 02 43 31 05000000 00000000 00000000 09000000 01 00 02 01 54 05 04 4E 61 6D 65");
   EXPECT_EQ(Saved(defs), golden);
