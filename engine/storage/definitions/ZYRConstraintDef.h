@@ -24,8 +24,7 @@ enum TZYRConstraintType : uint8_t {
   ctUnique = 2,
   ctNotNull = 3,
   ctCheck = 4,
-  ctForeignKeyAction = 5,
-  ctLast = ctForeignKeyAction
+  ctForeignKeyAction = 5
 };
 
 // A schema object named by a constraint. An unused reference is empty with id 0.
