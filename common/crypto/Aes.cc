@@ -5,6 +5,11 @@
 
 #include "common/Endian.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KV_AES_HARDWARE 1
+#endif
+
 namespace kv::crypto {
 
 namespace {
@@ -134,7 +139,7 @@ int AesSetKey(const uint8_t* key, int keyLength, AesSchedule& schedule) {
   return rounds;
 }
 
-void AesEncryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
+void AesEncryptBlockSoftware(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
   uint32_t s0 = LoadBE32(in) ^ rk[0], s1 = LoadBE32(in + 4) ^ rk[1];
   uint32_t s2 = LoadBE32(in + 8) ^ rk[2], s3 = LoadBE32(in + 12) ^ rk[3];
   for (int r = 1; r < rounds; ++r) {
@@ -155,7 +160,7 @@ void AesEncryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t*
   StoreBE32(out + 12, last(s3, s0, s1, s2, rk[3]));
 }
 
-void AesDecryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
+void AesDecryptBlockSoftware(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
   uint32_t s0 = LoadBE32(in) ^ rk[0], s1 = LoadBE32(in + 4) ^ rk[1];
   uint32_t s2 = LoadBE32(in + 8) ^ rk[2], s3 = LoadBE32(in + 12) ^ rk[3];
   for (int r = 1; r < rounds; ++r) {
@@ -174,6 +179,61 @@ void AesDecryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t*
   StoreBE32(out + 4, last(s1, s0, s3, s2, rk[1]));
   StoreBE32(out + 8, last(s2, s1, s0, s3, rk[2]));
   StoreBE32(out + 12, last(s3, s2, s1, s0, rk[3]));
+}
+
+#if KV_AES_HARDWARE
+namespace {
+
+// The CPU's AES instructions work on round keys in byte order; ours are words
+// with the first key byte most significant, so each word's bytes are reversed
+// as the key is loaded. The decryption words are those of the equivalent
+// inverse cipher, which is what the instructions expect.
+__attribute__((target("aes,ssse3"))) inline __m128i RoundKey(const uint32_t* words) {
+  const __m128i swap = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), swap);
+}
+
+__attribute__((target("aes,ssse3"))) void EncryptHardware(const uint32_t* rk, int rounds,
+                                                          const uint8_t* in, uint8_t* out) {
+  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), RoundKey(rk));
+  for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, RoundKey(rk + 4 * r));
+  s = _mm_aesenclast_si128(s, RoundKey(rk + 4 * rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
+}
+
+__attribute__((target("aes,ssse3"))) void DecryptHardware(const uint32_t* rk, int rounds,
+                                                          const uint8_t* in, uint8_t* out) {
+  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), RoundKey(rk));
+  for (int r = 1; r < rounds; ++r) s = _mm_aesdec_si128(s, RoundKey(rk + 4 * r));
+  s = _mm_aesdeclast_si128(s, RoundKey(rk + 4 * rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
+}
+
+const bool kHardware = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+
+}  // namespace
+#endif
+
+bool AesHasHardware() {
+#if KV_AES_HARDWARE
+  return kHardware;
+#else
+  return false;
+#endif
+}
+
+void AesEncryptBlock(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out) {
+#if KV_AES_HARDWARE
+  if (kHardware) return EncryptHardware(encWords, rounds, in, out);
+#endif
+  AesEncryptBlockSoftware(encWords, rounds, in, out);
+}
+
+void AesDecryptBlock(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out) {
+#if KV_AES_HARDWARE
+  if (kHardware) return DecryptHardware(decWords, rounds, in, out);
+#endif
+  AesDecryptBlockSoftware(decWords, rounds, in, out);
 }
 
 }  // namespace kv::crypto

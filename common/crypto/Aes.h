@@ -32,8 +32,13 @@ void AesInvertKey(const uint32_t* encWords, int rounds, uint32_t* decWords);
 // Both directions from one key, the usual case.
 int AesSetKey(const uint8_t* key, int keyLength, AesSchedule& schedule);
 
+// One block each way; the CPU's AES instructions when it has them, else the
+// table-driven rounds below (the same bytes either way).
 void AesEncryptBlock(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out);
 void AesDecryptBlock(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out);
+bool AesHasHardware();
+void AesEncryptBlockSoftware(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out);
+void AesDecryptBlockSoftware(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out);
 
 // Key-expansion pieces: S-box applied to each byte, and the round constant of
 // group i (0-based: 0x01, 0x02, 0x04 ...) in the top byte.

@@ -53,6 +53,7 @@ void TZYRDatabaseFreeSpaceManager::CheckGeometry(int32_t PageSize, int32_t Exten
 }
 
 void TZYRDatabaseFreeSpaceManager::ClearBuffers() {
+  FDirty[0] = FDirty[1] = FDirty[2] = false;
   // Deciphered maps of an encrypted database do not linger in memory.
   std::fill(FMaps.begin(), FMaps.end(), 0);
   for (int k = 0; k < 3; ++k) FLoaded[k] = -1;
@@ -64,9 +65,18 @@ void TZYRDatabaseFreeSpaceManager::Forget() {
   FTailInUse = false;
 }
 
-bool TZYRDatabaseFreeSpaceManager::KeepMaps() const {
-  return FPageManager->IsExclusive() && !FPageManager->IsEncrypted();
+bool TZYRDatabaseFreeSpaceManager::KeepMaps() const { return FPageManager->IsExclusive(); }
+
+void TZYRDatabaseFreeSpaceManager::WriteBack(TZYRFreeSpaceMapKind Kind) {
+  if (!FDirty[Kind]) return;
+  FDirty[Kind] = false;
+  WriteMapPage(FLoaded[Kind], Kind);
 }
+
+void TZYRDatabaseFreeSpaceManager::WriteBackAll() {
+  for (auto kind : {fsmPFS, fsmGAM, fsmSGAM}) WriteBack(kind);
+}
+
 
 uint8_t* TZYRDatabaseFreeSpaceManager::MapPage(TZYRFreeSpaceMapKind Kind) {
   const size_t size = size_t(FPageManager->GetPageSize());
@@ -101,6 +111,7 @@ void TZYRDatabaseFreeSpaceManager::LoadMapPage(int32_t PageNo, TZYRFreeSpaceMapK
     throw EZYRException::CreateFmt(encrypted ? 10729 : 50013, "Error - unknown FSM page type = %d",
                                    int32_t(Kind));
   if (FLoaded[Kind] == PageNo) return;
+  WriteBack(Kind);
   uint8_t* page = MapPage(Kind);
   FLoaded[Kind] = -1;
   FPageManager->ReadPagePart(page, PageNo, -kPageHeaderSize, FPageManager->GetPageSize());
@@ -126,6 +137,7 @@ void TZYRDatabaseFreeSpaceManager::LoadIntervalMaps(int64_t Base) {
   if (FLoaded[fsmGAM] == Base + 1 && FLoaded[fsmSGAM] == Base + 2) return;
   // The interval's first PFS, GAM and SGAM pages lie side by side, as do their
   // buffers: one read brings all three.
+  WriteBackAll();
   MapPage(fsmPFS);
   for (int k = 0; k < 3; ++k) FLoaded[k] = -1;
   FPageManager->ReadPages(FMaps.data(), int32_t(Base), 3);
@@ -143,6 +155,18 @@ void TZYRDatabaseFreeSpaceManager::LoadIntervalMaps(int64_t Base) {
 void TZYRDatabaseFreeSpaceManager::SaveMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind) {
   if (Kind < fsmPFS || Kind > fsmSGAM)
     throw EZYRException::CreateFmt(50014, "Error - unknown FSM page type = %d", int32_t(Kind));
+  if (FLoaded[Kind] != -1 && FLoaded[Kind] != PageNo) WriteBack(Kind);
+  // An exclusive file's maps are written when the store flushes (before a
+  // commit's pages, at Flush and at close), not after every change.
+  if (KeepMaps()) {
+    FLoaded[Kind] = PageNo;
+    FDirty[Kind] = true;
+    return;
+  }
+  WriteMapPage(PageNo, Kind);
+}
+
+void TZYRDatabaseFreeSpaceManager::WriteMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind) {
   const int32_t size = FPageManager->GetPageSize();
   uint8_t* page = MapPage(Kind);
   FLoaded[Kind] = -1;
@@ -187,7 +211,13 @@ auto TZYRDatabaseFreeSpaceManager::Locked(int32_t LockCode, int32_t UnlockCode, 
   try {
     result = body();
   } catch (...) {
-    // A failed call may leave buffers that differ from the file.
+    // A failed call may leave buffers that differ from the file. Changes
+    // still waiting are written first: a bit set too many leaks a page, one
+    // lost could give a page to two owners.
+    try {
+      WriteBackAll();
+    } catch (...) {
+    }
     Forget();
     FPageManager->UnlockState();
     throw;
@@ -196,6 +226,14 @@ auto TZYRDatabaseFreeSpaceManager::Locked(int32_t LockCode, int32_t UnlockCode, 
   if (!FPageManager->UnlockState())
     throw EZYRException(UnlockCode, "Error - cannot unlock FreeSpaceManager");
   return result;
+}
+
+void TZYRDatabaseFreeSpaceManager::FlushMaps() {
+  if (!FDirty[fsmPFS] && !FDirty[fsmGAM] && !FDirty[fsmSGAM]) return;
+  Locked(50000, 50003, [this] {
+    WriteBackAll();
+    return 0;
+  });
 }
 
 void TZYRDatabaseFreeSpaceManager::InitNew() {
@@ -208,6 +246,7 @@ void TZYRDatabaseFreeSpaceManager::InitNew() {
   SaveMapPage(1, fsmGAM);
   SaveMapPage(2, fsmSGAM);
   SaveMapPage(0, fsmPFS);
+  WriteBackAll();
   ClearBuffers();
 }
 
@@ -270,6 +309,7 @@ int32_t TZYRDatabaseFreeSpaceManager::Grow(const TGeometry& g) {
   const int64_t S = ((L - 1) / g.Interval) * g.Interval;  // first page of the last interval
   if (L - S == g.Interval) {
     // A new interval: its PFS, GAM and SGAM pages, then the page handed out.
+    WriteBackAll();
     ClearBuffers();  // the interval hint stays: no page below L is free
     for (int b = 0; b < 4; ++b) SetBit(fsmPFS, b, true, 50018);
     SetBit(fsmGAM, 0, true, 50018);
@@ -288,6 +328,7 @@ int32_t TZYRDatabaseFreeSpaceManager::Grow(const TGeometry& g) {
   if (L % g.BitsPerMap == 0) {
     // A new PFS page at L inside the last interval, then the page handed out.
     pfs = L;
+    WriteBack(fsmPFS);
     FLoaded[fsmPFS] = -1;
     std::memset(MapPage(fsmPFS), 0, size_t(FPageManager->GetPageSize()));
     SetBit(fsmPFS, 0, true, 50018);

@@ -21,10 +21,13 @@
 // - on an exclusive file only we change the maps, so the map pages last
 //   worked on stay loaded between calls, together with the first interval
 //   that may hold a free page (every interval below it is known full) and
-//   whether the last page is known to be in use; all are dropped on any
-//   failure. Every change is still written through at
-//   once, so the file holds the same bytes after each call either way. An
-//   encrypted database keeps nothing: its deciphered maps never linger.
+//   whether the last page is known to be in use. Changed map pages are
+//   written when the store flushes: before the pages of a commit, at Flush
+//   and at close, and when a buffer is needed for another map page. A page
+//   handed out is therefore on disk as in use before any commit that uses
+//   it, and the file holds the same bytes after each flush as a shared store
+//   leaves after each call. Encrypted maps are kept deciphered like plain
+//   ones: they hold only allocation bits.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +55,11 @@ class TZYRDatabaseFreeSpaceManager {
   int32_t GetFreePageCount();
 
   void LoadMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind);
+  // Marks a map page changed: written at once on a shared file, at the next
+  // FlushMaps (or when its buffer is needed for another page) on an exclusive one.
   void SaveMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind);
+  // Writes the map pages changed since the last flush.
+  void FlushMaps();
 
  private:
   struct TGeometry {
@@ -77,6 +84,9 @@ class TZYRDatabaseFreeSpaceManager {
   bool KeepMaps() const;
   bool GetBit(TZYRFreeSpaceMapKind Kind, int64_t Bit, int32_t NativeCode);
   void SetBit(TZYRFreeSpaceMapKind Kind, int64_t Bit, bool Value, int32_t NativeCode);
+  void WriteMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind);
+  void WriteBack(TZYRFreeSpaceMapKind Kind);
+  void WriteBackAll();
   void ClearBuffers();
   void Forget();  // buffers and everything known about the file
 
@@ -87,6 +97,7 @@ class TZYRDatabaseFreeSpaceManager {
   std::vector<uint8_t> FMaps;
   std::vector<uint8_t> FScratch;         // enciphered copy of a map page being written
   int32_t FLoaded[3] = {-1, -1, -1};     // page number held for each kind, -1 = none
+  bool FDirty[3] = {false, false, false};  // exclusive files: buffer changed, not yet written
   int64_t FOpenInterval = 0;             // exclusive files: intervals below are full
   bool FTailInUse = false;               // exclusive files: the last page is in use
 };

@@ -57,6 +57,7 @@ void TZYRDiskPageManager::CreateFile(const std::string& FileName, int32_t PageSi
   FJournal.Attach(FileName, FLockParams);
   FJournal.Discard();
   FDatabaseFile.CreateFile(FileName);
+  FExclusive = true;  // created read-write and shared with nobody
   InitFileHeader();
   FHeader.SetPageSize(static_cast<uint16_t>(PageSize));
   FHeader.SetExtentPageCount(static_cast<uint16_t>(ExtentPageCount));
@@ -165,6 +166,7 @@ void TZYRDiskPageManager::ReadHeader() {
   size_t got = FDatabaseFile.ReadBuffer(raw, 10464, FBaseOffset, sizeof raw);
   if (got < kHeaderSize) RaiseDamaged("header cut short");
   std::memcpy(FHeader.Bytes.data(), raw, kHeaderSize);
+  FWrittenPageCount = FHeader.PageCount();
   if (FHeader.HeaderSize() == kHeaderSize && got == sizeof raw) {
     FReservedLength = LoadLE16(raw + kHeaderSize);
   } else {
@@ -194,6 +196,7 @@ void TZYRDiskPageManager::WriteHeader() {
   // Only a file without pages can be shorter than its header and reserved block.
   int64_t minimum = FBaseOffset + headerSize + FReservedLength + 2;
   if (FHeader.PageCount() <= 0 && FDatabaseFile.GetSize() < minimum) FDatabaseFile.SetSize(minimum);
+  FWrittenPageCount = FHeader.PageCount();
 }
 
 int64_t TZYRDiskPageManager::PageOffset(int32_t PageNo) const {
@@ -205,6 +208,8 @@ void TZYRDiskPageManager::AddPages(int32_t Count) {
   if (Count <= 0) return;
   std::lock_guard guard(GetLock());
   FHeader.SetPageCount(FHeader.PageCount() + Count);
+  // An exclusive file grows on disk when the store flushes.
+  if (FExclusive) return;
   int64_t wanted = FPagesStart + int64_t{FHeader.PageCount()} * GetPageSize();
   if (FDatabaseFile.GetSize() < wanted) FDatabaseFile.SetSize(wanted);
   WriteHeader();
@@ -213,9 +218,27 @@ void TZYRDiskPageManager::AddPages(int32_t Count) {
 void TZYRDiskPageManager::SetLastPageNo(int32_t PageNo) {
   std::lock_guard guard(GetLock());
   FHeader.SetPageCount(PageNo + 1);
+  if (FExclusive) return;  // cut when the store flushes
   int64_t wanted = FPagesStart + int64_t{PageNo + 1} * GetPageSize();
   if (FDatabaseFile.GetSize() != wanted) FDatabaseFile.SetSize(wanted);
   WriteHeader();
+}
+
+void TZYRDiskPageManager::FlushDeferred() {
+  std::lock_guard guard(GetLock());
+  if (FReadOnly || !FDatabaseFile.IsOpened()) return;
+  const int32_t count = FHeader.PageCount();
+  const bool growing = count > FWrittenPageCount;
+  // Pages inside the file may be free in the maps, never the reverse: a
+  // growing file gets its size and header before the maps, a shrinking one after.
+  if (!growing && FFreeSpaceManager) FFreeSpaceManager->FlushMaps();
+  if (count != FWrittenPageCount) {
+    int64_t wanted = FPagesStart + int64_t{count} * GetPageSize();
+    int64_t size = FDatabaseFile.GetSize();
+    if (growing ? size < wanted : size != wanted) FDatabaseFile.SetSize(wanted);
+    WriteHeader();
+  }
+  if (growing && FFreeSpaceManager) FFreeSpaceManager->FlushMaps();
 }
 
 bool TZYRDiskPageManager::IsSignatureAt(int64_t Offset) {
@@ -339,6 +362,8 @@ int32_t TZYRDiskPageManager::BeginCommit() {
 
 void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) {
   if (FReadOnly) return;  // nothing can be written: the writes fail, the journal is not needed
+  // The pages this commit uses are on disk as in use before it writes them.
+  FlushDeferred();
   std::vector<int32_t> fresh(NewPages);
   std::sort(fresh.begin(), fresh.end());
   std::vector<TZYRRollbackJournal::TRange> ranges;
@@ -399,6 +424,7 @@ void TZYRDiskPageManager::AbortCommit(int32_t NewCounter) {
 
 int32_t TZYRDiskPageManager::IncrementStateCounter() {
   std::lock_guard guard(GetLock());
+  FlushDeferred();  // the header it writes holds the page count: maps and size first
   int32_t counter = BeginCommit();
   EndCommit(counter);
   return counter;
@@ -465,6 +491,39 @@ void TZYRDiskPageManager::WritePage(TZYRPage& Page) {
   FDatabaseFile.WriteBuffer(copy.data(), 10715, PageOffset(Page.GetPageNo()), size);
 }
 
+void TZYRDiskPageManager::WritePages(const TZYRPageList& Pages) {
+  std::lock_guard guard(GetLock());
+  std::vector<TZYRPage*> pages;
+  pages.reserve(Pages.Count());
+  for (auto& p : Pages.Items()) {
+    CheckPageNo(p->GetPageNo(), 10731);
+    pages.push_back(p.get());
+  }
+  std::sort(pages.begin(), pages.end(), [](auto* a, auto* b) { return a->GetPageNo() < b->GetPageNo(); });
+  // Runs of adjacent pages go to the file in one write of up to a MiB each.
+  const size_t size = static_cast<size_t>(GetPageSize());
+  const size_t perWrite = std::max<size_t>(1, (size_t(1) << 20) / size);
+  const bool encrypted = IsEncrypted();
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i + 1;
+    while (j < pages.size() && j - i < perWrite && pages[j]->GetPageNo() == pages[j - 1]->GetPageNo() + 1) ++j;
+    if (j == i + 1 && !encrypted) {
+      FDatabaseFile.WriteBuffer(pages[i]->GetBuffer(), 10469, PageOffset(pages[i]->GetPageNo()), size);
+    } else {
+      FWriteBuffer.resize((j - i) * size);
+      for (size_t k = i; k < j; ++k) {
+        uint8_t* to = FWriteBuffer.data() + (k - i) * size;
+        std::memcpy(to, pages[k]->GetBuffer(), size);
+        if (encrypted) FCipher->EncryptPage(pages[k]->GetPageNo(), to, size);
+      }
+      FDatabaseFile.WriteBuffer(FWriteBuffer.data(), encrypted ? 10715 : 10469,
+                                PageOffset(pages[i]->GetPageNo()), FWriteBuffer.size());
+    }
+    i = j;
+  }
+  if (FWriteBuffer.capacity() > (size_t(1) << 20)) std::vector<uint8_t>().swap(FWriteBuffer);
+}
+
 void TZYRDiskPageManager::ReadPagePart(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
   std::lock_guard guard(GetLock());
   if (Offset < -kPageHeaderSize || Count < 0 || Offset + Count + kPageHeaderSize > GetPageSize())
@@ -519,7 +578,9 @@ void TZYRDiskPageManager::WritePagePart(const void* Buffer, int32_t PageNo, int3
 }
 
 void TZYRDiskPageManager::Flush() {
-  if (!FReadOnly && FDatabaseFile.IsOpened()) FDatabaseFile.FlushFileBuffers();
+  if (FReadOnly || !FDatabaseFile.IsOpened()) return;
+  FlushDeferred();
+  FDatabaseFile.FlushFileBuffers();
 }
 
 // ---------------------------------------------------------------------------

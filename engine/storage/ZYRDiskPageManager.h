@@ -70,6 +70,9 @@ class TZYRDiskPageManager : public TZYRPageManager {
   int64_t PageOffset(int32_t PageNo) const;
   void AddPages(int32_t Count);
   void SetLastPageNo(int32_t PageNo);
+  // Writes what an exclusive file keeps back between flushes: the page count
+  // (growing or cutting the file) and the changed free-space maps.
+  void FlushDeferred();
   bool IsSignatureAt(int64_t Offset);
   int64_t FindSignature();
   bool IsDatabaseFile(const std::string& FileName);
@@ -84,6 +87,7 @@ class TZYRDiskPageManager : public TZYRPageManager {
   void FreePage(int32_t PageNo) override;
   void ReadPage(TZYRPage& Page) override;
   void WritePage(TZYRPage& Page) override;
+  void WritePages(const TZYRPageList& Pages) override;
   void Flush() override;
   const char* ClassName() const override { return "TZYRDiskPageManager"; }
   int32_t NewPageNo();
@@ -137,6 +141,8 @@ class TZYRDiskPageManager : public TZYRPageManager {
   int32_t FStateLockDepth = 0;     // re-entrant holds of the state byte, under the store lock
   TZYRRollbackJournal FJournal;    // of the open file
   bool FSyncCommits = true;        // commits are synced to disk
+  int32_t FWrittenPageCount = 0;   // page count of the header on disk
+  std::vector<uint8_t> FWriteBuffer;  // a run of pages on its way to the file
 };
 
 }  // namespace kv::engine

@@ -17,6 +17,10 @@ void TZYRPageManager::LoadFromStream(os::TStream&) {}
 void TZYRPageManager::SaveToStream(os::TStream&) {}
 void TZYRPageManager::Flush() {}
 
+void TZYRPageManager::WritePages(const TZYRPageList& Pages) {
+  for (auto& p : Pages.Items()) WritePage(*p);
+}
+
 void TZYRPageManager::SetGeometry(int32_t PageSize, int32_t PageHeaderSize) {
   FPageSize = PageSize;
   FPageHeaderSize = PageHeaderSize;
@@ -182,7 +186,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
     if (!entry->DirtyPages.Empty()) PrepareCommit(entry->DirtyPages, entry->AddedPages);
     // The pages stay the session's until every one is written and the commit
     // is complete: a failed commit leaves them dirty for a retry or a cancel.
-    for (auto& p : entry->DirtyPages.Items()) WritePage(*p);
+    WritePages(entry->DirtyPages);
     EndCommit(counter);
   } catch (...) {
     AbortCommit(counter);

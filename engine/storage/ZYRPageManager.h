@@ -71,6 +71,8 @@ class TZYRPageManager {
   virtual void FreePage(int32_t PageNo) = 0;
   virtual void ReadPage(TZYRPage& Page) = 0;
   virtual void WritePage(TZYRPage& Page) = 0;
+  // Every page of a commit; a store may order and group them.
+  virtual void WritePages(const TZYRPageList& Pages);
   virtual void Flush();
   virtual const char* ClassName() const { return "TZYRPageManager"; }
 

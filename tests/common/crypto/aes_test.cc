@@ -30,8 +30,9 @@ TEST(Aes, Fips197AppendixC) {
   }
 }
 
-// Random keys of every standard length against OpenSSL; a 20-byte key is the
-// 24-byte key with four zero bytes.
+// Random keys of every standard length against OpenSSL, through the CPU's AES
+// instructions (where present) and the table-driven rounds alike; a 20-byte
+// key is the 24-byte key with four zero bytes.
 TEST(Aes, MatchesOpenSslForRandomKeys) {
   std::mt19937 rng(7);
   for (int keyLen : {16, 20, 24, 32}) {
@@ -49,8 +50,12 @@ TEST(Aes, MatchesOpenSslForRandomKeys) {
       AesEncryptBlock(s.Enc, rounds, block.data(), ours);
       AES_encrypt(block.data(), theirs, &ek);
       ASSERT_EQ(ToHex(ours, 16), ToHex(theirs, 16));
+      AesEncryptBlockSoftware(s.Enc, rounds, block.data(), ours);
+      ASSERT_EQ(ToHex(ours, 16), ToHex(theirs, 16));
       AesDecryptBlock(s.Dec, rounds, block.data(), ours);
       AES_decrypt(block.data(), theirs, &dk);
+      ASSERT_EQ(ToHex(ours, 16), ToHex(theirs, 16));
+      AesDecryptBlockSoftware(s.Dec, rounds, block.data(), ours);
       ASSERT_EQ(ToHex(ours, 16), ToHex(theirs, 16));
     }
   }

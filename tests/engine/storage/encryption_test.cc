@@ -9,6 +9,7 @@
 
 #include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "StorageTestSupport.h"
 
@@ -101,6 +102,70 @@ TEST(EncryptionTest, PagesAreEncipheredWholeWithTheDatabaseKey) {
     right.ReleasePage(p);
     EXPECT_EQ(right.GetFreeSpaceManager() != nullptr, true);
     EXPECT_EQ(right.NewPageNo(), no + 1);  // the enciphered maps read back
+  }
+}
+
+// The same operations on a database in clear and on enciphered ones (the
+// maps kept deciphered in memory and written at flushes) leave the same pages
+// and the same allocation, exclusive and shared alike.
+TEST(EncryptionTest, EncipheredAndClearDatabasesHoldTheSamePages) {
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    ScratchDir dir;
+    struct Db {
+      std::string name;
+      uint8_t algorithm;
+    };
+    std::vector<Db> dbs = {{dir.File("clear.adb"), craNone}, {dir.File("aes128.adb"), craRijndael_128},
+                           {dir.File("aes256.adb"), craRijndael_256}};
+    for (const Db& db : dbs) {
+      {
+        TZYRDiskPageManager maker({10, 10});
+        if (db.algorithm != craNone) maker.SetCryptoInfo(Info(db.algorithm, "secret"));
+        maker.CreateFile(db.name, kPageSize, 8);
+        maker.CloseFile();
+      }
+      TZYRDiskPageManager store({10, 10});
+      if (db.algorithm != craNone) store.SetCryptoInfo(Info(db.algorithm, "secret"));
+      bool readOnly = false;
+      store.OpenFile(db.name, readOnly, exclusive, false);
+      // Grow, free every third page, grow again into the holes.
+      for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i) {
+          TZYRPage* p = store.AddNewPage(1);
+          std::memset(p->GetData(), (p->GetPageNo() * 7 + round) & 0xFF, size_t(p->GetDataSize()));
+          store.ReleasePage(p);
+        }
+        store.ApplyChanges(1);
+        for (int32_t no = 3 + round; no < store.GetPageCount(); no += 3) store.RemovePage(1, no);
+        store.ApplyChanges(1);
+      }
+      store.CloseFile();
+    }
+    std::vector<std::vector<uint8_t>> pages;
+    std::vector<int32_t> counts, frees;
+    for (const Db& db : dbs) {
+      TZYRDiskPageManager store({10, 10});
+      if (db.algorithm != craNone) store.SetCryptoInfo(Info(db.algorithm, "secret"));
+      bool readOnly = false;
+      store.OpenFile(db.name, readOnly, true, false);
+      counts.push_back(store.GetPageCount());
+      frees.push_back(store.GetFreeSpaceManager()->GetFreePageCount());
+      std::vector<uint8_t> all;
+      for (int32_t no = 3; no < store.GetPageCount(); ++no) {
+        TZYRPage* p = store.GetPage(1, no);
+        all.insert(all.end(), p->GetData(), p->GetData() + p->GetDataSize());
+        store.ReleasePage(p);
+      }
+      pages.push_back(all);
+    }
+    for (size_t i = 1; i < dbs.size(); ++i) {
+      SCOPED_TRACE(dbs[i].name);
+      EXPECT_EQ(counts[i], counts[0]);
+      EXPECT_EQ(frees[i], frees[0]);
+      EXPECT_TRUE(pages[i] == pages[0]);
+    }
+    EXPECT_GT(frees[0], 0);
   }
 }
 

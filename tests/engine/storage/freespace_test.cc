@@ -39,6 +39,7 @@ struct MapView {
         interval(E * 8 * D) {}
 
   std::vector<uint8_t> Page(int64_t no) {
+    store.FlushDeferred();  // an exclusive store writes its maps when it flushes
     std::vector<uint8_t> page(store.GetPageSize());
     store.ReadPagePart(page.data(), int32_t(no), -40, store.GetPageSize());
     if (store.IsEncrypted()) store.GetCipher()->DecryptPage(int32_t(no), page.data(), page.size());
@@ -80,6 +81,7 @@ TEST(FreeSpaceTest, FirstPagesAndReuse) {
   EXPECT_EQ(store.GetPageCount(), 3);
   EXPECT_EQ(fsm->AllocatePage(), 3);
   EXPECT_EQ(store.GetPageCount(), 4);
+  store.FlushDeferred();
   EXPECT_EQ(store.GetDatabaseFile().GetSize(), 298 + 4 * 512);
   for (int n = 4; n <= 9; ++n) EXPECT_EQ(fsm->AllocatePage(), n);
   MapView maps(store);
@@ -98,6 +100,7 @@ TEST(FreeSpaceTest, FirstPagesAndReuse) {
   fsm->FreePage(9);
   EXPECT_EQ(store.GetPageCount(), 8);
   EXPECT_FALSE(maps.Gam(0, 1));
+  store.FlushDeferred();
   EXPECT_EQ(store.GetDatabaseFile().GetSize(), 298 + 8 * 512);
   // The whole tail, back to the maps.
   for (int n = 3; n <= 7; ++n) fsm->FreePage(n);
