@@ -209,10 +209,39 @@ __attribute__((target("aes,ssse3"))) void DecryptHardware(const uint32_t* rk, in
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
 }
 
+// Four blocks in flight hide the latency of each round instruction.
+__attribute__((target("aes,ssse3"))) void DecryptHardware4(const uint32_t* rk, int rounds, uint8_t* p) {
+  auto* v = reinterpret_cast<__m128i*>(p);
+  __m128i k = RoundKey(rk);
+  __m128i a = _mm_xor_si128(_mm_loadu_si128(v), k), b = _mm_xor_si128(_mm_loadu_si128(v + 1), k);
+  __m128i c = _mm_xor_si128(_mm_loadu_si128(v + 2), k), d = _mm_xor_si128(_mm_loadu_si128(v + 3), k);
+  for (int r = 1; r < rounds; ++r) {
+    k = RoundKey(rk + 4 * r);
+    a = _mm_aesdec_si128(a, k);
+    b = _mm_aesdec_si128(b, k);
+    c = _mm_aesdec_si128(c, k);
+    d = _mm_aesdec_si128(d, k);
+  }
+  k = RoundKey(rk + 4 * rounds);
+  _mm_storeu_si128(v, _mm_aesdeclast_si128(a, k));
+  _mm_storeu_si128(v + 1, _mm_aesdeclast_si128(b, k));
+  _mm_storeu_si128(v + 2, _mm_aesdeclast_si128(c, k));
+  _mm_storeu_si128(v + 3, _mm_aesdeclast_si128(d, k));
+}
+
 const bool kHardware = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
 
 }  // namespace
 #endif
+
+void AesDecryptBlocks(const uint32_t* decWords, int rounds, uint8_t* blocks, size_t count) {
+  size_t i = 0;
+#if KV_AES_HARDWARE
+  if (kHardware)
+    for (; i + 4 <= count; i += 4) DecryptHardware4(decWords, rounds, blocks + i * kAesBlockSize);
+#endif
+  for (; i < count; ++i) AesDecryptBlock(decWords, rounds, blocks + i * kAesBlockSize, blocks + i * kAesBlockSize);
+}
 
 bool AesHasHardware() {
 #if KV_AES_HARDWARE

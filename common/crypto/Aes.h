@@ -4,6 +4,7 @@
 // can build the words with AesSubWord/AesRcon and reuse the rounds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kv::crypto {
@@ -36,6 +37,8 @@ int AesSetKey(const uint8_t* key, int keyLength, AesSchedule& schedule);
 // table-driven rounds below (the same bytes either way).
 void AesEncryptBlock(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out);
 void AesDecryptBlock(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out);
+// Count blocks in place, several side by side on the CPU's AES instructions.
+void AesDecryptBlocks(const uint32_t* decWords, int rounds, uint8_t* blocks, size_t count);
 bool AesHasHardware();
 void AesEncryptBlockSoftware(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out);
 void AesDecryptBlockSoftware(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out);

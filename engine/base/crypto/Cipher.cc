@@ -97,6 +97,10 @@ void TCipher::EncodeTail(const uint8_t* In, uint8_t* Out, int32_t Count) {
   XorBuffers(FWorkBlock.data(), FFeedback.data(), BlockLength(), FFeedback.data());
 }
 
+void TCipher::DecryptBlocks(uint8_t* Blocks, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) DecryptBlock(Blocks + size_t(i) * size_t(BlockLength()));
+}
+
 void TCipher::EncodeData(const void* Source, void* Dest, int32_t Size) { Code(Source, Dest, Size, false); }
 void TCipher::DecodeData(const void* Source, void* Dest, int32_t Size) { Code(Source, Dest, Size, true); }
 
@@ -115,6 +119,18 @@ void TCipher::Code(const void* Source, void* Dest, int32_t Size, bool Decode) {
       if (in != out) std::memmove(out, in, static_cast<size_t>(Size));
       uint8_t* keep = FChainCopy.data();
       int32_t pos = 0;
+      if (Decode && Mode == cmCBC && Size >= 2 * b) {
+        // CBC deciphers every block independently of the others: all at once,
+        // then each is xored with the cipher text before it.
+        const int32_t n = Size / b;
+        FRunCopy.assign(out, out + size_t(n) * size_t(b));
+        DecryptBlocks(out, n);
+        XorBuffers(out, f, b, out);
+        for (int32_t i = 1; i < n; ++i)
+          XorBuffers(out + size_t(i) * b, FRunCopy.data() + size_t(i - 1) * b, b, out + size_t(i) * b);
+        std::memcpy(f, FRunCopy.data() + size_t(n - 1) * b, b);
+        pos = n * b;
+      }
       for (; pos + b <= Size; pos += b) {
         uint8_t* blk = out + pos;
         if (!Decode) {

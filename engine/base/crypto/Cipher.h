@@ -58,6 +58,9 @@ class TCipher : public TProtection {
   virtual void FinishInit(const void* IV);
   virtual void EncryptBlock(uint8_t* Block) {}
   virtual void DecryptBlock(uint8_t* Block) {}
+  // Count blocks side by side; a cipher that can work on several at once
+  // (the CPU's AES instructions) overrides it.
+  virtual void DecryptBlocks(uint8_t* Blocks, int32_t Count);
   // Builds the key schedule from Size bytes at Key (cut to MaxKeySize) and
   // installs the IV: BlockLength bytes, or none for the enciphered default.
   virtual void Init(const void* Key, int32_t Size, const void* IV) {}
@@ -111,6 +114,7 @@ class TCipher : public TProtection {
   uint32_t FFlags = 0;                          // bit 0: Initialised
   std::vector<uint8_t> FWorkBlock, FInitVector, FFeedback;
   std::vector<uint8_t> FChainCopy;              // previous block kept while deciphering in place
+  std::vector<uint8_t> FRunCopy;                // cipher text of a CBC run deciphered at once
   std::vector<uint64_t> FContext;               // key schedule, 8-byte aligned
 };
 

@@ -126,6 +126,10 @@ void TCipher_Rijndael::DecryptBlock(uint8_t* Block) {
   crypto::AesDecryptBlock(ContextAs<crypto::AesSchedule>().Dec, FRounds, Block, Block);
 }
 
+void TCipher_Rijndael::DecryptBlocks(uint8_t* Blocks, int32_t Count) {
+  crypto::AesDecryptBlocks(ContextAs<crypto::AesSchedule>().Dec, FRounds, Blocks, size_t(Count));
+}
+
 void TCipher_Rijndael::CopyAlgorithmState(const TCipher& From) {
   FRounds = static_cast<const TCipher_Rijndael&>(From).FRounds;
 }

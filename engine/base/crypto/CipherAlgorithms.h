@@ -43,6 +43,7 @@ class TCipher_Rijndael : public TCipher {
   void Init(const void* Key, int32_t Size, const void* IV) override;
   void EncryptBlock(uint8_t* Block) override;
   void DecryptBlock(uint8_t* Block) override;
+  void DecryptBlocks(uint8_t* Blocks, int32_t Count) override;
   int32_t Rounds() const { return FRounds; }
 
  protected:

@@ -61,6 +61,24 @@ TEST(Aes, MatchesOpenSslForRandomKeys) {
   }
 }
 
+// Several blocks at once give what one block at a time gives, for every
+// count around the width the CPU path works in.
+TEST(Aes, BlocksSideBySideMatchOneByOne) {
+  std::mt19937 rng(11);
+  for (int keyLen : {16, 32}) {
+    auto key = test::RandomBytes(rng, keyLen);
+    AesSchedule s;
+    const int rounds = AesSetKey(key.data(), keyLen, s);
+    for (size_t count : {0, 1, 3, 4, 5, 8, 9}) {
+      auto data = test::RandomBytes(rng, int(count * 16));
+      auto expected = data;
+      for (size_t i = 0; i < count; ++i) AesDecryptBlockSoftware(s.Dec, rounds, &expected[i * 16], &expected[i * 16]);
+      AesDecryptBlocks(s.Dec, rounds, data.data(), count);
+      EXPECT_EQ(data, expected) << keyLen << " " << count;
+    }
+  }
+}
+
 TEST(Aes, KeyExpansionPieces) {
   EXPECT_EQ(AesSubWord(0x00010253), 0x637c77edu);
   EXPECT_EQ(AesRcon(0), 0x01000000u);
