@@ -13,7 +13,11 @@
 // - the state lock byte is held across the whole write of a commit's pages
 //   and the counter raise, and across every free-space map change; it is
 //   re-entrant within the process (a depth count under the store lock), so a
-//   commit that frees pages does not lock itself out.
+//   commit that frees pages does not lock itself out;
+// - the state and table-list bytes are taken only through the guards of
+//   ZYRLockByteGuard.h, so every path out of a holder gives them back;
+// - a refused open changes nothing of an open store, and closing always
+//   closes the file, reporting a failed flush afterwards.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/storage/ZYRDatabaseFile.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRLockByteGuard.h"
 #include "engine/storage/ZYRLockRetry.h"
 #include "engine/storage/ZYRPageCipher.h"
 #include "engine/storage/ZYRPageManager.h"
@@ -78,7 +83,8 @@ class TZYRDiskPageManager : public TZYRPageManager {
   void ReadPages(void* Buffer, int32_t PageNo, int32_t PageCount);
   void WritePagePart(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
 
-  // Lock bytes.
+  // Lock bytes. Callers hold the state and table-list bytes through
+  // TZYRStateLockGuard and TZYRTableListLockGuard.
   bool LockState();
   bool UnlockState();
   bool LockTables();
@@ -102,6 +108,9 @@ class TZYRDiskPageManager : public TZYRPageManager {
 
  private:
   void CheckPageNo(int32_t PageNo, int32_t NativeCode);
+  // Raises NativeCode unless Count bytes at Offset of the data area (-40 is
+  // the page header) lie inside one page.
+  void CheckPagePart(int32_t Offset, int32_t Count, int32_t NativeCode) const;
   void ValidateHeader(int64_t Base);
   void UseHeaderGeometry(int64_t Base);
   [[noreturn]] void RaiseDamaged(const std::string& Why) const;
@@ -117,6 +126,7 @@ class TZYRDiskPageManager : public TZYRPageManager {
   std::unique_ptr<TZYRPageCipher> FCipher;  // nil or algorithm 0: pages in clear
   bool FReadOnly = false;
   int32_t FStateLockDepth = 0;     // re-entrant holds of the state byte, under the store lock
+  std::unique_ptr<TZYRStateLockGuard> FCommitLock;  // the state byte from BeginCommit to EndCommit
 };
 
 }  // namespace kv::engine

@@ -7,7 +7,7 @@
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRBitsArray.h"
 #include "engine/base/runtime/ZYRException.h"
-#include "tests/engine/base/TestSupport.h"
+#include "tests/support/NativeError.h"
 #include "engine/base/runtime/ZYRIntegerArray.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/base/runtime/ZYRRecordIDArray.h"
@@ -15,7 +15,7 @@
 namespace kv::engine {
 namespace {
 
-using test::NativeErrorOf;
+using kv::test::NativeErrorOf;
 
 TEST(TZYRIntegerArray, CapacityGrowsByDoublingStepsUpToTheLimit) {
   TZYRIntegerArray a(0, 100, 10);

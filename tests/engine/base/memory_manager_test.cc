@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "tests/engine/base/TestSupport.h"
+#include "tests/support/NativeError.h"
 
 namespace kv::engine {
 namespace {
 
-using test::NativeErrorOf;
+using kv::test::NativeErrorOf;
 
 TEST(TZYRMemoryManager, AllocatesCountsAndFrees) {
   TZYRMemoryManager m;

@@ -8,10 +8,12 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
-#include "tests/engine/base/native_error.h"
+#include "tests/support/NativeError.h"
 
 namespace kv::engine {
 namespace {
+
+using kv::test::NativeErrorOf;
 
 TEST(Variant, StateAndBuffers) {
   TZYRVariant v;

@@ -11,6 +11,7 @@
 #include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "tests/common/crypto/Oracle.h"
+#include "tests/support/NativeError.h"
 
 namespace kv::engine {
 namespace {
@@ -251,7 +252,7 @@ TEST(ZYRCrypto, RandomHelpers) {
   FillRandomBuffer(b.data(), 32);
   EXPECT_NE(a, b);
   EXPECT_EQ(CalcBufferChecksum(0, "abc", 3), 0xCA6598D0u);
-  EXPECT_THROW(CalcBufferChecksum(0, "abc", -1), std::out_of_range);
+  EXPECT_EQ(kv::test::NativeErrorOf([] { CalcBufferChecksum(0, "abc", -1); }), 10705);
   EXPECT_EQ(DefaultCryptoMode, acmCBC);
   EXPECT_EQ(TZYRCryptoInfo().CryptoMode, acmCBC);
 }
