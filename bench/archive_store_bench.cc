@@ -47,7 +47,9 @@ struct Corpus {
     static const char* words[] = {"node ", "tree ", "archive ", "folder ", "picture ", "sheet\n",
                                   "document ", "the ", "of ", "2026 ", "Kelvorin "};
     for (int i = 0; i < 1000; ++i) {
-      std::string rel = "d" + std::to_string(i % 20) + "/f" + std::to_string(i);
+      std::string rel = std::to_string(i % 20);
+      rel.insert(rel.begin(), 'd');  // not "d" + std::string, which GCC 12 warns about falsely
+      rel += "/f" + std::to_string(i);
       std::vector<uint8_t> v;
       size_t n = 2000 + rng() % 60000;
       if (i % 3 == 0) {

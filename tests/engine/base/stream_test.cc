@@ -335,9 +335,10 @@ TEST_F(FileStreamTest, SeekAndSetSizeCases) {
   } catch (const EZYRException& e) {
     EXPECT_STREQ(e.what(), "Cannot set stream position to -4. Position = 12, Size = 12 - Native error:   777");
   }
-  TZYRFileStream readOnly(Path("b.bin"), fmOpenRead | fmShareDenyNone);
+  { TZYRFileStream created(Path("c.bin"), fmCreate); }
+  TZYRFileStream readOnly(Path("c.bin"), fmOpenRead | fmShareDenyNone);
   EXPECT_EQ(kv::test::NativeErrorOf([&] { readOnly.SetSize(3); }), 10109);
-  EXPECT_EQ(readOnly.Size(), 12);
+  EXPECT_EQ(readOnly.Size(), 0);
 }
 
 TEST(TZYRTemporaryStream, MovesToANamelessFileAfterOneMebibyte) {

@@ -129,15 +129,21 @@ TEST(Variant, ConversionsInPlace) {
 
 TEST(Variant, PlatformVariantBridge) {
   using O = TZYROleVariant;
+  auto ole = [](uint16_t type, int64_t value) {
+    O o;
+    o.VType = type;
+    o.VInteger = value;
+    return o;
+  };
   struct Case {
     O in;
     int type;
   } cases[] = {
-      {{O::varSmallint, -3}, bftSignedInt16},   {{O::varInteger, 70000}, bftSignedInt32},
-      {{O::varInt64, 1LL << 40}, bftSignedInt64}, {{O::varShortInt, -1}, bftSignedInt8},
-      {{O::varByte, 200}, bftUnsignedInt8},      {{O::varWord, 60000}, bftUnsignedInt16},
-      {{O::varLongWord, 4000000000LL}, bftUnsignedInt32},
-      {{O::varBoolean, -1}, bftLogical},
+      {ole(O::varSmallint, -3), bftSignedInt16},   {ole(O::varInteger, 70000), bftSignedInt32},
+      {ole(O::varInt64, 1LL << 40), bftSignedInt64}, {ole(O::varShortInt, -1), bftSignedInt8},
+      {ole(O::varByte, 200), bftUnsignedInt8},      {ole(O::varWord, 60000), bftUnsignedInt16},
+      {ole(O::varLongWord, 4000000000LL), bftUnsignedInt32},
+      {ole(O::varBoolean, -1), bftLogical},
   };
   for (const Case& c : cases) {
     TZYRVariant v;

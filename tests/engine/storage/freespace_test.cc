@@ -189,7 +189,7 @@ TEST(FreeSpaceTest, RandomSequencesAgreeWithAModel) {
         ASSERT_EQ(fsm->GetFreePageCount(), count - mapPages - int64_t(used.size()));
       }
       // The file never keeps a free page at its end.
-      if (!used.empty()) ASSERT_TRUE(maps.PageUsed(count - 1));
+      if (!used.empty()) { ASSERT_TRUE(maps.PageUsed(count - 1)); }
     }
   }
 }

@@ -78,7 +78,7 @@ TEST(ZYRCrypto, EveryAlgorithmAndModeRoundTrips) {
         const Bytes plain = Page(size, alg * 16 + mode);
         Bytes work = plain;
         EncryptBuffer(info, work.data(), int32_t(size));
-        if (size > 1) EXPECT_NE(work, plain) << int(alg) << "/" << int(mode);
+        if (size > 1) { EXPECT_NE(work, plain) << int(alg) << "/" << int(mode); }
         DecryptBuffer(info, work.data(), int32_t(size));
         ASSERT_EQ(work, plain) << int(alg) << "/" << int(mode) << " size " << size;
       }
