@@ -2,7 +2,8 @@
 # Installs what the project needs, builds everything (the benchmarks included,
 # so CI sees that they compile) with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test. bench/run builds the
-# benchmarks in Release for real figures.
+# benchmarks in Release for real figures. KV_JOBS=<n> sets the parallel jobs
+# of the build and the tests (default: every core).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
