@@ -80,7 +80,10 @@ THostFileWriter::THostFileWriter(const std::string& Path) {
 void THostFileWriter::Open() {
   std::random_device rd;
   for (int i = 0; i < 100 && FFd < 0; ++i) {
-    FTemp = "." + FName.substr(0, 200) + "." + std::to_string(rd() % 1000000) + ".tmp";
+    // Appended piece by piece: GCC 12 warns falsely on "." + std::string.
+    std::string temp(".");
+    temp.append(FName, 0, 200).append(".").append(std::to_string(rd() % 1000000)).append(".tmp");
+    FTemp = std::move(temp);
     FFd = ::openat(FDirFd, FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (FFd < 0 && errno != EEXIST) break;
   }

@@ -113,7 +113,7 @@ static bool CopyFilePages(TPageFileManager& OldPFM, TUserFilePageMapManager& Old
     rec.Header.NextPage = -1;
     rec.Header.PageKind = pkFileData;
     rec.Header.ChecksumKind = csXor;
-    rec.Header.Cipher = recode ? cipher : ckNone;  // WritePage seals only when asked
+    rec.Header.Cipher = recode ? cipher : uint8_t(ckNone);  // WritePage seals only when asked
     if (!NewPFM.WritePage(rec, newPages[i])) throw EKBXException("Not enough space");
     if (!recode && cipher != ckNone) {
       rec.Header.Cipher = cipher;
@@ -351,7 +351,7 @@ void TParcelon::ExportItem(const THostFolder& Root, const std::vector<std::strin
   for (const auto& f : Folders)
     if (!IsSafeHostName(f)) return problem("unsafe folder name");
   if (!Name.empty() && !IsSafeHostName(Name)) return problem("unsafe file name");
-  THostFolder dir(::dup(Root.Fd()));
+  THostFolder dir(::fcntl(Root.Fd(), F_DUPFD_CLOEXEC, 0));
   std::string hostPath;
   for (const auto& f : Folders) {
     dir = dir.Child(f);

@@ -47,7 +47,9 @@ struct Corpus {
     static const char* words[] = {"node ", "tree ", "archive ", "folder ", "picture ", "sheet\n",
                                   "document ", "the ", "of ", "2026 ", "Kelvorin "};
     for (int i = 0; i < 1000; ++i) {
-      std::string rel = "d" + std::to_string(i % 20) + "/f" + std::to_string(i);
+      // Appended piece by piece: GCC 12 warns falsely on "d" + std::string.
+      std::string rel("d");
+      rel.append(std::to_string(i % 20)).append("/f").append(std::to_string(i));
       std::vector<uint8_t> v;
       size_t n = 2000 + rng() % 60000;
       if (i % 3 == 0) {
@@ -99,8 +101,9 @@ void BM_StoreAndExtract(benchmark::State& state) {
     {
       TParcelon p(work + "/a.kbx", TParcelon::kModeCreate, "", "", "", level);
       for (const auto& rel : c.files) {
-        p.ForceDirectories("\\" + rel.substr(0, rel.find('/')));
-        std::string stored = "\\" + rel;
+        // Built by append: GCC 12 warns falsely on "\\" + std::string.
+        p.ForceDirectories(std::string("\\").append(rel, 0, rel.find('/')));
+        std::string stored = std::string("\\").append(rel);
         stored[stored.find('/')] = '\\';
         TKBXFileStream s(&p, stored, TParcelon::kModeCreate);
         s.LoadFromFile(c.root + "/" + rel);

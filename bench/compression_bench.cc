@@ -116,4 +116,24 @@ void Modes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Compress)->Apply(Modes);
 BENCHMARK(BM_Decompress)->Apply(Modes);
 
+// A long text through PPM in one piece (mode 5: order 7, 30 MiB of model), as
+// a large value compressed whole makes it; the bytes must come back.
+void BM_PpmLongTextRoundTrip(benchmark::State& state) {
+  std::vector<uint8_t> in;
+  while (in.size() < (10u << 20)) in.insert(in.end(), TextData().begin(), TextData().end());
+  for (size_t i = 0; i < in.size(); i += 4099) in[i] = uint8_t('a' + i % 23);  // no exact repeats
+  std::vector<uint8_t> packed, out;
+  for (auto _ : state) {
+    int64_t size = int64_t(in.size());
+    if (!CompressBuffer(caPPM, 5, in.data(), size, packed) ||
+        !DecompressBuffer(caPPM, packed.data(), packed.size(), size, out) || out != in) {
+      state.SkipWithError("round trip failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(in.size()));
+  state.counters["ratio"] = static_cast<double>(packed.size()) / in.size();
+}
+BENCHMARK(BM_PpmLongTextRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

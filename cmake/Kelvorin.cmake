@@ -14,13 +14,23 @@ function(kv_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
+# Test and benchmark sources in a sanitizer build are compiled at -O0 -g1: they
+# are most of the build's compile time, and their speed matters little under
+# the sanitizers. The libraries stay at -O1 -g.
+function(kv_quick_compile target)
+  if(KV_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0 -g1)
+  endif()
+endfunction()
+
 # kv_tests(LIBS ...): one GoogleTest program per *_test.cc in the calling folder,
 # named after the folder and the file (tests/engine/base/stream_test.cc ->
-# engine_base_stream_test), registered with CTest.
+# engine_base_stream_test), registered with CTest as one test each (one process
+# start per program, not per case). GUI tests need no display: every test runs
+# with the offscreen Qt platform.
 function(kv_tests)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   find_package(GTest REQUIRED)
-  include(GoogleTest)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
@@ -31,8 +41,9 @@ function(kv_tests)
     target_link_libraries(${t} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${t} PRIVATE KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                             KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 600)
+    kv_quick_compile(${t})
+    add_test(NAME ${t} COMMAND ${t})
+    set_tests_properties(${t} PROPERTIES TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endforeach()
 endfunction()
 
@@ -42,4 +53,5 @@ function(kv_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cc)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  kv_quick_compile(${name})
 endfunction()

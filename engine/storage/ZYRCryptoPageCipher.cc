@@ -1,13 +1,16 @@
 #include "engine/storage/ZYRCryptoPageCipher.h"
 
 #include <climits>
-#include <stdexcept>
+#include <cstdint>
+
+#include "engine/base/runtime/ZYRException.h"
 
 namespace kv::engine {
 
 namespace {
 int32_t CheckedSize(size_t Size) {
-  if (Size > size_t(INT32_MAX)) throw std::length_error("page buffer too large to encipher");
+  if (Size > size_t(INT32_MAX))
+    throw EZYRException::CreateFmt(10704, "Error - buffer of %u bytes too large to encipher", uint64_t(Size));
   return int32_t(Size);
 }
 }  // namespace

@@ -1,7 +1,5 @@
 #include "engine/storage/ZYRDatabaseFile.h"
 
-#include <stdexcept>
-
 #include "engine/base/runtime/ZYRException.h"
 
 namespace kv::engine {
@@ -168,7 +166,8 @@ void TZYRDatabaseFile::SyncData() {
 bool TZYRDatabaseFile::LockRegion(const char* Operation, int64_t Count, int64_t Offset, bool Lock) {
   CheckOpened(Operation);
   if (Count < 0 || Offset < 0)
-    throw std::out_of_range(std::string(Operation) + ": negative count or offset");
+    throw EZYRException::CreateFmt(30378, "Cannot perform this operation (%s) on a negative range: Offset = %d, Count = %d",
+                                   Operation, Offset, Count);
   if (FShare == 0 || Count == 0) return true;
   return (Lock ? FHandle.LockRange(Offset, Count) : FHandle.UnlockRange(Offset, Count)) == 0;
 }

@@ -5,8 +5,10 @@
 //   P = B + 298    page area: page n at P + n * page size
 //
 // B is the base offset: 0 for a plain database, the host file's length for a
-// database embedded behind other data. The state and table-list lock bytes are
-// absolute file offsets 296 and 297 whatever B is. All integers little-endian.
+// database embedded behind other data. The state and table-list lock bytes sit
+// at the absolute file offsets header size + 2 and header size + 3 (296 and 297
+// with the usual 294-byte header), whatever B is: they are not the reserved
+// block's bytes when B > 0. All integers little-endian.
 #pragma once
 
 #include <array>
@@ -35,14 +37,16 @@ constexpr int kKeyCheckSize = 268;
 constexpr int kOffCryptoAlgorithm = 286;  // bytes of the key-check block read directly
 constexpr int kOffCryptoMode = 287;
 constexpr int kOffPasswordFlag = 288;
+static_assert(kOffKeyCheck + kKeyCheckSize == kHeaderSize, "the key-check block ends the header");
 
 constexpr double kFormatVersion = 4.06;
 constexpr double kMinVersion = 1.299999;  // accepted: kMinVersion <= v <= kMaxVersion
 constexpr double kMaxVersion = 100.00001;
 
 constexpr uint16_t kReservedLength = 2;  // N of every file we write
-constexpr int64_t kStateLockOffset = kHeaderSize + 2;      // 296, absolute
-constexpr int64_t kTableListLockOffset = kHeaderSize + 3;  // 297, absolute
+// The state lock byte with the usual header (header size + 2, absolute); the
+// table-list lock byte follows it.
+constexpr int64_t kStateLockOffset = kHeaderSize + 2;
 
 // Page header: the first 40 bytes of every page except B-tree index pages.
 constexpr char kPageSignature[4] = {'Z', 'Y', 'S', 'P'};
@@ -101,7 +105,7 @@ struct TZYRDatabaseHeader {
   std::array<uint8_t, dbformat::kHeaderSize> Bytes{};
 
   bool HasSignature() const {
-    return std::memcmp(Bytes.data(), dbformat::kSignature, 4) == 0;
+    return std::memcmp(&Bytes[dbformat::kOffSignature], dbformat::kSignature, 4) == 0;
   }
   uint16_t HeaderSize() const { return LoadLE16(&Bytes[dbformat::kOffHeaderSize]); }
   double Version() const { return LoadLEDouble(&Bytes[dbformat::kOffVersion]); }

@@ -204,7 +204,8 @@ TZYRDatabaseFreeSpaceManager::TGeometry TZYRDatabaseFreeSpaceManager::ReadGeomet
 
 template <class Body>
 auto TZYRDatabaseFreeSpaceManager::Locked(int32_t LockCode, int32_t UnlockCode, Body body) {
-  if (!RetryWithDelay(FLockParams, [this] { return FPageManager->LockState(); }))
+  TZYRStateLockGuard hold(*FPageManager, FLockParams);
+  if (!hold.Held())
     throw EZYRException::CreateFmt(LockCode, "Error - cannot lock FreeSpaceManager, RetryCount = %d, Delay = %d",
                                    FLockParams.RetryCount, FLockParams.Delay);
   decltype(body()) result;
@@ -219,12 +220,10 @@ auto TZYRDatabaseFreeSpaceManager::Locked(int32_t LockCode, int32_t UnlockCode, 
     } catch (...) {
     }
     Forget();
-    FPageManager->UnlockState();
     throw;
   }
   if (!KeepMaps()) Forget();
-  if (!FPageManager->UnlockState())
-    throw EZYRException(UnlockCode, "Error - cannot unlock FreeSpaceManager");
+  if (!hold.Release()) throw EZYRException(UnlockCode, "Error - cannot unlock FreeSpaceManager");
   return result;
 }
 

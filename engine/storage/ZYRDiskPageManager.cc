@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -75,11 +76,12 @@ void TZYRDiskPageManager::CreateFile(const std::string& FileName, int32_t PageSi
 
 void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, bool Exclusive,
                                    bool NoKeyCheck) {
-  FExclusive = Exclusive;
-  FReadOnly = ReadOnly;
+  // Refused before anything changes: the open store keeps its mode.
   if (FDatabaseFile.IsOpened())
     throw EZYRException::CreateFmt(10462, "Error - database file %s is in use.",
                                    FDatabaseFile.GetFileName());
+  FExclusive = Exclusive;
+  FReadOnly = ReadOnly;
   uint8_t access = ReadOnly ? 0 : 1;
   uint8_t share = Exclusive ? 0 : 1;
   FDatabaseFile.OpenFile(FileName, access, share);
@@ -140,22 +142,35 @@ void TZYRDiskPageManager::UseHeaderGeometry(int64_t Base) {
 }
 
 void TZYRDiskPageManager::CloseFile() {
+  // Closing always finishes: a failed flush still closes the file and drops
+  // the free-space manager, and the first failure is reported afterwards.
+  std::exception_ptr failure;
+  FCommitLock.reset();
   if (FDatabaseFile.IsOpened()) {
-    if (!FReadOnly && LockState()) {
+    if (!FReadOnly) {
       // An idle journal goes with the last writer; under the state byte no
       // other process is inside a commit.
       try {
-        FJournal.Remove();
+        TZYRStateLockGuard hold(*this, TZYRLockParams{1, 0});
+        if (hold.Held()) FJournal.Remove();
       } catch (...) {
       }
-      UnlockState();
     }
     FJournal.Close();
-    Flush();
-    FDatabaseFile.CloseFile();
+    try {
+      Flush();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      FDatabaseFile.CloseFile();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
   FFreeSpaceManager.reset();
   FStateLockDepth = 0;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TZYRDiskPageManager::ReadHeader() {
@@ -347,16 +362,12 @@ int32_t TZYRDiskPageManager::GetStateCounter() {
 }
 
 int32_t TZYRDiskPageManager::BeginCommit() {
-  std::lock_guard guard(GetLock());
-  if (!RetryWithDelay(FLockParams, [this] { return LockState(); }))
+  auto hold = std::make_unique<TZYRStateLockGuard>(*this, FLockParams);
+  if (!hold->Held())
     throw EZYRException::CreateFmt(10638, "Error locking State in database '%s'",
                                    FDatabaseFile.GetFileName());
-  try {
-    if (!FExclusive) ReadHeader();
-  } catch (...) {
-    UnlockState();
-    throw;
-  }
+  if (!FExclusive) ReadHeader();  // a failure gives the byte back with the guard
+  FCommitLock = std::move(hold);
   return FHeader.StateCounter() + 1;
 }
 
@@ -382,7 +393,8 @@ void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::ve
 }
 
 void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
-  std::lock_guard guard(GetLock());
+  // The guard goes on every path out of here, the byte with it.
+  std::unique_ptr<TZYRStateLockGuard> hold = std::move(FCommitLock);
   try {
     FHeader.SetStateCounter(NewCounter);
     WriteHeader();
@@ -402,16 +414,16 @@ void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
     } catch (...) {
       FJournal.Close();
     }
-    UnlockState();
     throw;
   }
-  if (!UnlockState())
+  if (hold && !hold->Release())
     throw EZYRException::CreateFmt(10639, "Error unlocking State in database '%s'",
                                    FDatabaseFile.GetFileName());
 }
 
 void TZYRDiskPageManager::AbortCommit(int32_t NewCounter) {
   std::lock_guard guard(GetLock());
+  std::unique_ptr<TZYRStateLockGuard> hold = std::move(FCommitLock);  // released on the way out
   // The pages written so far get their old bytes back; the counter stays, as
   // nothing changed. A rollback that fails leaves the journal to the next open.
   try {
@@ -419,7 +431,6 @@ void TZYRDiskPageManager::AbortCommit(int32_t NewCounter) {
   } catch (...) {
     FJournal.Close();
   }
-  UnlockState();
 }
 
 int32_t TZYRDiskPageManager::IncrementStateCounter() {
@@ -524,11 +535,17 @@ void TZYRDiskPageManager::WritePages(const TZYRPageList& Pages) {
   if (FWriteBuffer.capacity() > (size_t(1) << 20)) std::vector<uint8_t>().swap(FWriteBuffer);
 }
 
+void TZYRDiskPageManager::CheckPagePart(int32_t Offset, int32_t Count, int32_t NativeCode) const {
+  // In 64 bits: offset and count near 2^31 must not wrap into a small sum.
+  const int64_t end = int64_t{Offset} + Count + kPageHeaderSize;
+  if (Offset < -kPageHeaderSize || Count < 0 || end > GetPageSize())
+    throw EZYRException::CreateFmt(NativeCode, "Error - invalid page offset = %d, page size = %d", end,
+                                   GetPageSize());
+}
+
 void TZYRDiskPageManager::ReadPagePart(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
   std::lock_guard guard(GetLock());
-  if (Offset < -kPageHeaderSize || Count < 0 || Offset + Count + kPageHeaderSize > GetPageSize())
-    throw EZYRException::CreateFmt(10476, "Error - invalid page offset = %d, page size = %d",
-                                   Offset + Count + kPageHeaderSize, GetPageSize());
+  CheckPagePart(Offset, Count, 10476);
   CheckPageNo(PageNo, 10730);
   const bool encrypted = IsEncrypted();
   int64_t at = PageOffset(PageNo) + kPageHeaderSize + Offset;
@@ -562,9 +579,7 @@ void TZYRDiskPageManager::ReadPages(void* Buffer, int32_t PageNo, int32_t PageCo
 void TZYRDiskPageManager::WritePagePart(const void* Buffer, int32_t PageNo, int32_t Offset,
                                         int32_t Count) {
   std::lock_guard guard(GetLock());
-  if (Offset < -kPageHeaderSize || Count < 0 || Offset + Count + kPageHeaderSize > GetPageSize())
-    throw EZYRException::CreateFmt(10477, "Error - invalid page offset = %d, page size = %d",
-                                   Offset + Count + kPageHeaderSize, GetPageSize());
+  CheckPagePart(Offset, Count, 10477);
   CheckPageNo(PageNo, 10731);
   int64_t at = PageOffset(PageNo) + kPageHeaderSize + Offset;
   if (!IsEncrypted()) {
@@ -587,22 +602,17 @@ void TZYRDiskPageManager::Flush() {
 // Lock bytes
 
 bool TZYRDiskPageManager::LockState() {
-  Lock();
-  if (FStateLockDepth > 0 || FDatabaseFile.LockByte(1, FStateLockOffset)) {
-    ++FStateLockDepth;
-    return true;  // the store lock stays entered until UnlockState
-  }
-  Unlock();
-  return false;
+  std::lock_guard guard(GetLock());
+  if (FStateLockDepth == 0 && !FDatabaseFile.LockByte(1, FStateLockOffset)) return false;
+  ++FStateLockDepth;
+  return true;
 }
 
 bool TZYRDiskPageManager::UnlockState() {
   std::lock_guard guard(GetLock());
   if (FStateLockDepth <= 0) return false;
-  bool ok = true;
-  if (--FStateLockDepth == 0) ok = FDatabaseFile.UnlockByte(1, FStateLockOffset);
-  Unlock();  // the entry LockState kept
-  return ok;
+  if (--FStateLockDepth > 0) return true;
+  return FDatabaseFile.UnlockByte(1, FStateLockOffset);
 }
 
 bool TZYRDiskPageManager::LockTables() { return FDatabaseFile.LockByte(1, FStateLockOffset + 1); }

@@ -23,6 +23,10 @@
 //   Free-space maps change outside commits: allocation marks a page before
 //   the commit that uses it is synced, and frees come after the commit, so a
 //   crash can leak pages but never give one page to two owners.
+// - the state and table-list bytes are taken only through the guards of
+//   ZYRLockByteGuard.h, so every path out of a holder gives them back;
+// - a refused open changes nothing of an open store, and closing always
+//   closes the file, reporting a failed flush afterwards.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +36,7 @@
 #include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/storage/ZYRDatabaseFile.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRLockByteGuard.h"
 #include "engine/storage/ZYRLockRetry.h"
 #include "engine/storage/ZYRPageCipher.h"
 #include "engine/storage/ZYRPageManager.h"
@@ -98,7 +103,8 @@ class TZYRDiskPageManager : public TZYRPageManager {
   void ReadPages(void* Buffer, int32_t PageNo, int32_t PageCount);
   void WritePagePart(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
 
-  // Lock bytes.
+  // Lock bytes. Callers hold the state and table-list bytes through
+  // TZYRStateLockGuard and TZYRTableListLockGuard.
   bool LockState();
   bool UnlockState();
   bool LockTables();
@@ -124,6 +130,9 @@ class TZYRDiskPageManager : public TZYRPageManager {
 
  private:
   void CheckPageNo(int32_t PageNo, int32_t NativeCode);
+  // Raises NativeCode unless Count bytes at Offset of the data area (-40 is
+  // the page header) lie inside one page.
+  void CheckPagePart(int32_t Offset, int32_t Count, int32_t NativeCode) const;
   void ValidateHeader(int64_t Base);
   void UseHeaderGeometry(int64_t Base);
   [[noreturn]] void RaiseDamaged(const std::string& Why) const;
@@ -143,6 +152,7 @@ class TZYRDiskPageManager : public TZYRPageManager {
   bool FSyncCommits = true;        // commits are synced to disk
   int32_t FWrittenPageCount = 0;   // page count of the header on disk
   std::vector<uint8_t> FWriteBuffer;  // a run of pages on its way to the file
+  std::unique_ptr<TZYRStateLockGuard> FCommitLock;  // the state byte from BeginCommit to EndCommit
 };
 
 }  // namespace kv::engine

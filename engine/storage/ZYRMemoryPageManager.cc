@@ -8,7 +8,7 @@
 
 namespace kv::engine {
 
-TZYRMemoryPageManager::TZYRMemoryPageManager() { SetGeometry(kPageSize, 0); }
+TZYRMemoryPageManager::TZYRMemoryPageManager() { SetGeometry(ZYRMemoryPageSize, 0); }
 
 TZYRMemoryPageManager::~TZYRMemoryPageManager() = default;
 

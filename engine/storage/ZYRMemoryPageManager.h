@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRBitsArray.h"
+#include "engine/base/runtime/ZYRConstants.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/storage/ZYRPageManager.h"
 
@@ -16,7 +17,6 @@ namespace kv::engine {
 
 class TZYRMemoryPageManager : public TZYRPageManager {
  public:
-  static constexpr int32_t kPageSize = 4096;
   static constexpr int32_t kGrowthStep = 50;
 
   TZYRMemoryPageManager();

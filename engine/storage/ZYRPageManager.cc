@@ -130,8 +130,15 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
   --Page->FUseCount;
   if (Page->FUseCount > 0 || holder != &FCache) return;
   if (Page->IsDirty()) {
-    // The change now belongs to the session; it is its page, stale or not.
-    Page->FStale = false;
+    // Two changes of one page would both be committed, the later one silently
+    // overwriting the earlier: table locks should keep this from happening,
+    // so when they did not, the late change is dropped and the caller told.
+    // A stale page was changed on bytes older than a commit: the same case.
+    if (Page->FStale || IsChangedByOtherSession(*Page)) {
+      const int32_t no = Page->GetPageNo();
+      FCache.Remove(Page);
+      throw EZYRException::CreateFmt(20091, "Page is changed by other session, pageNo = %d", no);
+    }
     AddSessionEntry(Page->GetSessionID()).DirtyPages.MoveToEnd(Page);
     return;
   }
@@ -141,6 +148,12 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
   }
   FCache.MoveToEnd(Page);
   TrimCache();
+}
+
+bool TZYRPageManager::IsChangedByOtherSession(const TZYRPage& Page) const {
+  for (const auto& [id, entry] : FSessions)
+    if (id != Page.GetSessionID() && entry->DirtyPages.Find(Page.GetPageNo())) return true;
+  return false;
 }
 
 void TZYRPageManager::TrimCache() {
@@ -177,7 +190,10 @@ void TZYRPageManager::CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int
 void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
-  if (!entry) return;
+  // A session that only read pages commits nothing: raising the state counter
+  // would make every other process read its cached pages again.
+  if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()))
+    return;
   // Every page is checked before the first is written, so a caller's mistake
   // cannot leave half a commit on disk.
   CheckDirtyPagesIdle(*entry, 10822, 10823);

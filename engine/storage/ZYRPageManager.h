@@ -9,6 +9,10 @@
 // - a session sees its own uncommitted pages first; others see committed ones;
 // - a page in use (use count > 0) is never freed, evicted, or refreshed under
 //   its user; one in use by another session is refused (20090);
+// - at most one session holds changes of a page: a page released dirty while
+//   another session's changes hold it, or after a newer commit of it, is
+//   dropped and refused (20091), so no commit overwrites another unseen;
+// - a session with no changed, added or removed pages commits nothing;
 // - the cache holds at most FCacheCapacity pages not in use; pages in use may
 //   push it above that until they are released;
 // - after a commit the cache holds one live copy of every written page: older
@@ -31,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/runtime/ZYRConstants.h"
 #include "engine/storage/ZYRPage.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/os/Stream.h"
@@ -50,8 +55,6 @@ struct TZYRPageSessionEntry {
 
 class TZYRPageManager {
  public:
-  static constexpr int32_t kCacheCapacity = 30;
-
   TZYRPageManager();
   virtual ~TZYRPageManager();
   TZYRPageManager(const TZYRPageManager&) = delete;
@@ -121,9 +124,10 @@ class TZYRPageManager {
   static void CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,
                                   int32_t UsedCode);
   void DropOtherCachedCopies(TZYRPage* Keep);
+  bool IsChangedByOtherSession(const TZYRPage& Page) const;
 
   os::CriticalSection FLock;       // the page store lock
-  int32_t FCacheCapacity = kCacheCapacity;
+  int32_t FCacheCapacity = ZYRPageCacheSize;
   TZYRPageList FCache;             // clean pages, least recently released first
   std::map<int32_t, std::unique_ptr<TZYRPageSessionEntry>> FSessions;  // by session id
   int32_t FPageSize = 0;

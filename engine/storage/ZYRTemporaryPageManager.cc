@@ -26,8 +26,9 @@ int32_t DefaultMemoryPageLimit(int32_t PageSize) {
 
 TZYRTemporaryPageManager::TZYRTemporaryPageManager(int32_t MemoryPageLimit)
     : FMemoryPageLimit(MemoryPageLimit >= 0 ? MemoryPageLimit
-                                            : DefaultMemoryPageLimit(TZYRMemoryPageManager::kPageSize)) {
-  SetGeometry(TZYRMemoryPageManager::kPageSize, 0);
+                                            : DefaultMemoryPageLimit(ZYRMemoryPageSize)),
+      FMemory(std::make_unique<TZYRMemoryPageManager>()) {
+  SetGeometry(ZYRMemoryPageSize, 0);
 }
 
 TZYRTemporaryPageManager::~TZYRTemporaryPageManager() = default;  // the file has no name to delete
@@ -46,17 +47,20 @@ int64_t TZYRTemporaryPageManager::GetTemporaryFileSize() const {
   return size;
 }
 
-void TZYRTemporaryPageManager::OpenFileIfMissing() {
-  if (FFile.IsOpen()) return;
+void TZYRTemporaryPageManager::OpenTemporaryFile(os::FileHandle& File) {
   std::string folder = EngineTempPath();
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (int rc = FFile.OpenTemporary(folder); rc != 0) RaiseFile(10397, "cannot create", rc);
+  if (int rc = File.OpenTemporary(folder); rc != 0) RaiseFile(10397, "cannot create", rc);
+}
+
+void TZYRTemporaryPageManager::OpenFileIfMissing() {
+  if (!FFile.IsOpen()) OpenTemporaryFile(FFile);
 }
 
 void TZYRTemporaryPageManager::AllocatePage(TZYRPage& Page) {
   std::lock_guard guard(GetLock());
   if (FPageSlots < FMemoryPageLimit) {
-    FMemory.AllocatePage(Page);  // freed memory pages come back first
+    FMemory->AllocatePage(Page);  // freed memory pages come back first
     int32_t n = Page.GetPageNo();
     if (n >= FPageSlots) {
       FPageSlots = n + 1;
@@ -84,7 +88,7 @@ void TZYRTemporaryPageManager::FreePage(int32_t PageNo) {
   if (!HasBit(PageNo)) return;  // not allocated: freeing again changes nothing
   --FPageCount;
   FUsedPages.SetBit(PageNo, false);
-  if (PageNo < FMemoryPageLimit) FMemory.FreePage(PageNo);
+  if (PageNo < FMemoryPageLimit) FMemory->FreePage(PageNo);
 }
 
 void TZYRTemporaryPageManager::ReadPage(TZYRPage& Page) {
@@ -92,7 +96,7 @@ void TZYRTemporaryPageManager::ReadPage(TZYRPage& Page) {
   const int32_t n = Page.GetPageNo();
   if (!HasBit(n)) throw EZYRException(10396, "Not released page is allocated");
   if (n < FMemoryPageLimit) {
-    FMemory.ReadPage(Page);
+    FMemory->ReadPage(Page);
     return;
   }
   if (!Page.GetBuffer() || !Page.OwnsBuffer()) Page.AllocBuffer();
@@ -108,7 +112,7 @@ void TZYRTemporaryPageManager::WritePage(TZYRPage& Page) {
   const int32_t n = Page.GetPageNo();
   if (!HasBit(n)) throw EZYRException(10397, "Not released page is allocated");
   if (n < FMemoryPageLimit) {
-    FMemory.WritePage(Page);
+    FMemory->WritePage(Page);
     return;
   }
   OpenFileIfMissing();
@@ -126,7 +130,7 @@ void TZYRTemporaryPageManager::WritePage(TZYRPage& Page) {
 
 void TZYRTemporaryPageManager::SaveToStream(os::TStream& Stream) {
   std::lock_guard guard(GetLock());
-  FMemory.SaveToStream(Stream);
+  FMemory->SaveToStream(Stream);
   FUsedPages.SaveToStream(Stream);
   const int64_t fileSize = GetTemporaryFileSize();
   WriteStreamI32(Stream, FPageSlots, 11196);
@@ -149,7 +153,10 @@ void TZYRTemporaryPageManager::SaveToStream(os::TStream& Stream) {
 
 void TZYRTemporaryPageManager::LoadFromStream(os::TStream& Stream) {
   std::lock_guard guard(GetLock());
-  FMemory.LoadFromStream(Stream);
+  // Everything is read into new objects; the store takes them only once the
+  // whole stream has passed, so a refused stream leaves it as it was.
+  auto memory = std::make_unique<TZYRMemoryPageManager>();
+  memory->LoadFromStream(Stream);
   TZYRBitsArray used;
   used.LoadFromStream(Stream);
   const int32_t slots = ReadStreamI32(Stream, 11202);
@@ -160,25 +167,28 @@ void TZYRTemporaryPageManager::LoadFromStream(os::TStream& Stream) {
   const int64_t fileSize = ReadStreamI64(Stream, 11207);
   if (slots < 0 || limit < 0 || pageSize <= 0 || headerSize >= pageSize || pageCount < 0 ||
       pageCount > slots || used.BitsCount() != slots || fileSize < 0 ||
-      fileSize > int64_t(slots) * pageSize || pageSize != FMemory.GetPageSize())
+      fileSize > int64_t(slots) * pageSize || pageSize != memory->GetPageSize())
     throw EZYRException(11207, "Error - invalid temporary page store in stream");
   CheckStreamBytesLeft(Stream, fileSize, 11207);
+  os::FileHandle file;
+  if (fileSize > 0) {
+    OpenTemporaryFile(file);
+    std::vector<uint8_t> page(static_cast<size_t>(pageSize));
+    for (int64_t at = 0; at < fileSize; at += pageSize) {
+      size_t want = size_t(std::min<int64_t>(pageSize, fileSize - at));
+      ReadStreamBuffer(page.data(), int64_t(want), Stream, 11207);
+      const int32_t no = int32_t(at / pageSize);
+      if (FCipher && no >= limit && want == page.size()) FCipher->EncryptPage(no, page.data(), want);
+      if (int rc = file.WriteAt(page.data(), want, at); rc != 0) RaiseFile(11207, "cannot write", rc);
+    }
+  }
+  FMemory = std::move(memory);
+  FUsedPages = std::move(used);
+  FFile = std::move(file);
   FPageSlots = slots;
   FMemoryPageLimit = limit;
   SetGeometry(pageSize, headerSize);
   FPageCount = pageCount;
-  FUsedPages = std::move(used);
-  if (fileSize == 0) return;
-  OpenFileIfMissing();
-  if (int rc = FFile.SetEndOfFile(0); rc != 0) RaiseFile(11207, "cannot empty", rc);
-  std::vector<uint8_t> page(static_cast<size_t>(pageSize));
-  for (int64_t at = 0; at < fileSize; at += pageSize) {
-    size_t want = size_t(std::min<int64_t>(pageSize, fileSize - at));
-    ReadStreamBuffer(page.data(), int64_t(want), Stream, 11207);
-    const int32_t no = int32_t(at / pageSize);
-    if (FCipher && no >= FMemoryPageLimit && want == page.size()) FCipher->EncryptPage(no, page.data(), want);
-    if (int rc = FFile.WriteAt(page.data(), want, at); rc != 0) RaiseFile(11207, "cannot write", rc);
-  }
 }
 
 }  // namespace kv::engine

@@ -4,7 +4,8 @@
 // a temporary file that has no name in any folder and vanishes with the store.
 // With a cipher, spilled pages reach the file only enciphered, so nothing of
 // an encrypted database lands on disk in the clear. Spilled page numbers are
-// never handed out again and the file never shrinks.
+// never handed out again and the file never shrinks. Loading from a stream
+// changes nothing until the whole stream has passed its checks.
 #pragma once
 
 #include <cstdint>
@@ -47,13 +48,14 @@ class TZYRTemporaryPageManager : public TZYRPageManager {
  private:
   bool HasBit(int32_t PageNo) const;
   void OpenFileIfMissing();
+  static void OpenTemporaryFile(os::FileHandle& File);
   int64_t FileOffset(int32_t PageNo) const { return int64_t(PageNo) * GetPageSize(); }
 
   TZYRBitsArray FUsedPages;         // bit n set: page n is allocated
   int32_t FPageSlots = 0;           // highest page number in use so far + 1
   os::FileHandle FFile;             // unlinked temporary file, opened on first spill
   int32_t FMemoryPageLimit;         // page numbers below it live in FMemory
-  TZYRMemoryPageManager FMemory;    // the inner memory store
+  std::unique_ptr<TZYRMemoryPageManager> FMemory;  // the inner memory store, never nil
   std::unique_ptr<TZYRPageCipher> FCipher;  // nil: spilled pages in clear
 };
 

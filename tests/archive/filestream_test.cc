@@ -76,7 +76,7 @@ TEST(FileStreamTest, RoundTripAtEveryLevel) {
     if (!LevelWorks(level)) continue;  // a coder not built yet
     Fixture f(0, level % 2 ? "pw" : "");
     const int32_t bs = GetCompressionBlockSize(level);
-    for (size_t size : {size_t(0), size_t(1), size_t(bs), size_t(bs) * 2 + 17}) {
+    for (size_t size : {size_t(0), size_t(1), size_t(bs), size_t(bs) + 17}) {
       const auto data = level % 3 ? Text(size, level) : Pattern(size, level);
       {
         TKBXFileStream s(f.p.get(), "f", kCreate, "", "", "", level);
@@ -93,7 +93,7 @@ TEST(FileStreamTest, RoundTripAtEveryLevel) {
       TKBXFileStream r(f.p.get(), "f", 0);
       EXPECT_EQ(r.Inner().Compressed(), level != 0 && size > 0 ? true : level != 0);
       EXPECT_EQ(ReadAllOf(r), data) << int(level) << " " << size;
-      if (level != 0 && size == size_t(bs) * 2) EXPECT_EQ(r.Inner().BlockCount(), 2);
+      if (level != 0 && size == size_t(bs) + 17) { EXPECT_EQ(r.Inner().BlockCount(), 2); }
     }
   }
 }

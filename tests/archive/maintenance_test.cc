@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,19 @@ std::vector<uint8_t> Get(TParcelon& p, const std::string& name, const std::strin
   p.FileRead(h, out.data(), int32_t(out.size()));
   p.FileClose(h);
   return out;
+}
+
+// Descriptors of this process open on Folder or below it that a started
+// program would inherit (no close-on-exec).
+int InheritableDescriptorsUnder(const std::string& Folder) {
+  int found = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    const int fd = std::atoi(e.path().filename().c_str());
+    if (!ec && target.rfind(Folder, 0) == 0 && !(::fcntl(fd, F_GETFD) & FD_CLOEXEC)) ++found;
+  }
+  return found;
 }
 
 // The first data page of a stored file.
@@ -193,6 +207,7 @@ TEST(MaintenanceTest, ExportTreeMatchesOriginals) {
                              bool& overwrite) {
     asked.push_back(stored);
     overwrite = stored == "\\5\\a.txt";
+    EXPECT_EQ(InheritableDescriptorsUnder(dir / "out"), 0);  // the export's folders stay private
   };
   p.ExportFiles("\\5\\*.*", dir / "out", faAnyFile, false, omAsk);
   EXPECT_EQ(asked, std::vector<std::string>({"\\5\\a.txt"}));

@@ -85,7 +85,8 @@ TEST(Ppmd, RoundTripsEveryKindOfInputInEveryMode) {
 }
 
 TEST(Ppmd, LargeTextRoundTripsAndCompresses) {
-  const std::vector<uint8_t> in = VariedText(10 << 20, 3);
+  // bench/compression_bench.cc takes 10 MiB through the same mode.
+  const std::vector<uint8_t> in = VariedText(1 << 20, 3);
   const std::vector<uint8_t> packed = Compress(in, kModes[4]);
   EXPECT_LT(packed.size(), in.size() / 2);
   const auto back = Decompress(packed, in.size());
@@ -191,7 +192,7 @@ TEST(Ppmd, DamagedOrShortStreamsFailCleanly) {
     else
       bad.resize(4 + rng() % (bad.size() - 4));
     const auto back = Decompress(bad, in.size());
-    if (back) EXPECT_LE(back->size(), in.size());
+    if (back) { EXPECT_LE(back->size(), in.size()); }
   }
 }
 

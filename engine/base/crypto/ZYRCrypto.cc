@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <stdexcept>
 #include <vector>
 
 #include "common/Endian.h"
@@ -157,7 +156,7 @@ void EncryptBuffer(const TZYRCryptoInfo& Info, void* Buffer, int32_t Size) { Cry
 void DecryptBuffer(const TZYRCryptoInfo& Info, void* Buffer, int32_t Size) { CryptBuffer(Info, Buffer, Size, true); }
 
 uint32_t CalcBufferChecksum(uint32_t Start, const void* Data, int32_t Size) {
-  if (Size < 0) throw std::out_of_range("CalcBufferChecksum: negative size");
+  if (Size < 0) throw EZYRException::CreateFmt(10705, "Error - invalid buffer size = %d", Size);
   return CRC32Update(Start, Data, Size);
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::string_view ZYRCR = "\r";
 inline constexpr std::string_view ZYRCRLF = "\r\n";
 inline constexpr std::string_view ZYRTab = "\t";
 
-// Pages kept by the page cache of a disk database.
+// Clean pages kept by the cache of every page store (TZYRPageManager).
 inline constexpr int32_t ZYRPageCacheSize = 30;
 // Page size of the memory and temporary page stores.
 inline constexpr int32_t ZYRMemoryPageSize = 4096;

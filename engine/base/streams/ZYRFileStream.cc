@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <system_error>
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
@@ -79,7 +78,8 @@ int64_t TZYRFileStream::Seek(int64_t Offset, int Origin) {
 void TZYRFileStream::SetSize(int64_t NewSize) {
   int64_t position = Position();
   if (int rc = FHandle.SetEndOfFile(NewSize); rc != 0)
-    throw std::system_error(rc, std::generic_category(), "Cannot set the end of file " + FFileName);
+    throw EZYRException::CreateFmt(10109, "Cannot set the size of file. FileName = %s, Size = %d. ErrorCode:%d. ErrorMessage: %s",
+                                   FFileName, NewSize, rc, os::FileHandle::ErrorText(rc));
   FHandle.Seek(position > NewSize ? NewSize : position);
 }
 

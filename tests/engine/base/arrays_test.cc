@@ -7,7 +7,7 @@
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRBitsArray.h"
 #include "engine/base/runtime/ZYRException.h"
-#include "tests/engine/base/TestSupport.h"
+#include "tests/support/NativeError.h"
 #include "engine/base/runtime/ZYRIntegerArray.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/base/runtime/ZYRRecordIDArray.h"
@@ -15,7 +15,7 @@
 namespace kv::engine {
 namespace {
 
-using test::NativeErrorOf;
+using kv::test::NativeErrorOf;
 
 TEST(TZYRIntegerArray, CapacityGrowsByDoublingStepsUpToTheLimit) {
   TZYRIntegerArray a(0, 100, 10);
@@ -116,10 +116,12 @@ TEST(TZYRRecordIDArray, SortOrdersByTheChosenMode) {
     std::vector<TZYRRecordID> v = Ids(a);
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end(), [&](auto& x, auto& y) { return a.CompareItems(x, y) < 0; }));
   }
-  TZYRRecordIDArray same;  // all equal, and already sorted input, stay shallow and correct
+  // All equal, and already sorted input, stay shallow and correct. The arrays
+  // grow in one step: growth is not what this test is about.
+  TZYRRecordIDArray same(0, 100000, 100000);
   for (int i = 0; i < 100000; ++i) same.Append({1, 1});
   same.Sort();
-  TZYRRecordIDArray sorted;
+  TZYRRecordIDArray sorted(0, 100000, 100000);
   for (int i = 0; i < 100000; ++i) sorted.Append({i, 0});
   sorted.Sort();
   EXPECT_EQ(sorted[99999].PageNo, 99999);

@@ -10,7 +10,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
-#include "tests/engine/base/native_error.h"
+#include "tests/support/NativeError.h"
 #include "engine/base/runtime/ZYRPlatformErrors.h"
 #include "engine/base/values/ZYRVariant.h"
 
@@ -28,6 +28,8 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace kv::engine {
 namespace {
+
+using kv::test::NativeErrorOf;
 
 TEST(Compare, EqualTypesDoNotAllocate) {
   const int64_t a = 1, b = 2;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "TestSupport.h"
+#include "tests/support/NativeError.h"
 #include "engine/base/compression/ZYRCompression.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/base/streams/ZYRTemporaryStream.h"
@@ -16,7 +16,7 @@
 namespace kv::engine {
 namespace {
 
-using test::NativeErrorOf;
+using kv::test::NativeErrorOf;
 
 std::vector<uint8_t> Content(size_t size, uint32_t seed = 1) {
   std::mt19937 rng(seed);

@@ -127,7 +127,7 @@ TEST(Compression, RefusesWhatCannotWork) {
     EXPECT_FALSE(CompressBuffer(c.algorithm, c.mode, in.data(), c.size, out))
         << int(c.algorithm) << "/" << int(c.mode);
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(IsValidCompressionMode(c.algorithm, c.mode), c.algorithm == caNone || c.algorithm == caZLIB && c.mode <= 9);
+    EXPECT_EQ(IsValidCompressionMode(c.algorithm, c.mode), c.algorithm == caNone || (c.algorithm == caZLIB && c.mode <= 9));
   }
   EXPECT_TRUE(IsValidCompressionMode(caNone, 200));
   EXPECT_TRUE(IsValidCompressionMode(caZLIB, 0));
@@ -160,7 +160,7 @@ TEST(Compression, DecompressionIsCappedAndChecked) {
     std::vector<uint8_t> bad = packed;
     for (size_t i = 4; i < bad.size(); i += 7) bad[i] ^= 0x5A;
     outSize = in.size();
-    if (DecompressBuffer(algorithm, bad.data(), bad.size(), outSize, out)) EXPECT_LE(outSize, int64_t(in.size()));
+    if (DecompressBuffer(algorithm, bad.data(), bad.size(), outSize, out)) { EXPECT_LE(outSize, int64_t(in.size())); }
     outSize = in.size();
     EXPECT_FALSE(DecompressBuffer(caNone, packed.data(), packed.size(), outSize, out));
   }

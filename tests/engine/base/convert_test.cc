@@ -176,7 +176,7 @@ TEST(Convert, Values) {
     std::vector<uint8_t> got;
     const int err = ErrorOf(c.value, c.s, c.t, &got);
     EXPECT_EQ(err, c.err) << BaseTypeName(c.s) << " -> " << BaseTypeName(c.t);
-    if (c.err == 0) EXPECT_EQ(got, c.want) << BaseTypeName(c.s) << " -> " << BaseTypeName(c.t);
+    if (c.err == 0) { EXPECT_EQ(got, c.want) << BaseTypeName(c.s) << " -> " << BaseTypeName(c.t); }
   }
   // The message names both types.
   try {

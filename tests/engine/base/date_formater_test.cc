@@ -12,7 +12,6 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRPlatformErrors.h"
-#include "tests/engine/base/native_error.h"
 
 namespace kv::engine {
 namespace {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "tests/engine/base/TestSupport.h"
+#include "tests/support/NativeError.h"
 
 namespace kv::engine {
 namespace {
 
-using test::NativeErrorOf;
+using kv::test::NativeErrorOf;
 
 TEST(TZYRMemoryManager, AllocatesCountsAndFrees) {
   TZYRMemoryManager m;
@@ -121,7 +121,7 @@ TEST(TZYRMemoryManager, ReallocKeepsDataAndZeroesGrowth) {
     ASSERT_EQ(m.GetMemSize(q), size);
     EXPECT_EQ(m.AllocatedSize(), size);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], i);
-    if (size > 100) EXPECT_EQ(q[size - 1], 0);
+    if (size > 100) { EXPECT_EQ(q[size - 1], 0); }
   }
   m.FreeAndNillMem(q);
   // Old and new block count together while the data moves, as with a new block.

@@ -18,7 +18,7 @@
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
 #include "engine/base/streams/ZYRTemporaryStream.h"
-#include "tests/engine/base/TestSupport.h"
+#include "tests/support/NativeError.h"
 
 namespace kv::engine {
 namespace {
@@ -343,7 +343,7 @@ TEST_F(FileStreamTest, CreatesOpensAndRefusesByMode) {
     WriteStreamBuffer("0123456789", 10, s, 1);
     EXPECT_EQ(s.Size(), 10);
     // Created streams share with nobody.
-    EXPECT_EQ(test::NativeErrorOf([&] { TZYRFileStream(name, fmOpenRead | fmShareDenyNone); }), 10105);
+    EXPECT_EQ(kv::test::NativeErrorOf([&] { TZYRFileStream(name, fmOpenRead | fmShareDenyNone); }), 10105);
   }
   {
     TZYRFileStream reader(name, fmOpenRead | fmShareDenyWrite);
@@ -352,7 +352,7 @@ TEST_F(FileStreamTest, CreatesOpensAndRefusesByMode) {
     ReadStreamBuffer(buf, 10, second, 1);
     EXPECT_EQ(std::string(buf, 10), "0123456789");
     EXPECT_EQ(second.Read(buf, 1), 0);  // at the end
-    EXPECT_EQ(test::NativeErrorOf([&] { TZYRFileStream(name, fmOpenReadWrite | fmShareDenyNone); }), 10105);
+    EXPECT_EQ(kv::test::NativeErrorOf([&] { TZYRFileStream(name, fmOpenReadWrite | fmShareDenyNone); }), 10105);
     EXPECT_EQ(reader.Write("x", 1), 0);  // opened for reading only
   }
   try {
@@ -362,7 +362,7 @@ TEST_F(FileStreamTest, CreatesOpensAndRefusesByMode) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot open file. FileName = " + Path("none.bin") + ", Mode = 64 - Native error: 10105");
   }
-  EXPECT_EQ(test::NativeErrorOf([&] { TZYRFileStream(Path("no/such/dir.bin"), fmCreate); }), 10104);
+  EXPECT_EQ(kv::test::NativeErrorOf([&] { TZYRFileStream(Path("no/such/dir.bin"), fmCreate); }), 10104);
   {
     TZYRFileStream again(name, fmCreate);  // creating again empties the file
     EXPECT_EQ(again.Size(), 0);
@@ -404,6 +404,10 @@ TEST_F(FileStreamTest, SeekAndSetSizeCases) {
   } catch (const EZYRException& e) {
     EXPECT_STREQ(e.what(), "Cannot set stream position to -4. Position = 12, Size = 12 - Native error:   777");
   }
+  { TZYRFileStream created(Path("c.bin"), fmCreate); }
+  TZYRFileStream readOnly(Path("c.bin"), fmOpenRead | fmShareDenyNone);
+  EXPECT_EQ(kv::test::NativeErrorOf([&] { readOnly.SetSize(3); }), 10109);
+  EXPECT_EQ(readOnly.Size(), 0);
 }
 
 TEST(TZYRTemporaryStream, MovesToANamelessFileAfterOneMebibyte) {

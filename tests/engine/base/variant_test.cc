@@ -8,10 +8,12 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
-#include "tests/engine/base/native_error.h"
+#include "tests/support/NativeError.h"
 
 namespace kv::engine {
 namespace {
+
+using kv::test::NativeErrorOf;
 
 TEST(Variant, StateAndBuffers) {
   TZYRVariant v;
@@ -127,7 +129,7 @@ TEST(Variant, ConversionsInPlace) {
 
 TEST(Variant, PlatformVariantBridge) {
   using O = TZYROleVariant;
-  auto Ole = [](uint16_t type, int64_t value) {
+  auto ole = [](uint16_t type, int64_t value) {
     O o;
     o.VType = type;
     o.VInteger = value;
@@ -137,14 +139,11 @@ TEST(Variant, PlatformVariantBridge) {
     O in;
     int type;
   } cases[] = {
-      {Ole(O::varSmallint, -3), bftSignedInt16},
-      {Ole(O::varInteger, 70000), bftSignedInt32},
-      {Ole(O::varInt64, 1LL << 40), bftSignedInt64},
-      {Ole(O::varShortInt, -1), bftSignedInt8},
-      {Ole(O::varByte, 200), bftUnsignedInt8},
-      {Ole(O::varWord, 60000), bftUnsignedInt16},
-      {Ole(O::varLongWord, 4000000000LL), bftUnsignedInt32},
-      {Ole(O::varBoolean, -1), bftLogical},
+      {ole(O::varSmallint, -3), bftSignedInt16},   {ole(O::varInteger, 70000), bftSignedInt32},
+      {ole(O::varInt64, 1LL << 40), bftSignedInt64}, {ole(O::varShortInt, -1), bftSignedInt8},
+      {ole(O::varByte, 200), bftUnsignedInt8},      {ole(O::varWord, 60000), bftUnsignedInt16},
+      {ole(O::varLongWord, 4000000000LL), bftUnsignedInt32},
+      {ole(O::varBoolean, -1), bftLogical},
   };
   for (const Case& c : cases) {
     TZYRVariant v;

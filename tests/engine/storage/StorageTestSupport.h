@@ -1,37 +1,23 @@
 // Helpers shared by the storage tests: a scratch folder per test, a child
-// process runner, and a small page cipher double.
+// process runner, the expected engine error, and a small page cipher double.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRPageCipher.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/NativeError.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::engine::testing {
 
 using ScratchDir = kv::test::TempDir;
 
-// The native code of the engine error f raises, 0 when it raises none.
-inline int32_t ErrorCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EZYRException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
 using kv::test::InChild;
+using kv::test::NativeErrorOf;
 
 // Adds a key stream that depends on the position inside each call's buffer,
 // so that (like the real ciphers) a range deciphers only with the start and

@@ -23,7 +23,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::ScratchDir;
 using Bytes = std::vector<uint8_t>;
 
@@ -262,7 +262,7 @@ TEST(BackupBody, RefusesImpossibleSettings) {
     SCOPED_TRACE(c.name);
     TZYRMemoryStream in, out;
     Fill(in, c.reading ? body : src);
-    EXPECT_EQ(ErrorCodeOf([&] {
+    EXPECT_EQ(NativeErrorOf([&] {
                 if (c.reading)
                   ReadStreamCompressedEncrypted(c.settings.Crypto, c.settings.Algorithm, c.settings.Mode, nullptr,
                                                 nullptr, out, in, c.settings.BlockSize);
@@ -328,7 +328,7 @@ TEST(BackupBody, DamagedBodiesAreErrors) {
     TZYRMemoryStream in, out;
     Fill(in, body);
     out.Write(before.data(), 3);
-    EXPECT_EQ(ErrorCodeOf([&] {
+    EXPECT_EQ(NativeErrorOf([&] {
                 ReadStreamCompressedEncrypted(c.settings->Crypto, c.settings->Algorithm, c.settings->Mode, nullptr,
                                               nullptr, out, in, B, c.expected);
               }),

@@ -22,7 +22,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::ScratchDir;
 
 constexpr int32_t kPageSize = 512;
@@ -154,7 +154,7 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
       if (JournalHoldsCommit(name)) {
         ++hotJournals;
         // A reader cannot roll the commit back, so it must not read past it.
-        EXPECT_EQ(ErrorCodeOf([&] { Open(name, false, true); }), 50038);
+        EXPECT_EQ(NativeErrorOf([&] { Open(name, false, true); }), 50038);
       }
       auto store = Open(name, false);
       EXPECT_FALSE(JournalHoldsCommit(name));

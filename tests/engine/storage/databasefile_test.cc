@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <stdexcept>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -126,7 +126,26 @@ TEST(DatabaseFileTest, ExclusiveHandleGrantsEveryLock) {
   EXPECT_TRUE(f.LockByte(1, 296));
   EXPECT_FALSE(f.IsByteLocked(296));
   EXPECT_TRUE(f.UnlockByte(1, 12345));
-  EXPECT_THROW(f.LockByte(-1, 0), std::out_of_range);
+}
+
+TEST(DatabaseFileTest, NegativeLockRangesAreEngineErrors) {
+  ScratchDir dir;
+  { TZYRDatabaseFile c; c.CreateFile(dir.File("x.adb")); }
+  TZYRDatabaseFile exclusive, shared;
+  uint8_t access = 1, share = 1;
+  shared.OpenFile(dir.File("x.adb"), access, share);
+  exclusive.CreateFile(dir.File("y.adb"));
+  for (TZYRDatabaseFile* f : {&exclusive, &shared}) {
+    const std::pair<const char*, std::function<void()>> ops[] = {
+        {"LockByte", [&] { f->LockByte(-1, 0); }},
+        {"UnlockByte", [&] { f->UnlockByte(1, -296); }},
+        {"IsRegionLocked", [&] { f->IsRegionLocked(-5, 10); }},
+    };
+    for (auto& [name, op] : ops) {
+      SCOPED_TRACE(name);
+      ExpectEngineError(op, 30378, std::string("Cannot perform this operation (") + name + ")");
+    }
+  }
 }
 
 TEST(DatabaseFileTest, SharedHandlesConflictAcrossHandlesAndProcesses) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::InChild;
 using testing::ScratchDir;
 using testing::TAddCipherDouble;
@@ -141,7 +142,8 @@ TEST(DatabaseFormatTest, EmbeddedDatabaseIsFoundBehindItsHost) {
     EXPECT_EQ(store.PageOffset(0), int64_t(hostSize) + 298);
     EXPECT_EQ(RunReader(both, int64_t(hostSize)).fields["page_count"], "3");
     // The state lock byte stays at absolute offset 296, inside the host part.
-    ASSERT_TRUE(store.LockState());
+    TZYRStateLockGuard state(store, {1, 1});
+    ASSERT_TRUE(state.Held());
     EXPECT_EQ(InChild([&] {
                 os::FileHandle h;
                 h.Open(both, os::FileHandle::Access::ReadWrite, os::FileHandle::Share::ReadWrite,
@@ -149,7 +151,7 @@ TEST(DatabaseFormatTest, EmbeddedDatabaseIsFoundBehindItsHost) {
                 return h.LockRange(296, 1) == os::FileHandle::kErrLockConflict ? 0 : 1;
               }),
               0);
-    EXPECT_TRUE(store.UnlockState());
+    EXPECT_TRUE(state.Release());
     EXPECT_TRUE(store.IsDatabaseFile(both));
     store.CloseFile();
     EXPECT_TRUE(store.IsDatabaseFile(both));
@@ -197,10 +199,10 @@ TEST(DatabaseFormatTest, DamagedFilesGiveClearErrors) {
     WriteAll(bad, bytes);
     TZYRDiskPageManager store({10, 10});
     bool readOnly = false;
-    EXPECT_EQ(ErrorCodeOf([&] { store.OpenFile(bad, readOnly, false, false); }), c.code);
+    EXPECT_EQ(NativeErrorOf([&] { store.OpenFile(bad, readOnly, false, false); }), c.code);
     // Cutting the database off such a file leaves it as it was.
     TZYRDiskPageManager cutter({10, 10});
-    ErrorCodeOf([&] { cutter.RemoveFromFile(bad); });
+    NativeErrorOf([&] { cutter.RemoveFromFile(bad); });
     EXPECT_EQ(ReadAll(bad), bytes);
   }
 }
@@ -229,9 +231,9 @@ TEST(DatabaseFormatTest, RemoveFromFileCutsAtTheBase) {
   bool readOnly = false;
   CreateDatabase(db);
   store.OpenFile(db, readOnly, true, false);
-  EXPECT_EQ(ErrorCodeOf([&] { store.IsDatabaseFile(dir.File("exe")); }), 11296);
-  EXPECT_EQ(ErrorCodeOf([&] { store.CreateFile(db, 512, 8); }), 10461);
-  EXPECT_EQ(ErrorCodeOf([&] { store.OpenFile(db, readOnly, true, false); }), 10462);
+  EXPECT_EQ(NativeErrorOf([&] { store.IsDatabaseFile(dir.File("exe")); }), 11296);
+  EXPECT_EQ(NativeErrorOf([&] { store.CreateFile(db, 512, 8); }), 10461);
+  EXPECT_EQ(NativeErrorOf([&] { store.OpenFile(db, readOnly, true, false); }), 10462);
 }
 
 TEST(DatabaseFormatTest, BadGeometryIsRefusedBeforeTheFileIsTouched) {
@@ -243,7 +245,7 @@ TEST(DatabaseFormatTest, BadGeometryIsRefusedBeforeTheFileIsTouched) {
   };
   for (Case c : {Case{512, 3, 50028}, Case{40, 8, 10717}, Case{512, 7, 50037}, Case{70000, 8, 10717}}) {
     TZYRDiskPageManager store({10, 10});
-    EXPECT_EQ(ErrorCodeOf([&] { store.CreateFile(name, c.pageSize, c.extent); }), c.code);
+    EXPECT_EQ(NativeErrorOf([&] { store.CreateFile(name, c.pageSize, c.extent); }), c.code);
     EXPECT_EQ(ReadAll(name), (std::vector<uint8_t>{1, 2, 3}));
   }
 }
@@ -266,15 +268,75 @@ TEST(DatabaseFormatTest, PageAddressingIsRangeChecked) {
       {"read part before the header", [&] { store.ReadPagePart(buf, 0, -41, 1); }, 10476},
       {"read page beyond the count", [&] { store.GetPage(1, 3); }, 10730},
       {"read page from a bad chain", [&] { store.GetPage(1, 1 << 30); }, 10730},
+      // Sums that wrap in 32 bits must not pass as small ones.
+      {"read part at an offset near 2^31", [&] { store.ReadPagePart(buf, 0, INT32_MAX - 10, 20); }, 10476},
+      {"write part of a count near 2^31", [&] { store.WritePagePart(buf, 0, 100, INT32_MAX - 50); }, 10477},
+      {"read part with both near 2^31", [&] { store.ReadPagePart(buf, 0, INT32_MAX, INT32_MAX); }, 10476},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ErrorCodeOf(c.op), c.code);
+    EXPECT_EQ(NativeErrorOf(c.op), c.code);
   }
   EXPECT_EQ(store.GetCacheCount(), 0u);
   store.ReadPagePart(buf, 0, -40, 40);
   EXPECT_EQ(LoadLE16(buf + 8), PageTypeIDPFS);
   store.WritePagePart("abc", 2, 469, 3);  // the very last bytes of a page
+}
+
+// A store whose flush fails, as a failing disk makes it.
+class TFailingFlushStore : public TZYRDiskPageManager {
+ public:
+  using TZYRDiskPageManager::TZYRDiskPageManager;
+  void Flush() override { throw EZYRException(30379, "flush failed"); }
+};
+
+TEST(DatabaseFormatTest, AFailedFlushStillClosesTheFile) {
+  ScratchDir dir;
+  const std::string name = dir.File("f.adb");
+  CreateDatabase(name);
+  TFailingFlushStore store({10, 10});
+  bool readOnly = false;
+  store.OpenFile(name, readOnly, true, false);
+  EXPECT_EQ(NativeErrorOf([&] { store.CloseFile(); }), 30379);
+  EXPECT_FALSE(store.GetDatabaseFile().IsOpened());
+  EXPECT_EQ(store.GetFreeSpaceManager(), nullptr);
+  TZYRDiskPageManager next({10, 10});
+  EXPECT_EQ(NativeErrorOf([&] { next.OpenFile(name, readOnly, true, false); }), 0);  // nobody holds it
+}
+
+TEST(DatabaseFormatTest, LockBytesAndTheStoreLockAreGivenBackOnEveryPath) {
+  // A state byte refused by a closed file leaves the store lock free.
+  TZYRDiskPageManager closed({1, 1});
+  EXPECT_EQ(NativeErrorOf([&] { closed.IncrementStateCounter(); }), 30376);
+  bool free = false;
+  std::thread([&] {
+    free = closed.GetLock().TryEnter();
+    if (free) closed.GetLock().Leave();
+  }).join();
+  EXPECT_TRUE(free);
+
+  ScratchDir dir;
+  const std::string name = dir.File("g.adb");
+  CreateDatabase(name);
+  TZYRDiskPageManager a({10, 10}), b({10, 10});
+  bool readOnly = false;
+  a.OpenFile(name, readOnly, false, false);
+  b.OpenFile(name, readOnly, false, false);
+  const TZYRLockParams once{1, 1};
+  {
+    TZYRStateLockGuard state(a, once);
+    ASSERT_TRUE(state.Held());
+    EXPECT_FALSE(TZYRStateLockGuard(b, once).Held());
+    try {
+      TZYRTableListLockGuard tables(a, once);
+      ASSERT_TRUE(tables.Held());
+      EXPECT_FALSE(TZYRTableListLockGuard(b, once).Held());
+      throw std::runtime_error("a failure while the byte is held");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(TZYRTableListLockGuard(b, once).Held());
+  }
+  EXPECT_TRUE(TZYRStateLockGuard(b, once).Held());
 }
 
 TEST(DatabaseFormatTest, EncryptedHeaderStaysReadableWithoutTheKey) {
@@ -302,7 +364,7 @@ TEST(DatabaseFormatTest, EncryptedHeaderStaysReadableWithoutTheKey) {
     TZYRDiskPageManager store({10, 10});
     store.SetCipher(std::move(c.cipher));
     bool readOnly = true;
-    EXPECT_EQ(ErrorCodeOf([&] { store.OpenFile(name, readOnly, false, c.noKeyCheck); }), c.code);
+    EXPECT_EQ(NativeErrorOf([&] { store.OpenFile(name, readOnly, false, c.noKeyCheck); }), c.code);
   }
 }
 

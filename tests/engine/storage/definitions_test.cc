@@ -19,7 +19,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using Bytes = std::vector<uint8_t>;
 
 // "02 4E 4E" -> {2, 'N', 'N'}; spaces are ignored.
@@ -276,7 +276,7 @@ TEST(DefinitionStreams, StreamCutAnywhereNamesTheElement) {
         b.resize(cut);
         TZYRMemoryStream s;
         Fill(s, b);
-        const int32_t code = ErrorCodeOf([&] { g.fresh()->LoadFromStream(s); });
+        const int32_t code = NativeErrorOf([&] { g.fresh()->LoadFromStream(s); });
         if (e.alt == 0 || code != e.alt) {
           EXPECT_EQ(code, e.code);
         }
@@ -327,7 +327,7 @@ TEST(DefinitionStreams, DamagedElementsAreRefused) {
     damaged.elements.at(c.element).hex = c.hex;
     TZYRMemoryStream s;
     Fill(s, damaged.Joined());
-    EXPECT_EQ(ErrorCodeOf([&] { g->fresh()->LoadFromStream(s); }), c.code);
+    EXPECT_EQ(NativeErrorOf([&] { g->fresh()->LoadFromStream(s); }), c.code);
   }
 }
 
@@ -367,7 +367,7 @@ TEST(DefinitionCollections, ConstraintStreamOfOneNotNull) {
     const Bytes b = Hex(count);
     std::copy(b.begin(), b.end(), bad.begin());
     Fill(s, bad);
-    EXPECT_EQ(ErrorCodeOf([&] { read.LoadFromStream(s); }), 10159);
+    EXPECT_EQ(NativeErrorOf([&] { read.LoadFromStream(s); }), 10159);
   }
 }
 
@@ -579,12 +579,12 @@ TEST(DefinitionCollections, FindIndexForFields) {
   for (const Case& c : cases) EXPECT_EQ(defs.FindIndexForFields(&c.names, &c.orders, &c.cases), c.found);
 
   const L one{"A"}, two{"A", "B"};
-  EXPECT_EQ(ErrorCodeOf([&] { defs.FindIndexForFields(nullptr, &one, &one); }), 10389);
-  EXPECT_EQ(ErrorCodeOf([&] { defs.FindIndexForFields(&one, nullptr, &one); }), 10390);
-  EXPECT_EQ(ErrorCodeOf([&] { defs.FindIndexForFields(&one, &one, nullptr); }), 10391);
+  EXPECT_EQ(NativeErrorOf([&] { defs.FindIndexForFields(nullptr, &one, &one); }), 10389);
+  EXPECT_EQ(NativeErrorOf([&] { defs.FindIndexForFields(&one, nullptr, &one); }), 10390);
+  EXPECT_EQ(NativeErrorOf([&] { defs.FindIndexForFields(&one, &one, nullptr); }), 10391);
   EXPECT_EQ(MessageOf([&] { defs.FindIndexForFields(&one, &two, &one); }),
             "Error - different lists length. L1 = 1, L2 = 2 - Native error: 10276");
-  EXPECT_EQ(ErrorCodeOf([&] { defs.FindIndexForFields(&one, &one, &two); }), 10277);
+  EXPECT_EQ(NativeErrorOf([&] { defs.FindIndexForFields(&one, &one, &two); }), 10277);
 }
 
 // ---------------------------------------------------------------------------
@@ -612,14 +612,14 @@ TEST(FieldDefinitions, DataSizesByType) {
   TZYRFieldDef f;
   f.SetName("X");
   EXPECT_EQ(MessageOf([&] { f.SetFieldType(99, 0); }), "Unsuported data type 'Unknown' - Native error: 30007");
-  EXPECT_EQ(ErrorCodeOf([&] { f.SetFieldType(aftVarchar, -1); }), 10260);
-  EXPECT_EQ(ErrorCodeOf([&] { f.SetFieldType(aftWideVarchar, MaxFieldSize + 1); }), 10260);
+  EXPECT_EQ(NativeErrorOf([&] { f.SetFieldType(aftVarchar, -1); }), 10260);
+  EXPECT_EQ(NativeErrorOf([&] { f.SetFieldType(aftWideVarchar, MaxFieldSize + 1); }), 10260);
   EXPECT_EQ(f.GetAdvancedType(), aftUnknown);  // a refused type changes nothing
   // A field without a type cannot be stored; its collection writes nothing then.
   TZYRFieldDefs defs;
   defs.AddFieldDef()->SetName("untyped");
   TZYRMemoryStream s;
-  EXPECT_EQ(ErrorCodeOf([&] { defs.SaveToStream(s); }), 30007);
+  EXPECT_EQ(NativeErrorOf([&] { defs.SaveToStream(s); }), 30007);
   EXPECT_EQ(s.Size(), 0);
 }
 
@@ -662,7 +662,7 @@ TEST(FieldDefinitions, RecordLayout) {
   // A record whose size cannot be measured in 32 bits is refused.
   TZYRFieldDefs huge;
   for (int i = 0; i < 3; ++i) huge.AddFieldDef()->SetFieldType(aftWideVarchar, MaxFieldSize);
-  EXPECT_EQ(ErrorCodeOf([&] { huge.CalcRecordLayout(); }), 10260);
+  EXPECT_EQ(NativeErrorOf([&] { huge.CalcRecordLayout(); }), 10260);
 }
 
 TEST(FieldDefinitions, AssignCopiesAllButTheCursorsFieldNumber) {
@@ -716,26 +716,26 @@ TEST(DefinitionNames, LongerThanTheStreamHoldsAreRefused) {
   f.SetName(n255);
   EXPECT_EQ(f.GetName(), n255);
   EXPECT_EQ(MessageOf([&] { f.SetName(n256); }).substr(0, 20), "Error - name 'nnnnnn");
-  EXPECT_EQ(ErrorCodeOf([&] { f.SetName(n256); }), 10239);
+  EXPECT_EQ(NativeErrorOf([&] { f.SetName(n256); }), 10239);
   EXPECT_EQ(f.GetName(), n255);  // kept, not cut
 
   TZYRIndexColumn column;
-  EXPECT_EQ(ErrorCodeOf([&] { column.SetFieldName(n256); }), 10239);
+  EXPECT_EQ(NativeErrorOf([&] { column.SetFieldName(n256); }), 10239);
   column.SetFieldName(n255);
 
   // NOT NULL and CHECK store each name behind a one-byte size that counts the length byte.
   TZYRConstraintDefNotNull notNull;
-  EXPECT_EQ(ErrorCodeOf([&] { notNull.SetField(n255); }), 10239);
+  EXPECT_EQ(NativeErrorOf([&] { notNull.SetField(n255); }), 10239);
   notNull.SetField(n254);
   TZYRConstraintDefCheck check;
-  EXPECT_EQ(ErrorCodeOf([&] { check.SetTableName(n255); }), 10239);
+  EXPECT_EQ(NativeErrorOf([&] { check.SetTableName(n255); }), 10239);
   // The other kinds hold the full 255.
   TZYRConstraintDefUnique unique;
   unique.SetIndex(n255);
-  EXPECT_EQ(ErrorCodeOf([&] { unique.GetColumns().Add(n256); }), 10239);
+  EXPECT_EQ(NativeErrorOf([&] { unique.GetColumns().Add(n256); }), 10239);
   TZYRConstraintDefForeignKey key;
   key.SetReference(0, n255, 1);
-  EXPECT_EQ(ErrorCodeOf([&] { key.SetReference(1, n256, 1); }), 10239);
+  EXPECT_EQ(NativeErrorOf([&] { key.SetReference(1, n256, 1); }), 10239);
 
   for (TZYRMetaObjectDef* d : std::initializer_list<TZYRMetaObjectDef*>{&notNull, &unique, &key}) {
     TZYRMemoryStream s;
@@ -784,7 +784,7 @@ TEST(Sequences, NextValues) {
     for (int64_t v : c.values) EXPECT_EQ(s.GetNextValue(), v);
     if (!c.overflows) continue;
     EXPECT_EQ(MessageOf([&] { s.GetNextValue(); }), "Sequence 'Seq' overflow - Native error: 30009");
-    EXPECT_EQ(ErrorCodeOf([&] { s.GetNextValue(); }), 30009);  // and again
+    EXPECT_EQ(NativeErrorOf([&] { s.GetNextValue(); }), 30009);  // and again
   }
 
   TZYRSequenceDef wrap;

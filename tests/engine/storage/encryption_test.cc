@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/crypto/ZYRCrypto.h"
+#include "engine/storage/ZYRCryptoPageCipher.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/ZYRDiskPageManager.h"
@@ -16,7 +18,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::ScratchDir;
 
 constexpr int32_t kPageSize = 1024;
@@ -84,7 +86,7 @@ TEST(EncryptionTest, PagesAreEncipheredWholeWithTheDatabaseKey) {
     TZYRDiskPageManager wrong({10, 10});
     wrong.SetCryptoInfo(Info(c.algorithm, "wrong horse", c.mode));
     bool readOnly = false;
-    EXPECT_EQ(ErrorCodeOf([&] { wrong.OpenFile(name, readOnly, true, false); }), 10712);
+    EXPECT_EQ(NativeErrorOf([&] { wrong.OpenFile(name, readOnly, true, false); }), 10712);
     TZYRDiskPageManager probe({10, 10});
     probe.SetCryptoInfo(Info(craNone, ""));
     readOnly = true;
@@ -167,6 +169,15 @@ TEST(EncryptionTest, EncipheredAndClearDatabasesHoldTheSamePages) {
     }
     EXPECT_GT(frees[0], 0);
   }
+}
+
+TEST(EncryptionTest, AnOversizedBufferIsAnEngineError) {
+  // Checked before a byte is touched: no buffer of that size is needed.
+  TZYRCryptoPageCipher cipher(Info(craRijndael_128, "pw"));
+  const size_t huge = size_t(INT32_MAX) + 1;
+  EXPECT_EQ(NativeErrorOf([&] { cipher.EncryptPage(3, nullptr, huge); }), 10704);
+  EXPECT_EQ(NativeErrorOf([&] { cipher.DecryptPage(3, nullptr, huge); }), 10704);
+  EXPECT_EQ(NativeErrorOf([&] { cipher.FillRandom(nullptr, huge); }), 10704);
 }
 
 TEST(EncryptionTest, UnencryptedDatabaseIgnoresAGivenPassword) {

@@ -20,7 +20,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::InChild;
 using testing::ScratchDir;
 using testing::TAddCipherDouble;
@@ -120,7 +120,7 @@ TEST(FreeSpaceTest, MapPagesAndBadNumbersCannotBeFreed) {
   for (Case c : {Case{0, 50001}, Case{64, 50001}, Case{256, 50001}, Case{1, 50035}, Case{2, 50035},
                  Case{257, 50035}, Case{258, 50035}, Case{-1, 50034}, Case{100000, 50034}}) {
     SCOPED_TRACE(c.page);
-    EXPECT_EQ(ErrorCodeOf([&] { fsm->FreePage(c.page); }), c.code);
+    EXPECT_EQ(NativeErrorOf([&] { fsm->FreePage(c.page); }), c.code);
   }
   // The file shrinks back to the last map page still needed.
   for (int32_t n = store.GetPageCount() - 1; n > 2; --n)
@@ -192,7 +192,7 @@ TEST(FreeSpaceTest, RandomSequencesAgreeWithAModel) {
         ASSERT_EQ(fsm->GetFreePageCount(), count - mapPages - int64_t(used.size()));
       }
       // The file never keeps a free page at its end.
-      if (!used.empty()) ASSERT_TRUE(maps.PageUsed(count - 1));
+      if (!used.empty()) { ASSERT_TRUE(maps.PageUsed(count - 1)); }
     }
   }
 }
@@ -314,12 +314,13 @@ TEST(FreeSpaceTest, HeldStateLockMakesAllocationGiveUp) {
   bool readOnly = false;
   holder.OpenFile(name, readOnly, false, false);
   blocked.OpenFile(name, readOnly, false, false);
-  ASSERT_TRUE(holder.LockState());
-  EXPECT_EQ(ErrorCodeOf([&] { blocked.GetFreeSpaceManager()->AllocatePage(); }), 50000);
-  EXPECT_EQ(ErrorCodeOf([&] { blocked.GetFreeSpaceManager()->FreePage(3); }), 50002);
-  EXPECT_EQ(ErrorCodeOf([&] { blocked.GetFreeSpaceManager()->GetFreePageCount(); }), 50030);
-  EXPECT_EQ(ErrorCodeOf([&] { blocked.IncrementStateCounter(); }), 10638);
-  ASSERT_TRUE(holder.UnlockState());
+  TZYRStateLockGuard state(holder, {1, 1});
+  ASSERT_TRUE(state.Held());
+  EXPECT_EQ(NativeErrorOf([&] { blocked.GetFreeSpaceManager()->AllocatePage(); }), 50000);
+  EXPECT_EQ(NativeErrorOf([&] { blocked.GetFreeSpaceManager()->FreePage(3); }), 50002);
+  EXPECT_EQ(NativeErrorOf([&] { blocked.GetFreeSpaceManager()->GetFreePageCount(); }), 50030);
+  EXPECT_EQ(NativeErrorOf([&] { blocked.IncrementStateCounter(); }), 10638);
+  ASSERT_TRUE(state.Release());
   EXPECT_EQ(blocked.GetFreeSpaceManager()->AllocatePage(), 3);
 }
 

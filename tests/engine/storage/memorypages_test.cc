@@ -15,7 +15,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::TAddCipherDouble;
 
 // Allocates a page through the store's slot and stamps it with text.
@@ -57,11 +57,11 @@ TEST(MemoryPagesTest, AllocationGrowsInStepsAndReusesFreedPages) {
 
   TZYRPage unallocated(&store);
   unallocated.SetPageNo(77);
-  EXPECT_EQ(ErrorCodeOf([&] { store.ReadPage(unallocated); }), 10392);
-  EXPECT_EQ(ErrorCodeOf([&] { store.WritePage(unallocated); }), 10393);
+  EXPECT_EQ(NativeErrorOf([&] { store.ReadPage(unallocated); }), 10392);
+  EXPECT_EQ(NativeErrorOf([&] { store.WritePage(unallocated); }), 10393);
   unallocated.SetPageNo(-4);
-  EXPECT_EQ(ErrorCodeOf([&] { store.ReadPage(unallocated); }), 10392);
-  EXPECT_EQ(ErrorCodeOf([&] { store.CheckReleased(); }), 20023);
+  EXPECT_EQ(NativeErrorOf([&] { store.ReadPage(unallocated); }), 10392);
+  EXPECT_EQ(NativeErrorOf([&] { store.CheckReleased(); }), 20023);
   for (int i = 0; i <= 50; ++i) store.FreePage(i);
   store.CheckReleased();
 }
@@ -154,6 +154,60 @@ TEST(MemoryPagesTest, SavedStoreLoadsBackWhole) {
   }
 }
 
+TEST(TemporaryPagesTest, ARefusedStreamLeavesTheStoreAsItWas) {
+  TZYRTemporaryPageManager source(1);
+  NewPage(source, "memory page");
+  NewPage(source, "spilled page");
+  TZYRMemoryStream saved;
+  source.SaveToStream(saved);
+  const auto good = StreamBytes(saved);
+  // Inner memory store (fields, 50 bits, 50 blocks), the store's own bits (2),
+  // then slots, limit, page size, header size, page count, file size, file pages.
+  const size_t own = 20 + (8 + 7) + 50 * 4096 + (8 + 1);
+  ASSERT_EQ(good.size(), own + 24 + 4096 * 2);
+  struct Case {
+    const char* what;
+    size_t cut;      // keep this many bytes (0 = all)
+    int offset;      // patch an i32 here, counted from the store's own fields (-1 = none)
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"cut in the memory store", 10, -1, 0},
+      {"cut in the own bits", own - 3, -1, 0},
+      {"cut in the own fields", own + 6, -1, 0},
+      {"cut in the file pages", own + 24 + 4096 + 100, -1, 0},
+      {"huge slot count", 0, 0, 0x7FFFFFFF},
+      {"negative memory limit", 0, 4, -1},
+      {"page size not the memory store's", 0, 8, 512},
+      {"page count beyond the slots", 0, 12, 3},
+      {"file beyond the slots", 0, 16, 3 * 4096},
+      {"negative file size", 0, 20, -1},
+  };
+  TZYRTemporaryPageManager target(1);
+  NewPage(target, "mine");
+  NewPage(target, "mine too");
+  TZYRMemoryStream before;
+  target.SaveToStream(before);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = good;
+    if (c.cut) bytes.resize(c.cut);
+    if (c.offset >= 0) StoreLE32(&bytes[own + size_t(c.offset)], c.value);
+    TZYRMemoryStream damaged;
+    damaged.Write(bytes.data(), int64_t(bytes.size()));
+    damaged.SetPosition(0);
+    EXPECT_THROW(target.LoadFromStream(damaged), EZYRException);
+    TZYRMemoryStream after;
+    target.SaveToStream(after);
+    EXPECT_EQ(StreamBytes(after), StreamBytes(before));
+  }
+  EXPECT_EQ(PageText(target, 1), "mine too");
+  for (TZYRTemporaryPageManager* s : {&source, &target}) {
+    s->FreePage(0);
+    s->FreePage(1);
+  }
+}
+
 TEST(TemporaryPagesTest, PagesSpillToAnUnnamedFile) {
   TZYRTemporaryPageManager store(0);
   EXPECT_EQ(NewPage(store, "first"), 0);
@@ -169,9 +223,9 @@ TEST(TemporaryPagesTest, PagesSpillToAnUnnamedFile) {
   EXPECT_EQ(store.GetTemporaryFileSize(), 3 * 4096);
   TZYRPage gone(&store);
   gone.SetPageNo(0);
-  EXPECT_EQ(ErrorCodeOf([&] { store.ReadPage(gone); }), 10396);
-  EXPECT_EQ(ErrorCodeOf([&] { store.WritePage(gone); }), 10397);
-  EXPECT_EQ(ErrorCodeOf([&] { store.CheckReleased(); }), 20036);
+  EXPECT_EQ(NativeErrorOf([&] { store.ReadPage(gone); }), 10396);
+  EXPECT_EQ(NativeErrorOf([&] { store.WritePage(gone); }), 10397);
+  EXPECT_EQ(NativeErrorOf([&] { store.CheckReleased(); }), 20036);
   store.FreePage(1);
   store.FreePage(2);
   store.CheckReleased();

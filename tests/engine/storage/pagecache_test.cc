@@ -22,7 +22,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::ScratchDir;
 using testing::TAddCipherDouble;
 
@@ -93,20 +93,20 @@ TEST(PageCacheTest, MisuseIsRefused) {
   ScratchDir dir;
   auto store = Open(MakeDatabase(dir, 3), true);
   TZYRPage* p = store->GetPage(1, 3);
-  EXPECT_EQ(ErrorCodeOf([&] { store->GetPage(2, 3); }), 20090);  // in use by session 1
+  EXPECT_EQ(NativeErrorOf([&] { store->GetPage(2, 3); }), 20090);  // in use by session 1
   TZYRPage* again = store->GetPage(1, 3);                        // the same session may
   EXPECT_EQ(again, p);
   store->ReleasePage(p);
   store->ReleasePage(p);
-  EXPECT_EQ(ErrorCodeOf([&] { store->ReleasePage(p); }), 10665);
+  EXPECT_EQ(NativeErrorOf([&] { store->ReleasePage(p); }), 10665);
 
   // Commit and rollback check every page before touching any.
   TZYRPage* n = store->AddNewPage(4);
   int32_t counter = store->GetStateCounter();
-  EXPECT_EQ(ErrorCodeOf([&] { store->ApplyChanges(4); }), 10823);
-  EXPECT_EQ(ErrorCodeOf([&] { store->CancelChanges(4); }), 10821);
+  EXPECT_EQ(NativeErrorOf([&] { store->ApplyChanges(4); }), 10823);
+  EXPECT_EQ(NativeErrorOf([&] { store->CancelChanges(4); }), 10821);
   EXPECT_EQ(store->GetStateCounter(), counter);
-  EXPECT_EQ(ErrorCodeOf([&] { store->CheckNoPendingChanges(); }), 20097);
+  EXPECT_EQ(NativeErrorOf([&] { store->CheckNoPendingChanges(); }), 20097);
   try {
     store->CheckNoPendingChanges();
   } catch (const EZYRException& e) {
@@ -114,7 +114,7 @@ TEST(PageCacheTest, MisuseIsRefused) {
   }
   n->SetDirty(false);
   store->ReleasePage(n);  // released clean: it stays in the session's list
-  EXPECT_EQ(ErrorCodeOf([&] { store->ApplyChanges(4); }), 10822);
+  EXPECT_EQ(NativeErrorOf([&] { store->ApplyChanges(4); }), 10822);
   n = store->GetPage(4, n->GetPageNo());
   n->SetDirty(true);
   store->ReleasePage(n);
@@ -122,13 +122,63 @@ TEST(PageCacheTest, MisuseIsRefused) {
   store->CheckNoPendingChanges();
 
   TZYRPage page(store.get());
-  EXPECT_EQ(ErrorCodeOf([&] { page.ExpandBuffer(kPageSize); }), 20038);
+  EXPECT_EQ(NativeErrorOf([&] { page.ExpandBuffer(kPageSize); }), 20038);
   page.AllocBuffer();
-  EXPECT_EQ(ErrorCodeOf([&] { page.ExpandBuffer(kPageSize - 1); }), 20039);
+  EXPECT_EQ(NativeErrorOf([&] { page.ExpandBuffer(kPageSize - 1); }), 20039);
   std::memcpy(page.GetData(), "keep", 5);
   page.ExpandBuffer(2 * kPageSize);
   EXPECT_EQ(page.GetBufferSize(), 2 * kPageSize);
   EXPECT_STREQ(reinterpret_cast<char*>(page.GetData()), "keep");
+}
+
+TEST(PageCacheTest, OnlyASessionWithChangesCommits) {
+  // Raising the state counter for nothing would make every other process
+  // read its cached pages again.
+  struct Case {
+    const char* what;
+    void (*session)(TZYRPageManager&);
+    int raised;
+  };
+  const Case cases[] = {
+      {"read only", [](TZYRPageManager& s) { Read(s, 1, 3); Read(s, 1, 4); }, 0},
+      {"changed", [](TZYRPageManager& s) { Change(s, 1, 3, "x"); }, 1},
+      {"removed only", [](TZYRPageManager& s) { s.RemovePage(1, 4); }, 1},
+  };
+  for (const Case& c : cases) {
+    for (bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (exclusive ? ", exclusive" : ", shared"));
+      ScratchDir dir;
+      auto store = Open(MakeDatabase(dir, 3), exclusive);
+      const int32_t before = store->GetStateCounter();
+      c.session(*store);
+      store->ApplyChanges(1);
+      EXPECT_EQ(store->GetStateCounter(), before + c.raised);
+    }
+  }
+}
+
+TEST(PageCacheTest, AChangeOfAPageAnotherSessionChangedIsRefused) {
+  // Table locks keep two sessions from changing one page; when they fail to,
+  // the later change is refused loudly instead of overwriting the earlier
+  // one at commit.
+  for (bool firstCommitted : {false, true}) {
+    SCOPED_TRACE(firstCommitted ? "first change committed meanwhile" : "first change pending");
+    ScratchDir dir;
+    const std::string name = MakeDatabase(dir, 3);
+    auto store = Open(name, false);
+    Change(*store, 1, 4, "first");
+    TZYRPage* p = store->GetPage(2, 4);
+    EXPECT_EQ(Text(p), "p4");  // the committed bytes
+    if (firstCommitted) store->ApplyChanges(1);
+    std::memcpy(p->GetData(), "second", 7);
+    p->SetDirty(true);
+    EXPECT_EQ(NativeErrorOf([&] { store->ReleasePage(p); }), 20091);
+    store->ApplyChanges(1);
+    store->ApplyChanges(2);  // nothing of session 2 is left to write
+    store->CheckNoPendingChanges();
+    EXPECT_EQ(Read(*store, 3, 4), "first");
+    EXPECT_EQ(Read(*Open(name, false), 1, 4), "first");
+  }
 }
 
 TEST(PageCacheTest, RollbackFreesAllocatedPagesAndForgetsRemovals) {
@@ -157,6 +207,25 @@ TEST(PageCacheTest, RollbackFreesAllocatedPagesAndForgetsRemovals) {
   EXPECT_EQ(reused->GetPageNo(), 4);
   store->ReleasePage(reused);
   store->CancelChanges(2);
+}
+
+TEST(PageCacheTest, ARefusedSecondOpenLeavesTheStoreAsItWas) {
+  ScratchDir dir;
+  const std::string name = MakeDatabase(dir, 2);
+  auto store = Open(name, false);
+  EXPECT_EQ(Read(*store, 1, 3), "p3");
+  bool readOnly = true;
+  EXPECT_EQ(NativeErrorOf([&] { store->OpenFile(name, readOnly, true, false); }), 10462);
+  EXPECT_FALSE(store->IsExclusive());
+  EXPECT_FALSE(store->IsReadOnly());
+  // Still shared and writable: it sees another handle's commit and commits itself.
+  auto other = Open(name, false);
+  Change(*other, 9, 3, "theirs");
+  other->ApplyChanges(9);
+  EXPECT_EQ(Read(*store, 1, 3), "theirs");
+  Change(*store, 1, 4, "mine");
+  store->ApplyChanges(1);
+  EXPECT_EQ(Read(*other, 9, 4), "mine");
 }
 
 TEST(PageCacheTest, CacheFollowsAnLruModel) {
@@ -320,7 +389,7 @@ TEST(PageCacheTest, FailedReadLeavesNothingCached) {
                           os::FileHandle::Disposition::OpenExisting), 0);
     ASSERT_EQ(cutter.SetEndOfFile(298 + 5 * kPageSize + 100), 0);  // page 5 cut short
   }
-  EXPECT_EQ(ErrorCodeOf([&] { store->GetPage(1, 5); }), 10479);
+  EXPECT_EQ(NativeErrorOf([&] { store->GetPage(1, 5); }), 10479);
   EXPECT_EQ(store->FindCachedPage(5), nullptr);
   EXPECT_EQ(store->GetCacheCount(), 0u);
   EXPECT_EQ(Read(*store, 1, 4), "p4");

@@ -11,6 +11,7 @@
 #include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "tests/common/crypto/Oracle.h"
+#include "tests/support/NativeError.h"
 
 namespace kv::engine {
 namespace {
@@ -77,7 +78,7 @@ TEST(ZYRCrypto, EveryAlgorithmAndModeRoundTrips) {
         const Bytes plain = Page(size, alg * 16 + mode);
         Bytes work = plain;
         EncryptBuffer(info, work.data(), int32_t(size));
-        if (size > 1) EXPECT_NE(work, plain) << int(alg) << "/" << int(mode);
+        if (size > 1) { EXPECT_NE(work, plain) << int(alg) << "/" << int(mode); }
         DecryptBuffer(info, work.data(), int32_t(size));
         ASSERT_EQ(work, plain) << int(alg) << "/" << int(mode) << " size " << size;
       }
@@ -251,7 +252,7 @@ TEST(ZYRCrypto, RandomHelpers) {
   FillRandomBuffer(b.data(), 32);
   EXPECT_NE(a, b);
   EXPECT_EQ(CalcBufferChecksum(0, "abc", 3), 0xCA6598D0u);
-  EXPECT_THROW(CalcBufferChecksum(0, "abc", -1), std::out_of_range);
+  EXPECT_EQ(kv::test::NativeErrorOf([] { CalcBufferChecksum(0, "abc", -1); }), 10705);
   EXPECT_EQ(DefaultCryptoMode, acmCBC);
   EXPECT_EQ(TZYRCryptoInfo().CryptoMode, acmCBC);
 }
