@@ -10,6 +10,7 @@
 #include "platform/ui/pictures/imaging/PcxDecoder.h"
 #include "platform/ui/pictures/imaging/PictureError.h"
 #include "platform/ui/pictures/imaging/PictureLimits.h"
+#include "platform/ui/pictures/imaging/TgaDecoder.h"
 #include "platform/ui/pictures/imaging/WbmpHeader.h"
 
 namespace kv::ui {
@@ -24,7 +25,6 @@ QByteArray QtFormatName(TPictureFormat Format, const QByteArray& Data) {
     case TPictureFormat::Tiff: return "tiff";
     case TPictureFormat::Png: return "png";
     case TPictureFormat::Ico: return "ico";
-    case TPictureFormat::Tga: return "tga";
     case TPictureFormat::Wbmp: return "wbmp";
     case TPictureFormat::Pxm:
       return Data[1] == '1' || Data[1] == '4' ? "pbm" : Data[1] == '2' || Data[1] == '5' ? "pgm" : "ppm";
@@ -68,6 +68,7 @@ QImage Decode(const QByteArray& Data, TPictureFormat Format, QSize MaxSize) {
   switch (Format) {
     case TPictureFormat::Unknown: throw EPictureError("The data is not a picture of a known format");
     case TPictureFormat::Pcx: return DecodePcx(Data);
+    case TPictureFormat::Tga: return DecodeTga(Data);
     case TPictureFormat::Dcx: return DecodeDcx(Data, 0);
     case TPictureFormat::Jpeg2000:
     case TPictureFormat::J2kCodestream: return DecodeJpeg2000(Data);
@@ -105,6 +106,9 @@ TPictureInfo ReadPictureInfo(const QByteArray& Data) {
     case TPictureFormat::Unknown: return Info;
     case TPictureFormat::Pcx:
     case TPictureFormat::Dcx: return Info;  // read whole: they are small
+    case TPictureFormat::Tga:
+      Info.Size = TgaSize(Data);
+      return Info;
     case TPictureFormat::Jpeg2000:
     case TPictureFormat::J2kCodestream:
       try {

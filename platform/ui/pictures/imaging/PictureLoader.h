@@ -1,5 +1,5 @@
 // Loads a picture by its content, whatever its name says: our own readers for
-// PCX, DCX, JPEG 2000 and the graphic-field header, Qt's image plugins for the
+// PCX, DCX, TGA, JPEG 2000 and the graphic-field header, Qt's image plugins for the
 // rest. Pictures beyond the limits and damaged data raise EPictureError.
 #pragma once
 
