@@ -36,10 +36,16 @@ void TImageProc::ResampleToWidth(int Width) {
 void TImageProc::Rotate(double Angle, bool AntiAlias) {
   if (FImage.isNull() || std::fmod(Angle, 360.0) == 0.0) return;
   // Qt turns clockwise on the screen, where y grows downwards.
-  const QTransform T = QTransform().rotate(-Angle);
+  // The corners turned around the centre; the new size spans them from the
+  // whole pixel below the lowest to the whole pixel above the highest.
+  const QTransform T = QTransform()
+                           .translate(FImage.width() / 2.0, FImage.height() / 2.0)
+                           .rotate(-Angle)
+                           .translate(-FImage.width() / 2.0, -FImage.height() / 2.0);
   const QRectF Bounds = T.mapRect(QRectF(FImage.rect()));
-  const int W = static_cast<int>(std::ceil(Bounds.width() - 1e-6));
-  const int H = static_cast<int>(std::ceil(Bounds.height() - 1e-6));
+  constexpr double Eps = 1e-9;  // turns by right angles land on whole pixels
+  const int W = static_cast<int>(std::ceil(Bounds.right() - Eps) - std::floor(Bounds.left() + Eps));
+  const int H = static_cast<int>(std::ceil(Bounds.bottom() - Eps) - std::floor(Bounds.top() + Eps));
   CheckPictureSize(W, H);
   QImage Out(W, H, FImage.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   if (Out.isNull()) throw EPictureError("Not enough memory to rotate the picture");
