@@ -185,9 +185,14 @@ void TPictureGrid::mousePressEvent(QMouseEvent* Event) {
   if (Event->button() == Qt::LeftButton) emit Clicked(Index);
 }
 
+// A press chose the panel already; the release only ends the click.
+void TPictureGrid::mouseReleaseEvent(QMouseEvent* Event) { Event->accept(); }
+
 void TPictureGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
   const int Index = IndexAt(Event->position().toPoint());
-  if (Index >= 0 && Event->button() == Qt::LeftButton) emit DoubleClicked(Index);
+  if (Index < 0 || Event->button() != Qt::LeftButton) return;
+  SetCurrentIndex(Index);  // the panel opened is the chosen one
+  emit DoubleClicked(Index);
 }
 
 void TPictureGrid::keyPressEvent(QKeyEvent* Event) {
