@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the libFuzzer targets (fuzz/*.cc) against the engine foundations'
-# and the archive store's sources with ASan and UBSan. Not part of the CMake build or of CI.
+# and the archive store's sources (the picture_* targets against the picture
+# readers, Qt's GUI library and OpenJPEG) with ASan and UBSan. Not part of the CMake build or of CI.
 #   bash fuzz/build.sh [target...]  -> fuzz/out/<target> (all targets by default)
 #   fuzz/out/ppmd_decode -max_total_time=180 -rss_limit_mb=2048
 set -euo pipefail
@@ -26,8 +27,25 @@ rm -f "$out/libfound.a"
 ar rcs "$out/libfound.a" "${objs[@]}"
 targets=("$@")
 (( ${#targets[@]} )) || targets=($(ls fuzz/*.cc | xargs -n1 basename | sed 's/\.cc$//'))
+# The picture readers (picture_*) build on Qt's GUI library and OpenJPEG.
+qtc=($(pkg-config --cflags Qt6Gui libopenjp2) -fPIC)
+qtl=($(pkg-config --libs Qt6Gui libopenjp2))
+if [[ " ${targets[*]} " == *" picture_"* ]]; then
+  pobjs=()
+  for s in platform/ui/pictures/imaging/*.cc; do
+    o="$out/obj/$(echo "$s" | tr / _).o"
+    [[ -f $o && ! $s -nt $o ]] || clang++ "${flags[@]}" "${qtc[@]}" -fsanitize=fuzzer-no-link -c "$s" -o "$o"
+    pobjs+=("$o")
+  done
+  rm -f "$out/libpictures.a"
+  ar rcs "$out/libpictures.a" "${pobjs[@]}"
+fi
 for n in "${targets[@]}"; do
   t=fuzz/$n.cc
-  clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
+  if [[ $n == picture_* ]]; then
+    clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libpictures.a" "${qtc[@]}" "${qtl[@]}" -o "$out/$n"
+  else
+    clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
+  fi
 done
 echo "built: ${targets[*]}"
