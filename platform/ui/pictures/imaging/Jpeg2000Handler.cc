@@ -100,6 +100,57 @@ void SetHandlers(opj_codec_t* C, std::string* Errors) {
                       (Why.empty() ? std::string() : ": " + Why));
 }
 
+uint32_t Be32(const QByteArray& D, qsizetype At) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(D[At])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(D[At + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(D[At + 2])) << 8) | static_cast<uint8_t>(D[At + 3]);
+}
+
+// Where the code stream of a JP2 file begins: the content of its top-level
+// "jp2c" box; -1 when there is none.
+qsizetype CodeStreamStart(const QByteArray& D) {
+  qsizetype At = 0;
+  for (int Boxes = 0; Boxes < 256 && At + 8 <= D.size(); Boxes++) {
+    uint64_t Length = Be32(D, At);
+    qsizetype Header = 8;
+    if (Length == 1) {
+      if (At + 16 > D.size()) return -1;
+      Length = (static_cast<uint64_t>(Be32(D, At + 8)) << 32) | Be32(D, At + 12);
+      Header = 16;
+    }
+    if (D.mid(At + 4, 4) == "jp2c") return At + Header;
+    if (Length == 0 || Length < static_cast<uint64_t>(Header) ||
+        Length > static_cast<uint64_t>(D.size() - At))
+      return -1;
+    At += static_cast<qsizetype>(Length);
+  }
+  return -1;
+}
+
+// Checks the code stream's image and tile sizes (its SIZ segment) before
+// OpenJPEG sets up a structure for every tile: a crafted header of many tiny
+// tiles would otherwise cost seconds and hundreds of megabytes.
+void CheckSizSegment(const QByteArray& D, TPictureFormat F) {
+  const qsizetype At = F == TPictureFormat::J2kCodestream ? 0 : CodeStreamStart(D);
+  if (At < 0) Fail("is damaged", "no code stream");
+  // SOC, SIZ marker, Lsiz, Rsiz, then eight 32-bit sizes and Csiz.
+  if (At + 42 > D.size() || Be32(D, At) != 0xFF4FFF51u) Fail("is damaged", "no image header");
+  const uint64_t X1 = Be32(D, At + 8), Y1 = Be32(D, At + 12), X0 = Be32(D, At + 16), Y0 = Be32(D, At + 20);
+  const uint64_t TileW = Be32(D, At + 24), TileH = Be32(D, At + 28), TileX0 = Be32(D, At + 32),
+                 TileY0 = Be32(D, At + 36);
+  const int Components = (static_cast<uint8_t>(D[At + 40]) << 8) | static_cast<uint8_t>(D[At + 41]);
+  if (X1 <= X0 || Y1 <= Y0 || TileW == 0 || TileH == 0 || TileX0 > X0 || TileY0 > Y0)
+    Fail("is damaged", "the image header is inconsistent");
+  CheckPictureSize(static_cast<int64_t>(X1 - X0), static_cast<int64_t>(Y1 - Y0));
+  if (Components < 1 || Components > 4)
+    throw EPictureError("JPEG 2000 pictures of " + std::to_string(Components) + " components are not supported");
+  const uint64_t Tiles = ((X1 - TileX0 + TileW - 1) / TileW) * ((Y1 - TileY0 + TileH - 1) / TileH);
+  const uint64_t Pixels = (X1 - X0) * (Y1 - Y0);
+  // Tiles of 1,024 pixels on average at the least, 65,535 at the most.
+  if (Tiles > 65535 || Tiles > std::max<uint64_t>(1, Pixels / 1024))
+    throw EPictureError("The JPEG 2000 picture has too many tiles (" + std::to_string(Tiles) + ")");
+}
+
 // A decoder that has read the header of Data.
 struct THeaderRead {
   TBuffer Buffer;
@@ -113,6 +164,7 @@ struct THeaderRead {
     const TPictureFormat F = DetectPictureFormat(Data);
     if (F != TPictureFormat::Jpeg2000 && F != TPictureFormat::J2kCodestream)
       Fail("cannot be read", "no JPEG 2000 signature");
+    CheckSizSegment(Data, F);
     Codec.reset(opj_create_decompress(F == TPictureFormat::Jpeg2000 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!Codec) Fail("cannot be read", "no decoder");
     SetHandlers(Codec.get(), &Errors);

@@ -16,6 +16,9 @@
 namespace kv::ui {
 namespace {
 
+// Enough of a file to recognise its format.
+constexpr qint64 kHeadSize = 64 * 1024;
+
 // The Qt image plugin that reads a format ("" for the formats we read ourselves).
 QByteArray QtFormatName(TPictureFormat Format, const QByteArray& Data) {
   switch (Format) {
@@ -42,16 +45,16 @@ void RaiseQtAllocationLimit() {
   (void)Done;
 }
 
-QImage ReadWithQt(const QByteArray& Data, TPictureFormat Format, QSize MaxSize) {
+// Reads a picture of a Qt-read format from Device, whose first bytes are Head.
+QImage ReadWithQt(QIODevice* Device, const QByteArray& Head, TPictureFormat Format, QSize MaxSize) {
   RaiseQtAllocationLimit();
-  const QByteArray Name = QtFormatName(Format, Data);
-  if (!QImageReader::supportedImageFormats().contains(Name))
+  const QByteArray Name = QtFormatName(Format, Head);
+  // Asking Qt for its plugins each time would cost more than a small decode.
+  static const QList<QByteArray> Supported = QImageReader::supportedImageFormats();
+  if (!Supported.contains(Name))
     throw EPictureError(std::string("No reader for ") + PictureFormatName(Format) +
                         " pictures is installed (Qt image plugin \"" + Name.toStdString() + "\")");
-  QBuffer Buffer;
-  Buffer.setData(Data);
-  Buffer.open(QIODevice::ReadOnly);
-  QImageReader Reader(&Buffer, Name);
+  QImageReader Reader(Device, Name);
   Reader.setAutoTransform(false);
   const QSize Size = Reader.size();
   if (Size.isValid()) CheckPictureSize(Size.width(), Size.height());
@@ -61,6 +64,22 @@ QImage ReadWithQt(const QByteArray& Data, TPictureFormat Format, QSize MaxSize) 
   if (Image.isNull())
     throw EPictureError(std::string("The ") + PictureFormatName(Format) + " picture cannot be read: " +
                         Reader.errorString().toStdString());
+  return Image;
+}
+
+QImage ReadWithQt(const QByteArray& Data, TPictureFormat Format, QSize MaxSize) {
+  QBuffer Buffer;
+  Buffer.setData(Data);
+  Buffer.open(QIODevice::ReadOnly);
+  return ReadWithQt(&Buffer, Data, Format, MaxSize);
+}
+
+// Shrinks Image into MaxSize (when valid) keeping its proportions.
+QImage FitInto(QImage Image, QSize MaxSize) {
+  if (MaxSize.isValid()) {
+    const QSize Want = FittedSize(Image.size(), MaxSize);
+    if (Want != Image.size()) Image = Image.scaled(Want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
   return Image;
 }
 
@@ -88,13 +107,7 @@ QSize FittedSize(QSize Source, QSize Box, bool Enlarge) {
 }
 
 QImage LoadPicture(const QByteArray& Data, QSize MaxSize) {
-  const TPictureFormat Format = DetectPictureFormat(Data);
-  QImage Image = Decode(Data, Format, MaxSize);
-  if (MaxSize.isValid()) {
-    const QSize Want = FittedSize(Image.size(), MaxSize);
-    if (Want != Image.size()) Image = Image.scaled(Want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  }
-  return Image;
+  return FitInto(Decode(Data, DetectPictureFormat(Data), MaxSize), MaxSize);
 }
 
 TPictureInfo ReadPictureInfo(const QByteArray& Data) {
@@ -143,6 +156,17 @@ QByteArray ReadPictureFile(const QString& Path) {
 }
 
 QImage LoadPictureFile(const QString& Path, QSize MaxSize) {
+  QFile File(Path);
+  if (!File.open(QIODevice::ReadOnly))
+    throw EPictureError("The picture file " + Path.toStdString() + " cannot be opened: " +
+                        File.errorString().toStdString());
+  const QByteArray Head = File.peek(kHeadSize);
+  const TPictureFormat Format = DetectPictureFormat(Head);
+  // A format only Qt reads is streamed from the file, never held whole in
+  // memory; the rest is read and decoded from memory.
+  if (File.size() > Head.size() && !QtFormatName(Format, Head).isEmpty())
+    return FitInto(ReadWithQt(&File, Head, Format, MaxSize), MaxSize);
+  File.close();
   return LoadPicture(ReadPictureFile(Path), MaxSize);
 }
 

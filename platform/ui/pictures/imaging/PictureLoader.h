@@ -28,7 +28,8 @@ struct TPictureInfo {
 };
 TPictureInfo ReadPictureInfo(const QByteArray& Data);
 
-// Reads a picture file's bytes (at most kMaxPictureFileSize) and decodes them.
+// Decodes a picture file; formats that Qt reads are streamed from the file,
+// the others read whole (at most kMaxPictureFileSize).
 QImage LoadPictureFile(const QString& Path, QSize MaxSize = QSize());
 
 // The largest picture file that is read into memory: 1 GiB.

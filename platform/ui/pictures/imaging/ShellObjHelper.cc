@@ -18,16 +18,10 @@ namespace {
 // is not read further.
 constexpr qint64 kHeadSize = 64 * 1024;
 
-// The file's bytes when they begin like a picture, else nothing.
-std::optional<QByteArray> ReadIfPicture(const QString& Path) {
+// True when the file's first bytes are those of a known picture format.
+bool LooksLikePicture(const QString& Path) {
   QFile File(Path);
-  if (!File.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray Head = File.read(kHeadSize);
-  if (File.atEnd()) return DetectPictureFormat(Head) == TPictureFormat::Unknown ? std::nullopt
-                                                                                 : std::optional(Head);
-  if (DetectPictureFormat(Head) == TPictureFormat::Unknown) return std::nullopt;
-  File.close();
-  return ReadPictureFile(Path);
+  return File.open(QIODevice::ReadOnly) && DetectPictureFormat(File.read(kHeadSize)) != TPictureFormat::Unknown;
 }
 
 QImage DrawFallback(int Side) {
@@ -70,9 +64,8 @@ bool TExtractImage::Extract(int Width, int Height, int ColorDepth, QImage& Bitma
     return true;
   }
   try {
-    const std::optional<QByteArray> Data = ReadIfPicture(FFileName);
-    if (!Data) return false;
-    Bitmap = ConvertToDepth(LoadPicture(*Data, Box), ColorDepth);
+    if (!LooksLikePicture(FFileName)) return false;
+    Bitmap = ConvertToDepth(LoadPictureFile(FFileName, Box), ColorDepth);
     return !Bitmap.isNull();
   } catch (const EPictureError&) {
     Bitmap = QImage();

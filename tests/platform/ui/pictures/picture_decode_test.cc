@@ -108,6 +108,8 @@ TEST(PictureDecodeTest, DamagedAndOversizedDataIsRefused) {
       {"field with a damaged bitmap", Field.left(40)},
       {"j2k 20000 x 20000", Patched(J2k, [](QByteArray& D) { PutBe32(D, 8, 20000); PutBe32(D, 12, 20000); })},
       {"j2k cut", J2k.left(60)},
+      {"j2k tiles beginning right of the picture", Patched(J2k, [](QByteArray& D) { PutBe32(D, 32, 5); })},
+      {"jp2 without code stream", ReadFixture("image.jp2").left(60)},
       {"tga cut in the runs", Tga.left(200)},
       {"tga 65535 x 65535", Patched(Tga, [](QByteArray& D) { PutLe16(D, 12, 65535); PutLe16(D, 14, 65535); })},
       {"tga unknown type", Patched(Tga, [](QByteArray& D) { D[2] = 12; })},
@@ -119,6 +121,28 @@ TEST(PictureDecodeTest, DamagedAndOversizedDataIsRefused) {
     SCOPED_TRACE(C.Name);
     EXPECT_THROW(LoadPicture(C.Data), EPictureError);
   }
+}
+
+// A JPEG 2000 header of a great many tiny tiles is refused before OpenJPEG
+// sets up every tile (which took seconds and hundreds of megabytes).
+TEST(PictureDecodeTest, Jpeg2000HeadersOfTinyTilesAreRefusedFirst) {
+  const QByteArray J2k = ReadFixture("image.j2k");
+  const QByteArray Tiny = Patched(J2k, [](QByteArray& D) {
+    PutBe32(D, 8, 200), PutBe32(D, 12, 200), PutBe32(D, 24, 1), PutBe32(D, 28, 1);
+  });
+  auto ErrorOf = [](const QByteArray& D) -> std::string {
+    try {
+      LoadPicture(D);
+    } catch (const EPictureError& E) {
+      return E.what();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(ErrorOf(Tiny), "The JPEG 2000 picture has too many tiles (40000)");
+  // The same code stream inside a JP2 file is found and refused alike.
+  const QByteArray Box = QByteArray::fromHex("0000000c6a5020200d0a870a00000014667479706a703220000000006a703220") +
+                         QByteArray::fromHex("00000000") + "jp2c" + Tiny;
+  EXPECT_EQ(ErrorOf(Box), ErrorOf(Tiny));
 }
 
 // Flipping any single byte of our own formats' fixtures gives a picture or
