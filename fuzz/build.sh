@@ -1,7 +1,6 @@
 #!/bin/bash
 # Builds the libFuzzer targets (fuzz/*.cc) against the engine foundations'
-# and the archive store's sources (the picture_* targets against the picture
-# readers, Qt's GUI library and OpenJPEG) with ASan and UBSan. Not part of the CMake build or of CI.
+# and the archive store's sources with ASan and UBSan. Not part of the CMake build or of CI.
 #   bash fuzz/build.sh [target...]  -> fuzz/out/<target> (all targets by default)
 #   fuzz/out/ppmd_decode -max_total_time=180 -rss_limit_mb=2048
 set -euo pipefail
@@ -27,7 +26,8 @@ rm -f "$out/libfound.a"
 ar rcs "$out/libfound.a" "${objs[@]}"
 targets=("$@")
 (( ${#targets[@]} )) || targets=($(ls fuzz/*.cc | xargs -n1 basename | sed 's/\.cc$//'))
-# The picture readers (picture_*) build on Qt's GUI library and OpenJPEG.
+# The picture readers' targets (picture_*) build against the picture readers'
+# sources, Qt's GUI library and OpenJPEG instead.
 qtc=($(pkg-config --cflags Qt6Gui libopenjp2) -fPIC)
 qtl=($(pkg-config --libs Qt6Gui libopenjp2))
 if [[ " ${targets[*]} " == *" picture_"* ]]; then
