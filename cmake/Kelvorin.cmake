@@ -23,13 +23,13 @@ function(kv_quick_compile target)
   endif()
 endfunction()
 
-# kv_tests(LIBS ...): one GoogleTest program per *_test.cc in the calling folder,
-# named after the folder and the file (tests/engine/base/stream_test.cc ->
+# kv_tests(LIBS ... [ENVIRONMENT VAR=value ...]): one GoogleTest program per
+# *_test.cc in the calling folder, named after the folder and the file (tests/engine/base/stream_test.cc ->
 # engine_base_stream_test), registered with CTest as one test each (one process
 # start per program, not per case). GUI tests need no display: every test runs
-# with the offscreen Qt platform.
+# with the offscreen Qt platform, and with ENVIRONMENT when given.
 function(kv_tests)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;ENVIRONMENT" ${ARGN})
   find_package(GTest REQUIRED)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
@@ -43,7 +43,8 @@ function(kv_tests)
                                             KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     kv_quick_compile(${t})
     add_test(NAME ${t} COMMAND ${t})
-    set_tests_properties(${t} PROPERTIES TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    set_tests_properties(${t} PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}")
   endforeach()
 endfunction()
 

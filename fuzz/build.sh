@@ -29,8 +29,26 @@ rm -f "$out/libfound.a"
 ar rcs "$out/libfound.a" "${objs[@]}"
 targets=("$@")
 (( ${#targets[@]} )) || targets=($(ls fuzz/*.cc | xargs -n1 basename | sed 's/\.cc$//'))
+# The picture readers' targets (picture_*) build against the picture readers'
+# sources, Qt's GUI library and OpenJPEG instead.
+qtc=($(pkg-config --cflags Qt6Gui libopenjp2) -fPIC)
+qtl=($(pkg-config --libs Qt6Gui libopenjp2))
+if [[ " ${targets[*]} " == *" picture_"* ]]; then
+  pobjs=()
+  for s in platform/ui/pictures/imaging/*.cc; do
+    o="$out/obj/$(echo "$s" | tr / _).o"
+    [[ -f $o && ! $s -nt $o ]] || clang++ "${flags[@]}" "${qtc[@]}" -fsanitize=fuzzer-no-link -c "$s" -o "$o"
+    pobjs+=("$o")
+  done
+  rm -f "$out/libpictures.a"
+  ar rcs "$out/libpictures.a" "${pobjs[@]}"
+fi
 for n in "${targets[@]}"; do
   t=fuzz/$n.cc
-  clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
+  if [[ $n == picture_* ]]; then
+    clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libpictures.a" "${qtc[@]}" "${qtl[@]}" -o "$out/$n"
+  else
+    clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
+  fi
 done
 echo "built: ${targets[*]}"

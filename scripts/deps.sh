@@ -8,6 +8,8 @@ packages=(
   # libraries
   zlib1g-dev libbz2-dev libjpeg-dev libpng-dev libopenjp2-7-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
+  # picture readers: Qt's TIFF and WBMP plugins (JPEG, GIF, ICO come with Qt's GUI library)
+  qt6-image-formats-plugins
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # SQLite: the benchmarks run it beside our engine
@@ -16,6 +18,8 @@ packages=(
   # independent oracles used only by the tests
   libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
   unicode-data
+  # picture tests: Pillow reads and processes, OpenJPEG's tools read JPEG 2000
+  python3-pil libopenjp2-tools
   # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)
   python3-crcmod
 )
