@@ -126,6 +126,17 @@ std::span<const QPointF> ShapeLinkPoints(TBlockShape Shape) {
   }
 }
 
+QSizeF DefaultShapeSize(TBlockShape Shape) {
+  switch (Shape) {
+    case S::Connector: case S::Ground: case S::Lamp:
+      return {40, 40};
+    case S::Text:
+      return {100, 30};
+    default:
+      return ShapeInfo(Shape).Filled ? QSizeF(100, 60) : QSizeF(80, 40);
+  }
+}
+
 QPainterPath ShapeOutline(TBlockShape Shape, const QRectF& Box) {
   const TUnit U{Box};
   const qreal W = Box.width(), H = Box.height();

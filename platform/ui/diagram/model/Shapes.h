@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <span>
@@ -57,6 +58,8 @@ std::span<const TLinkKindInfo> AllLinkKinds();
 const TLinkKindInfo& LinkKindInfo(TLinkKind Kind);
 const TLinkKindInfo* LinkKindByKey(const QString& Key);
 
+// The size a newly inserted block of Shape gets, in scene units.
+QSizeF DefaultShapeSize(TBlockShape Shape);
 // The outline of a shape drawn into Box.
 QPainterPath ShapeOutline(TBlockShape Shape, const QRectF& Box);
 // The points where links attach, in unit coordinates of the block's box.
