@@ -64,6 +64,11 @@ TDiagramControl::TDiagramControl(QWidget* Parent)
 }
 
 TDiagramControl::~TDiagramControl() {
+  // The children outlive this part of the object: their signals must not
+  // reach it while QWidget tears them down.
+  FScene->disconnect(this);
+  FView->disconnect(this);
+  FUndo->disconnect(this);
   // Commands refer to the scene: drop them while it still exists.
   FUndo->clear();
 }

@@ -19,8 +19,8 @@ class TLinkItem : public QGraphicsItem {
   void SetLink(const TDiagramLink& Link, TBlockItem* Source, TBlockItem* Target);
   // Recomputes the route from the blocks' current places.
   void UpdateRoute();
-  QPointF SourcePoint() const { return FRoute.pointAtPercent(0); }
-  QPointF TargetPoint() const { return FRoute.pointAtPercent(1); }
+  QPointF SourcePoint() const { return FRoute.elementAt(0); }
+  QPointF TargetPoint() const { return FRoute.currentPosition(); }
 
   int type() const override { return Type; }
   QRectF boundingRect() const override;
