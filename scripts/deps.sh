@@ -13,6 +13,8 @@ packages=(
   # independent oracles used only by the tests
   libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
   unicode-data
+  # diagram printing: PDF text and page images; the font the offscreen tests draw with
+  poppler-utils fonts-dejavu-core
   # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)
   python3-crcmod
 )

@@ -84,7 +84,10 @@ void TBlockItem::paint(QPainter* Painter, const QStyleOptionGraphicsItem*, QWidg
   if (!FBlock.Text.isEmpty()) {
     QFont F = Painter->font();
     if (!S.Font.Family.isEmpty()) F.setFamily(S.Font.Family);
-    F.setPointSizeF(S.Font.PointSize);
+    // Point sizes are taken at 96 dots per inch, the scene's own unit, so text
+    // keeps its place in the block on every screen, printer and PDF.
+    const int Dpi = Painter->device() ? Painter->device()->logicalDpiY() : 96;
+    F.setPointSizeF(S.Font.PointSize * 96.0 / (Dpi > 0 ? Dpi : 96));
     F.setBold(S.Font.Bold);
     F.setItalic(S.Font.Italic);
     F.setUnderline(S.Font.Underline);
