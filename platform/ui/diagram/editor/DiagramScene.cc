@@ -7,6 +7,22 @@
 #include "platform/ui/diagram/editor/LinkItem.h"
 
 namespace kv::ui::diagram {
+namespace {
+
+// Deletes the items whose ids Keep lacks.
+template <class TItem>
+void DeleteMissing(QHash<TItemId, TItem*>& Items, const TIdSet& Keep) {
+  for (auto It = Items.begin(); It != Items.end();) {
+    if (Keep.contains(It.key())) {
+      ++It;
+    } else {
+      delete It.value();
+      It = Items.erase(It);
+    }
+  }
+}
+
+}  // namespace
 
 TDiagramScene::TDiagramScene(QObject* Parent) : QGraphicsScene(Parent) {
   // Links follow moving blocks; a static index would be rebuilt on every move.
@@ -21,22 +37,8 @@ void TDiagramScene::ApplyDiagram(const TDiagram& Diagram) {
   for (const TDiagramBlock& B : Diagram.Blocks) Keep.insert(B.Id);
   for (const TDiagramLink& L : Diagram.Links) Keep.insert(L.Id);
   // Links first: a link item must not outlive the blocks it points to.
-  for (auto It = FLinks.begin(); It != FLinks.end();) {
-    if (!Keep.contains(It.key())) {
-      delete It.value();
-      It = FLinks.erase(It);
-    } else {
-      ++It;
-    }
-  }
-  for (auto It = FBlocks.begin(); It != FBlocks.end();) {
-    if (!Keep.contains(It.key())) {
-      delete It.value();
-      It = FBlocks.erase(It);
-    } else {
-      ++It;
-    }
-  }
+  DeleteMissing(FLinks, Keep);
+  DeleteMissing(FBlocks, Keep);
   for (const TDiagramBlock& B : Diagram.Blocks) {
     if (TBlockItem* Item = FBlocks.value(B.Id)) {
       if (!(Item->CurrentBlock() == B) || !(Item->Block() == B)) Item->SetBlock(B);

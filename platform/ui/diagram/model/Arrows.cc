@@ -1,5 +1,7 @@
 #include "platform/ui/diagram/model/Arrows.h"
 
+#include "platform/ui/diagram/model/KeyTable.h"
+
 #include <QLineF>
 #include <QTransform>
 #include <array>
@@ -24,11 +26,7 @@ std::span<const TArrowInfo> AllArrowShapes() { return kArrows; }
 
 const TArrowInfo& ArrowInfo(TArrowShape Shape) { return kArrows[static_cast<size_t>(Shape)]; }
 
-const TArrowInfo* ArrowByKey(const QString& Key) {
-  for (const TArrowInfo& A : kArrows)
-    if (Key == QLatin1String(A.Key)) return &A;
-  return nullptr;
-}
+const TArrowInfo* ArrowByKey(const QString& Key) { return FindByKey(AllArrowShapes(), Key); }
 
 bool IsArrowFilled(TArrowShape Shape) {
   return Shape != TArrowShape::None && Shape != TArrowShape::LineArrow;

@@ -1,5 +1,7 @@
 #include "platform/ui/diagram/model/Shapes.h"
 
+#include "platform/ui/diagram/model/KeyTable.h"
+
 #include <QPolygonF>
 #include <array>
 #include <cmath>
@@ -86,11 +88,7 @@ std::span<const TShapeInfo> AllShapes() { return kShapes; }
 
 const TShapeInfo& ShapeInfo(TBlockShape Shape) { return kShapes[static_cast<size_t>(Shape)]; }
 
-const TShapeInfo* ShapeByKey(const QString& Key) {
-  for (const TShapeInfo& I : kShapes)
-    if (Key == QLatin1String(I.Key)) return &I;
-  return nullptr;
-}
+const TShapeInfo* ShapeByKey(const QString& Key) { return FindByKey(AllShapes(), Key); }
 
 std::vector<TBlockShape> ShapesOfCategory(const QString& Category) {
   std::vector<TBlockShape> R;
@@ -104,11 +102,7 @@ std::span<const TLinkKindInfo> AllLinkKinds() { return kLinkKinds; }
 
 const TLinkKindInfo& LinkKindInfo(TLinkKind Kind) { return kLinkKinds[static_cast<size_t>(Kind)]; }
 
-const TLinkKindInfo* LinkKindByKey(const QString& Key) {
-  for (const TLinkKindInfo& I : kLinkKinds)
-    if (Key == QLatin1String(I.Key)) return &I;
-  return nullptr;
-}
+const TLinkKindInfo* LinkKindByKey(const QString& Key) { return FindByKey(AllLinkKinds(), Key); }
 
 std::span<const QPointF> ShapeLinkPoints(TBlockShape Shape) {
   switch (Shape) {

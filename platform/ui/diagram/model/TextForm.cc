@@ -69,7 +69,6 @@ class TObjectReader {
     FObject = V.toObject();
   }
   bool Has(const char* Key) const { return FObject.contains(QLatin1String(Key)); }
-  const QString& What() const { return FWhat; }
 
   qreal Number(const char* Key, std::optional<qreal> Default = {}) const {
     const QJsonValue V = FObject.value(QLatin1String(Key));
@@ -101,6 +100,15 @@ class TObjectReader {
     static const QRegularExpression Hex("^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$");
     if (!Hex.match(S).hasMatch()) Fail(Where(Key) + " is not a colour");
     return QColor::fromString(S);
+  }
+  // A name from one of the catalogues (shapes, link kinds, arrows).
+  template <class TInfo>
+  const TInfo& Named(const char* Key, const TInfo* (*Lookup)(const QString&),
+                     std::optional<QString> Default = {}) const {
+    const QString Name = String(Key, Default);
+    const TInfo* Info = Lookup(Name);
+    if (!Info) Fail(Where(Key) + " is unknown: \"" + Name.left(40) + "\"");
+    return *Info;
   }
   QJsonValue Value(const char* Key) const {
     const QJsonValue V = FObject.value(QLatin1String(Key));
@@ -149,10 +157,7 @@ TDiagramBlock ReadBlock(const QJsonValue& V, int Index, int Version) {
   TDiagramBlock B;
   B.Id = R.Integer("id", 1, INT32_MAX);
   const QString What = QString("block %1").arg(B.Id);
-  const QString Shape = R.String("shape");
-  const TShapeInfo* Info = ShapeByKey(Shape);
-  if (!Info) Fail(What + ": unknown shape \"" + Shape.left(40) + "\"");
-  B.Shape = Info->Shape;
+  B.Shape = R.Named("shape", ShapeByKey).Shape;
   B.Rect = QRectF(R.Number("x"), R.Number("y"), R.Number("width"), R.Number("height"));
   B.Text = R.String("text", QString());
   TBlockStyle& S = B.Style;
@@ -173,10 +178,7 @@ TLinkEnd ReadEnd(const QJsonValue& V, const QString& What) {
   TLinkEnd E;
   E.Block = R.Integer("block", 1, INT32_MAX);
   E.Point = R.Integer("point", 0, 1000);
-  const QString Arrow = R.String("arrow", QString("none"));
-  const TArrowInfo* A = ArrowByKey(Arrow);
-  if (!A) Fail(What + ": unknown arrow \"" + Arrow.left(40) + "\"");
-  E.Arrow = A->Shape;
+  E.Arrow = R.Named("arrow", ArrowByKey, QString("none")).Shape;
   return E;
 }
 
@@ -185,12 +187,7 @@ TDiagramLink ReadLink(const QJsonValue& V, int Index, int Version) {
   TDiagramLink L;
   L.Id = R.Integer("id", 1, INT32_MAX);
   const QString What = QString("link %1").arg(L.Id);
-  if (Version >= 2) {
-    const QString Kind = R.String("kind", QString("straight"));
-    const TLinkKindInfo* K = LinkKindByKey(Kind);
-    if (!K) Fail(What + ": unknown kind \"" + Kind.left(40) + "\"");
-    L.Kind = K->Kind;
-  }
+  if (Version >= 2) L.Kind = R.Named("kind", LinkKindByKey, QString("straight")).Kind;
   L.Source = ReadEnd(R.Value("source"), What + " source");
   L.Target = ReadEnd(R.Value("target"), What + " target");
   L.LineColor = R.Color("lineColor", L.LineColor);
