@@ -72,6 +72,13 @@ TDiagramActions::TDiagramActions(TDiagramControl* Control) : QObject(Control), F
   FPopupMenu->addMenu(TargetArrowMenu);
   Control->SetPopupMenu(FPopupMenu);
 
+  // Keys work while the diagram has the focus, whatever tool bar shows the actions.
+  for (QAction* Act : All())
+    if (!Act->shortcut().isEmpty()) {
+      Act->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+      Control->addAction(Act);
+    }
+
   connect(Control, &C::SelectionChanged, this, &TDiagramActions::UpdateEnabled);
   connect(Control, &C::Changed, this, &TDiagramActions::UpdateEnabled);
   connect(Control, &C::InsertModeChanged, this, &TDiagramActions::UpdateEnabled);

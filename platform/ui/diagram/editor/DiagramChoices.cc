@@ -41,11 +41,12 @@ std::optional<QImage> TQtDiagramChoices::ChoosePicture(QWidget* Parent) {
       QObject::tr("Pictures (*.png *.jpg *.jpeg *.bmp *.gif);;All files (*)"));
   if (Path.isEmpty()) return std::nullopt;
   QImageReader Reader(Path);
+  Reader.setAutoTransform(true);
   const QSize Size = Reader.size();
-  QImage Image;
-  if (Size.isValid() && Size.width() <= limits::kMaxPictureSide &&
-      Size.height() <= limits::kMaxPictureSide)
-    Image = Reader.read();
+  // Large pictures are decoded straight at the size the diagram keeps.
+  if (Size.isValid() && (Size.width() > limits::kMaxPictureSide || Size.height() > limits::kMaxPictureSide))
+    Reader.setScaledSize(Size.scaled(limits::kMaxPictureSide, limits::kMaxPictureSide, Qt::KeepAspectRatio));
+  const QImage Image = Reader.read();
   if (Image.isNull()) {
     QMessageBox::warning(Parent, QObject::tr("Picture"),
                          QObject::tr("The picture cannot be read: %1").arg(Path));

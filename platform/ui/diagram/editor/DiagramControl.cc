@@ -248,9 +248,14 @@ void TDiagramControl::SetTextFont(const TDiagramFont& Font) {
 void TDiagramControl::SetPicture(const QImage& Picture) {
   QByteArray Png;
   if (!Picture.isNull()) {
+    const int Side = limits::kMaxPictureSide;
+    const QImage Fitted = Picture.width() > Side || Picture.height() > Side
+                              ? Picture.scaled(Side, Side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : Picture;
     QBuffer Buffer(&Png);
     Buffer.open(QIODevice::WriteOnly);
-    Picture.save(&Buffer, "PNG");
+    Fitted.save(&Buffer, "PNG");
+    if (Png.size() > limits::kMaxPictureBytes) return;  // noise that PNG cannot pack
   }
   ApplyToSelectedBlocks(tr("Picture"), [&](TDiagramBlock& B) { B.Picture = Png; });
 }

@@ -102,7 +102,7 @@ inline constexpr int kMaxTextLength = 1 << 20;
 inline constexpr qreal kMaxFontSize = 500;
 inline constexpr qreal kMaxLineWidth = 100;
 inline constexpr int kMaxPictureBytes = 16 << 20;
-inline constexpr int kMaxPictureSide = 8192;
+inline constexpr int kMaxPictureSide = 4096;
 }  // namespace limits
 
 }  // namespace kv::ui::diagram

@@ -87,9 +87,10 @@ class TObjectReader {
     if (!V.isBool()) Fail(Where(Key) + " is not true or false");
     return V.toBool();
   }
-  QString String(const char* Key, std::optional<QString> Default = {}) const {
+  // Default (when given) stands for a missing key.
+  QString String(const char* Key, const char* Default = nullptr) const {
     const QJsonValue V = FObject.value(QLatin1String(Key));
-    if (V.isUndefined() && Default) return *Default;
+    if (V.isUndefined() && Default) return QString::fromLatin1(Default);
     if (!V.isString()) Fail(Where(Key) + " is not a text");
     return V.toString();
   }
@@ -104,7 +105,7 @@ class TObjectReader {
   // A name from one of the catalogues (shapes, link kinds, arrows).
   template <class TInfo>
   const TInfo& Named(const char* Key, const TInfo* (*Lookup)(const QString&),
-                     std::optional<QString> Default = {}) const {
+                     const char* Default = nullptr) const {
     const QString Name = String(Key, Default);
     const TInfo* Info = Lookup(Name);
     if (!Info) Fail(Where(Key) + " is unknown: \"" + Name.left(40) + "\"");
@@ -143,7 +144,7 @@ QByteArray ReadPicture(const QString& Base64, const QString& What) {
 TDiagramFont ReadFont(const QJsonValue& V, const QString& What) {
   TDiagramFont F;
   const TObjectReader R(V, What + " font");
-  F.Family = R.String("family", QString());
+  F.Family = R.String("family", "");
   F.PointSize = R.Number("size", F.PointSize);
   F.Bold = R.Bool("bold", false);
   F.Italic = R.Bool("italic", false);
@@ -159,7 +160,7 @@ TDiagramBlock ReadBlock(const QJsonValue& V, int Index, int Version) {
   const QString What = QString("block %1").arg(B.Id);
   B.Shape = R.Named("shape", ShapeByKey).Shape;
   B.Rect = QRectF(R.Number("x"), R.Number("y"), R.Number("width"), R.Number("height"));
-  B.Text = R.String("text", QString());
+  B.Text = R.String("text", "");
   TBlockStyle& S = B.Style;
   S.LineColor = R.Color("lineColor", S.LineColor);
   S.ShapeColor = R.Color(Version == 1 ? "fill" : "shapeColor", S.ShapeColor);
@@ -178,7 +179,7 @@ TLinkEnd ReadEnd(const QJsonValue& V, const QString& What) {
   TLinkEnd E;
   E.Block = R.Integer("block", 1, INT32_MAX);
   E.Point = R.Integer("point", 0, 1000);
-  E.Arrow = R.Named("arrow", ArrowByKey, QString("none")).Shape;
+  E.Arrow = R.Named("arrow", ArrowByKey, "none").Shape;
   return E;
 }
 
@@ -187,7 +188,7 @@ TDiagramLink ReadLink(const QJsonValue& V, int Index, int Version) {
   TDiagramLink L;
   L.Id = R.Integer("id", 1, INT32_MAX);
   const QString What = QString("link %1").arg(L.Id);
-  if (Version >= 2) L.Kind = R.Named("kind", LinkKindByKey, QString("straight")).Kind;
+  if (Version >= 2) L.Kind = R.Named("kind", LinkKindByKey, "straight").Kind;
   L.Source = ReadEnd(R.Value("source"), What + " source");
   L.Target = ReadEnd(R.Value("target"), What + " target");
   L.LineColor = R.Color("lineColor", L.LineColor);

@@ -98,6 +98,11 @@ TEST(DiagramActionsTest, StyleActionsApplyTheAnswerToTheSelection) {
     EXPECT_EQ(C.UndoStack()->count(), Steps + (K.Expect ? 1 : 0));
     EXPECT_EQ(C.SelectedIds(), K.Selected);  // the selection survives the change
   }
+  // A picture larger than a block may hold is kept at 4096 a side.
+  C.SelectIds({1});
+  C.SetPicture(QImage(5000, 100, QImage::Format_RGB32));
+  EXPECT_EQ(QImage::fromData(C.Diagram().FindBlock(1)->Picture, "PNG").size(), QSize(5000, 100).scaled(4096, 4096, Qt::KeepAspectRatio));
+  C.UndoStack()->undo();
   // The picture went in as a PNG that decodes to what was chosen.
   const QImage Stored = QImage::fromData(C.Diagram().FindBlock(2)->Picture, "PNG");
   EXPECT_EQ(Stored.convertToFormat(QImage::Format_RGB32), Picture);
@@ -128,6 +133,15 @@ TEST(DiagramActionsTest, ActionsFollowSelectionAndHistory) {
   EXPECT_TRUE(A.ActCancelInsert->isEnabled());
   A.ActCancelInsert->trigger();
   EXPECT_FALSE(C.InInsertMode());
+  // The keys of the actions work while the diagram has the focus.
+  W.Window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&W.Window));
+  C.View()->setFocus();
+  C.InsertBlock(TBlockShape::Process, {10, 10});
+  QTest::keyClick(C.View()->viewport(), Qt::Key_Delete);
+  EXPECT_TRUE(C.Diagram().IsEmpty());
+  QTest::keyClick(C.View()->viewport(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(C.Diagram().Blocks.size(), 1u);
   A.ActTopRuler->setChecked(false);
   EXPECT_FALSE(C.TopRulerVisible());
   EXPECT_TRUE(C.LeftRulerVisible());

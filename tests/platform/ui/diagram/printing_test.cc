@@ -1,5 +1,6 @@
 // Printing and export of a diagram, checked with tools the team did not
 // write: poppler's pdftotext reads the PDF's text and pdftoppm draws its page.
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -102,6 +103,17 @@ TEST_F(DiagramPrintingTest, PngExportPlacesBlocksWhereTheSceneHasThem) {
   // A file that cannot be written is reported.
   EXPECT_FALSE(W.Control->ExportPng(Dir.filePath("missing/folder/x.png")));
   EXPECT_FALSE(W.Control->ExportPdf(Dir.filePath("missing/folder/x.pdf")));
+}
+
+// The preview shows the diagram on one page and closes without printing.
+TEST_F(DiagramPrintingTest, PreviewShowsOnePage) {
+  int Pages = -1;
+  kv::testing::OnNextModal([&](QWidget* Dialog) {
+    if (auto* Preview = Dialog->findChild<QPrintPreviewWidget*>()) Pages = Preview->pageCount();
+    Dialog->close();
+  });
+  W.Control->PrintPreview();
+  EXPECT_EQ(Pages, 1);
 }
 
 }  // namespace
