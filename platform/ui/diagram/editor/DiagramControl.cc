@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGraphicsItem>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -39,6 +40,7 @@ TDiagramControl::TDiagramControl(QWidget* Parent)
   Grid->addWidget(FView, 1, 1);
   FCorner->setFixedSize(FLeftRuler->sizeHint().width(), FTopRuler->sizeHint().height());
   FView->setContextMenuPolicy(Qt::CustomContextMenu);
+  FView->installEventFilter(this);
   FScene->setSceneRect(0, 0, 2000, 1400);
 
   connect(FView, &TDiagramView::ViewMoved, this, &TDiagramControl::UpdateRulers);
@@ -100,7 +102,14 @@ bool TDiagramControl::Change(const QString& Text, const std::function<void(TDiag
   TDiagram After = Before;
   Edit(After);
   if (After == Before && Before == FScene->Diagram()) return false;
-  After.Validate();  // an edit that breaks the rules is a bug: it never reaches the stack
+  try {
+    After.Validate();
+  } catch (const EDiagramError&) {
+    // Past a limit (say, pasted beyond the block count or dragged too far):
+    // the edit is refused and the scene shows the diagram as it was.
+    FScene->ApplyDiagram(FScene->Diagram());
+    return false;
+  }
   FUndo->push(new TDiagramChange(Text, FScene, FScene->Diagram(), std::move(After)));
   return true;
 }
@@ -111,17 +120,18 @@ TItemId TDiagramControl::InsertBlock(TBlockShape Shape, QPointF At) {
   B.Rect = QRectF(FGridOn ? SnapToGrid(At, FGridSize) : At, DefaultShapeSize(Shape));
   if (Shape == TBlockShape::Text) B.Style.ShapeColor = Qt::transparent;
   TItemId Id = 0;
-  Change(tr("Insert block"), [&](TDiagram& D) {
-    B.Id = Id = D.NextId();
-    D.Blocks.push_back(B);
-  });
+  if (!Change(tr("Insert block"), [&](TDiagram& D) {
+        B.Id = Id = D.NextId();
+        D.Blocks.push_back(B);
+      }))
+    return 0;
   SelectIds({Id});
   return Id;
 }
 
 TItemId TDiagramControl::LinkBlocks(TLinkEnd Source, TLinkEnd Target, TLinkKind Kind) {
   TItemId Id = 0;
-  Change(tr("Link blocks"), [&](TDiagram& D) {
+  const bool Done = Change(tr("Link blocks"), [&](TDiagram& D) {
     TDiagramLink L;
     L.Id = Id = D.NextId();
     L.Kind = Kind;
@@ -129,7 +139,7 @@ TItemId TDiagramControl::LinkBlocks(TLinkEnd Source, TLinkEnd Target, TLinkKind 
     L.Target = Target;
     D.Links.push_back(L);
   });
-  return Id;
+  return Done ? Id : 0;
 }
 
 void TDiagramControl::OnBlocksMoved() { Change(tr("Move"), [](TDiagram&) {}); }
@@ -182,11 +192,8 @@ bool TDiagramControl::Paste() {
   ++FPasteCount;
   const qreal Off = 16 * FPasteCount;
   TIdSet Added;
-  try {
-    Change(tr("Paste"), [&](TDiagram& D) { Added = MergeInto(D, Part, QPointF(Off, Off)); });
-  } catch (const EDiagramError&) {
+  if (!Change(tr("Paste"), [&](TDiagram& D) { Added = MergeInto(D, Part, QPointF(Off, Off)); }))
     return false;  // would pass a limit: nothing was pasted
-  }
   SelectIds(Added);
   return true;
 }
@@ -377,6 +384,25 @@ void TDiagramControl::StartLink(TLinkKind Kind) { FScene->StartLink(Kind); }
 void TDiagramControl::CancelInsert() { FScene->CancelInsert(); }
 
 bool TDiagramControl::InInsertMode() const { return FScene->InInsertMode(); }
+
+bool TDiagramControl::eventFilter(QObject* Watched, QEvent* Event) {
+  // Arrow keys move the selected blocks: one unit, ten with Shift, a grid step with the grid on.
+  if (Watched == FView && Event->type() == QEvent::KeyPress) {
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    const qreal Step = FGridOn ? FGridSize : (Key->modifiers() & Qt::ShiftModifier) ? 10 : 1;
+    QPointF Delta;
+    switch (Key->key()) {
+      case Qt::Key_Left: Delta = {-Step, 0}; break;
+      case Qt::Key_Right: Delta = {Step, 0}; break;
+      case Qt::Key_Up: Delta = {0, -Step}; break;
+      case Qt::Key_Down: Delta = {0, Step}; break;
+      default: return QWidget::eventFilter(Watched, Event);
+    }
+    MoveSelection(Delta);
+    return true;
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
 
 void TDiagramControl::UpdateRulers() {
   const QPointF Origin = FView->mapToScene(0, 0);

@@ -49,7 +49,8 @@ class TDiagramControl : public QWidget {
   void LoadFromText(QByteArrayView Text);
   QByteArray SaveToText() const;
 
-  // ---- edits (each one undo step; false when nothing changed) ----
+  // ---- edits (each one undo step; false, 0 or nothing when nothing
+  // changed or the result would break the diagram's limits) ----
   bool Change(const QString& Text, const std::function<void(TDiagram&)>& Edit);
   TItemId InsertBlock(TBlockShape Shape, QPointF At);
   TItemId LinkBlocks(TLinkEnd Source, TLinkEnd Target, TLinkKind Kind = TLinkKind::Straight);
@@ -106,6 +107,9 @@ class TDiagramControl : public QWidget {
   bool ExportPdf(const QString& Path);
   bool ExportPng(const QString& Path);
   QImage ToImage(qreal Scale = 1);
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  signals:
   void Changed();

@@ -193,6 +193,29 @@ TEST(DiagramEditorTest, CopyPasteAddsFreshCopiesWithTheirLinks) {
   }
 }
 
+TEST(DiagramEditorTest, ArrowKeysMoveTheSelection) {
+  TShownControl W;
+  TDiagramControl& C = *W.Control;
+  TDiagram D;
+  D.Blocks = {MakeBlock(1, TBlockShape::Process, {50, 50, 100, 60}),
+              MakeBlock(2, TBlockShape::Process, {300, 50, 100, 60})};
+  C.SetDiagram(D);
+  C.SelectIds({2});
+  QWidget* View = C.View();
+  QTest::keyClick(View, Qt::Key_Right);
+  QTest::keyClick(View, Qt::Key_Up, Qt::ShiftModifier);
+  C.SetGridOn(true);
+  QTest::keyClick(View, Qt::Key_Left);  // onto the grid, one step left
+  D.Blocks[1].Rect.moveTopLeft({296, 40});
+  ExpectSceneShows(C, D);
+  EXPECT_EQ(C.UndoStack()->count(), 3);
+  // Blocks may not leave the area a diagram may use.
+  C.SelectIds({1});
+  C.MoveSelection({2e6, 0});
+  ExpectSceneShows(C, D);
+  EXPECT_EQ(C.UndoStack()->count(), 3);
+}
+
 TEST(DiagramEditorTest, OrderChangesMoveBlocksInDrawingOrder) {
   TShownControl W;
   TDiagramControl& C = *W.Control;
