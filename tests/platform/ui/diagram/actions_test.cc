@@ -1,6 +1,7 @@
 // The control's standard actions, pop-up menu, block tool bar, rulers and
 // zoom on real widgets (offscreen), with the user's answers scripted.
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTabBar>
@@ -33,6 +34,25 @@ TEST(DiagramActionsTest, PopupMenuHoldsItsItemsInOrder) {
   const QStringList Arrows{"None", "Line Arrow", "Solid Arrow", "Diamond", "Ellipse", "Rectange"};
   EXPECT_EQ(Texts(Actions.SourceArrowMenu->actions()), Arrows);
   EXPECT_EQ(Texts(Actions.TargetArrowMenu->actions()), Arrows);
+}
+
+// A right click on a block selects it alone and opens the pop-up menu there.
+TEST(DiagramActionsTest, RightClickOpensThePopupOnTheBlock) {
+  TShownControl W;
+  TDiagramControl& C = *W.Control;
+  TDiagramActions Actions(&C);
+  TDiagram D;
+  D.Blocks = {MakeBlock(1, TBlockShape::Process, {50, 50, 100, 60}),
+              MakeBlock(2, TBlockShape::Process, {300, 50, 100, 60})};
+  C.SetDiagram(D);
+  C.SelectIds({1});
+  const QPoint At = W.ToView({350, 80});
+  QContextMenuEvent Event(QContextMenuEvent::Mouse, At, W.Viewport()->mapToGlobal(At));
+  QApplication::sendEvent(W.Viewport(), &Event);
+  EXPECT_EQ(C.SelectedIds(), TIdSet{2});
+  EXPECT_TRUE(Actions.PopupMenu()->isVisible());
+  EXPECT_TRUE(Actions.ActShapeColor->isEnabled());
+  Actions.PopupMenu()->close();
 }
 
 // Each styling action changes the selected items as the user answered, in
