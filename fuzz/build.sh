@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets (fuzz/*.cc) against the sources of the engine
 # foundations, the storage engine and the archive store with ASan and UBSan.
 # Not part of the CMake build or of CI.
+# A target whose first line reads "// with: <pkg-config module|source folder>..." is
+# also built with those modules' flags and the folders' *.cc files.
 #   bash fuzz/build.sh [target...]  -> fuzz/out/<target> (all targets by default)
 #   fuzz/out/ppmd_decode -max_total_time=180 -rss_limit_mb=2048
 set -euo pipefail
@@ -48,7 +50,25 @@ for n in "${targets[@]}"; do
   if [[ $n == picture_* ]]; then
     clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libpictures.a" "${qtc[@]}" "${qtl[@]}" -o "$out/$n"
   else
-    clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
+    with=()
+    first=$(head -1 "$t")
+    if [[ $first == "// with: "* ]]; then
+      mods=() dirs=()
+      for w in ${first#// with: }; do
+        if [[ $w == */* ]]; then dirs+=("$w"); else mods+=("$w"); fi
+      done
+      read -r -a cflags <<< "$(pkg-config --cflags "${mods[@]}")"
+      read -r -a libs <<< "$(pkg-config --libs "${mods[@]}")"
+      for d in "${dirs[@]}"; do
+        for s in "$d"/*.cc; do
+          o="$out/obj/pic_$(echo "$s" | tr / _).o"
+          clang++ "${flags[@]}" -fPIC "${cflags[@]}" -fsanitize=fuzzer-no-link -c "$s" -o "$o"
+          with+=("$o")
+        done
+      done
+      with=(-fPIC "${cflags[@]}" "${with[@]}" "${libs[@]}")
+    fi
+    clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "${with[@]}" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
   fi
 done
 echo "built: ${targets[*]}"

@@ -20,6 +20,8 @@ packages=(
   unicode-data
   # picture tests: Pillow reads and processes, OpenJPEG's tools read JPEG 2000
   python3-pil libopenjp2-tools
+  # diagram printing: PDF text and page images; the font the offscreen tests draw with
+  poppler-utils fonts-dejavu-core
   # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)
   python3-crcmod
 )
