@@ -11,10 +11,9 @@ packages=(
   # picture readers: Qt's TIFF and WBMP plugins (JPEG, GIF, ICO come with Qt's GUI library)
   qt6-image-formats-plugins
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3
+  libgtest-dev libgmock-dev libbenchmark-dev python3 bzip2
   # SQLite: the benchmarks run it beside our engine
   libsqlite3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev python3 bzip2
   # independent oracles used only by the tests
   libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
   unicode-data
