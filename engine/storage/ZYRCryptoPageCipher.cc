@@ -38,7 +38,7 @@ void TZYRCryptoPageCipher::DecryptPage(int32_t, uint8_t* Buffer, size_t Size) {
 }
 
 void TZYRCryptoPageCipher::FillRandom(uint8_t* Buffer, size_t Size) {
-  FillRandomBuffer(Buffer, CheckedSize(Size));
+  FFill.Fill(Buffer, size_t(CheckedSize(Size)));
 }
 
 void TZYRCryptoPageCipher::CreateKeyCheckBlock(uint8_t* Block) {

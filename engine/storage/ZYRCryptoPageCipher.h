@@ -3,6 +3,7 @@
 // key or password, IV) and enciphers every buffer it is given as one piece.
 #pragma once
 
+#include "engine/base/crypto/RandomFill.h"
 #include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/storage/ZYRPageCipher.h"
 
@@ -25,6 +26,7 @@ class TZYRCryptoPageCipher : public TZYRPageCipher {
 
  private:
   TZYRCryptoInfo FInfo;  // the database's crypto info; key material wiped on destruction
+  TRandomFill FFill;     // the random room of new pages
 };
 
 }  // namespace kv::engine
