@@ -1,0 +1,78 @@
+#include "platform/ui/sheetgrid/import/XlsReader.h"
+
+#include <freexl.h>
+
+#include <QFile>
+#include <memory>
+
+#include "platform/ui/sheetgrid/codec/SheetError.h"
+
+namespace kv::ui::grid {
+
+namespace {
+
+struct TXlsCloser {
+  void operator()(const void* Handle) const { freexl_close(Handle); }
+};
+using TXlsHandle = std::unique_ptr<const void, TXlsCloser>;
+
+// freexl's "YYYY-MM-DD[ HH:MM:SS]" as "dd/mm/yyyy[ hh:mm:ss]".
+QString FromIsoDate(const char* Text) {
+  const QString S = QString::fromUtf8(Text);
+  if (S.size() < 10 || S[4] != u'-' || S[7] != u'-') return S;
+  return S.mid(8, 2) + "/" + S.mid(5, 2) + "/" + S.left(4) + S.mid(10);
+}
+
+}  // namespace
+
+TImportedTable ReadXlsFile(const QString& Path) {
+  const void* Raw = nullptr;
+  const QByteArray Native = QFile::encodeName(Path);
+  const int Rc = freexl_open(Native.constData(), &Raw);
+  TXlsHandle Handle(Raw);
+  if (Rc != FREEXL_OK || !Handle) throw ESheetError("Cannot open file " + Path);
+
+  unsigned int Info = 0;
+  if (freexl_get_info(Raw, FREEXL_BIFF_PASSWORD, &Info) == FREEXL_OK && Info != 0)
+    throw ESheetError("The workbook " + Path + " is protected by a password");
+  if (freexl_get_info(Raw, FREEXL_BIFF_SHEET_COUNT, &Info) != FREEXL_OK || Info == 0)
+    throw ESheetError("File contains no data or corrupt file " + Path);
+  unsigned int Rows = 0;
+  unsigned short Cols = 0;
+  if (freexl_select_active_worksheet(Raw, 0) != FREEXL_OK ||
+      freexl_worksheet_dimensions(Raw, &Rows, &Cols) != FREEXL_OK)
+    throw ESheetError("File contains no data or corrupt file " + Path);
+
+  TImportedTable Table;
+  if (Rows > 0 && Cols > 0) {
+    // Checks the far corner first, so a sheet past the bounds fails before any work.
+    Table.Set(static_cast<int>(std::min<unsigned>(Rows - 1, kMaxRowCount)), Cols - 1, QString(), Path);
+  }
+  for (unsigned int R = 0; R < Rows; R++) {
+    for (unsigned short C = 0; C < Cols; C++) {
+      FreeXL_CellValue V;
+      if (freexl_get_cell_value(Raw, R, C, &V) != FREEXL_OK) continue;
+      QString Text;
+      switch (V.type) {
+        case FREEXL_CELL_INT: Text = QString::number(V.value.int_value); break;
+        case FREEXL_CELL_DOUBLE: Text = FormatImportedNumber(V.value.double_value); break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+          if (V.value.text_value) Text = QString::fromUtf8(V.value.text_value);
+          break;
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME:
+          if (V.value.text_value) Text = FromIsoDate(V.value.text_value);
+          break;
+        case FREEXL_CELL_TIME:
+          if (V.value.text_value) Text = QString::fromUtf8(V.value.text_value);
+          break;
+        default: break;
+      }
+      if (!Text.isEmpty()) Table.Set(static_cast<int>(R), C, Text, Path);
+    }
+  }
+  return Table;
+}
+
+}  // namespace kv::ui::grid
