@@ -11,9 +11,10 @@ endfunction()
 
 # kv_tests(LIBS ...): one GoogleTest program per *_test.cc in the calling folder,
 # named after the folder and the file (tests/engine/base/stream_test.cc ->
-# engine_base_stream_test), registered with CTest.
+# engine_base_stream_test), registered with CTest. ENVIRONMENT lists NAME=VALUE
+# settings the tests run with (QT_QPA_PLATFORM=offscreen for widget tests).
 function(kv_tests)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;ENVIRONMENT" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -26,8 +27,12 @@ function(kv_tests)
     target_link_libraries(${t} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${t} PRIVATE KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                             KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    set(props TIMEOUT 600)
+    if(A_ENVIRONMENT)
+      list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 600)
+                         PROPERTIES ${props})
   endforeach()
 endfunction()
 
