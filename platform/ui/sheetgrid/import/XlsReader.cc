@@ -33,7 +33,7 @@ TImportedTable ReadXlsFile(const QString& Path) {
   if (Rc != FREEXL_OK || !Handle) throw ESheetError("Cannot open file " + Path);
 
   unsigned int Info = 0;
-  if (freexl_get_info(Raw, FREEXL_BIFF_PASSWORD, &Info) == FREEXL_OK && Info != 0)
+  if (freexl_get_info(Raw, FREEXL_BIFF_PASSWORD, &Info) == FREEXL_OK && Info == FREEXL_BIFF_OBFUSCATED)
     throw ESheetError("The workbook " + Path + " is protected by a password");
   if (freexl_get_info(Raw, FREEXL_BIFF_SHEET_COUNT, &Info) != FREEXL_OK || Info == 0)
     throw ESheetError("File contains no data or corrupt file " + Path);
