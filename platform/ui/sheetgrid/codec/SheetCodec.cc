@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ui/sheetgrid/codec/BoundedRead.h"
 #include "platform/ui/sheetgrid/codec/CellText.h"
 #include "platform/ui/sheetgrid/codec/SheetError.h"
 
@@ -135,10 +136,9 @@ void SaveSheetToFile(const TSheetData& Sheet, const QString& Path) {
 TSheetData LoadSheetFromFile(const QString& Path) {
   QFile File(Path);
   if (!File.open(QIODevice::ReadOnly)) throw ESheetError("Cannot open file " + Path);
-  if (File.size() > kMaxSheetFileSize) Corrupt(Path);
-  const QByteArray Bytes = File.read(kMaxSheetFileSize + 1);
-  if (Bytes.size() > kMaxSheetFileSize) Corrupt(Path);
-  return LoadSheet(Bytes, Path);
+  const auto Bytes = ReadBounded(File, kMaxSheetFileSize);
+  if (!Bytes) Corrupt(Path);
+  return LoadSheet(*Bytes, Path);
 }
 
 }  // namespace kv::ui::grid

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/ui/sheetgrid/codec/BoundedRead.h"
 #include "platform/ui/sheetgrid/codec/SheetError.h"
 #include "platform/ui/sheetgrid/import/DelimitedText.h"
 #include "platform/ui/sheetgrid/import/XlsReader.h"
@@ -14,10 +15,9 @@ namespace {
 QByteArray ReadWhole(const QString& Path) {
   QFile File(Path);
   if (!File.open(QIODevice::ReadOnly)) throw ESheetError("Cannot open file " + Path);
-  if (File.size() > kMaxImportFileSize) throw ESheetError("File contains no data or corrupt file " + Path);
-  QByteArray Bytes = File.read(kMaxImportFileSize + 1);
-  if (Bytes.size() > kMaxImportFileSize) throw ESheetError("File contains no data or corrupt file " + Path);
-  return Bytes;
+  auto Bytes = ReadBounded(File, kMaxImportFileSize);
+  if (!Bytes) throw ESheetError("File contains no data or corrupt file " + Path);
+  return *Bytes;
 }
 }  // namespace
 
