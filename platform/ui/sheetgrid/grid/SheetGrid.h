@@ -79,6 +79,11 @@ class TSheetGrid : public QTableView {
   bool AdvanceInsert = true;
 
   TSheetModel* Model() const { return FModel; }
+  // Closes the open editor, keeping what it holds.
+  void CommitEditor();
+  // Opens the current cell's editor once control is back in the event loop
+  // (after the closing editor is gone).
+  void ReopenEditor();
 
  signals:
   void EditingDone();
@@ -93,17 +98,12 @@ class TSheetGrid : public QTableView {
  private:
   // Keys of the grid itself (rows, paste, clearing); true when handled.
   bool HandleGridKey(QKeyEvent* Key);
-  // Closes the open editor, keeping what it holds.
-  void CommitEditor();
   // Puts the sheet's column widths and the fixed cells' sizes on the headers.
   void ApplyWidths();
   void OnColumnMoved(int Logical, int OldVisual, int NewVisual);
   void OnRowMoved(int Logical, int OldVisual, int NewVisual);
   void OnColumnResized(int Logical, int OldSize, int NewSize);
   void OpenMemo(int CursorPos, const QString& Text);
-  // Opens the current cell's editor once control is back in the event loop
-  // (after the closing editor is gone).
-  void ReopenEditor();
 
   TSheetModel* FModel;             // owned by the grid (Qt parent)
   TGridHTMLSettings FHTMLSettings;
