@@ -8,11 +8,15 @@ packages=(
   # libraries
   zlib1g-dev libbz2-dev libjpeg-dev libpng-dev libopenjp2-7-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
+  # sheet grid import: .xls workbooks and the .xlsx package reader
+  libfreexl-dev libzip-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # independent oracles used only by the tests
   libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
   unicode-data
+  # pdftotext reads back the sheet grid's printed PDF
+  poppler-utils
   # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)
   python3-crcmod
 )
