@@ -14,12 +14,6 @@ namespace kv::ui::grid {
 
 namespace {
 
-void AppendInt(QByteArray& Out, int Value) {
-  char Buf[16];
-  const auto R = std::to_chars(Buf, Buf + sizeof Buf, Value);
-  Out.append(Buf, R.ptr - Buf);
-}
-
 // A whole field as a decimal int; false for anything else (empty, signs
 // other than a leading '-', spaces, overflow).
 bool ParseInt(std::string_view Field, int& Value) {
@@ -32,38 +26,78 @@ bool ParseInt(std::string_view Field, int& Value) {
   throw ESheetError("File contains no data or corrupt file " + Name);
 }
 
+
+// Writes Value in decimal at P; the position after it.
+char* PutInt(char* P, int Value) { return std::to_chars(P, P + 12, Value).ptr; }
+
+// Writes Text as UTF-8 at P with CR and LF substituted; the position after
+// it. A lone surrogate becomes '?', as Qt's own encoder writes it.
+char* PutCellText(char* P, const QString& Text) {
+  const char16_t* U = reinterpret_cast<const char16_t*>(Text.constData());
+  const qsizetype N = Text.size();
+  for (qsizetype I = 0; I < N; I++) {
+    char32_t C = U[I];
+    if (C < 0x80) {
+      *P++ = C == u'\r' ? kCrSubstitute : C == u'\n' ? kLfSubstitute : static_cast<char>(C);
+      continue;
+    }
+    if (C >= 0xD800 && C <= 0xDBFF && I + 1 < N && U[I + 1] >= 0xDC00 && U[I + 1] <= 0xDFFF) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (U[++I] - 0xDC00);
+    } else if (C >= 0xD800 && C <= 0xDFFF) {
+      *P++ = '?';
+      continue;
+    }
+    if (C < 0x800) {
+      *P++ = static_cast<char>(0xC0 | (C >> 6));
+    } else if (C < 0x10000) {
+      *P++ = static_cast<char>(0xE0 | (C >> 12));
+      *P++ = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    } else {
+      *P++ = static_cast<char>(0xF0 | (C >> 18));
+      *P++ = static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+      *P++ = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    }
+    *P++ = static_cast<char>(0x80 | (C & 0x3F));
+  }
+  return P;
+}
+
 }  // namespace
 
 QByteArray SaveSheet(const TSheetData& Sheet) {
-  QByteArray Out;
-  Out.reserve(32 + Sheet.ColCount() * 12 + Sheet.RowCount() * 8);
-  AppendInt(Out, Sheet.ColCount());
-  Out += ',';
-  AppendInt(Out, Sheet.RowCount());
-  Out += kLineEnd;
+  // One buffer large enough for everything, cut to size at the end: at most
+  // 3 bytes per UTF-16 unit, 11 per number, and the separators.
+  qsizetype Max = 32 + static_cast<qsizetype>(Sheet.ColCount()) * 32;
+  for (int R = 0; R < Sheet.RowCount(); R++)
+    for (const TCellEntry& E : Sheet.RowCells(R)) Max += 32 + 3 * E.Text.size();
+  QByteArray Out(Max, Qt::Uninitialized);
+  char* const Start = Out.data();
+  char* P = Start;
+  auto Put = [&P](const char* Text) {
+    while (*Text) *P++ = *Text++;
+  };
+  P = PutInt(P, Sheet.ColCount());
+  *P++ = ',';
+  P = PutInt(P, Sheet.RowCount());
+  Put(kLineEnd);
   for (int C = 0; C < Sheet.ColCount(); C++) {
-    Out += kWidthPrefix;
-    AppendInt(Out, C);
-    Out += ',';
-    AppendInt(Out, Sheet.ColWidth(C));
-    Out += kLineEnd;
+    Put(kWidthPrefix);
+    P = PutInt(P, C);
+    *P++ = ',';
+    P = PutInt(P, Sheet.ColWidth(C));
+    Put(kLineEnd);
   }
   for (int R = 0; R < Sheet.RowCount(); R++) {
     for (const TCellEntry& E : Sheet.RowCells(R)) {
-      AppendInt(Out, E.Col);
-      Out += ',';
-      AppendInt(Out, R);
-      Out += ',';
-      const qsizetype Start = Out.size();
-      Out += E.Text.toUtf8();
-      for (qsizetype I = Start; I < Out.size(); I++) {
-        char& B = Out.data()[I];
-        if (B == '\r') B = kCrSubstitute;
-        else if (B == '\n') B = kLfSubstitute;
-      }
-      Out += kLineEnd;
+      P = PutInt(P, E.Col);
+      *P++ = ',';
+      P = PutInt(P, R);
+      *P++ = ',';
+      P = PutCellText(P, E.Text);
+      Put(kLineEnd);
     }
   }
+  Out.truncate(P - Start);
   return Out;
 }
 

@@ -58,7 +58,7 @@ TEST(SheetGridCodecTest, GoldenFilesReadAndWriteBack) {
 TEST(SheetGridCodecTest, SubstitutedBytesSurviveThroughNormalizedText) {
   const QString Texts[] = {"plain",        "a\tb",          "one\r\ntwo",      "one\ntwo\n",
                            "lone\rcr",     "tab\tand\nlf",  "back\bspace",     "\n",
-                           "trailing\r\n", "x\r\r\ny",      "comma,,\n,"};
+                           "trailing\r\n", "x\r\r\ny",      "comma,,\n,",     "wide 😀 ∑ é"};
   for (const QString& Raw : Texts) {
     SCOPED_TRACE(Raw.toStdString());
     const QString Text = NormalizeCellText(Raw);
@@ -70,6 +70,12 @@ TEST(SheetGridCodecTest, SubstitutedBytesSurviveThroughNormalizedText) {
   }
   EXPECT_EQ(NormalizeCellText("a\r\nb\rc\n"), "a\nb\nc\n");
   EXPECT_EQ(NormalizeCellText("t\tab\nx"), "t ab\nx");
+  // The writer encodes UTF-8 itself: it must agree with Qt's encoder, lone
+  // surrogates included.
+  TSheetData Odd(2, 1);
+  const QString Lone = QString("a") + QChar(0xD800) + "b" + QChar(0xDC00);
+  Odd.SetCell(1, 0, Lone);
+  EXPECT_TRUE(SaveSheet(Odd).endsWith("1,0," + Lone.toUtf8() + "\r\n"));
 }
 
 // Sheets of several shapes come back from their bytes unchanged.
