@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the libFuzzer targets (fuzz/*.cc) against the engine foundations'
-# and the archive store's sources with ASan and UBSan. Not part of the CMake build or of CI.
+# and the archive store's sources with ASan and UBSan; the sheet_grid_* targets
+# against the sheet grid's readers, Qt Core, libzip and libfreexl. Not part of the CMake build or of CI.
 #   bash fuzz/build.sh [target...]  -> fuzz/out/<target> (all targets by default)
 #   fuzz/out/ppmd_decode -max_total_time=180 -rss_limit_mb=2048
 set -euo pipefail
@@ -24,10 +25,29 @@ done
 wait
 rm -f "$out/libfound.a"
 ar rcs "$out/libfound.a" "${objs[@]}"
+# The sheet grid's readers: position-independent, as Qt requires.
+sheet_flags=($(pkg-config --cflags Qt6Core libzip freexl) -fPIC)
+sheet_libs=($(pkg-config --libs Qt6Core libzip freexl))
+sheet_objs=()
+for s in platform/ui/sheetgrid/codec/*.cc platform/ui/sheetgrid/import/*.cc; do
+  o="$out/obj/$(echo "$s" | tr / _).o"
+  if [[ ! -f $o || $s -nt $o ]]; then
+    clang++ "${flags[@]}" "${sheet_flags[@]}" -fsanitize=fuzzer-no-link -c "$s" -o "$o" &
+    while (( $(jobs -r | wc -l) >= ${JOBS:-3} )); do wait -n; done
+  fi
+  sheet_objs+=("$o")
+done
+wait
+rm -f "$out/libsheet.a"
+ar rcs "$out/libsheet.a" "${sheet_objs[@]}"
 targets=("$@")
 (( ${#targets[@]} )) || targets=($(ls fuzz/*.cc | xargs -n1 basename | sed 's/\.cc$//'))
 for n in "${targets[@]}"; do
   t=fuzz/$n.cc
-  clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
+  if [[ $n == sheet_grid_* ]]; then
+    clang++ "${flags[@]}" "${sheet_flags[@]}" -fsanitize=fuzzer "$t" "$out/libsheet.a" "${sheet_libs[@]}" -o "$out/$n"
+  else
+    clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
+  fi
 done
 echo "built: ${targets[*]}"
