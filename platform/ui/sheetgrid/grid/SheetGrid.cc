@@ -113,6 +113,13 @@ QPoint TSheetGrid::CurrentCell() const {
   return {FModel->SheetCol(I), FModel->SheetRow(I)};
 }
 
+QRect TSheetGrid::SelectionRect() const {
+  QRect Out;
+  for (const QModelIndex& I : selectionModel()->selectedIndexes())
+    Out |= QRect(FModel->SheetCol(I), FModel->SheetRow(I), 1, 1);
+  return Out;
+}
+
 void TSheetGrid::SetCurrentCell(int ACol, int ARow) {
   const QModelIndex I = FModel->IndexOf(ACol, ARow);
   if (I.isValid()) setCurrentIndex(I);

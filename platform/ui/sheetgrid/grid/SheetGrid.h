@@ -63,6 +63,8 @@ class TSheetGrid : public QTableView {
 
   // The current cell in sheet coordinates ((-1, -1) when none).
   QPoint CurrentCell() const;
+  // The cells the selection spans (sheet columns x, rows y); empty when none.
+  QRect SelectionRect() const;
   void SetCurrentCell(int ACol, int ARow);
 
   // Row editing by the user (EditingDone follows); false when refused.

@@ -64,8 +64,12 @@ bool TGridPreviewDialog::PrintWithDialog(TGridPrinter& Printer, QWidget* Parent)
   QPrinter Device(QPrinter::HighResolution);
   Device.setPageLayout(Printer.PageLayout());
   QPrintDialog Dialog(&Device, Parent);
+  Dialog.setOption(QAbstractPrintDialog::PrintSelection, Printer.HasSelection());
   if (Dialog.exec() != QDialog::Accepted) return false;
-  return Printer.Print(Device);
+  Printer.SetPrintSelection(Device.printRange() == QPrinter::Selection);
+  const bool Done = Printer.Print(Device);
+  Printer.SetPrintSelection(false);
+  return Done;
 }
 
 }  // namespace kv::ui::grid

@@ -30,7 +30,8 @@ class TGridPreviewDialog : public QDialog {
   QPushButton* NextButton() const { return FNext; }
   QPushButton* PrintButton() const { return FPrint; }
 
-  // The system's print dialog, then printing; false when cancelled.
+  // The system's print dialog (which offers the selection when the printer
+  // has one), then printing; false when cancelled.
   static bool PrintWithDialog(TGridPrinter& Printer, QWidget* Parent);
 
  private:

@@ -30,13 +30,13 @@ TGridPrinter::TGridPrinter(const TSheetData& Sheet, int FixedCols, int FixedRows
     : FSheet(Sheet), FFixedCols(FixedCols), FFixedRows(FixedRows), FSettings(Settings) {
   // The printed range: up to the last cell with text, at least one cell past
   // the fixed ones.
-  FLastCol = std::min(FSheet.ColCount() - 1, FFixedCols);
-  FLastRow = std::min(FSheet.RowCount() - 1, FFixedRows);
+  FUsedCol = std::min(FSheet.ColCount() - 1, FFixedCols);
+  FUsedRow = std::min(FSheet.RowCount() - 1, FFixedRows);
   for (int R = 0; R < FSheet.RowCount(); R++) {
     const TSheetRow& Cells = FSheet.RowCells(R);
     if (Cells.empty()) continue;
-    FLastRow = std::max(FLastRow, R);
-    FLastCol = std::max(FLastCol, Cells.back().Col);
+    FUsedRow = std::max(FUsedRow, R);
+    FUsedCol = std::max(FUsedCol, Cells.back().Col);
   }
 }
 
@@ -57,6 +57,16 @@ QString TGridPrinter::DateText() const {
 
 void TGridPrinter::Layout(QPaintDevice& Device, QSizeF AreaSize) {
   FArea = AreaSize;
+  FFirstCol = FFixedCols;
+  FFirstRow = FFixedRows;
+  FLastCol = FUsedCol;
+  FLastRow = FUsedRow;
+  if (FPrintSelection) {
+    FFirstCol = std::clamp(FSelection.left(), FFixedCols, FSheet.ColCount() - 1);
+    FFirstRow = std::clamp(FSelection.top(), FFixedRows, FSheet.RowCount() - 1);
+    FLastCol = std::clamp(FSelection.right(), FFirstCol, FSheet.ColCount() - 1);
+    FLastRow = std::clamp(FSelection.bottom(), FFirstRow, FSheet.RowCount() - 1);
+  }
   const double Dpi = Device.logicalDpiY();
   FCellFont = QFont(FSettings.FontFamily);
   FCellFont.setPointSizeF(FSettings.FontSize);
@@ -87,7 +97,7 @@ void TGridPrinter::Layout(QPaintDevice& Device, QSizeF AreaSize) {
   for (int C = 0; C < FFixedCols; C++) FixedWidth += FSheet.ColWidth(C) * FColScale;
   if (FSettings.FitToPageWidth) {
     double Total = FixedWidth;
-    for (int C = FFixedCols; C <= FLastCol; C++) Total += FSheet.ColWidth(C) * FColScale;
+    for (int C = FFirstCol; C <= FLastCol; C++) Total += FSheet.ColWidth(C) * FColScale;
     if (Total > AreaSize.width() && Total > 0) {
       FColScale *= AreaSize.width() / Total;
       FixedWidth *= AreaSize.width() / Total;
@@ -123,12 +133,12 @@ void TGridPrinter::Layout(QPaintDevice& Device, QSizeF AreaSize) {
     if (Start <= Last) Out.push_back({Start, Last});
     return Out;
   };
-  const auto ColBands = Split(FFixedCols, FLastCol, Width, [&](int C) { return ColWidthPx(C); });
-  const auto RowBands = Split(FFixedRows, FLastRow, Height, [&](int R) { return FRowHeights[R]; });
+  const auto ColBands = Split(FFirstCol, FLastCol, Width, [&](int C) { return ColWidthPx(C); });
+  const auto RowBands = Split(FFirstRow, FLastRow, Height, [&](int R) { return FRowHeights[R]; });
   FPages.clear();
   for (const auto& Cols : ColBands)
     for (const auto& Rows : RowBands) FPages.push_back({Cols.first, Cols.second, Rows.first, Rows.second});
-  if (FPages.empty()) FPages.push_back({FFixedCols, FFixedCols - 1, FFixedRows, FFixedRows - 1});
+  if (FPages.empty()) FPages.push_back({FFirstCol, FFirstCol - 1, FFirstRow, FFirstRow - 1});
 }
 
 void TGridPrinter::PaintBand(QPainter& P, int Page, bool Top) const {
@@ -158,10 +168,10 @@ void TGridPrinter::RenderPage(QPainter& P, int Page) const {
 
   // The columns and rows on this page, fixed ones first.
   std::vector<int> Cols, Rows;
-  if (FSettings.RepeatFixedCells || Pg.FirstCol == FFixedCols)
+  if (FSettings.RepeatFixedCells || Pg.FirstCol == FFirstCol)
     for (int C = 0; C < FFixedCols; C++) Cols.push_back(C);
   for (int C = Pg.FirstCol; C <= Pg.LastCol; C++) Cols.push_back(C);
-  if (FSettings.RepeatFixedCells || Pg.FirstRow == FFixedRows)
+  if (FSettings.RepeatFixedCells || Pg.FirstRow == FFirstRow)
     for (int R = 0; R < FFixedRows && R <= FLastRow; R++) Rows.push_back(R);
   for (int R = Pg.FirstRow; R <= Pg.LastRow; R++) Rows.push_back(R);
 

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QPageLayout>
+#include <QRect>
 #include <QSizeF>
 #include <vector>
 
@@ -26,6 +27,12 @@ namespace kv::ui::grid {
 class TGridPrinter {
  public:
   TGridPrinter(const TSheetData& Sheet, int FixedCols, int FixedRows, const TGridPrintSettings& Settings);
+
+  // A range of cells the user selected (sheet columns x, rows y); printing
+  // can then be limited to it (with the fixed row and column kept).
+  void SetSelection(const QRect& Cells) { FSelection = Cells; }
+  bool HasSelection() const { return FSelection.isValid(); }
+  void SetPrintSelection(bool Only) { FPrintSelection = Only && HasSelection(); }
 
   // The moment printed as date and time (now unless set).
   void SetNow(const QDateTime& Now) { FNow = Now; }
@@ -59,6 +66,8 @@ class TGridPrinter {
   void PaintBand(QPainter& P, int Page, bool Top) const;
 
   const TSheetData& FSheet;
+  QRect FSelection;                 // cells the user selected, if any
+  bool FPrintSelection = false;     // print only FSelection
   int FFixedCols, FFixedRows;
   TGridPrintSettings FSettings;
   QDateTime FNow = QDateTime::currentDateTime();
@@ -68,6 +77,8 @@ class TGridPrinter {
   double FHeaderHeight = 0, FFooterHeight = 0;
   QSizeF FArea;
   int FLastCol = 0, FLastRow = 0;   // printed range of the sheet
+  int FFirstCol = 0, FFirstRow = 0; // first printed cell after the fixed ones
+  int FUsedCol = 0, FUsedRow = 0;   // last column and row with text
   std::vector<double> FRowHeights;  // device pixels, per sheet row up to FLastRow
   std::vector<TPage> FPages;
 };

@@ -7,19 +7,13 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
-#include "tests/platform/ui/sheetgrid/QtPrinters.h"
+#include "tests/platform/ui/sheetgrid/SheetTestSupport.h"
 #include "platform/ui/sheetgrid/codec/SheetError.h"
 #include "platform/ui/sheetgrid/import/DelimitedText.h"
 #include "platform/ui/sheetgrid/import/SheetImport.h"
 
 namespace kv::ui::grid {
 namespace {
-
-QByteArray ReadData(const QString& Name) {
-  QFile F(QString(KV_TEST_DATA) + "/" + Name);
-  EXPECT_TRUE(F.open(QIODevice::ReadOnly)) << Name.toStdString();
-  return F.readAll();
-}
 
 // The table as rows of fields joined with "|" and rows with "/".
 QString Dump(const TImportedTable& T) {
@@ -39,7 +33,7 @@ TEST(SheetGridCsvTest, PythonCsvFixturesImportAsWritten) {
                            "cp1252.csv"}) {
     SCOPED_TRACE(Name);
     const QJsonArray Rows = QJsonDocument::fromJson(ReadData(QString(Name) + ".json")).array();
-    const TSheetData Sheet = ImportSheetFile(QString(KV_TEST_DATA) + "/" + Name);
+    const TSheetData Sheet = ImportSheetFile(DataPath(Name));
     ASSERT_EQ(Sheet.RowCount(), Rows.size() + 1);
     ASSERT_EQ(Sheet.ColCount(), Rows[0].toArray().size() + 1);
     for (int R = 0; R < Rows.size(); R++) {

@@ -12,7 +12,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "tests/platform/ui/sheetgrid/QtPrinters.h"
+#include "tests/platform/ui/sheetgrid/SheetTestSupport.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "platform/ui/sheetgrid/grid/GridHTMLSettingsDialog.h"
 #include "platform/ui/sheetgrid/grid/GridSearchDialog.h"
@@ -37,6 +37,11 @@ struct DialogFixture {
       if (B->text() == Text) return B;
     return nullptr;
   }
+  static QStringList Labels(QDialog& D) {
+    QStringList Out;
+    for (QLabel* L : D.findChildren<QLabel*>()) Out << L->text();
+    return Out;
+  }
   QStringList Messages() const {
     QStringList Out;
     for (const TDialogRecord& R : Dialogs.Shown()) Out << R.Text;
@@ -53,9 +58,7 @@ TEST(SheetGridDialogsTest, FindWalksMatchesAndReports) {
   DialogFixture F;
   TGridFindDialog Find(&F.Grid, F.Dialogs);
   EXPECT_EQ(Find.windowTitle(), "Find text");
-  QStringList Labels;
-  for (QLabel* L : Find.findChildren<QLabel*>()) Labels << L->text();
-  EXPECT_TRUE(Labels.contains("Text to find"));
+  EXPECT_TRUE(F.Labels(Find).contains("Text to find"));
   F.Grid.SetCurrentCell(1, 1);
   QTest::keyClicks(Find.FindEdit(), "apple");
   std::vector<QPoint> Visited;
@@ -84,9 +87,7 @@ TEST(SheetGridDialogsTest, ReplaceAsksPerOccurrence) {
   DialogFixture F;
   TGridReplaceDialog Replace(&F.Grid, F.Dialogs);
   EXPECT_EQ(Replace.windowTitle(), "Replace text");
-  QStringList Labels;
-  for (QLabel* L : Replace.findChildren<QLabel*>()) Labels << L->text();
-  EXPECT_TRUE(Labels.contains("Text to replace"));
+  EXPECT_TRUE(F.Labels(Replace).contains("Text to replace"));
   QSignalSpy Done(&F.Grid, &TSheetGrid::EditingDone);
   F.Grid.SetCurrentCell(1, 1);
   Replace.FindEdit()->setText("apple");

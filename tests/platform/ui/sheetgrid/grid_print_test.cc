@@ -16,7 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "tests/platform/ui/sheetgrid/QtPrinters.h"
+#include "tests/platform/ui/sheetgrid/SheetTestSupport.h"
 #include "platform/ui/sheetgrid/print/GridPreviewDialog.h"
 #include "platform/ui/sheetgrid/print/GridPrintSettingsDialog.h"
 #include "platform/ui/sheetgrid/print/GridPrinter.h"
@@ -87,6 +87,25 @@ TEST(SheetGridPrintTest, PdfHoldsEveryCellOnceWithHeadersOnEachPage) {
     }
   EXPECT_TRUE(Pages.first().contains("item1c1"));
   EXPECT_TRUE(Pages.last().contains("item150c3"));
+}
+
+// Printing the selection keeps the fixed row and column and leaves every
+// other cell out.
+TEST(SheetGridPrintTest, SelectionPrintsOnlyItsCells) {
+  kv::testing::TestApp();
+  QTemporaryDir Dir;
+  const TSheetData Sheet = StockList(4, 150);
+  TGridPrinter Printer(Sheet, 1, 1, TitledSettings());
+  Printer.SetSelection(QRect(QPoint(2, 10), QPoint(3, 12)));
+  Printer.SetPrintSelection(true);
+  const QString Pdf = Dir.filePath("selection.pdf");
+  ASSERT_TRUE(Printer.PrintToPdf(Pdf));
+  const QStringList Pages = PdfPages(Pdf);
+  ASSERT_EQ(Pages.size(), 1);
+  for (const char* Want : {"Head2", "Head3", "item10c2", "item12c3", "Stock list", "1/1"})
+    EXPECT_TRUE(Pages[0].contains(Want)) << Want;
+  for (const char* Gone : {"item9c2", "item13c2", "item10c1", "Head1"})
+    EXPECT_FALSE(Pages[0].contains(QRegularExpression(QString("\\b") + Gone + "\\b"))) << Gone;
 }
 
 // Wide sheets split across pages; fitting to the width or turning the page

@@ -9,19 +9,13 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "tests/platform/ui/sheetgrid/QtPrinters.h"
+#include "tests/platform/ui/sheetgrid/SheetTestSupport.h"
 #include "platform/ui/sheetgrid/codec/CellText.h"
 #include "platform/ui/sheetgrid/codec/SheetCodec.h"
 #include "platform/ui/sheetgrid/codec/SheetError.h"
 
 namespace kv::ui::grid {
 namespace {
-
-QByteArray ReadData(const QString& Name) {
-  QFile F(QString(KV_TEST_DATA) + "/" + Name);
-  EXPECT_TRUE(F.open(QIODevice::ReadOnly)) << Name.toStdString();
-  return F.readAll();
-}
 
 // Each golden file reads as its description says, and the sheets that the
 // writer made in regular form are written back byte for byte.

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "tests/platform/ui/sheetgrid/QtPrinters.h"
+#include "tests/platform/ui/sheetgrid/SheetTestSupport.h"
 #include "platform/ui/sheetgrid/codec/SheetData.h"
 
 namespace kv::ui::grid {

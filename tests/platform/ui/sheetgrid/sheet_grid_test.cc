@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "tests/platform/ui/sheetgrid/QtPrinters.h"
+#include "tests/platform/ui/sheetgrid/SheetTestSupport.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "platform/ui/sheetgrid/codec/SheetCodec.h"
 #include "platform/ui/sheetgrid/codec/SheetError.h"
@@ -209,6 +209,10 @@ TEST(SheetGridWidgetTest, HeadersMoveAndSizeTheSheet) {
   EXPECT_EQ(F.Grid.Cells(0, 2), "r1");
   EXPECT_EQ(F.Grid.Cells(3, 2), "x");
   EXPECT_EQ(Done.count(), 2);
+  F.Grid.setCurrentIndex(F.Grid.model()->index(0, 1));
+  F.Grid.selectionModel()->select(QItemSelection(F.Grid.model()->index(0, 1), F.Grid.model()->index(1, 2)),
+                                  QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(F.Grid.SelectionRect(), QRect(QPoint(2, 1), QPoint(3, 2)));
   F.Grid.horizontalHeader()->resizeSection(0, 150);
   EXPECT_EQ(F.Grid.ColWidths(1), 150);
   EXPECT_TRUE(F.Grid.SaveToBytes().contains("\r\ncw 1,150\r\n"));
@@ -255,10 +259,10 @@ TEST(SheetGridWidgetTest, ImportSetsOneFixedRowAndColumn) {
   GridFixture F(3, 3);
   F.Grid.SetFixedCols(0);
   F.Grid.SetCells(1, 1, "old");
-  EXPECT_THROW(F.Grid.ImportFile(QString(KV_TEST_DATA) + "/bad_xml.xlsx"), ESheetError);
+  EXPECT_THROW(F.Grid.ImportFile(DataPath("bad_xml.xlsx")), ESheetError);
   EXPECT_EQ(F.Grid.Cells(1, 1), "old");
   EXPECT_EQ(F.Grid.FixedCols(), 0);
-  F.Grid.ImportFile(QString(KV_TEST_DATA) + "/comma.csv");
+  F.Grid.ImportFile(DataPath("comma.csv"));
   EXPECT_EQ(F.Grid.FixedCols(), 1);
   EXPECT_EQ(F.Grid.FixedRows(), 1);
   EXPECT_EQ(F.Grid.Cells(1, 1), "Name");

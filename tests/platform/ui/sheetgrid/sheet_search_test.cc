@@ -1,7 +1,7 @@
 // Finding and replacing in a sheet's cells, and the HTML export.
 #include <gtest/gtest.h>
 
-#include "tests/platform/ui/sheetgrid/QtPrinters.h"
+#include "tests/platform/ui/sheetgrid/SheetTestSupport.h"
 #include "platform/ui/sheetgrid/codec/SheetHtml.h"
 #include "platform/ui/sheetgrid/codec/SheetSearch.h"
 

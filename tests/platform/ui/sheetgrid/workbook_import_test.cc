@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "tests/platform/ui/sheetgrid/QtPrinters.h"
+#include "tests/platform/ui/sheetgrid/SheetTestSupport.h"
 #include "platform/ui/sheetgrid/codec/SheetError.h"
 #include "platform/ui/sheetgrid/import/ImportedTable.h"
 #include "platform/ui/sheetgrid/import/SheetImport.h"
@@ -12,14 +12,6 @@
 
 namespace kv::ui::grid {
 namespace {
-
-QString DataPath(const QString& Name) { return QString(KV_TEST_DATA) + "/" + Name; }
-
-QByteArray ReadData(const QString& Name) {
-  QFile F(DataPath(Name));
-  EXPECT_TRUE(F.open(QIODevice::ReadOnly)) << Name.toStdString();
-  return F.readAll();
-}
 
 // The sheet's rows from (1, 1) on, fields joined by "|", rows by "/".
 QString Dump(const TSheetData& S) {
