@@ -47,7 +47,7 @@ def case(folder, name, cols, rows, widths, cells, expect=None, extra_lines=(), r
         "roundtrip": roundtrip,
     }
     with open(os.path.join(folder, name + ".json"), "w", encoding="utf-8") as f:
-        json.dump(meta, f, ensure_ascii=False, indent=0)
+        json.dump(meta, f, ensure_ascii=False, separators=(",", ":"))
 
 
 def main(folder):

@@ -250,6 +250,10 @@ bool TSheetGrid::HandleGridKey(QKeyEvent* Key) {
 
 void TSheetGrid::keyPressEvent(QKeyEvent* Event) {
   if (HandleGridKey(Event)) return;
+  if (Event->matches(QKeySequence::Paste)) {  // no editor open: the text goes to the cell
+    PasteText(QApplication::clipboard()->text());
+    return;
+  }
   if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && Event->modifiers() == Qt::NoModifier) {
     AdvanceOnEnter();
     return;
