@@ -48,6 +48,7 @@ TSheetGrid::TSheetGrid(QWidget* Parent) : QTableView(Parent), FModel(new TSheetM
   connect(H, &QHeaderView::sectionMoved, this, &TSheetGrid::OnColumnMoved);
   connect(V, &QHeaderView::sectionMoved, this, &TSheetGrid::OnRowMoved);
   connect(H, &QHeaderView::sectionResized, this, &TSheetGrid::OnColumnResized);
+  H->viewport()->installEventFilter(this);
   connect(FModel, &QAbstractItemModel::modelReset, this, &TSheetGrid::ApplyWidths);
   connect(FModel, &TSheetModel::CellChanged, this, [this] { emit EditingDone(); });
   ApplyWidths();
@@ -328,7 +329,17 @@ void TSheetGrid::OnRowMoved(int Logical, int OldVisual, int NewVisual) {
 }
 
 void TSheetGrid::OnColumnResized(int Logical, int OldSize, int NewSize) {
-  if (!FApplyingWidths) FModel->SetColWidth(Logical + FixedCols(), NewSize);
+  if (FApplyingWidths) return;
+  FModel->SetColWidth(Logical + FixedCols(), NewSize);
+  FWidthsDragged = true;
+}
+
+bool TSheetGrid::eventFilter(QObject* Object, QEvent* Event) {
+  if (Object == horizontalHeader()->viewport() && Event->type() == QEvent::MouseButtonRelease && FWidthsDragged) {
+    FWidthsDragged = false;
+    emit EditingDone();
+  }
+  return QTableView::eventFilter(Object, Event);
 }
 
 }  // namespace kv::ui::grid

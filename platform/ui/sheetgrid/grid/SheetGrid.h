@@ -7,7 +7,8 @@
 // moves between cells. Insert adds a row above the current one, Ctrl+Delete
 // removes it; pasting tab-separated text fills cells from the current one.
 // EditingDone is emitted after every finished change of the sheet's text or
-// layout by the user, so the owner can store the sheet at once.
+// layout by the user (a column width once the drag ends), so the owner can
+// store the sheet at once.
 #pragma once
 
 #include <QTableView>
@@ -95,6 +96,8 @@ class TSheetGrid : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
   void focusInEvent(QFocusEvent* Event) override;
+  // Ends a width drag on the column header: the new widths are an edit.
+  bool eventFilter(QObject* Object, QEvent* Event) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
 
  private:
@@ -110,6 +113,7 @@ class TSheetGrid : public QTableView {
   TSheetModel* FModel;             // owned by the grid (Qt parent)
   TGridHTMLSettings FHTMLSettings;
   bool FApplyingWidths = false;    // header sizes are being set from the sheet
+  bool FWidthsDragged = false;     // the user changed a width since the last signal
 };
 
 }  // namespace kv::ui::grid

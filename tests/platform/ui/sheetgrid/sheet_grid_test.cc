@@ -215,6 +215,11 @@ TEST(SheetGridWidgetTest, HeadersMoveAndSizeTheSheet) {
   EXPECT_EQ(F.Grid.SelectionRect(), QRect(QPoint(2, 1), QPoint(3, 2)));
   F.Grid.horizontalHeader()->resizeSection(0, 150);
   EXPECT_EQ(F.Grid.ColWidths(1), 150);
+  EXPECT_EQ(Done.count(), 2);  // the drag is still going on
+  QTest::mouseRelease(F.Grid.horizontalHeader()->viewport(), Qt::LeftButton);
+  EXPECT_EQ(Done.count(), 3);
+  QTest::mouseRelease(F.Grid.horizontalHeader()->viewport(), Qt::LeftButton);
+  EXPECT_EQ(Done.count(), 3);
   EXPECT_TRUE(F.Grid.SaveToBytes().contains("\r\ncw 1,150\r\n"));
 }
 
