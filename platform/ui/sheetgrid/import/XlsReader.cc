@@ -2,9 +2,14 @@
 
 #include <freexl.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <memory>
 
+#include "platform/ui/sheetgrid/codec/SheetCodec.h"
 #include "platform/ui/sheetgrid/codec/SheetError.h"
 
 namespace kv::ui::grid {
@@ -25,7 +30,7 @@ QString FromIsoDate(const char* Text) {
 
 }  // namespace
 
-TImportedTable ReadXlsFile(const QString& Path) {
+TImportedTable ReadXlsFileInProcess(const QString& Path) {
   const void* Raw = nullptr;
   const QByteArray Native = QFile::encodeName(Path);
   const int Rc = freexl_open(Native.constData(), &Raw);
@@ -72,6 +77,55 @@ TImportedTable ReadXlsFile(const QString& Path) {
       if (!Text.isEmpty()) Table.Set(static_cast<int>(R), C, Text, Path);
     }
   }
+  return Table;
+}
+
+namespace {
+QString& ReaderProgram() {
+  static QString Program;
+  return Program;
+}
+}  // namespace
+
+void SetXlsReaderProgram(const QString& Program) { ReaderProgram() = Program; }
+
+QString XlsReaderProgram() {
+  if (!ReaderProgram().isEmpty()) return ReaderProgram();
+  return QDir(QCoreApplication::applicationDirPath()).filePath("kv_xls_reader");
+}
+
+TImportedTable ReadXlsFile(const QString& Path) {
+  QProcess Reader;
+  Reader.setProgram(XlsReaderProgram());
+  Reader.setArguments({Path});
+  Reader.start(QIODevice::ReadOnly);
+  if (!Reader.waitForStarted(10000)) throw ESheetError("Cannot open file " + Path + " (no workbook reader)");
+  // Reads as the output comes so a large sheet cannot fill the pipe.
+  QByteArray Out;
+  QElapsedTimer Clock;
+  Clock.start();
+  while (Reader.state() != QProcess::NotRunning) {
+    if (Clock.elapsed() > 60000 || Out.size() > kMaxSheetFileSize) {
+      Reader.kill();
+      Reader.waitForFinished(5000);
+      throw ESheetError("File contains no data or corrupt file " + Path);
+    }
+    Reader.waitForReadyRead(100);
+    Out += Reader.readAllStandardOutput();
+  }
+  Out += Reader.readAllStandardOutput();
+  // Exit code 2 carries the reader's own message; anything else but 0 means
+  // it failed some other way (a crash, a sanitizer's report).
+  if (Reader.exitStatus() == QProcess::NormalExit && Reader.exitCode() == 2) {
+    const QString Message = QString::fromUtf8(Reader.readAllStandardError().left(4096)).trimmed();
+    throw ESheetError(Message.isEmpty() ? "File contains no data or corrupt file " + Path : Message);
+  }
+  if (Reader.exitStatus() != QProcess::NormalExit || Reader.exitCode() != 0)
+    throw ESheetError("File contains no data or corrupt file " + Path);
+  const TSheetData Sheet = LoadSheet(Out, Path);
+  TImportedTable Table;
+  for (int R = 0; R < Sheet.RowCount(); R++)
+    for (const TCellEntry& E : Sheet.RowCells(R)) Table.Set(R, E.Col, E.Text, Path);
   return Table;
 }
 

@@ -9,11 +9,21 @@
 #include <QString>
 #include <ostream>
 
+#include "platform/ui/sheetgrid/import/XlsReader.h"
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
 QT_END_NAMESPACE
 
 namespace kv::ui::grid {
+
+#ifdef KV_XLS_READER
+// The workbook reader program of this build, for every test that imports.
+inline const bool kXlsReaderSet = [] {
+  SetXlsReaderProgram(KV_XLS_READER);
+  return true;
+}();
+#endif
 
 inline QString DataPath(const QString& Name) { return QString(KV_TEST_DATA) + "/" + Name; }
 

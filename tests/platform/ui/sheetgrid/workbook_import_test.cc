@@ -62,8 +62,30 @@ TEST(SheetGridWorkbookTest, DamagedPackagesFailClearly) {
       EXPECT_EQ(E.Message(), QString("File contains no data or corrupt file ") + Name);
     }
   }
-  // A binary workbook that is not one.
-  EXPECT_THROW(ImportSheetFile(DataPath("not_a_workbook.xls")), ESheetError);
+  // Binary workbooks that are not one: plain text, and a crafted file on
+  // which the reading library itself fails (it runs in a child process, so
+  // this ends as an error here, not as damage to this process).
+  const std::pair<const char*, const char*> Bad[] = {{"not_a_workbook.xls", "Cannot open file "},
+                                                      {"crafted_bad.xls", "File contains no data or corrupt file "}};
+  for (const auto& [Name, Message] : Bad) {
+    SCOPED_TRACE(Name);
+    try {
+      ImportSheetFile(DataPath(Name));
+      ADD_FAILURE() << "imported";
+    } catch (const ESheetError& E) {
+      EXPECT_EQ(E.Message(), Message + DataPath(Name));
+    }
+  }
+  // Without its reader program the import says so.
+  const QString Reader = XlsReaderProgram();
+  SetXlsReaderProgram("/nonexistent/kv_xls_reader");
+  try {
+    ImportSheetFile(DataPath("workbook.xls"));
+    ADD_FAILURE();
+  } catch (const ESheetError& E) {
+    EXPECT_EQ(E.Message(), "Cannot open file " + DataPath("workbook.xls") + " (no workbook reader)");
+  }
+  SetXlsReaderProgram(Reader);
 }
 
 TEST(SheetGridWorkbookTest, NumbersAndDateSerials) {
