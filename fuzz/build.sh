@@ -1,11 +1,13 @@
 #!/bin/bash
-# Builds the libFuzzer targets (fuzz/*.cc) against the sources of the engine
-# foundations, the storage engine and the archive store with ASan and UBSan.
-# Not part of the CMake build or of CI.
-# A target whose first line reads "// with: <pkg-config module|source folder>..." is
-# also built with those modules' flags and the folders' *.cc files.
+# Builds the libFuzzer targets (fuzz/*.cc) with ASan and UBSan. Not part of the
+# CMake build or of CI.
 #   bash fuzz/build.sh [target...]  -> fuzz/out/<target> (all targets by default)
 #   fuzz/out/ppmd_decode -max_total_time=180 -rss_limit_mb=2048
+# Targets link the engine's and the archive's sources, except those of a
+# visual component's readers (the kits below: picture_*, sheet_grid_*,
+# wordprocessor_*), which link that component's sources and its libraries. A
+# target whose first line reads "// with: <pkg-config module|source folder>..."
+# is also built with those modules and the folders' *.cc files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=fuzz/out
@@ -13,62 +15,72 @@ mkdir -p "$out/obj"
 flags=(-std=c++20 -O1 -g -I. -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -fno-omit-frame-pointer -fconstexpr-steps=100000000)
 shopt -s nullglob  # a source folder without subfolders adds nothing
-srcs=(common/*.cc common/crypto/*.cc platform/os/*.cc engine/base/*/*.cc
-      engine/storage/*.cc engine/storage/*/*.cc archive/*.cc)
-objs=()
-for s in "${srcs[@]}"; do
-  o="$out/obj/$(echo "$s" | tr / _).o"
-  if [[ ! -f $o || $s -nt $o ]]; then
-    extra=()
-    [[ $s == common/PpmdModel.cc ]] && extra=(-fno-strict-aliasing)
-    clang++ "${flags[@]}" -fsanitize=fuzzer-no-link "${extra[@]}" -c "$s" -o "$o" &
-    while (( $(jobs -r | wc -l) >= ${JOBS:-3} )); do wait -n; done
-  fi
-  objs+=("$o")
-done
-wait
+
+# compile_all OUT_VAR EXTRA_FLAGS... -- SOURCES...: object files of the
+# sources (rebuilt when older than their source), in the named array.
+compile_all() {
+  local -n result=$1; shift
+  local extra_flags=()
+  while [[ $1 != -- ]]; do extra_flags+=("$1"); shift; done; shift
+  result=()
+  for s in "$@"; do
+    o="$out/obj/$(echo "$s" | tr / _).o"
+    if [[ ! -f $o || $s -nt $o ]]; then
+      extra=("${extra_flags[@]}")
+      [[ $s == common/PpmdModel.cc ]] && extra+=(-fno-strict-aliasing)
+      clang++ "${flags[@]}" -fsanitize=fuzzer-no-link "${extra[@]}" -c "$s" -o "$o" &
+      while (( $(jobs -r | wc -l) >= ${JOBS:-3} )); do wait -n; done
+    fi
+    result+=("$o")
+  done
+  wait
+}
+
+compile_all objs -- common/*.cc common/crypto/*.cc platform/os/*.cc engine/base/*/*.cc \
+  engine/storage/*.cc engine/storage/*/*.cc archive/*.cc
 rm -f "$out/libfound.a"
 ar rcs "$out/libfound.a" "${objs[@]}"
+
 targets=("$@")
 (( ${#targets[@]} )) || targets=($(ls fuzz/*.cc | xargs -n1 basename | sed 's/\.cc$//'))
-# The picture readers' targets (picture_*) build against the picture readers'
-# sources, Qt's GUI library and OpenJPEG instead.
-qtc=($(pkg-config --cflags Qt6Gui libopenjp2) -fPIC)
-qtl=($(pkg-config --libs Qt6Gui libopenjp2))
-if [[ " ${targets[*]} " == *" picture_"* ]]; then
-  pobjs=()
-  for s in platform/ui/pictures/imaging/*.cc; do
-    o="$out/obj/$(echo "$s" | tr / _).o"
-    [[ -f $o && ! $s -nt $o ]] || clang++ "${flags[@]}" "${qtc[@]}" -fsanitize=fuzzer-no-link -c "$s" -o "$o"
-    pobjs+=("$o")
-  done
-  rm -f "$out/libpictures.a"
-  ar rcs "$out/libpictures.a" "${pobjs[@]}"
-fi
+
+# Kits of the visual components: prefix, pkg-config modules, source folders.
+declare -A kit_modules=(
+  [picture_]="Qt6Gui libopenjp2"
+  [sheet_grid_]="Qt6Core libzip freexl"
+  [wordprocessor_]="Qt6Gui"
+)
+declare -A kit_dirs=(
+  [picture_]="platform/ui/pictures/imaging"
+  [sheet_grid_]="platform/ui/sheetgrid/codec platform/ui/sheetgrid/import"
+  [wordprocessor_]="platform/ui/wordprocessor/codec"
+)
+
 for n in "${targets[@]}"; do
   t=fuzz/$n.cc
-  if [[ $n == picture_* ]]; then
-    clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "$out/libpictures.a" "${qtc[@]}" "${qtl[@]}" -o "$out/$n"
-  else
-    with=()
-    first=$(head -1 "$t")
-    if [[ $first == "// with: "* ]]; then
-      mods=() dirs=()
-      for w in ${first#// with: }; do
-        if [[ $w == */* ]]; then dirs+=("$w"); else mods+=("$w"); fi
-      done
-      read -r -a cflags <<< "$(pkg-config --cflags "${mods[@]}")"
-      read -r -a libs <<< "$(pkg-config --libs "${mods[@]}")"
-      for d in "${dirs[@]}"; do
-        for s in "$d"/*.cc; do
-          o="$out/obj/pic_$(echo "$s" | tr / _).o"
-          clang++ "${flags[@]}" -fPIC "${cflags[@]}" -fsanitize=fuzzer-no-link -c "$s" -o "$o"
-          with+=("$o")
-        done
-      done
-      with=(-fPIC "${cflags[@]}" "${with[@]}" "${libs[@]}")
-    fi
-    clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "${with[@]}" "$out/libfound.a" -lz -lbz2 -o "$out/$n"
+  linked=("$out/libfound.a" -lz -lbz2)
+  for prefix in "${!kit_modules[@]}"; do
+    [[ $n == "$prefix"* ]] || continue
+    read -r -a kflags <<< "$(pkg-config --cflags ${kit_modules[$prefix]}) -fPIC"
+    read -r -a klibs <<< "$(pkg-config --libs ${kit_modules[$prefix]})"
+    srcs=()
+    for d in ${kit_dirs[$prefix]}; do srcs+=("$d"/*.cc); done
+    compile_all kobjs "${kflags[@]}" -- "${srcs[@]}"
+    linked=("${kflags[@]}" "${kobjs[@]}" "${klibs[@]}")
+  done
+  first=$(head -1 "$t")
+  if [[ $first == "// with: "* ]]; then
+    mods=() dirs=()
+    for w in ${first#// with: }; do
+      if [[ $w == */* ]]; then dirs+=("$w"); else mods+=("$w"); fi
+    done
+    read -r -a cflags <<< "$(pkg-config --cflags "${mods[@]}") -fPIC"
+    read -r -a libs <<< "$(pkg-config --libs "${mods[@]}")"
+    srcs=()
+    for d in "${dirs[@]}"; do srcs+=("$d"/*.cc); done
+    compile_all wobjs "${cflags[@]}" -- "${srcs[@]}"
+    linked=("${cflags[@]}" "${wobjs[@]}" "${libs[@]}" "${linked[@]}")
   fi
+  clang++ "${flags[@]}" -fsanitize=fuzzer "$t" "${linked[@]}" -o "$out/$n"
 done
 echo "built: ${targets[*]}"

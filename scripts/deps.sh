@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libgl-dev
   # picture readers: Qt's TIFF and WBMP plugins (JPEG, GIF, ICO come with Qt's GUI library)
   qt6-image-formats-plugins
+  # sheet grid import: .xls workbooks and the .xlsx package reader
+  libfreexl-dev libzip-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 bzip2
   # SQLite: the benchmarks run it beside our engine
@@ -21,6 +23,8 @@ packages=(
   python3-pil libopenjp2-tools
   # diagram printing: PDF text and page images; the font the offscreen tests draw with
   poppler-utils fonts-dejavu-core
+  # pdftotext reads back the sheet grid's printed PDF
+  poppler-utils
   # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)
   python3-crcmod
 )

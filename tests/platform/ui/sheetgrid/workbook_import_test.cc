@@ -1,0 +1,110 @@
+// Workbook import: .xls and .xlsx files made by a spreadsheet program and
+// .xlsx packages written part by part (tools/sheet_import_fixtures.py).
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "tests/platform/ui/sheetgrid/SheetTestSupport.h"
+#include "platform/ui/sheetgrid/codec/SheetError.h"
+#include "platform/ui/sheetgrid/import/ImportedTable.h"
+#include "platform/ui/sheetgrid/import/SheetImport.h"
+#include "platform/ui/sheetgrid/import/XlsxReader.h"
+
+namespace kv::ui::grid {
+namespace {
+
+// The sheet's rows from (1, 1) on, fields joined by "|", rows by "/".
+QString Dump(const TSheetData& S) {
+  QStringList Rows;
+  for (int R = 1; R < S.RowCount(); R++) {
+    QStringList Fields;
+    for (int C = 1; C < S.ColCount(); C++) Fields << S.Cell(C, R);
+    Rows << Fields.join("|");
+  }
+  return Rows.join("/");
+}
+
+// The same rows in both binary and XML workbooks, numbers and the date as
+// the sheet shows them.
+TEST(SheetGridWorkbookTest, SpreadsheetProgramFilesImport) {
+  const QString Want =
+      "Name|Amount|Note/Ann|12|plain/Bob, Jr.|3.5|said \"hi\"/Céçile|-7|05/03/2024/Zoë|1000000|€ and ✓";
+  for (const char* Name : {"workbook.xls", "workbook.xlsx"}) {
+    SCOPED_TRACE(Name);
+    const TSheetData Sheet = ImportSheetFile(DataPath(Name));
+    EXPECT_EQ(Dump(Sheet), Want);
+    EXPECT_TRUE(Sheet.RowIsEmpty(0));
+    EXPECT_EQ(Sheet.ColCount(), 4);
+    EXPECT_EQ(Sheet.RowCount(), 6);
+  }
+}
+
+// The first sheet (by the workbook's order, through its relationship), every
+// kind of cell value, styles that make dates and times, both date systems.
+TEST(SheetGridWorkbookTest, XlsxCellKindsAndDateSystems) {
+  const QString Rows123 =
+      "plain & simple||rich text|/inline\nbreak|formula text|TRUE|#DIV/0!/|||/";
+  EXPECT_EQ(Dump(ReadXlsx(ReadData("crafted.xlsx"), "c").ToSheet()),
+            Rows123 + "05/03/2024|12:00:00|05/03/2024 18:00:00|2.5/0.1|-3||1e+20");
+  EXPECT_EQ(Dump(ReadXlsx(ReadData("crafted1904.xlsx"), "c").ToSheet()),
+            Rows123 + "06/03/2028|12:00:00|06/03/2028 18:00:00|2.5/0.1|-3||1e+20");
+}
+
+// Damaged packages fail with the corrupt-file message naming the file.
+TEST(SheetGridWorkbookTest, DamagedPackagesFailClearly) {
+  for (const char* Name : {"bad_sst_index.xlsx", "far_cell.xlsx", "bad_xml.xlsx", "no_workbook.xlsx",
+                           "bad_crc.xlsx", "comma.csv"}) {
+    SCOPED_TRACE(Name);
+    try {
+      ReadXlsx(ReadData(Name), Name);
+      ADD_FAILURE() << "read";
+    } catch (const ESheetError& E) {
+      EXPECT_EQ(E.Message(), QString("File contains no data or corrupt file ") + Name);
+    }
+  }
+  // Binary workbooks that are not one: plain text, and a crafted file on
+  // which the reading library itself fails (it runs in a child process, so
+  // this ends as an error here, not as damage to this process).
+  const std::pair<const char*, const char*> Bad[] = {{"not_a_workbook.xls", "Cannot open file "},
+                                                      {"crafted_bad.xls", "File contains no data or corrupt file "}};
+  for (const auto& [Name, Message] : Bad) {
+    SCOPED_TRACE(Name);
+    try {
+      ImportSheetFile(DataPath(Name));
+      ADD_FAILURE() << "imported";
+    } catch (const ESheetError& E) {
+      EXPECT_EQ(E.Message(), Message + DataPath(Name));
+    }
+  }
+  // Without its reader program the import says so.
+  const QString Reader = XlsReaderProgram();
+  SetXlsReaderProgram("/nonexistent/kv_xls_reader");
+  try {
+    ImportSheetFile(DataPath("workbook.xls"));
+    ADD_FAILURE();
+  } catch (const ESheetError& E) {
+    EXPECT_EQ(E.Message(), "Cannot open file " + DataPath("workbook.xls") + " (no workbook reader)");
+  }
+  SetXlsReaderProgram(Reader);
+}
+
+TEST(SheetGridWorkbookTest, NumbersAndDateSerials) {
+  struct Case {
+    double Value;
+    const char* Want;
+  };
+  for (const Case& C : {Case{12, "12"}, Case{-7, "-7"}, Case{3.5, "3.5"}, Case{0.1 + 0.2, "0.3"},
+                        Case{1e15, "1e+15"}, Case{123456789012345, "123456789012345"}, Case{1.0 / 3, "0.333333333333333"}})
+    EXPECT_EQ(FormatImportedNumber(C.Value), C.Want) << C.Value;
+  EXPECT_EQ(FormatDateSerial(1, TDateKind::dkDate, false), "01/01/1900");
+  EXPECT_EQ(FormatDateSerial(59, TDateKind::dkDate, false), "28/02/1900");
+  EXPECT_EQ(FormatDateSerial(60, TDateKind::dkDate, false), "29/02/1900");
+  EXPECT_EQ(FormatDateSerial(61, TDateKind::dkDate, false), "01/03/1900");
+  EXPECT_EQ(FormatDateSerial(0, TDateKind::dkDate, true), "01/01/1904");
+  EXPECT_EQ(FormatDateSerial(45356.99999999, TDateKind::dkDateTime, false), "06/03/2024 00:00:00");
+  EXPECT_EQ(FormatDateSerial(-1, TDateKind::dkDate, false), "-1");
+  EXPECT_EQ(FormatDateSerial(1e300, TDateKind::dkDate, false), "1e+300");
+}
+
+}  // namespace
+}  // namespace kv::ui::grid
