@@ -9,11 +9,15 @@ function(kv_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
-# kv_tests(LIBS ...): one GoogleTest program per *_test.cc in the calling folder,
-# named after the folder and the file (tests/engine/base/stream_test.cc ->
-# engine_base_stream_test), registered with CTest.
+# kv_tests(LIBS ... [ENVIRONMENT VAR=value ...]): one GoogleTest program per *_test.cc in
+# the calling folder, named after the folder and the file (tests/engine/base/stream_test.cc ->
+# engine_base_stream_test), registered with CTest; ENVIRONMENT is set for every test run.
 function(kv_tests)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;ENVIRONMENT" ${ARGN})
+  set(props TIMEOUT 600)
+  if(A_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
   find_package(GTest REQUIRED)
   include(GoogleTest)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -27,7 +31,7 @@ function(kv_tests)
     target_compile_definitions(${t} PRIVATE KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                             KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 600)
+                         PROPERTIES ${props})
   endforeach()
 endfunction()
 
