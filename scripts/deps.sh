@@ -11,7 +11,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # independent oracles used only by the tests
-  libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
+  libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full unrtf
   unicode-data
   # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)
   python3-crcmod

@@ -58,7 +58,7 @@ TDocFormat DetectDocFormat(std::string_view Data) {
 void LoadDocument(std::string_view Data, QTextDocument& Doc, TPageSetup* Page) {
   switch (DetectDocFormat(Data)) {
     case TDocFormat::Rtf:
-      ReadRtf(Data, Doc, Page);
+      ReadRtf(SkipBomAndSpace(Data), Doc, Page);
       return;
     case TDocFormat::Html:
       Doc.setHtml(QString::fromUtf8(Data.data(), static_cast<qsizetype>(Data.size())));
@@ -74,7 +74,7 @@ void LoadDocument(std::string_view Data, QTextDocument& Doc, TPageSetup* Page) {
 QString DocumentPlainText(std::string_view Data) {
   switch (DetectDocFormat(Data)) {
     case TDocFormat::Rtf:
-      return RtfToPlainText(Data);
+      return RtfToPlainText(SkipBomAndSpace(Data));
     case TDocFormat::Html:
       return QTextDocumentFragment::fromHtml(
                  QString::fromUtf8(Data.data(), static_cast<qsizetype>(Data.size())))

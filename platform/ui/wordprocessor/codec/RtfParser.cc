@@ -274,7 +274,7 @@ void TRtfParser::OnHexByte(uint8_t B) {
   if (FOverflow > 0 || Top().Dest == TRtfDest::Skip) return;
   FStarPending = false;
   if (ConsumesFallback()) return;
-  if (Top().Dest == TRtfDest::Pict) return;
+  if (Top().Dest == TRtfDest::Pict || (B < 0x20 && B != '\t')) return;
   FBytes.push_back(static_cast<char>(B));
 }
 
@@ -298,7 +298,8 @@ void TRtfParser::OnText(std::string_view Bytes) {
       }
       return;
     default:
-      FBytes.append(Bytes);
+      for (const char C : Bytes)  // control characters are not text
+        if (static_cast<uint8_t>(C) >= 0x20 || C == '\t') FBytes.push_back(C);
       return;
   }
 }
