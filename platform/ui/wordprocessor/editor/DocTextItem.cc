@@ -1,0 +1,201 @@
+#include "platform/ui/wordprocessor/editor/DocTextItem.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCursor>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextImageFormat>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace kv::ui::wp {
+namespace {
+
+constexpr double kHandle = 6;  // size of a picture's resize handle
+
+}  // namespace
+
+TDocTextItem::TDocTextItem(QGraphicsItem* Parent) : QGraphicsTextItem(Parent) {
+  setTextInteractionFlags(Qt::TextEditorInteraction);
+  setAcceptHoverEvents(true);
+}
+
+void TDocTextItem::AdoptDocument(QTextDocument* Doc) {
+  setDocument(Doc);
+  Doc->documentLayout()->setProperty("cursorWidth", 0);
+  QTextCursor C(Doc);
+  setTextCursor(C);
+}
+
+QString TDocTextItem::AnchorAt(QPointF ItemPos) const {
+  return document()->documentLayout()->anchorAt(ItemPos);
+}
+
+void TDocTextItem::SetHotLink(const QString& Href) {
+  if (Href == FHotHref) return;
+  const QString Old = FHotHref;
+  FHotHref = Href;
+  // Additional layout formats colour the link without changing the document.
+  for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) {
+    QList<QTextLayout::FormatRange> Ranges;
+    bool Touched = false;
+    for (auto It = B.begin(); !It.atEnd(); ++It) {
+      const QTextFragment F = It.fragment();
+      const QString Href2 = F.charFormat().anchorHref();
+      if (Href2.isEmpty() || (Href2 != Old && Href2 != Href)) continue;
+      Touched = true;
+      if (Href2 != Href) continue;
+      QTextLayout::FormatRange R;
+      R.start = F.position() - B.position();
+      R.length = F.length();
+      R.format.setForeground(QColor(Qt::red));
+      Ranges.append(R);
+    }
+    if (!Touched) continue;
+    B.layout()->setFormats(Ranges);
+    document()->markContentsDirty(B.position(), B.length());
+  }
+}
+
+QTextCursor TDocTextItem::SelectedPicture() const {
+  QTextCursor C = textCursor();
+  if (C.selectionEnd() - C.selectionStart() != 1) return QTextCursor();
+  QTextCursor Probe(document());
+  Probe.setPosition(C.selectionStart() + 1);
+  if (!Probe.charFormat().isImageFormat()) return QTextCursor();
+  return C;
+}
+
+bool TDocTextItem::ResizeSelectedPicture(double Factor) {
+  QTextCursor Picture = SelectedPicture();
+  if (Picture.isNull() || Factor <= 0) return false;
+  QTextCursor Probe(document());
+  Probe.setPosition(Picture.selectionStart() + 1);
+  QTextImageFormat F = Probe.charFormat().toImageFormat();
+  const QRectF Now = PictureRect(Picture);
+  const double W = std::clamp(Now.width() * Factor, 4.0, 4000.0);
+  const double H = W * (Now.height() / std::max(Now.width(), 1.0));
+  F.setWidth(W);
+  F.setHeight(H);
+  Picture.setCharFormat(F);
+  return true;
+}
+
+QRectF TDocTextItem::PictureRect(const QTextCursor& Picture) const {
+  const QTextBlock B = document()->findBlock(Picture.selectionStart());
+  const QTextLayout* L = B.layout();
+  const int Pos = Picture.selectionStart() - B.position();
+  const QTextLine Line = L->lineForTextPosition(Pos);
+  if (!Line.isValid()) return QRectF();
+  const QPointF Origin = document()->documentLayout()->blockBoundingRect(B).topLeft();
+  const double X1 = Line.cursorToX(Pos), X2 = Line.cursorToX(Pos + 1);
+  QTextCursor Probe(document());
+  Probe.setPosition(Picture.selectionStart() + 1);
+  const QTextImageFormat F = Probe.charFormat().toImageFormat();
+  const double H = F.height() > 0 ? F.height() : Line.ascent();
+  return QRectF(Origin.x() + L->position().x() + X1, Origin.y() + L->position().y() + Line.y() + Line.ascent() - H,
+                X2 - X1, H);
+}
+
+QRectF TDocTextItem::CaretRect() const {
+  const QTextCursor C = textCursor();
+  const QTextBlock B = C.block();
+  const QTextLayout* L = B.layout();
+  if (!L) return QRectF();
+  const int Pos = C.position() - B.position();
+  const QTextLine Line = L->lineForTextPosition(Pos);
+  const QPointF Origin = document()->documentLayout()->blockBoundingRect(B).topLeft();
+  if (!Line.isValid())
+    return QRectF(Origin + L->position(), QSizeF(1, QFontMetricsF(document()->defaultFont()).height()));
+  return QRectF(Origin.x() + L->position().x() + Line.cursorToX(Pos),
+                Origin.y() + L->position().y() + Line.y(), 1, Line.height());
+}
+
+void TDocTextItem::paint(QPainter* Painter, const QStyleOptionGraphicsItem* Option, QWidget* Widget) {
+  QGraphicsTextItem::paint(Painter, Option, Widget);
+  if (hasFocus() && !textCursor().hasSelection()) Painter->fillRect(CaretRect(), Qt::red);
+  const QTextCursor Picture = SelectedPicture();
+  if (!Picture.isNull()) {
+    const QRectF R = PictureRect(Picture);
+    Painter->setPen(QPen(Qt::darkGray, 0, Qt::DashLine));
+    Painter->drawRect(R);
+    Painter->fillRect(QRectF(R.bottomRight() - QPointF(kHandle, kHandle), QSizeF(kHandle, kHandle)), Qt::black);
+  }
+}
+
+void TDocTextItem::mousePressEvent(QGraphicsSceneMouseEvent* Event) {
+  const QTextCursor Picture = SelectedPicture();
+  if (!Picture.isNull() && Event->button() == Qt::LeftButton) {
+    const QRectF R = PictureRect(Picture);
+    const QRectF Handle(R.bottomRight() - QPointF(kHandle, kHandle), QSizeF(kHandle * 2, kHandle * 2));
+    if (Handle.contains(Event->pos())) {
+      FResizing = true;
+      FResizeStart = Event->pos();
+      FResizeFrom = R.size();
+      Event->accept();
+      return;
+    }
+  }
+  const QString Href = AnchorAt(Event->pos());
+  if (!Href.isEmpty() && (Event->modifiers() & Qt::ControlModifier)) {
+    emit LinkActivated(Href);
+    Event->accept();
+    return;
+  }
+  QGraphicsTextItem::mousePressEvent(Event);
+  update();
+  emit CursorMoved();
+}
+
+void TDocTextItem::mouseMoveEvent(QGraphicsSceneMouseEvent* Event) {
+  if (FResizing) {
+    Event->accept();
+    return;
+  }
+  QGraphicsTextItem::mouseMoveEvent(Event);
+  update();
+  emit CursorMoved();
+}
+
+void TDocTextItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* Event) {
+  if (FResizing) {
+    FResizing = false;
+    const double Wanted = FResizeFrom.width() + (Event->pos().x() - FResizeStart.x());
+    if (FResizeFrom.width() > 0) ResizeSelectedPicture(Wanted / FResizeFrom.width());
+    Event->accept();
+    update();
+    return;
+  }
+  QGraphicsTextItem::mouseReleaseEvent(Event);
+  update();
+  emit CursorMoved();
+}
+
+void TDocTextItem::keyPressEvent(QKeyEvent* Event) {
+  QGraphicsTextItem::keyPressEvent(Event);
+  update();
+  emit CursorMoved();
+}
+
+void TDocTextItem::inputMethodEvent(QInputMethodEvent* Event) {
+  QGraphicsTextItem::inputMethodEvent(Event);
+  update();
+  emit CursorMoved();
+}
+
+void TDocTextItem::hoverMoveEvent(QGraphicsSceneHoverEvent* Event) {
+  const QString Href = AnchorAt(Event->pos());
+  SetHotLink(Href);
+  setCursor(Href.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+  QGraphicsTextItem::hoverMoveEvent(Event);
+}
+
+void TDocTextItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* Event) {
+  SetHotLink(QString());
+  QGraphicsTextItem::hoverLeaveEvent(Event);
+}
+
+}  // namespace kv::ui::wp

@@ -1,0 +1,52 @@
+// The editable text of the document view: a QGraphicsTextItem that draws a
+// red caret of its own, shows a hyperlink red while the mouse is over it and
+// reports a Ctrl+click on a link. Pictures can be resized by their corner
+// handle, keeping their proportions.
+#pragma once
+
+#include <QGraphicsTextItem>
+#include <QString>
+#include <QTextCursor>
+
+namespace kv::ui::wp {
+
+class TDocTextItem : public QGraphicsTextItem {
+  Q_OBJECT
+ public:
+  explicit TDocTextItem(QGraphicsItem* Parent = nullptr);
+  // Call after every setDocument: our caret replaces the layout's.
+  void AdoptDocument(QTextDocument* Doc);
+  QString AnchorAt(QPointF ItemPos) const;
+  QString HotLink() const { return FHotHref; }
+  void SetHotLink(const QString& Href);
+  // The picture the cursor's selection holds (exactly one), or a null cursor.
+  QTextCursor SelectedPicture() const;
+  // Scales the selected picture by Factor, keeping its proportions.
+  bool ResizeSelectedPicture(double Factor);
+  QRectF CaretRect() const;
+
+  void paint(QPainter* Painter, const QStyleOptionGraphicsItem* Option, QWidget* Widget) override;
+
+ signals:
+  void LinkActivated(const QString& Href);
+  void CursorMoved();  // the caret moved or the text under it changed
+
+ protected:
+  void mousePressEvent(QGraphicsSceneMouseEvent* Event) override;
+  void mouseMoveEvent(QGraphicsSceneMouseEvent* Event) override;
+  void mouseReleaseEvent(QGraphicsSceneMouseEvent* Event) override;
+  void hoverMoveEvent(QGraphicsSceneHoverEvent* Event) override;
+  void hoverLeaveEvent(QGraphicsSceneHoverEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void inputMethodEvent(QInputMethodEvent* Event) override;
+
+ private:
+  QRectF PictureRect(const QTextCursor& Picture) const;
+
+  QString FHotHref;          // link under the mouse, drawn red
+  bool FResizing = false;    // dragging a picture's corner handle
+  QPointF FResizeStart;      // where the drag began
+  QSizeF FResizeFrom;        // picture size when it began
+};
+
+}  // namespace kv::ui::wp
