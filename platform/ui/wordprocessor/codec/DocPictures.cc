@@ -5,17 +5,20 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextImageFormat>
 #include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 
 namespace kv::ui::wp {
 namespace {
 
-const char kCountProperty[] = "kvPictureCount";
+// Names are unique in the process, so pictures can move between documents.
+std::atomic<int> PictureCount{0};
 
 QSize HeaderSize(const QByteArray& Bytes) {
   QBuffer Buffer;
@@ -49,8 +52,7 @@ QString SniffPictureKind(const QByteArray& Bytes) {
 
 QTextImageFormat AddPicture(QTextDocument& Doc, const QByteArray& Bytes, const QString& Kind,
                             QSizeF SizePx, QSize Pixels) {
-  const int Number = Doc.property(kCountProperty).toInt() + 1;
-  Doc.setProperty(kCountProperty, Number);
+  const int Number = ++PictureCount;
   const QString Name = QStringLiteral("kvpict:%1").arg(Number);
   QTextImageFormat Format;
   Format.setName(Name);
@@ -70,6 +72,17 @@ QTextImageFormat AddPicture(QTextDocument& Doc, const QByteArray& Bytes, const Q
     Format.setHeight(SizePx.height());
   }
   return Format;
+}
+
+void CopyPictureResources(const QTextDocument& From, QTextDocument& To) {
+  for (QTextBlock B = From.begin(); B.isValid(); B = B.next())
+    for (auto It = B.begin(); !It.atEnd(); ++It) {
+      const QTextCharFormat F = It.fragment().charFormat();
+      if (!F.isImageFormat()) continue;
+      const QUrl Name(F.toImageFormat().name());
+      const QVariant Resource = From.resource(QTextDocument::ImageResource, Name);
+      if (Resource.isValid()) To.addResource(QTextDocument::ImageResource, Name, Resource);
+    }
 }
 
 TPictureData PictureData(const QTextDocument& Doc, const QTextImageFormat& Format) {

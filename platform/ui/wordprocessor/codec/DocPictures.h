@@ -28,6 +28,10 @@ QString SniffPictureKind(const QByteArray& Bytes);
 QTextImageFormat AddPicture(QTextDocument& Doc, const QByteArray& Bytes, const QString& Kind,
                             QSizeF SizePx = QSizeF(), QSize Pixels = QSize());
 
+// Makes the pictures of From's text available in To, before From's text is
+// inserted there (QTextDocumentFragment carries no resources).
+void CopyPictureResources(const QTextDocument& From, QTextDocument& To);
+
 struct TPictureData {
   QByteArray Bytes;
   QString Kind;

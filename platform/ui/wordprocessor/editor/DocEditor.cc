@@ -43,28 +43,29 @@ namespace {
 constexpr qint64 kMaxDroppedFile = 64 << 20;
 constexpr double kNormalMargin = 4;  // around the text in the normal layout
 
-// The root frame's margins, set without leaving a step in the undo history
-// or marking the document modified: they belong to the view, not the text.
-void SetRootMargins(QTextDocument& Doc, double Left, double Top, double Right, double Bottom) {
+// The page margins live in the root frame's format, so that the page layout
+// paginates with them; the normal layout shifts them out of sight instead of
+// changing them, since every format change is a step of the undo history.
+void SetRootMargins(QTextDocument& Doc, const TPageSetup& Page) {
   QTextFrameFormat F = Doc.rootFrame()->frameFormat();
+  const double Left = TwipsToPixels(Page.MarginLeft), Top = TwipsToPixels(Page.MarginTop);
+  const double Right = TwipsToPixels(Page.MarginRight), Bottom = TwipsToPixels(Page.MarginBottom);
   if (F.leftMargin() == Left && F.topMargin() == Top && F.rightMargin() == Right &&
       F.bottomMargin() == Bottom)
     return;
-  const bool Modified = Doc.isModified();
-  const int Steps = Doc.availableUndoSteps();
   F.setLeftMargin(Left);
   F.setTopMargin(Top);
   F.setRightMargin(Right);
   F.setBottomMargin(Bottom);
   Doc.rootFrame()->setFrameFormat(F);
-  if (Doc.availableUndoSteps() > Steps) {
-    // A format step joined the history: replay nothing, but keep the text's steps.
-    Doc.undo();
-    const bool Undo = Doc.isUndoRedoEnabled();
-    Doc.setUndoRedoEnabled(false);
-    Doc.rootFrame()->setFrameFormat(F);
-    Doc.setUndoRedoEnabled(Undo);
-  }
+}
+
+// The same for a document without undo history yet (new or just loaded).
+void SetFreshRootMargins(QTextDocument& Doc, const TPageSetup& Page) {
+  const bool Modified = Doc.isModified();
+  Doc.setUndoRedoEnabled(false);
+  SetRootMargins(Doc, Page);
+  Doc.setUndoRedoEnabled(true);
   Doc.setModified(Modified);
 }
 
@@ -80,6 +81,7 @@ TDocEditor::TDocEditor(QWidget* Parent)
   setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
   FItem = new TDocTextItem();
   FScene->addItem(FItem);
+  SetFreshRootMargins(*FDoc, FPage);
   FItem->AdoptDocument(FDoc.get());
   FItem->setFocus();
   FScene->setFocusItem(FItem);
@@ -124,6 +126,7 @@ void TDocEditor::LoadFromBytes(const QByteArray& Data) {
   TPageSetup Page;
   LoadDocument(std::string_view(Data.constData(), Data.size()), *FDoc, &Page);
   FPage = Page;
+  SetFreshRootMargins(*FDoc, FPage);
   FItem->AdoptDocument(FDoc.get());
   Relayout();
   emit CursorChanged();
@@ -133,6 +136,7 @@ QByteArray TDocEditor::SaveToRtf() const { return WriteRtf(*FDoc, FPage); }
 
 void TDocEditor::SetPageSetup(const TPageSetup& Page) {
   FPage = Page;
+  SetRootMargins(*FDoc, FPage);
   Relayout();
 }
 
@@ -164,22 +168,21 @@ void TDocEditor::Relayout() {
   setTransform(QTransform::fromScale(Z, Z));
   QTextDocument& D = *FDoc;
   if (FLayout == TDocLayout::Page) {
-    SetRootMargins(D, TwipsToPixels(FPage.MarginLeft), TwipsToPixels(FPage.MarginTop),
-                   TwipsToPixels(FPage.MarginRight), TwipsToPixels(FPage.MarginBottom));
     D.setPageSize(QSizeF(PagePixelsW(), PagePixelsH()));
     FItem->setPos(OffsetPixels(), OffsetPixels());
     const int Pages = std::max(1, D.pageCount());
     FScene->setSceneRect(0, 0, PagePixelsW() + 2 * OffsetPixels(),
                          Pages * PagePixelsH() + 2 * OffsetPixels());
   } else {
-    SetRootMargins(D, kNormalMargin, kNormalMargin, kNormalMargin, kNormalMargin);
+    const QTextFrameFormat Root = D.rootFrame()->frameFormat();
+    const double Hidden = Root.leftMargin() + Root.rightMargin() - 2 * kNormalMargin;
     const double Visible = std::max(50.0, viewport()->width() / Z);
-    D.setPageSize(QSizeF(FWordWrap ? Visible : -1, -1));
+    D.setPageSize(QSizeF(FWordWrap ? Visible + Hidden : -1, -1));
     if (!FWordWrap) D.setTextWidth(-1);
-    FItem->setPos(0, 0);
+    FItem->setPos(kNormalMargin - Root.leftMargin(), kNormalMargin - Root.topMargin());
     const QSizeF Size = D.size();
-    FScene->setSceneRect(0, 0, std::max(Size.width(), Visible),
-                         std::max(Size.height(), viewport()->height() / Z));
+    FScene->setSceneRect(0, 0, std::max(Size.width() - Hidden, Visible),
+                         std::max(Size.height() - Root.topMargin() + kNormalMargin, viewport()->height() / Z));
   }
   viewport()->update();
   Busy = false;
@@ -379,6 +382,7 @@ void TDocEditor::dropEvent(QDropEvent* Event) {
     }
     QTextDocument Dropped;
     LoadDocument(std::string_view(Bytes.constData(), Bytes.size()), Dropped);
+    CopyPictureResources(Dropped, *FDoc);
     QTextCursor At = TextCursor();
     At.insertFragment(QTextDocumentFragment(&Dropped));
     SetTextCursor(At);

@@ -4,6 +4,8 @@
 #include <QCursor>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionGraphicsItem>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -90,14 +92,13 @@ QRectF TDocTextItem::PictureRect(const QTextCursor& Picture) const {
   const int Pos = Picture.selectionStart() - B.position();
   const QTextLine Line = L->lineForTextPosition(Pos);
   if (!Line.isValid()) return QRectF();
-  const QPointF Origin = document()->documentLayout()->blockBoundingRect(B).topLeft();
+  const QPointF Origin = L->position();
   const double X1 = Line.cursorToX(Pos), X2 = Line.cursorToX(Pos + 1);
   QTextCursor Probe(document());
   Probe.setPosition(Picture.selectionStart() + 1);
   const QTextImageFormat F = Probe.charFormat().toImageFormat();
   const double H = F.height() > 0 ? F.height() : Line.ascent();
-  return QRectF(Origin.x() + L->position().x() + X1, Origin.y() + L->position().y() + Line.y() + Line.ascent() - H,
-                X2 - X1, H);
+  return QRectF(Origin.x() + X1, Origin.y() + Line.y() + Line.ascent() - H, X2 - X1, H);
 }
 
 QRectF TDocTextItem::CaretRect() const {
@@ -107,15 +108,16 @@ QRectF TDocTextItem::CaretRect() const {
   if (!L) return QRectF();
   const int Pos = C.position() - B.position();
   const QTextLine Line = L->lineForTextPosition(Pos);
-  const QPointF Origin = document()->documentLayout()->blockBoundingRect(B).topLeft();
-  if (!Line.isValid())
-    return QRectF(Origin + L->position(), QSizeF(1, QFontMetricsF(document()->defaultFont()).height()));
-  return QRectF(Origin.x() + L->position().x() + Line.cursorToX(Pos),
-                Origin.y() + L->position().y() + Line.y(), 1, Line.height());
+  const QPointF Origin = L->position();  // the block's place in the document
+  if (!Line.isValid()) return QRectF(Origin, QSizeF(1, QFontMetricsF(document()->defaultFont()).height()));
+  return QRectF(Origin.x() + Line.cursorToX(Pos), Origin.y() + Line.y(), 1, Line.height());
 }
 
 void TDocTextItem::paint(QPainter* Painter, const QStyleOptionGraphicsItem* Option, QWidget* Widget) {
-  QGraphicsTextItem::paint(Painter, Option, Widget);
+  // No dashed frame around the text: the page shows where it is.
+  QStyleOptionGraphicsItem Plain(*Option);
+  Plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+  QGraphicsTextItem::paint(Painter, &Plain, Widget);
   if (hasFocus() && !textCursor().hasSelection()) Painter->fillRect(CaretRect(), Qt::red);
   const QTextCursor Picture = SelectedPicture();
   if (!Picture.isNull()) {
