@@ -40,8 +40,9 @@ TDocRuler::TDocRuler(TDocEditor* Editor, QWidget* Parent) : QWidget(Parent), FEd
   FSelector->setAutoRaise(true);
   FSelector->setToolTip(tr("Kind of new tab stops"));
   connect(FSelector, &QToolButton::clicked, this, [this] {
-    const QTextOption::TabType Next[] = {QTextOption::CenterTab, QTextOption::RightTab,
-                                         QTextOption::DelimiterTab, QTextOption::LeftTab};
+    // Left, centre, right, decimal, left again (indexed by the current kind).
+    const QTextOption::TabType Next[] = {QTextOption::CenterTab, QTextOption::DelimiterTab,
+                                         QTextOption::RightTab, QTextOption::LeftTab};
     SetTabKind(Next[static_cast<int>(FTabKind)]);
   });
   SetTabKind(QTextOption::LeftTab);
