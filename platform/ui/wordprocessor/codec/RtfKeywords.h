@@ -18,7 +18,7 @@ namespace kv::ui::wp {
   X(enspace) X(qmspace) X(zwj) X(zwnj) X(ltrmark) X(rtlmark)                                 \
   X(plain) X(b) X(i) X(ul) X(uld) X(uldb) X(uldash) X(ulw) X(ulwave) X(ulth) X(ulnone)       \
   X(strike) X(striked) X(fs) X(cf) X(cb) X(highlight) X(chcbpat) X(super) X(sub)             \
-  X(nosupersub) X(caps) X(scaps) X(v)                                                        \
+  X(nosupersub) X(up) X(dn) X(caps) X(scaps) X(v)                                            \
   X(pard) X(ql) X(qr) X(qc) X(qj) X(li) X(ri) X(fi) X(sb) X(sa) X(sl) X(slmult) X(tx)        \
   X(tqr) X(tqc) X(tqdec) X(pagebb) X(intbl) X(itap) X(ls) X(ilvl)                            \
   X(trowd) X(cellx) X(trgaph) X(clbrdrt) X(clbrdrl) X(clbrdrb) X(clbrdrr) X(brdrw)           \

@@ -375,6 +375,12 @@ void TDocumentBuilder::CharKeyword(TRtfKw Kw, bool HasParam, int32_t Param) {
     case TRtfKw::super: F.setVerticalAlignment(QTextCharFormat::AlignSuperScript); break;
     case TRtfKw::sub: F.setVerticalAlignment(QTextCharFormat::AlignSubScript); break;
     case TRtfKw::nosupersub: F.setVerticalAlignment(QTextCharFormat::AlignNormal); break;
+    case TRtfKw::up:  // raised text (half points): shown as superscript
+      F.setVerticalAlignment(!HasParam || Param > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignNormal);
+      break;
+    case TRtfKw::dn:
+      F.setVerticalAlignment(!HasParam || Param > 0 ? QTextCharFormat::AlignSubScript : QTextCharFormat::AlignNormal);
+      break;
     case TRtfKw::fs:
       if (HasParam) F.setFontPointSize(std::clamp(Param, 2, 3276) / 2.0);
       break;
