@@ -8,6 +8,8 @@
 #include <QTextList>
 #include <QVBoxLayout>
 
+#include "platform/ui/wordprocessor/editor/DocDialogParts.h"
+
 namespace kv::ui::wp {
 namespace {
 
@@ -42,15 +44,10 @@ TDocBulletDlg::TDocBulletDlg(QWidget* Parent) : QDialog(Parent) {
   FLevel->setObjectName("Level");
   FLevel->setRange(1, 9);
   auto* Form = new QFormLayout;
+  Form->addRow(FStyles);
   Form->addRow(tr("Level:"), FLevel);
-  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(FStyles, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-  auto* Layout = new QVBoxLayout(this);
-  Layout->addWidget(FStyles);
-  Layout->addLayout(Form);
-  Layout->addWidget(Buttons);
+  FinishDialogLayout(this, Form);
   Select(0, 1);
 }
 

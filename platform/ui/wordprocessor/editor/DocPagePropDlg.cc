@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "platform/ui/wordprocessor/editor/DocDialogParts.h"
+
 #include <cmath>
 
 namespace kv::ui::wp {
@@ -25,13 +27,7 @@ QSize PaperTwips(QPageSize::PageSizeId Id) {
 }
 
 QDoubleSpinBox* CmSpin(QWidget* Parent, const char* Name) {
-  auto* S = new QDoubleSpinBox(Parent);
-  S->setObjectName(Name);
-  S->setRange(0, 20);
-  S->setDecimals(2);
-  S->setSingleStep(0.1);
-  S->setSuffix(QObject::tr(" cm"));
-  return S;
+  return MakeSpin(Parent, Name, 0, 20, QObject::tr(" cm"));
 }
 
 int CmToTwips(double Cm) { return static_cast<int>(std::lround(Cm * kTwipsPerCm)); }
@@ -67,12 +63,7 @@ TDocPagePropDlg::TDocPagePropDlg(QWidget* Parent) : QDialog(Parent) {
   Form->addRow(tr("Bottom margin:"), FBottom);
   Form->addRow(tr("Header from edge:"), FHeader);
   Form->addRow(tr("Footer from edge:"), FFooter);
-  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto* Layout = new QVBoxLayout(this);
-  Layout->addLayout(Form);
-  Layout->addWidget(Buttons);
+  FinishDialogLayout(this, Form);
   LoadFrom(TPageSetup());
 }
 

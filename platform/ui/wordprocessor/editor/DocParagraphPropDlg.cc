@@ -6,20 +6,9 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
+#include "platform/ui/wordprocessor/editor/DocDialogParts.h"
+
 namespace kv::ui::wp {
-namespace {
-
-QDoubleSpinBox* Spin(QWidget* Parent, const char* Name, double Min, double Max, const QString& Suffix) {
-  auto* S = new QDoubleSpinBox(Parent);
-  S->setObjectName(Name);
-  S->setRange(Min, Max);
-  S->setDecimals(2);
-  S->setSingleStep(0.1);
-  S->setSuffix(Suffix);
-  return S;
-}
-
-}  // namespace
 
 double CmToPixels(double Cm) { return Cm * 96.0 / 2.54; }
 double PixelsToCm(double Px) { return Px * 2.54 / 96.0; }
@@ -34,11 +23,11 @@ TDocParagraphPropDlg::TDocParagraphPropDlg(QWidget* Parent) : QDialog(Parent) {
   FAlign->setObjectName("Alignment");
   FAlign->addItems({tr("Left"), tr("Centre"), tr("Right"), tr("Justify")});
   Form->addRow(tr("Alignment:"), FAlign);
-  FLeft = Spin(this, "LeftIndent", 0, 50, tr(" cm"));
-  FRight = Spin(this, "RightIndent", 0, 50, tr(" cm"));
-  FFirst = Spin(this, "FirstIndent", -50, 50, tr(" cm"));
-  FBefore = Spin(this, "SpaceBefore", 0, 1000, tr(" pt"));
-  FAfter = Spin(this, "SpaceAfter", 0, 1000, tr(" pt"));
+  FLeft = MakeSpin(this, "LeftIndent", 0, 50, tr(" cm"));
+  FRight = MakeSpin(this, "RightIndent", 0, 50, tr(" cm"));
+  FFirst = MakeSpin(this, "FirstIndent", -50, 50, tr(" cm"));
+  FBefore = MakeSpin(this, "SpaceBefore", 0, 1000, tr(" pt"));
+  FAfter = MakeSpin(this, "SpaceAfter", 0, 1000, tr(" pt"));
   Form->addRow(tr("Left indent:"), FLeft);
   Form->addRow(tr("Right indent:"), FRight);
   Form->addRow(tr("First line:"), FFirst);
@@ -48,15 +37,10 @@ TDocParagraphPropDlg::TDocParagraphPropDlg(QWidget* Parent) : QDialog(Parent) {
   FSpacing->setObjectName("LineSpacing");
   FSpacing->addItems({tr("Single"), tr("1.5 lines"), tr("Double"), tr("At least"), tr("Exactly"),
                       tr("Multiple")});
-  FSpacingValue = Spin(this, "LineSpacingValue", 0, 1000, QString());
+  FSpacingValue = MakeSpin(this, "LineSpacingValue", 0, 1000, QString());
   Form->addRow(tr("Line spacing:"), FSpacing);
   Form->addRow(tr("At:"), FSpacingValue);
-  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto* Layout = new QVBoxLayout(this);
-  Layout->addLayout(Form);
-  Layout->addWidget(Buttons);
+  FinishDialogLayout(this, Form);
 }
 
 void TDocParagraphPropDlg::LoadFrom(const QTextBlockFormat& F) {

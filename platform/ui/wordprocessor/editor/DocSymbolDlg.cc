@@ -9,6 +9,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/ui/wordprocessor/editor/DocDialogParts.h"
+
 namespace kv::ui::wp {
 namespace {
 
@@ -51,10 +53,8 @@ TDocSymbolDlg::TDocSymbolDlg(QWidget* Parent) : QDialog(Parent) {
   auto* Form = new QFormLayout;
   Form->addRow(tr("Font:"), FFont);
   Form->addRow(tr("Subset:"), FBlock);
-  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  Buttons->button(QDialogButtonBox::Ok)->setText(tr("Insert"));
-  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  Form->addRow(FGrid);
+  FinishDialogLayout(this, Form)->button(QDialogButtonBox::Ok)->setText(tr("Insert"));
   connect(FGrid, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
   connect(FBlock, &QComboBox::currentIndexChanged, this, &TDocSymbolDlg::FillBlock);
   connect(FFont, &QFontComboBox::currentFontChanged, this, [this](const QFont& F) {
@@ -62,10 +62,6 @@ TDocSymbolDlg::TDocSymbolDlg(QWidget* Parent) : QDialog(Parent) {
     Shown.setPointSize(14);
     FGrid->setFont(Shown);
   });
-  auto* Layout = new QVBoxLayout(this);
-  Layout->addLayout(Form);
-  Layout->addWidget(FGrid);
-  Layout->addWidget(Buttons);
   FillBlock(0);
 }
 

@@ -7,6 +7,8 @@
 #include <QTextTable>
 #include <QVBoxLayout>
 
+#include "platform/ui/wordprocessor/editor/DocDialogParts.h"
+
 #include "platform/ui/wordprocessor/editor/DocParagraphPropDlg.h"
 
 namespace kv::ui::wp {
@@ -20,16 +22,9 @@ TDocTableDlg::TDocTableDlg(QWidget* Parent) : QDialog(Parent) {
   FColumns = new QSpinBox(this);
   FColumns->setObjectName("Columns");
   FColumns->setRange(1, 63);
-  FBorder = new QDoubleSpinBox(this);
-  FBorder->setObjectName("Border");
-  FBorder->setRange(0, 10);
-  FPadding = new QDoubleSpinBox(this);
-  FPadding->setObjectName("Padding");
-  FPadding->setRange(0, 50);
-  FWidth = new QDoubleSpinBox(this);
-  FWidth->setObjectName("ColumnWidth");
-  FWidth->setRange(0, 50);
-  FWidth->setSuffix(tr(" cm"));
+  FBorder = MakeSpin(this, "Border", 0, 10);
+  FPadding = MakeSpin(this, "Padding", 0, 50);
+  FWidth = MakeSpin(this, "ColumnWidth", 0, 50, tr(" cm"));
   FWidth->setSpecialValueText(tr("Automatic"));
   auto* Form = new QFormLayout;
   Form->addRow(tr("Rows:"), FRows);
@@ -37,12 +32,7 @@ TDocTableDlg::TDocTableDlg(QWidget* Parent) : QDialog(Parent) {
   Form->addRow(tr("Border width (px):"), FBorder);
   Form->addRow(tr("Cell padding (px):"), FPadding);
   Form->addRow(tr("Column width:"), FWidth);
-  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto* Layout = new QVBoxLayout(this);
-  Layout->addLayout(Form);
-  Layout->addWidget(Buttons);
+  FinishDialogLayout(this, Form);
   SetValues(2, 2, 1, 4, 0);
 }
 

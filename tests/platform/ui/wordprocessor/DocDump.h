@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
@@ -91,6 +92,15 @@ inline QString DumpFrame(const QTextDocument& Doc, const QTextFrame* Frame) {
     }
   }
   return S;
+}
+
+// The format of the first character of Word in Doc (an empty format when absent).
+inline QTextCharFormat CharFormatAt(QTextDocument& Doc, const QString& Word) {
+  const QTextCursor Found = Doc.find(Word);
+  if (Found.isNull()) return QTextCharFormat();
+  QTextCursor C(&Doc);
+  C.setPosition(Found.selectionStart() + 1);
+  return C.charFormat();
 }
 
 inline std::string Dump(const QTextDocument& Doc) {

@@ -14,18 +14,13 @@
 #include "platform/ui/wordprocessor/codec/DocPictures.h"
 #include "platform/ui/wordprocessor/codec/RtfPlainText.h"
 #include "platform/ui/wordprocessor/codec/RtfReader.h"
+#include "tests/platform/ui/wordprocessor/DocDump.h"
 #include "tests/platform/ui/wordprocessor/GuiApp.h"
 
 namespace kv::ui::wp {
 namespace {
 
-QTextCharFormat FormatOf(QTextDocument& Doc, const QString& Word) {
-  const QTextCursor Found = Doc.find(Word);
-  if (Found.isNull()) return QTextCharFormat();
-  QTextCursor C(&Doc);
-  C.setPosition(Found.selectionStart() + 1);
-  return C.charFormat();
-}
+using testing::CharFormatAt;
 
 QTextBlock BlockOf(QTextDocument& Doc, const QString& Word) { return Doc.find(Word).block(); }
 
@@ -41,17 +36,17 @@ TEST(RtfFixturesTest, ForeignDocumentsReadAsWritten) {
   const Case Cases[] = {
       {"lo_formats.rtf", "plain bold italic under strike big serif red marked xup ydown",
        [](QTextDocument& D) {
-         EXPECT_EQ(FormatOf(D, "bold").fontWeight(), QFont::Bold);
-         EXPECT_TRUE(FormatOf(D, "italic").fontItalic());
-         EXPECT_TRUE(FormatOf(D, "under").fontUnderline());
-         EXPECT_TRUE(FormatOf(D, "strike").fontStrikeOut());
-         EXPECT_EQ(FormatOf(D, "big").fontPointSize(), 20);
-         EXPECT_EQ(FormatOf(D, "serif").fontFamilies().toStringList().value(0), "DejaVu Serif");
-         EXPECT_EQ(FormatOf(D, "red").foreground().color(), QColor(255, 0, 0));
-         EXPECT_EQ(FormatOf(D, "marked").background().color(), QColor(255, 255, 0));
-         EXPECT_EQ(FormatOf(D, "up").verticalAlignment(), QTextCharFormat::AlignSuperScript);
-         EXPECT_EQ(FormatOf(D, "down").verticalAlignment(), QTextCharFormat::AlignSubScript);
-         EXPECT_FALSE(FormatOf(D, "plain").fontItalic());
+         EXPECT_EQ(CharFormatAt(D, "bold").fontWeight(), QFont::Bold);
+         EXPECT_TRUE(CharFormatAt(D, "italic").fontItalic());
+         EXPECT_TRUE(CharFormatAt(D, "under").fontUnderline());
+         EXPECT_TRUE(CharFormatAt(D, "strike").fontStrikeOut());
+         EXPECT_EQ(CharFormatAt(D, "big").fontPointSize(), 20);
+         EXPECT_EQ(CharFormatAt(D, "serif").fontFamilies().toStringList().value(0), "DejaVu Serif");
+         EXPECT_EQ(CharFormatAt(D, "red").foreground().color(), QColor(255, 0, 0));
+         EXPECT_EQ(CharFormatAt(D, "marked").background().color(), QColor(255, 255, 0));
+         EXPECT_EQ(CharFormatAt(D, "up").verticalAlignment(), QTextCharFormat::AlignSuperScript);
+         EXPECT_EQ(CharFormatAt(D, "down").verticalAlignment(), QTextCharFormat::AlignSubScript);
+         EXPECT_FALSE(CharFormatAt(D, "plain").fontItalic());
        }},
       {"lo_paragraphs.rtf", "centred\nright\njustified\nindented",
        [](QTextDocument& D) {
@@ -92,8 +87,8 @@ TEST(RtfFixturesTest, ForeignDocumentsReadAsWritten) {
        }},
       {"lo_links.rtf", "see the site now",
        [](QTextDocument& D) {
-         EXPECT_EQ(FormatOf(D, "site").anchorHref(), "https://example.org/page");
-         EXPECT_FALSE(FormatOf(D, "now").isAnchor());
+         EXPECT_EQ(CharFormatAt(D, "site").anchorHref(), "https://example.org/page");
+         EXPECT_FALSE(CharFormatAt(D, "now").isAnchor());
        }},
       {"lo_pictures.rtf", QString("png ") + QChar(QChar::ObjectReplacementCharacter),
        [](QTextDocument& D) {

@@ -12,6 +12,7 @@
 
 #include "platform/ui/wordprocessor/codec/PageSetup.h"
 #include "platform/ui/wordprocessor/codec/RtfWriter.h"
+#include "tests/platform/ui/wordprocessor/DocDump.h"
 #include "tests/platform/ui/wordprocessor/GuiApp.h"
 #include "tests/platform/ui/wordprocessor/SampleDocs.h"
 #include "tests/support/TempDir.h"
@@ -40,13 +41,7 @@ QString Simplified(QString S) {
   return S.simplified();
 }
 
-QTextCharFormat FormatOf(QTextDocument& Doc, const QString& Word) {
-  const QTextCursor Found = Doc.find(Word);
-  if (Found.isNull()) return QTextCharFormat();
-  QTextCursor C(&Doc);
-  C.setPosition(Found.selectionStart() + 1);
-  return C.charFormat();
-}
+using testing::CharFormatAt;
 
 TEST(RtfOracleTest, UnrtfReadsOurTextAndFormats) {
   testing::GuiApp();
@@ -73,14 +68,14 @@ TEST(RtfOracleTest, UnrtfReadsOurTextAndFormats) {
     }
     EXPECT_EQ(Simplified(Seen.toPlainText()), Simplified(Want)) << Html.toStdString();
     if (Name == "character formats") {
-      EXPECT_EQ(FormatOf(Seen, "bold").fontWeight(), QFont::Bold);
-      EXPECT_TRUE(FormatOf(Seen, "italic").fontItalic());
-      EXPECT_TRUE(FormatOf(Seen, "under").fontUnderline());
-      EXPECT_TRUE(FormatOf(Seen, "strike").fontStrikeOut());
-      EXPECT_EQ(FormatOf(Seen, "red").foreground().color(), QColor(255, 0, 0));
-      EXPECT_EQ(FormatOf(Seen, "marked").background().color(), QColor(255, 255, 0));
-      EXPECT_EQ(FormatOf(Seen, "big").fontPointSize(), 17);
-      EXPECT_EQ(FormatOf(Seen, "up").verticalAlignment(), QTextCharFormat::AlignSuperScript);
+      EXPECT_EQ(CharFormatAt(Seen, "bold").fontWeight(), QFont::Bold);
+      EXPECT_TRUE(CharFormatAt(Seen, "italic").fontItalic());
+      EXPECT_TRUE(CharFormatAt(Seen, "under").fontUnderline());
+      EXPECT_TRUE(CharFormatAt(Seen, "strike").fontStrikeOut());
+      EXPECT_EQ(CharFormatAt(Seen, "red").foreground().color(), QColor(255, 0, 0));
+      EXPECT_EQ(CharFormatAt(Seen, "marked").background().color(), QColor(255, 255, 0));
+      EXPECT_EQ(CharFormatAt(Seen, "big").fontPointSize(), 17);
+      EXPECT_EQ(CharFormatAt(Seen, "up").verticalAlignment(), QTextCharFormat::AlignSuperScript);
     }
     if (Name == "paragraph formats") {
       EXPECT_EQ(Seen.findBlockByNumber(2).blockFormat().alignment() & Qt::AlignHorizontal_Mask,

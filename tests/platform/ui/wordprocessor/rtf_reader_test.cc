@@ -14,6 +14,7 @@
 #include "platform/ui/wordprocessor/codec/PageSetup.h"
 #include "platform/ui/wordprocessor/codec/RtfPlainText.h"
 #include "platform/ui/wordprocessor/codec/RtfReader.h"
+#include "tests/platform/ui/wordprocessor/DocDump.h"
 #include "tests/platform/ui/wordprocessor/GuiApp.h"
 
 namespace kv::ui::wp {
@@ -26,14 +27,7 @@ QString Read(const std::string& Rtf, QTextDocument& Doc) {
   return Doc.toRawText().replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
 }
 
-// The format of the first character of Word in the document.
-QTextCharFormat FormatOf(QTextDocument& Doc, const QString& Word) {
-  const QTextCursor Found = Doc.find(Word);
-  if (Found.isNull()) return QTextCharFormat();
-  QTextCursor C(&Doc);
-  C.setPosition(Found.selectionStart() + 1);
-  return C.charFormat();
-}
+using testing::CharFormatAt;
 
 // Text comes out right: escapes, code pages, Unicode fallbacks, skipped groups.
 TEST(RtfReaderTest, TextOfForeignRtf) {
@@ -101,18 +95,18 @@ TEST(RtfReaderTest, FormatsOfForeignRtf) {
   EXPECT_EQ(Page.MarginRight, 1080);
   EXPECT_EQ(Doc.defaultFont().family(), "Times New Roman");
 
-  EXPECT_EQ(FormatOf(Doc, "bold").fontWeight(), QFont::Bold);
-  EXPECT_TRUE(FormatOf(Doc, "italic").fontItalic());
-  EXPECT_TRUE(FormatOf(Doc, "under").fontUnderline());
-  EXPECT_TRUE(FormatOf(Doc, "gone").fontStrikeOut());
-  EXPECT_EQ(FormatOf(Doc, "big").fontPointSize(), 20);
-  EXPECT_EQ(FormatOf(Doc, "sans").fontFamilies().toStringList(), QStringList{"Arial"});
-  EXPECT_EQ(FormatOf(Doc, "red").foreground().color(), QColor(255, 0, 0));
-  EXPECT_EQ(FormatOf(Doc, "green").background().color(), QColor(0, 128, 0));
-  EXPECT_EQ(FormatOf(Doc, "up").verticalAlignment(), QTextCharFormat::AlignSuperScript);
-  const QTextCharFormat Plain = FormatOf(Doc, "plain");
+  EXPECT_EQ(CharFormatAt(Doc, "bold").fontWeight(), QFont::Bold);
+  EXPECT_TRUE(CharFormatAt(Doc, "italic").fontItalic());
+  EXPECT_TRUE(CharFormatAt(Doc, "under").fontUnderline());
+  EXPECT_TRUE(CharFormatAt(Doc, "gone").fontStrikeOut());
+  EXPECT_EQ(CharFormatAt(Doc, "big").fontPointSize(), 20);
+  EXPECT_EQ(CharFormatAt(Doc, "sans").fontFamilies().toStringList(), QStringList{"Arial"});
+  EXPECT_EQ(CharFormatAt(Doc, "red").foreground().color(), QColor(255, 0, 0));
+  EXPECT_EQ(CharFormatAt(Doc, "green").background().color(), QColor(0, 128, 0));
+  EXPECT_EQ(CharFormatAt(Doc, "up").verticalAlignment(), QTextCharFormat::AlignSuperScript);
+  const QTextCharFormat Plain = CharFormatAt(Doc, "plain");
   EXPECT_NE(Plain.fontWeight(), QFont::Bold);
-  const QTextCharFormat Rest = FormatOf(Doc, "rest");
+  const QTextCharFormat Rest = CharFormatAt(Doc, "rest");
   EXPECT_FALSE(Rest.fontItalic() || Rest.fontUnderline() || Rest.hasProperty(QTextFormat::ForegroundBrush));
 
   const QTextBlockFormat First = Doc.begin().blockFormat();
@@ -187,11 +181,11 @@ TEST(RtfReaderTest, StructuresOfForeignRtf) {
   EXPECT_EQ(CellText(1, 0), "C");
   EXPECT_EQ(CellText(1, 1), "");
 
-  const QTextCharFormat Link = FormatOf(Doc, "go");
+  const QTextCharFormat Link = CharFormatAt(Doc, "go");
   EXPECT_TRUE(Link.isAnchor());
   EXPECT_EQ(Link.anchorHref(), "https://example.org/x");
   EXPECT_TRUE(Link.fontUnderline());
-  EXPECT_FALSE(FormatOf(Doc, "on").isAnchor());
+  EXPECT_FALSE(CharFormatAt(Doc, "on").isAnchor());
 
   // The shape picture and the old metafile show; the alternative for old readers does not.
   std::vector<QTextImageFormat> Images;
