@@ -50,6 +50,7 @@ TDocSymbolDlg::TDocSymbolDlg(QWidget* Parent) : QDialog(Parent) {
   FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  FGrid->setMinimumWidth(kColumns * 32);
   auto* Form = new QFormLayout;
   Form->addRow(tr("Font:"), FFont);
   Form->addRow(tr("Subset:"), FBlock);

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextImageFormat>
 #include <QTextLayout>
+#include <QTextTable>
 
 #include <algorithm>
 
@@ -113,6 +114,47 @@ QRectF TDocTextItem::CaretRect() const {
   return QRectF(Origin.x() + Line.cursorToX(Pos), Origin.y() + Line.y(), 1, Line.height());
 }
 
+QList<double> TDocTextItem::TableColumnEdges(const QTextTable* Table, int Row) const {
+  QList<double> Edges;
+  const double Pad = Table->format().cellPadding();
+  for (int C = 0; C < Table->columns(); C++) {
+    const QTextBlock B = Table->cellAt(Row, C).firstCursorPosition().block();
+    Edges.append(document()->documentLayout()->blockBoundingRect(B).right() + Pad);
+  }
+  return Edges;
+}
+
+double TDocTextItem::ShownColumnWidth(const QTextTable* Table, int Column) const {
+  const QTextBlock B = Table->cellAt(0, Column).firstCursorPosition().block();
+  return document()->documentLayout()->blockBoundingRect(B).width() + 2 * Table->format().cellPadding();
+}
+
+bool TDocTextItem::TableEdgeAt(QPointF Pos, QTextTable*& Table, int& Column) const {
+  const int At = document()->documentLayout()->hitTest(Pos, Qt::FuzzyHit);
+  if (At < 0) return false;
+  QTextCursor C(document());
+  C.setPosition(At);
+  Table = C.currentTable();
+  if (!Table) return false;
+  const QList<double> Edges = TableColumnEdges(Table, Table->cellAt(C).row());
+  for (int I = 0; I < Edges.size(); I++)
+    if (std::abs(Pos.x() - Edges[I]) <= 3) {
+      Column = I;
+      return true;
+    }
+  return false;
+}
+
+void TDocTextItem::SetTableColumnWidth(QTextTable* Table, int Column, double Width) {
+  QList<QTextLength> Widths;
+  for (int C = 0; C < Table->columns(); C++)
+    Widths.append(QTextLength(QTextLength::FixedLength,
+                              C == Column ? std::max(8.0, Width) : ShownColumnWidth(Table, C)));
+  QTextTableFormat F = Table->format();
+  F.setColumnWidthConstraints(Widths);
+  Table->setFormat(F);
+}
+
 void TDocTextItem::paint(QPainter* Painter, const QStyleOptionGraphicsItem* Option, QWidget* Widget) {
   // No dashed frame around the text: the page shows where it is.
   QStyleOptionGraphicsItem Plain(*Option);
@@ -141,6 +183,12 @@ void TDocTextItem::mousePressEvent(QGraphicsSceneMouseEvent* Event) {
       return;
     }
   }
+  if (Event->button() == Qt::LeftButton && TableEdgeAt(Event->pos(), FEdgeTable, FEdgeColumn)) {
+    FResizeStart = Event->pos();
+    Event->accept();
+    return;
+  }
+  FEdgeTable = nullptr;
   const QString Href = AnchorAt(Event->pos());
   if (!Href.isEmpty() && (Event->modifiers() & Qt::ControlModifier)) {
     emit LinkActivated(Href);
@@ -153,7 +201,7 @@ void TDocTextItem::mousePressEvent(QGraphicsSceneMouseEvent* Event) {
 }
 
 void TDocTextItem::mouseMoveEvent(QGraphicsSceneMouseEvent* Event) {
-  if (FResizing) {
+  if (FResizing || FEdgeTable) {
     Event->accept();
     return;
   }
@@ -167,6 +215,15 @@ void TDocTextItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* Event) {
     FResizing = false;
     const double Wanted = FResizeFrom.width() + (Event->pos().x() - FResizeStart.x());
     if (FResizeFrom.width() > 0) ResizeSelectedPicture(Wanted / FResizeFrom.width());
+    Event->accept();
+    update();
+    return;
+  }
+  if (FEdgeTable) {
+    // The column left of the dragged edge takes the distance moved.
+    const double Width = ShownColumnWidth(FEdgeTable, FEdgeColumn) + (Event->pos().x() - FResizeStart.x());
+    SetTableColumnWidth(FEdgeTable, FEdgeColumn, Width);
+    FEdgeTable = nullptr;
     Event->accept();
     update();
     return;
@@ -191,7 +248,10 @@ void TDocTextItem::inputMethodEvent(QInputMethodEvent* Event) {
 void TDocTextItem::hoverMoveEvent(QGraphicsSceneHoverEvent* Event) {
   const QString Href = AnchorAt(Event->pos());
   SetHotLink(Href);
-  setCursor(Href.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+  QTextTable* Table = nullptr;
+  int Column = -1;
+  const bool Edge = TableEdgeAt(Event->pos(), Table, Column);
+  setCursor(Edge ? Qt::SplitHCursor : Href.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
   QGraphicsTextItem::hoverMoveEvent(Event);
 }
 

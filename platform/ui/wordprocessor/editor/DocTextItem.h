@@ -1,12 +1,15 @@
 // The editable text of the document view: a QGraphicsTextItem that draws a
 // red caret of its own, shows a hyperlink red while the mouse is over it and
 // reports a Ctrl+click on a link. Pictures can be resized by their corner
-// handle, keeping their proportions.
+// handle, keeping their proportions; table columns by dragging their edges.
 #pragma once
 
 #include <QGraphicsTextItem>
 #include <QString>
+#include <QList>
 #include <QTextCursor>
+
+class QTextTable;
 
 namespace kv::ui::wp {
 
@@ -24,6 +27,11 @@ class TDocTextItem : public QGraphicsTextItem {
   // Scales the selected picture by Factor, keeping its proportions.
   bool ResizeSelectedPicture(double Factor);
   QRectF CaretRect() const;
+  // Right edges of the columns of Table in item coordinates, on row Row.
+  QList<double> TableColumnEdges(const QTextTable* Table, int Row = 0) const;
+  // Sets column Column of Table to Width pixels; the other columns keep
+  // the widths they are shown with.
+  void SetTableColumnWidth(QTextTable* Table, int Column, double Width);
 
   void paint(QPainter* Painter, const QStyleOptionGraphicsItem* Option, QWidget* Widget) override;
 
@@ -44,7 +52,12 @@ class TDocTextItem : public QGraphicsTextItem {
   QRectF PictureRect(const QTextCursor& Picture) const;
 
   QString FHotHref;          // link under the mouse, drawn red
+  bool TableEdgeAt(QPointF Pos, QTextTable*& Table, int& Column) const;
+  double ShownColumnWidth(const QTextTable* Table, int Column) const;
+
   bool FResizing = false;    // dragging a picture's corner handle
+  QTextTable* FEdgeTable = nullptr;  // table whose column edge is dragged
+  int FEdgeColumn = -1;              // the column left of that edge
   QPointF FResizeStart;      // where the drag began
   QSizeF FResizeFrom;        // picture size when it began
 };

@@ -90,7 +90,6 @@ TEST(DocEditorTest, ZoomAndLayouts) {
 
   // Normal layout wraps to the window; the page layout to the paper.
   E.SetZoom(100);
-  const QTextBlockFormat Wide;
   const double NormalWidth = E.Document()->pageSize().width();
   EXPECT_LT(std::abs(E.TextRightInView() - E.TextLeftInView() - (E.viewport()->width() - 8)), 2.0);
   const int UndoSteps = E.Document()->availableUndoSteps();
@@ -349,6 +348,33 @@ TEST(DocEditorTest, PicturesResizeKeepingProportionsAndChangePlacement) {
   S.Editor->SetTextCursor(QTextCursor(S.Editor->Document()));
   EXPECT_FALSE(Item->ResizeSelectedPicture(2));
   EXPECT_FALSE(S.Editor->CyclePicturePlacement());
+}
+
+TEST(DocEditorTest, TableColumnsResizeByDraggingTheirEdges) {
+  TShownPane S("x");
+  QTextTableFormat F;
+  F.setCellPadding(4);
+  F.setCellSpacing(0);
+  F.setBorder(1);
+  F.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 100), QTextLength(QTextLength::FixedLength, 100)});
+  QTextCursor C = S.Editor->TextCursor();
+  C.movePosition(QTextCursor::End);
+  QTextTable* Table = C.insertTable(2, 2, F);
+  QApplication::processEvents();
+  TDocTextItem* Item = S.Editor->TextItem();
+  const QList<double> Edges = Item->TableColumnEdges(Table);
+  ASSERT_EQ(Edges.size(), 2);
+  const QTextBlock Cell = Table->cellAt(0, 0).firstCursorPosition().block();
+  const double Y = S.Editor->Document()->documentLayout()->blockBoundingRect(Cell).center().y();
+  const auto ToView = [&](double X) { return S.Editor->mapFromScene(Item->mapToScene(QPointF(X, Y))); };
+  QTest::mousePress(S.Editor->viewport(), Qt::LeftButton, {}, ToView(Edges[0]));
+  QTest::mouseMove(S.Editor->viewport(), ToView(Edges[0] + 50));
+  QTest::mouseRelease(S.Editor->viewport(), Qt::LeftButton, {}, ToView(Edges[0] + 50));
+  const auto Widths = Table->format().columnWidthConstraints();
+  ASSERT_EQ(Widths.size(), 2);
+  EXPECT_NEAR(Widths[0].rawValue(), 150, 2);
+  EXPECT_NEAR(Widths[1].rawValue(), 100, 2);
+  EXPECT_EQ(S.Editor->Document()->toPlainText(), "x\n\n\n\n\n") << "a drag on an edge selects and moves no text";
 }
 
 TEST(DocEditorTest, DroppedFilesAreInserted) {
