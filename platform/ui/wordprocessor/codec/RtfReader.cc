@@ -1,5 +1,6 @@
 #include "platform/ui/wordprocessor/codec/RtfReader.h"
 
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -116,7 +117,8 @@ class TDocumentBuilder final : public IRtfContentHandler {
   bool FLevelText = false;
   std::map<int, int> FOverrides;       // \ls -> \listid
   int FOverrideList = 0;
-  std::map<std::pair<int, int>, QTextList*> FLists;
+  // Qt deletes a list whose last paragraph leaves it, so the map must not keep it alive.
+  std::map<std::pair<int, int>, QPointer<QTextList>> FLists;
   int FPnStyle = 0, FPnLevel = 0;
   // Fields and pictures
   QString FFieldInst;
@@ -302,7 +304,7 @@ void TDocumentBuilder::ApplyBlockFormat() {
   FCur.setBlockFormat(Format);
   if (!InList) return;
   const std::pair<int, int> Key(P.Ls > 0 ? P.Ls : -1, Level);
-  QTextList*& List = FLists[Key];
+  QPointer<QTextList>& List = FLists[Key];
   if (List) {
     List->add(FCur.block());
   } else {

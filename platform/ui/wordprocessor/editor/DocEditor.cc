@@ -161,9 +161,8 @@ void TDocEditor::SetWordWrap(bool Wrap) {
 }
 
 void TDocEditor::Relayout() {
-  static bool Busy = false;  // size changes below call back here
-  if (Busy) return;
-  Busy = true;
+  if (FRelayingOut) return;  // size changes below call back here
+  FRelayingOut = true;
   const double Z = Scale();
   setTransform(QTransform::fromScale(Z, Z));
   QTextDocument& D = *FDoc;
@@ -185,7 +184,7 @@ void TDocEditor::Relayout() {
                          std::max(Size.height() - Root.topMargin() + kNormalMargin, viewport()->height() / Z));
   }
   viewport()->update();
-  Busy = false;
+  FRelayingOut = false;
 }
 
 void TDocEditor::drawBackground(QPainter* Painter, const QRectF& Rect) {

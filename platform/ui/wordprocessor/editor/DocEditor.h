@@ -127,6 +127,7 @@ class TDocEditor : public QGraphicsView {
   int FZoom = kDefaultZoom;
   TDocLayout FLayout = TDocLayout::Normal;
   bool FWordWrap = true;
+  bool FRelayingOut = false;              // inside Relayout
   QMenu* FPopup = nullptr;
   std::function<QString()> FChoosePicture;
   std::function<void(const QString&)> FOpenLink;

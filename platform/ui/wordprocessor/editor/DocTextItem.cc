@@ -1,5 +1,7 @@
 #include "platform/ui/wordprocessor/editor/DocTextItem.h"
 
+#include "platform/ui/wordprocessor/editor/DocLinkHighlighter.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QCursor>
 #include <QGraphicsSceneMouseEvent>
@@ -29,6 +31,7 @@ TDocTextItem::TDocTextItem(QGraphicsItem* Parent) : QGraphicsTextItem(Parent) {
 void TDocTextItem::AdoptDocument(QTextDocument* Doc) {
   setDocument(Doc);
   Doc->documentLayout()->setProperty("cursorWidth", 0);
+  if (!FLinks || FLinks->document() != Doc) FLinks = new TDocLinkHighlighter(Doc);
   QTextCursor C(Doc);
   setTextCursor(C);
 }
@@ -37,31 +40,9 @@ QString TDocTextItem::AnchorAt(QPointF ItemPos) const {
   return document()->documentLayout()->anchorAt(ItemPos);
 }
 
-void TDocTextItem::SetHotLink(const QString& Href) {
-  if (Href == FHotHref) return;
-  const QString Old = FHotHref;
-  FHotHref = Href;
-  // Additional layout formats colour the link without changing the document.
-  for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) {
-    QList<QTextLayout::FormatRange> Ranges;
-    bool Touched = false;
-    for (auto It = B.begin(); !It.atEnd(); ++It) {
-      const QTextFragment F = It.fragment();
-      const QString Href2 = F.charFormat().anchorHref();
-      if (Href2.isEmpty() || (Href2 != Old && Href2 != Href)) continue;
-      Touched = true;
-      if (Href2 != Href) continue;
-      QTextLayout::FormatRange R;
-      R.start = F.position() - B.position();
-      R.length = F.length();
-      R.format.setForeground(QColor(Qt::red));
-      Ranges.append(R);
-    }
-    if (!Touched) continue;
-    B.layout()->setFormats(Ranges);
-    document()->markContentsDirty(B.position(), B.length());
-  }
-}
+void TDocTextItem::SetHotLink(const QString& Href) { FLinks->SetHotLink(Href); }
+
+QString TDocTextItem::HotLink() const { return FLinks->HotLink(); }
 
 QTextCursor TDocTextItem::SelectedPicture() const {
   QTextCursor C = textCursor();

@@ -1,6 +1,6 @@
 // The editable text of the document view: a QGraphicsTextItem that draws a
-// red caret of its own, shows a hyperlink red while the mouse is over it and
-// reports a Ctrl+click on a link. Pictures can be resized by their corner
+// red caret of its own, shows hyperlinks blue and underlined (red while the
+// mouse is over one) and reports a Ctrl+click on a link. Pictures can be resized by their corner
 // handle, keeping their proportions; table columns by dragging their edges.
 #pragma once
 
@@ -13,6 +13,8 @@ class QTextTable;
 
 namespace kv::ui::wp {
 
+class TDocLinkHighlighter;
+
 class TDocTextItem : public QGraphicsTextItem {
   Q_OBJECT
  public:
@@ -20,7 +22,7 @@ class TDocTextItem : public QGraphicsTextItem {
   // Call after every setDocument: our caret replaces the layout's.
   void AdoptDocument(QTextDocument* Doc);
   QString AnchorAt(QPointF ItemPos) const;
-  QString HotLink() const { return FHotHref; }
+  QString HotLink() const;
   void SetHotLink(const QString& Href);
   // The picture the cursor's selection holds (exactly one), or a null cursor.
   QTextCursor SelectedPicture() const;
@@ -51,7 +53,7 @@ class TDocTextItem : public QGraphicsTextItem {
  private:
   QRectF PictureRect(const QTextCursor& Picture) const;
 
-  QString FHotHref;          // link under the mouse, drawn red
+  TDocLinkHighlighter* FLinks = nullptr;  // link colours; owned by the document
   bool TableEdgeAt(QPointF Pos, QTextTable*& Table, int& Column) const;
   double ShownColumnWidth(const QTextTable* Table, int Column) const;
 

@@ -33,6 +33,7 @@
 #include "platform/ui/wordprocessor/editor/DocSymbolDlg.h"
 #include "platform/ui/wordprocessor/editor/DocTextItem.h"
 #include "tests/platform/ui/QtTestApp.h"
+#include "tests/platform/ui/wordprocessor/DocDump.h"
 #include "tests/platform/ui/wordprocessor/SampleDocs.h"
 #include "tests/support/TempDir.h"
 
@@ -41,6 +42,7 @@ namespace {
 
 using kv::testing::OnNextModal;
 using kv::testing::TestApp;
+using testing::CharFormatAt;
 
 // A pane on screen with some text, the caret at the start.
 struct TShownPane {
@@ -425,13 +427,21 @@ TEST(DocEditorTest, LinksShowHotAndOpenWithCtrlClick) {
   EXPECT_TRUE(Opened.isEmpty()) << "a plain click edits";
   QTest::mouseClick(E.viewport(), Qt::LeftButton, Qt::ControlModifier, InView);
   EXPECT_EQ(Opened, "https://example.org/");
-  // Hot: drawn red through the layout, the document itself unchanged.
-  Item->SetHotLink("https://example.org/");
-  const auto Formats = Link.block().layout()->formats();
-  ASSERT_EQ(Formats.size(), 1);
-  EXPECT_EQ(Formats[0].format.foreground().color(), QColor(Qt::red));
+  // Links show blue and underlined, red while hot, through the layout only.
+  const auto Shown = [&] {
+    const auto Formats = Link.block().layout()->formats();
+    return Formats.size() == 1 ? Formats[0].format.foreground().color() : QColor();
+  };
+  EXPECT_EQ(Shown(), QColor(Qt::red)) << "the clicks left the mouse over the link";
   Item->SetHotLink(QString());
-  EXPECT_TRUE(Link.block().layout()->formats().isEmpty());
+  EXPECT_EQ(Shown(), QColor(Qt::blue));
+  Item->SetHotLink("https://example.org/");
+  EXPECT_EQ(Shown(), QColor(Qt::red));
+  Item->SetHotLink(QString());
+  EXPECT_EQ(Shown(), QColor(Qt::blue));
+  EXPECT_FALSE(CharFormatAt(*E.Document(), "there").hasProperty(QTextFormat::ForegroundBrush) &&
+               CharFormatAt(*E.Document(), "there").foreground().color() == QColor(Qt::red));
+  EXPECT_EQ(E.Document()->availableUndoSteps(), 0);
   EXPECT_FALSE(E.Document()->isModified());
 }
 

@@ -1,7 +1,9 @@
 // The reader on RTF as other programs write it, and on damaged and hostile input.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -14,6 +16,7 @@
 #include "platform/ui/wordprocessor/codec/PageSetup.h"
 #include "platform/ui/wordprocessor/codec/RtfPlainText.h"
 #include "platform/ui/wordprocessor/codec/RtfReader.h"
+#include "platform/ui/wordprocessor/codec/RtfWriter.h"
 #include "tests/platform/ui/wordprocessor/DocDump.h"
 #include "tests/platform/ui/wordprocessor/GuiApp.h"
 
@@ -265,6 +268,27 @@ TEST(RtfReaderTest, HostileInputIsBounded) {
     EXPECT_TRUE(Text.contains(QLatin1String(C.MustContain))) << Text.left(200).toStdString();
     EXPECT_TRUE(RtfToPlainText(C.Rtf).contains(QLatin1String(C.MustContain)));
     EXPECT_LT(Clock.elapsed(), 20000);
+  }
+}
+
+// Inputs with which the fuzz target found faults: each reads, writes and
+// reads again without a sanitizer report.
+TEST(RtfReaderTest, FuzzFindingsReadCleanly) {
+  testing::GuiApp();
+  const QDir Dir(QString(KV_TEST_DATA) + "/crashes");
+  const QStringList Files = Dir.entryList(QDir::Files);
+  ASSERT_FALSE(Files.isEmpty());
+  for (const QString& Name : Files) {
+    SCOPED_TRACE(Name.toStdString());
+    QFile File(Dir.filePath(Name));
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+    const QByteArray Data = File.readAll();
+    QTextDocument Doc;
+    ReadRtf(std::string_view(Data.constData(), Data.size()), Doc);
+    const QByteArray Again = WriteRtf(Doc, TPageSetup());
+    QTextDocument Back;
+    ReadRtf(std::string_view(Again.constData(), Again.size()), Back);
+    EXPECT_EQ(Back.toPlainText(), Doc.toPlainText());
   }
 }
 
