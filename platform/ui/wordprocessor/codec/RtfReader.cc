@@ -104,7 +104,7 @@ class TDocumentBuilder final : public IRtfContentHandler {
   bool FEndedWithPar = false;          // nothing since the last \par
   bool FBlockHasContent = false;
   // Tables
-  QTextTable* FTable = nullptr;
+  QPointer<QTextTable> FTable;         // the table being read, if any
   int FRow = 0, FCol = 0;
   bool FCellEnded = false, FRowEnded = false, FWidthsSet = false;
   int FCells = 0;
