@@ -17,7 +17,7 @@ packages=(
   # SQLite: the benchmarks run it beside our engine
   libsqlite3-dev
   # independent oracles used only by the tests
-  libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full
+  libssl-dev openssl libgcrypt20-dev libcrypto++-dev zip p7zip-full unrtf
   unicode-data
   # picture tests: Pillow reads and processes, OpenJPEG's tools read JPEG 2000
   python3-pil libopenjp2-tools

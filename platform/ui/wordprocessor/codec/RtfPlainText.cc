@@ -1,0 +1,50 @@
+#include "platform/ui/wordprocessor/codec/RtfPlainText.h"
+
+#include "platform/ui/wordprocessor/codec/RtfParser.h"
+
+namespace kv::ui::wp {
+
+struct TRtfTextConverter::TImpl final : IRtfContentHandler {
+  TImpl() : Parser(*this) {}
+
+  void OnKeyword(TRtfKw Kw, bool, int32_t, TRtfDest Dest) override {
+    if (Dest != TRtfDest::Body && Dest != TRtfDest::FieldResult) return;
+    switch (Kw) {
+      case TRtfKw::par: case TRtfKw::line: case TRtfKw::row: case TRtfKw::nestrow:
+      case TRtfKw::page: case TRtfKw::sect:
+        Text.append(QLatin1Char('\n'));
+        break;
+      case TRtfKw::tab: case TRtfKw::cell: case TRtfKw::nestcell:
+        Text.append(QLatin1Char('\t'));
+        break;
+      default:
+        break;
+    }
+  }
+
+  void OnChars(std::u16string_view Chars, TRtfDest Dest) override {
+    if (Dest == TRtfDest::Body || Dest == TRtfDest::FieldResult)
+      Text.append(QStringView(Chars.data(), static_cast<qsizetype>(Chars.size())));
+  }
+
+  TRtfParser Parser;
+  QString Text;
+};
+
+TRtfTextConverter::TRtfTextConverter() : FImpl(std::make_unique<TImpl>()) {}
+TRtfTextConverter::~TRtfTextConverter() = default;
+
+void TRtfTextConverter::Feed(std::string_view Data) { FImpl->Parser.Feed(Data); }
+
+QString TRtfTextConverter::Finish() {
+  FImpl->Parser.Finish();
+  return std::move(FImpl->Text);
+}
+
+QString RtfToPlainText(std::string_view Rtf) {
+  TRtfTextConverter Converter;
+  Converter.Feed(Rtf);
+  return Converter.Finish();
+}
+
+}  // namespace kv::ui::wp
