@@ -21,10 +21,8 @@ packages=(
   unicode-data
   # picture tests: Pillow reads and processes, OpenJPEG's tools read JPEG 2000
   python3-pil libopenjp2-tools
-  # diagram printing: PDF text and page images; the font the offscreen tests draw with
+  # printed PDFs read back (text and page images); the font the offscreen tests draw with
   poppler-utils fonts-dejavu-core
-  # pdftotext reads back the sheet grid's printed PDF
-  poppler-utils
   # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)
   python3-crcmod
 )
