@@ -146,6 +146,38 @@ void TDIRManager::SavePage(int32_t PageIndex, const char* Who) {
     throw EKBXException(std::string(Who) + " - can not save page, pageNo = " + Num(page));
 }
 
+bool TDIRManager::AddPage() {
+  auto& h = FPFM.Header();
+  std::vector<int32_t> list;
+  int32_t hint = FPages.empty() ? h.FirstManagedPage : FPages.back();
+  if (!FFSM.GetPages(1, hint, list, FPages.size() > 8) || list.empty()) {
+    FLastError = kbxErrNoSpace;
+    return false;
+  }
+  if (!FPages.empty()) {
+    TKBXPageRecord last;
+    int32_t lastNo = FPages.back();
+    if (!FPFM.ReadPage(last, lastNo, false, std::string(), 0))
+      throw EKBXException("TDIRManager.AddItem - can not load last page, pageNo = " + Num(lastNo));
+    last.Header.NextPage = list[0];
+    if (!FPFM.WritePage(last, lastNo, std::string(), 0))
+      throw EKBXException("TDIRManager.AddItem - can not save last page, pageNo = " + Num(lastNo));
+  } else {
+    h.FirstDirPage = list[0];
+  }
+  FPages.push_back(list[0]);
+  h.DirPageCount = int32_t(FPages.size());
+  return true;
+}
+
+bool TDIRManager::EnsurePage() {
+  if (!FPages.empty()) return true;
+  if (!AddPage()) return false;
+  SavePage(0, "TDIRManager.EnsurePage");  // an empty page: every slot zero
+  FPFM.SaveHeader();
+  return true;
+}
+
 bool TDIRManager::AddItem(const TKBXDirEntry& Entry, int32_t* Slot) {
   if (!FFreeSlots.empty()) {
     int32_t s = *FFreeSlots.begin();
@@ -154,27 +186,7 @@ bool TDIRManager::AddItem(const TKBXDirEntry& Entry, int32_t* Slot) {
     return true;
   }
   auto& h = FPFM.Header();
-  if (int64_t(FPages.size()) * FPerPage == FArray.Count()) {
-    std::vector<int32_t> list;
-    int32_t hint = FPages.empty() ? h.FirstManagedPage : FPages.back();
-    if (!FFSM.GetPages(1, hint, list, FPages.size() > 8) || list.empty()) {
-      FLastError = kbxErrNoSpace;
-      return false;
-    }
-    if (!FPages.empty()) {
-      TKBXPageRecord last;
-      int32_t lastNo = FPages.back();
-      if (!FPFM.ReadPage(last, lastNo, false, std::string(), 0))
-        throw EKBXException("TDIRManager.AddItem - can not load last page, pageNo = " + Num(lastNo));
-      last.Header.NextPage = list[0];
-      if (!FPFM.WritePage(last, lastNo, std::string(), 0))
-        throw EKBXException("TDIRManager.AddItem - can not save last page, pageNo = " + Num(lastNo));
-    } else {
-      h.FirstDirPage = list[0];
-    }
-    FPages.push_back(list[0]);
-    h.DirPageCount = int32_t(FPages.size());
-  }
+  if (int64_t(FPages.size()) * FPerPage == FArray.Count() && !AddPage()) return false;
   int32_t s = FArray.Append(Entry);
   FOpenCount.push_back(0);
   if (Entry.Deleted) FFreeSlots.insert(s);

@@ -65,6 +65,9 @@ class TDIRManager {
 
   void Load();
   bool AddItem(const TKBXDirEntry& Entry, int32_t* Slot = nullptr);
+  // Gives a directory without pages its first (empty) page: an encrypted
+  // archive then always has a sealed page that tells a wrong password.
+  bool EnsurePage();
   void WriteItem(int32_t Slot, const TKBXDirEntry& Entry);
   const TKBXDirEntry& ReadItem(int32_t Slot) const { return FArray.ReadItem(Slot); }
   int32_t SlotCount() const { return FArray.Count(); }
@@ -116,6 +119,7 @@ class TDIRManager {
   // path names no valid entry in an existing folder.
   bool ParentAndName(const std::string& Path, int32_t& Parent, std::string& Name) const;
   void SavePage(int32_t PageIndex, const char* Who);
+  bool AddPage();  // appends a directory page to the chain; false without space
   void FillSearchRec(TKBXSearchRec& Rec, int32_t Slot) const;
 
   TPageFileManager& FPFM;

@@ -9,7 +9,9 @@
 // block up behind it. The block being written is kept uncompressed in memory
 // and stored when the stream moves to another block, reads, resizes, flushes
 // or closes, so a run of small writes costs one compression per block.
-// Opening never changes the stored file.
+// Opening never changes the stored file. A stored file that begins with the
+// "AACS" signature is compressed; one that does not hold together as a
+// compressed file is damaged: reading it raises an error naming it.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,8 @@ class TKBXAdvancedFileStream : public TKBXStream {
   void LoadFromFile(const std::string& HostFileName);
 
   bool Compressed() const { return !FPlain; }
+  // Empty, or why the compressed file cannot be read.
+  const std::string& Damage() const { return FDamaged; }
   uint8_t Level() const { return FLevel; }
   int32_t BlockCount() const { return int32_t(FBlocks.size()); }
   int32_t ChunkSize() const { return FChunkSize; }
@@ -62,6 +66,9 @@ class TKBXAdvancedFileStream : public TKBXStream {
     TKBXBlockHeader Header;
   };
   void LoadBlockTable();
+  // Makes the (empty) stored file a compressed one of Level.
+  void StartCompressed(uint8_t Level);
+  void CheckReadable() const;
   void WriteHeader();
   void PlaceBlock(int32_t Index, const std::vector<uint8_t>& Data);
   void SelectBlock(int32_t Index);
@@ -83,6 +90,7 @@ class TKBXAdvancedFileStream : public TKBXStream {
   std::vector<uint8_t> FCurData;
   bool FCurDirty = false;
   int32_t FStatedBlocks = 0;     // block count the header states
+  std::string FDamaged;          // why a compressed file cannot be read; empty when sound
 };
 
 }  // namespace kv::archive

@@ -367,13 +367,17 @@ bool TPageFileManager::IsPasswordValid(const std::string& Password) {
 }
 
 bool TPageFileManager::DirectoryOpensWith(const std::string& PageKey) {
-  if (FHeader.DirPageCount <= 0 || FHeader.DirEntryCount <= 0) return true;
+  if (FHeader.DirPageCount <= 0) return true;  // nothing sealed to tell by (older archives)
   const int32_t perPage = GetPageDataSize() / kDirEntrySize;
   TKBXPageRecord page;
   InitPage(page);
   // A page that cannot be read is damage, not a wrong password; later reads report it.
   if (!ReadPage(page, FHeader.FirstDirPage, false, PageKey, perPage * kDirEntrySize, pkDirectory))
     return true;
+  // Slots after the last entry are written as zeros.
+  if (FHeader.DirEntryCount <= 0)
+    return std::all_of(page.Data.begin(), page.Data.begin() + kDirEntrySize,
+                       [](uint8_t b) { return b == 0; });
   const int32_t entries = std::min(perPage, FHeader.DirEntryCount);
   for (int32_t i = 0; i < entries; ++i) {
     const uint8_t* e = page.Data.data() + size_t(i) * kDirEntrySize;

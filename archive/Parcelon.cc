@@ -9,6 +9,8 @@
 
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
+#include "archive/KBXPasswordBlock.h"
+#include "common/crypto/Bytes.h"
 
 namespace kv::archive {
 
@@ -102,6 +104,9 @@ void TParcelon::OpenManagers(const std::string& Password, const std::string& Que
   FHandles.clear();
   FNextHandle = 0;
   if (!IsEncrypted()) FPassword.clear();
+  // Without a sealed directory page only the block's 16-bit check would
+  // stand between a wrong password and the archive.
+  if (!FReadOnly && IsEncrypted() && !FPFM->PageKey().empty()) FDIR->EnsurePage();
 }
 
 bool TParcelon::ChainIsBroken() {
@@ -179,12 +184,12 @@ int32_t TParcelon::FileOpen(const std::string& Name, uint16_t Mode, const std::s
   if (Mode == kModeCreate) {
     int32_t slot = FileCreate(Name, Password, Question, Answer);
     if (slot < 0) return slot;
-  } else if (FileExists(Name) && !FDIR->CheckFilePassword(Name, password)) {
+  } else if (FileExists(Name) && !FilePasswordFits(Name, password)) {
     for (;;) {
       bool cancel = true;  // a handler clears it to try the password it gives
       if (OnPassword) OnPassword(*this, Name, password, cancel);
       if (cancel) return -1;
-      if (FDIR->CheckFilePassword(Name, password)) break;
+      if (FilePasswordFits(Name, password)) break;
     }
   }
   std::string key;
@@ -193,6 +198,45 @@ int32_t TParcelon::FileOpen(const std::string& Name, uint16_t Mode, const std::s
   int32_t handle = FNextHandle++;
   FHandles[handle] = TUserFileHandle{slot, 0, Mode, std::move(key)};
   return handle;
+}
+
+bool TParcelon::FilePasswordFits(const std::string& Name, const std::string& Password) {
+  const int32_t slot = FDIR->ResolvePath(Name);
+  if (slot < 0) return false;
+  TKBXDirEntry e = FDIR->ReadItem(slot);
+  if (!e.Encrypted) return true;
+  std::string key;
+  if (!CheckPassword(e.PasswordBlock, Password, key)) return false;
+  const bool fits = FileKeyFits(e, key);
+  kv::crypto::SecureWipe(key.data(), key.size());
+  return fits;
+}
+
+// The block's 16-bit check lets one wrong password in 65,536 through; the
+// file's sealed pages then decide where they can: a compressed file's first
+// page begins with the "AACS" header, and the bytes of the last page beyond
+// the size are written as zeros. A file with no such evidence (empty, or
+// plain with a full last page) is taken on the block's check alone.
+bool TParcelon::FileKeyFits(TKBXDirEntry Entry, const std::string& Key) {
+  const int32_t d = FPFM->GetPageDataSize();
+  if (Entry.Size <= 0 || Entry.FirstMapPage == -1) return true;
+  auto sealedPage = [&](int64_t Position, TKBXPageRecord& Rec) {
+    std::vector<int32_t> pages;
+    try {
+      FUFM->GetPagesForRange(Entry, false, pages, 1, Position);
+    } catch (const EKBXException&) {
+      return false;  // a damaged map is reported when the file is read
+    }
+    FPFM->InitPage(Rec);
+    return !pages.empty() && FPFM->ReadPage(Rec, pages[0], false, Key, -1, pkFileData) &&
+           Rec.Header.Cipher == ckRijndael;
+  };
+  TKBXPageRecord rec;
+  if (sealedPage(0, rec) && std::memcmp(rec.Data.data(), kCompressedSignature.data(), 4) == 0)
+    return true;
+  const int64_t used = Entry.Size % d;
+  if (used == 0 || !sealedPage(Entry.Size - 1, rec)) return true;
+  return std::all_of(rec.Data.begin() + used, rec.Data.end(), [](uint8_t b) { return b == 0; });
 }
 
 void TParcelon::FileClose(int32_t Handle) {
@@ -243,13 +287,13 @@ int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) 
   TKBXDirEntry entry = FDIR->ReadItem(h->Slot);
   const int32_t firstMap = entry.FirstMapPage;
   const int32_t d = FPFM->GetPageDataSize();
-  // Pages of a gap before the position are zero-filled on disk; pages the
-  // write adds are filled here and need no zero pass first.
+  // Pages of a gap before the position and pages the write adds are
+  // zero-filled on disk when allocated; the latter need no read here.
   bool ok = h->Position <= entry.Size || FUFM->SetFileSize(entry, true, h->Position);
   if (ok && h->Position > entry.Size) entry.Size = h->Position;
   const int64_t freshFrom = FUFM->PageCountOf(entry.Size);
   std::vector<int32_t> pages;
-  if (!ok || !FUFM->GetPagesForRange(entry, true, pages, Count, h->Position, false)) {
+  if (!ok || !FUFM->GetPagesForRange(entry, true, pages, Count, h->Position)) {
     FLastError = FUFM->LastError();
     FUFM->ClearLastError();
     if (entry.FirstMapPage != firstMap || entry.Size != FDIR->ReadItem(h->Slot).Size)

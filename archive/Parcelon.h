@@ -171,6 +171,9 @@ class TParcelon {
   bool ChainIsBroken();  // the last open part names a next part
   void TakeWriterLock();
   TUserFileHandle* FindHandle(int32_t Handle);
+  // Password opens the stored file Name (true for a file without its own).
+  bool FilePasswordFits(const std::string& Name, const std::string& Password);
+  bool FileKeyFits(TKBXDirEntry Entry, const std::string& Key);
   std::string FileKey(const TKBXDirEntry& Entry, const TUserFileHandle& H) const;
   void ZeroTail(int32_t Slot, const TUserFileHandle& H, int64_t Size);
   void NotEnoughSpace();

@@ -86,7 +86,8 @@ static bool CopyFilePages(TPageFileManager& OldPFM, TUserFilePageMapManager& Old
     return false;
   }
   const std::vector<int32_t> oldPages = *data;
-  if (!NewUFM.SetFileSize(New, false, Old.Size)) throw EKBXException("Not enough space");
+  if (!NewUFM.SetFileSize(New, true, Old.Size)) throw EKBXException("Not enough space");
+  New.Size = Old.Size;  // the entry, not a cache, holds the size the maps were made for
   const std::vector<int32_t>* newMaps = nullptr;
   const std::vector<int32_t>* newData = nullptr;
   NewUFM.GetMaps(New, newMaps, newData);
@@ -113,7 +114,7 @@ static bool CopyFilePages(TPageFileManager& OldPFM, TUserFilePageMapManager& Old
     rec.Header.NextPage = -1;
     rec.Header.PageKind = pkFileData;
     rec.Header.ChecksumKind = csXor;
-    rec.Header.Cipher = recode ? cipher : ckNone;  // WritePage seals only when asked
+    rec.Header.Cipher = recode ? cipher : uint8_t(ckNone);  // WritePage seals only when asked
     if (!NewPFM.WritePage(rec, newPages[i])) throw EKBXException("Not enough space");
     if (!recode && cipher != ckNone) {
       rec.Header.Cipher = cipher;

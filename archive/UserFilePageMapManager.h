@@ -39,10 +39,10 @@ class TUserFilePageMapManager {
   bool AppendPages(TKBXDirEntry& Entry, int64_t Count, bool Initialise);
   void DeletePagesFromEOF(TKBXDirEntry& Entry, int64_t Count);
   bool SetFileSize(TKBXDirEntry& Entry, bool Initialise, int64_t NewSize);
-  // Initialise false leaves pages added for the range unwritten: the caller
-  // fills every one of them.
+  // Pages added for the range are written as zero data pages when allocated,
+  // so no page of a file is ever left with stale bytes or another kind.
   bool GetPagesForRange(TKBXDirEntry& Entry, bool Extend, std::vector<int32_t>& List,
-                        int64_t Count, int64_t Position, bool Initialise = true);
+                        int64_t Count, int64_t Position);
   void WriteMaps(size_t FirstIndex, size_t MapCount, const std::vector<int32_t>& DataPages,
                  const std::vector<int32_t>& MapPages);
   // Frees every data and map page of the file; its first map page becomes -1.
