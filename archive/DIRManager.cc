@@ -72,6 +72,13 @@ void SplitArchivePath(const std::string& Path, bool& HasFolder, std::string& Fol
   Folder = Path.substr(0, cut);
 }
 
+std::string NumberedName(const std::string& Name, int N) {
+  const size_t dot = Name.rfind('.');
+  const std::string tag = " (" + std::to_string(N) + ")";
+  return dot != std::string::npos && dot > 0 ? Name.substr(0, dot) + tag + Name.substr(dot)
+                                             : Name + tag;
+}
+
 bool IsValidEntryName(const std::string& Name) {
   if (Name.empty() || Name == "." || Name == "..") return false;
   for (unsigned char c : Name)
@@ -409,12 +416,7 @@ int32_t TDIRManager::FindFirst(const std::string& Mask, int32_t Attr, TKBXSearch
   int32_t dir = FCurrentSlot;
   if (hasFolder) dir = folder.empty() ? -1 : ResolvePath(folder);
   if (dir < -1) return -2;
-  std::vector<int32_t> found;
-  for (int32_t s : FArray.Children(dir)) {
-    const auto& e = FArray.ReadItem(s);
-    if ((e.Attributes & SearchRec.ExcludeAttr) == 0 && KBXMatchesMask(e.Name, pattern))
-      found.push_back(s);
-  }
+  std::vector<int32_t> found = ListFolder(dir, pattern, Attr);
   if (found.empty()) return -5;
   size_t h = 0;
   while (h < FSearches.size() && FSearches[h].Open) ++h;
@@ -423,6 +425,17 @@ int32_t TDIRManager::FindFirst(const std::string& Mask, int32_t Attr, TKBXSearch
   SearchRec.FindHandle = int32_t(h);
   FillSearchRec(SearchRec, FSearches[h].Slots[0]);
   return 0;
+}
+
+std::vector<int32_t> TDIRManager::ListFolder(int32_t Folder, const std::string& Pattern,
+                                             int32_t Attr) const {
+  const int32_t exclude = (faHidden | faSysFile | faVolumeID | faDirectory) & ~Attr;
+  std::vector<int32_t> found;
+  for (int32_t s : FArray.Children(Folder)) {
+    const auto& e = FArray.ReadItem(s);
+    if ((e.Attributes & exclude) == 0 && KBXMatchesMask(e.Name, Pattern)) found.push_back(s);
+  }
+  return found;
 }
 
 int32_t TDIRManager::FindNext(TKBXSearchRec& SearchRec) {

@@ -55,6 +55,14 @@ void TKBXAdvancedFileStream::CheckReadable() const {
   if (!FDamaged.empty()) throw EKBXException(FDamaged);
 }
 
+TKBXAdvancedFileStream::TKBXAdvancedFileStream(std::unique_ptr<TKBXUserFileStream> User,
+                                               const std::string& FileName)
+    : FUser(std::move(User)), FFileName(FileName) {
+  LoadBlockTable();
+  FPosition = 0;
+  if (FPlain) FUser->Seek(0, 0);
+}
+
 TKBXAdvancedFileStream::~TKBXAdvancedFileStream() {
   try {
     Flush();
@@ -151,6 +159,24 @@ void TKBXAdvancedFileStream::LoadBlock(int32_t Index, std::vector<uint8_t>& Data
   Data.resize(size_t(out));
   if (CalcChecksum(Data.data(), Data.size(), csCRC16) != uint32_t(b.Header.Checksum))
     throw EKBXException(kWho + "LoadBlock - decompression crc error.");
+}
+
+bool TKBXAdvancedFileStream::Decodes(std::string& Why) {
+  if (FPlain) return true;
+  if (!FDamaged.empty()) {
+    Why = FDamaged;
+    return false;
+  }
+  std::vector<uint8_t> data;
+  for (int32_t i = 0; i < int32_t(FBlocks.size()); ++i) {
+    try {
+      LoadBlock(i, data);
+    } catch (const EKBXException& e) {
+      Why = "block " + std::to_string(i) + ": " + e.what();
+      return false;
+    }
+  }
+  return true;
 }
 
 void TKBXAdvancedFileStream::PrepareBufferForWriting(const uint8_t* Data, int32_t Length,
@@ -300,7 +326,9 @@ int64_t TKBXAdvancedFileStream::Write(const void* Buffer, int64_t Count) {
 
 int64_t TKBXAdvancedFileStream::Seek(int64_t Offset, int Origin) {
   if (FPlain) return FUser->Seek(Offset, Origin);
-  int64_t p = Origin == 0 ? Offset : Origin == 1 ? FPosition + Offset : FSize + Offset;
+  const int64_t base = Origin == 0 ? 0 : Origin == 1 ? FPosition : FSize;
+  int64_t p;
+  if (__builtin_add_overflow(base, Offset, &p)) p = Offset < 0 ? 0 : INT64_MAX;
   FPosition = std::max<int64_t>(p, 0);
   return FPosition;
 }

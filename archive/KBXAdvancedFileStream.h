@@ -32,6 +32,8 @@ class TKBXAdvancedFileStream : public TKBXStream {
   TKBXAdvancedFileStream(TParcelon* Archive, const std::string& FileName, uint16_t Mode,
                          const std::string& Password, const std::string& Question,
                          const std::string& Answer, uint8_t CompressionLevel);
+  // Reads an open stored file (a handle the archive opened), named FileName in messages.
+  TKBXAdvancedFileStream(std::unique_ptr<TKBXUserFileStream> User, const std::string& FileName);
   ~TKBXAdvancedFileStream() override;
 
   int64_t Read(void* Buffer, int64_t Count) override;
@@ -54,6 +56,8 @@ class TKBXAdvancedFileStream : public TKBXStream {
   bool Compressed() const { return !FPlain; }
   // Empty, or why the compressed file cannot be read.
   const std::string& Damage() const { return FDamaged; }
+  // True when every block decodes (always for plain bytes); else Why says what failed.
+  bool Decodes(std::string& Why);
   uint8_t Level() const { return FLevel; }
   int32_t BlockCount() const { return int32_t(FBlocks.size()); }
   int32_t ChunkSize() const { return FChunkSize; }

@@ -32,7 +32,8 @@ class TUserFilePageMapManager {
  public:
   TUserFilePageMapManager(TPageFileManager& PageFileManager, TFreeSpaceManager& FreeSpaceManager);
 
-  int64_t PageCountOf(int64_t Size) const { return (Size + FDataSize - 1) / FDataSize; }
+  // ceil(Size / D) without overflow near the 64-bit maximum; 0 for Size <= 0.
+  int64_t PageCountOf(int64_t Size) const { return Size <= 0 ? 0 : (Size - 1) / FDataSize + 1; }
   // The map and data page lists of a file; valid until the next call.
   void GetMaps(const TKBXDirEntry& Entry, const std::vector<int32_t>*& MapPages,
                const std::vector<int32_t>*& DataPages);

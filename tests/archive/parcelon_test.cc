@@ -324,7 +324,9 @@ TEST(ParcelonTest, DamageAnywhereIsReportedAndRepairKeepsIntactFiles) {
         std::vector<uint8_t> out(data.size());
         try {
           int32_t n = p->FileRead(h, out.data(), int32_t(out.size()));
-          if (n != int32_t(data.size())) EXPECT_LT(p->LastError(), 0);
+          if (n != int32_t(data.size())) {
+            EXPECT_LT(p->LastError(), 0);
+          }
         } catch (const EKBXException&) {
         }
         p->FileClose(h);
@@ -351,7 +353,9 @@ TEST(ParcelonTest, DamageAnywhereIsReportedAndRepairKeepsIntactFiles) {
         } catch (const EKBXException&) {
           continue;  // damage repair could not see (a map page) is reported on reading
         }
-        if (out != data) EXPECT_NE(log, "") << name << " at " << at + offset;
+        if (out != data) {
+          EXPECT_NE(log, "") << name << " at " << at + offset;
+        }
       }
     }
   }

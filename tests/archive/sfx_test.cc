@@ -47,7 +47,9 @@ TEST(SfxTest, ProgramStillRunsAndItsArchiveOpens) {
     EXPECT_EQ(Output("'" + dir / "backup.exe" + "' still runs"), "still runs\n");
 
     EXPECT_TRUE(TParcelon::CheckArchivePassword(dir / "backup.exe", password, true));
-    if (*password) EXPECT_FALSE(TParcelon::CheckArchivePassword(dir / "backup.exe", "nope", true));
+    if (*password) {
+      EXPECT_FALSE(TParcelon::CheckArchivePassword(dir / "backup.exe", "nope", true));
+    }
     auto p = TParcelon::OpenSelfExtracting(dir / "backup.exe", password);
     EXPECT_TRUE(p->ReadOnly());
     p->ExportFiles("\\*.*", dir / "restored", faAnyFile, true, omReplace);

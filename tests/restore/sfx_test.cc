@@ -249,9 +249,21 @@ TEST(SelfExtractingBackupTest, DamagedBackupSaysWhatFailed) {
     size_t At;  // byte flipped
     std::string Want;
   };
+  // A data page of the large file, found through its page map in the archive the backup was made of.
+  size_t DataPage = 0;
+  {
+    TParcelon A(Dir / "backup.kbx", 0, "", "", "", 0);
+    const auto& E = A.Directory().ReadItem(A.Directory().ResolvePath("\\docs\\2024\\photo.raw"));
+    kv::archive::TKBXPageRecord Map;
+    A.PageFile().InitPage(Map);
+    ASSERT_TRUE(A.PageFile().ReadPage(Map, E.FirstMapPage));
+    DataPage = size_t(kv::archive::LoadLE32s(Map.Data.data() + 4));
+  }
+  // A bad file is left out and named; the other files are extracted.
   const Case Cases[] = {
       {"header", Header + 20, "message [Error] Cannot open file '" + B.Sfx + "'\\n"},
-      {"file data", Image.size() - 1000, "message [Error] Cannot extract the archive into '" + (Dir / "out") + "'\\n"},
+      {"file data", Header + DataPage * 4096 + 100,
+       "message [Warning] These entries were not extracted:\\n\\docs\\2024\\photo.raw - "},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
