@@ -248,17 +248,20 @@ int32_t TDIRManager::ResolvePathFrom(const std::string& Path, int32_t Start) con
 
 std::string TDIRManager::GetFullPath(int32_t Slot) const {
   if (!FArray.Valid(Slot)) return "\\";
-  std::string path;
+  // The names are gathered first and joined once: linear in the depth.
+  std::vector<const std::string*> names;
   int32_t s = Slot;
   for (int32_t steps = 0; FArray.Valid(s); ++steps) {
     if (steps > FArray.Count())
       throw EKBXException("TDIRManager.GetFullPath - the directory is damaged, the parent chain of entry " +
                           Num(Slot) + " loops");
     const auto& e = FArray.ReadItem(s);
-    path = "\\" + e.Name + path;
+    names.push_back(&e.Name);
     if (e.Parent == s) break;
     s = e.Parent;
   }
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + **it;
   return path;
 }
 

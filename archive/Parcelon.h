@@ -155,6 +155,7 @@ class TParcelon {
   const std::string& ExportFileName() const { return FExportFileName; }
   TPageFileManager& PageFile() { return *FPFM; }
   TDIRManager& Directory() { return *FDIR; }
+  TUserFilePageMapManager& PageMaps() { return *FUFM; }
   const TUserFileHandle* Handle(int32_t Handle) const;
   void Cancel() { FCancel = true; }
 
