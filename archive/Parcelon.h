@@ -138,6 +138,13 @@ class TParcelon {
   // Rebuilds the archive into a fresh file; Repair drops files whose pages
   // fail, otherwise (compaction) they are kept as read and named in Log.
   bool RepairFile(std::string& Log, bool Repair);
+  // Rebuilds an archive that will not open (a damaged header, directory or
+  // free-space map page): the pages are walked by their headers and
+  // checksums, the directory is made again from the intact directory pages
+  // and the files from intact page maps, with new free-space maps. What was
+  // lost is written to Log. The damaged archive is kept under the first free
+  // name <FileName><n>; true when the salvaged archive took its place.
+  static bool SalvageFile(const std::string& FileName, const std::string& Password, std::string& Log);
   // Copies the stored files matching Mask into DestFolder. Entries whose
   // names could escape DestFolder are skipped and listed in Problems.
   void ExportFiles(const std::string& Mask, const std::string& DestFolder, int32_t Attr,
@@ -188,6 +195,9 @@ class TParcelon {
   void Progress(double Percent);
   // False, with the reason, when the stored file is compressed and a block no longer decodes.
   bool StoredFileDecodes(int32_t Slot, const std::string& Path, std::string& Why);
+  // A new archive Name that shares Old's password block (and master key).
+  static std::unique_ptr<TParcelon> SharingMasterKey(const std::string& Name, const TKBXFileHeader& Old,
+                                                    const std::string& Password);
   bool Rebuild(std::string& Log, bool Repair, bool ChangePassword, const std::string& NewPassword,
                const std::string& Question, const std::string& Answer);
   // One entry an export writes: its slot, its folder's item, its host name.

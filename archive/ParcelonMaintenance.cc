@@ -19,6 +19,7 @@
 #include "archive/KBXHostFile.h"
 #include "archive/KBXPasswordBlock.h"
 #include "archive/Parcelon.h"
+#include "archive/RebuildPages.h"
 #include "archive/RebuildPlacer.h"
 #include "platform/os/TemporaryFile.h"
 
@@ -56,24 +57,26 @@ bool TParcelon::ChangePassword(const std::string& NewPassword, const std::string
   return true;
 }
 
-// Copies the data pages of old slot Slot into the new archive's file NewSlot.
-// Returns false when the file must be dropped (strict mode); Damaged names
-// the pages copied as read although they failed their check.
-static bool CopyFilePages(TPageFileManager& OldPFM, TUserFilePageMapManager& OldUFM,
-                          const TKBXDirEntry& Old, TPageFileManager& NewPFM,
-                          TUserFilePageMapManager& NewUFM, TKBXDirEntry& New, bool Repair,
-                          bool ChangePassword, bool NewEncrypted, int32_t& Error,
-                          std::vector<int32_t>& Damaged) {
-  if (Old.Size <= 0) return true;
+// The data pages of an old file through its page map; false when the map is damaged.
+static bool OldDataPages(TUserFilePageMapManager& OldUFM, const TKBXDirEntry& Old,
+                         std::vector<int32_t>& Pages) {
   const std::vector<int32_t>* maps = nullptr;
   const std::vector<int32_t>* data = nullptr;
   try {
     OldUFM.GetMaps(Old, maps, data);
   } catch (const EKBXException&) {
-    Error = kbxErrRepairMap;
     return false;
   }
-  const std::vector<int32_t> oldPages = *data;
+  Pages = *data;
+  return true;
+}
+
+bool CopyFilePages(TPageFileManager& OldPFM, const std::vector<int32_t>& oldPages,
+                   const TKBXDirEntry& Old, TPageFileManager& NewPFM,
+                   TUserFilePageMapManager& NewUFM, TKBXDirEntry& New, bool Repair,
+                   bool ChangePassword, bool NewEncrypted, int32_t& Error,
+                   std::vector<int32_t>& Damaged) {
+  if (Old.Size <= 0) return true;
   if (!NewUFM.SetFileSize(New, true, Old.Size)) throw EKBXException("Not enough space");
   New.Size = Old.Size;  // the entry, not a cache, holds the size the maps were made for
   const std::vector<int32_t>* newMaps = nullptr;
@@ -114,6 +117,20 @@ static bool CopyFilePages(TPageFileManager& OldPFM, TUserFilePageMapManager& Old
   return true;
 }
 
+std::unique_ptr<TParcelon> TParcelon::SharingMasterKey(const std::string& Name,
+                                                      const TKBXFileHeader& Old,
+                                                      const std::string& Password) {
+  auto na = std::make_unique<TParcelon>(Name, kModeCreate, false, "", "", "", Old.CompressionLevel,
+                                        Old.PageSize, Old.ExtentPageCount, -1);
+  // Both archives share the old password block and so one master key.
+  na->FPFM->Header().PasswordBlock = Old.PasswordBlock;
+  na->FPFM->Header().Encrypted = Old.Encrypted;
+  na->FPFM->SaveHeader();
+  na.reset();
+  return std::make_unique<TParcelon>(Name, uint16_t(kModeReadWrite | kModeExclusive), false,
+                                     Password, "", "", 0, Old.PageSize, Old.ExtentPageCount, -1);
+}
+
 bool TParcelon::Rebuild(std::string& Log, bool Repair, bool ChangePassword,
                         const std::string& NewPassword, const std::string& Question,
                         const std::string& Answer) {
@@ -139,17 +156,7 @@ bool TParcelon::Rebuild(std::string& Log, bool Repair, bool ChangePassword,
                                      oldHeader.CompressionLevel, oldHeader.PageSize,
                                      oldHeader.ExtentPageCount, -1);
   } else {
-    na = std::make_unique<TParcelon>(newName, kModeCreate, false, "", "", "",
-                                     oldHeader.CompressionLevel, oldHeader.PageSize,
-                                     oldHeader.ExtentPageCount, -1);
-    // Both archives share the old password block and so one master key.
-    na->FPFM->Header().PasswordBlock = oldHeader.PasswordBlock;
-    na->FPFM->Header().Encrypted = oldHeader.Encrypted;
-    na->FPFM->SaveHeader();
-    na.reset();
-    na = std::make_unique<TParcelon>(newName, uint16_t(kModeReadWrite | kModeExclusive), false,
-                                     password, "", "", 0, oldHeader.PageSize,
-                                     oldHeader.ExtentPageCount, -1);
+    na = SharingMasterKey(newName, oldHeader, password);
   }
   auto dropNew = [&] {
     na->FPFM->DeleteFiles();
@@ -157,7 +164,9 @@ bool TParcelon::Rebuild(std::string& Log, bool Repair, bool ChangePassword,
   };
   const bool newEncrypted = na->IsEncrypted();
   try {
-    TRebuildPlacer placer(*FDIR, *na->FDIR, Log);
+    std::vector<TKBXDirEntry> oldEntries;
+    for (int32_t s = 0; s < FDIR->SlotCount(); ++s) oldEntries.push_back(FDIR->ReadItem(s));
+    TRebuildPlacer placer(oldEntries, *na->FDIR, Log);
     const int32_t slots = FDIR->SlotCount();
     const int64_t totalPages = FPFM->Header().TotalPageCount;
     for (int32_t s = 0; s < slots; ++s) {
@@ -183,8 +192,9 @@ bool TParcelon::Rebuild(std::string& Log, bool Repair, bool ChangePassword,
         continue;
       }
       int32_t error = 0;
-      std::vector<int32_t> damaged;
-      const bool kept = CopyFilePages(*FPFM, *FUFM, old, *na->FPFM, *na->FUFM, ne, Repair,
+      std::vector<int32_t> damaged, oldPages;
+      const bool kept = OldDataPages(*FUFM, old, oldPages) &&
+                        CopyFilePages(*FPFM, oldPages, old, *na->FPFM, *na->FUFM, ne, Repair,
                                       ChangePassword, newEncrypted, error, damaged);
       if (!kept) {
         na->FUFM->ReleaseAll(ne);

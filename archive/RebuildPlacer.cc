@@ -8,27 +8,27 @@ namespace {
 const char* const kCRLF = "\r\n";
 }
 
-TRebuildPlacer::TRebuildPlacer(const TDIRManager& Old, TDIRManager& New, std::string& Log)
+TRebuildPlacer::TRebuildPlacer(const std::vector<TKBXDirEntry>& Old, TDIRManager& New, std::string& Log)
     : FOld(Old),
       FNew(New),
       FLog(Log),
-      FNewSlot(size_t(Old.SlotCount()), kUnplaced),
-      FInChain(size_t(Old.SlotCount()), 0) {}
+      FNewSlot(Old.size(), kUnplaced),
+      FInChain(Old.size(), 0) {}
 
 bool TRebuildPlacer::IsFolder(int32_t Slot) const {
-  const TKBXDirEntry& e = FOld.ReadItem(Slot);
+  const TKBXDirEntry& e = FOld[size_t(Slot)];
   return e.Folder || ((e.Attributes & faDirectory) != 0 && e.Size == 0 && e.FirstMapPage == -1);
 }
 
 int32_t TRebuildPlacer::SoundParent(int32_t Slot) const {
-  const int32_t p = FOld.ReadItem(Slot).Parent;
+  const int32_t p = FOld[size_t(Slot)].Parent;
   if (p == -1) return -1;
-  if (p < 0 || p >= FOld.SlotCount() || p == Slot || !IsFolder(p)) return -2;
+  if (p < 0 || p >= int32_t(FOld.size()) || p == Slot || !IsFolder(p)) return -2;
   return p;
 }
 
 void TRebuildPlacer::KeptInRoot(int32_t Slot) {
-  FLog += "Entry \"" + FOld.ReadItem(Slot).Name +
+  FLog += "Entry \"" + FOld[size_t(Slot)].Name +
           "\" is kept in the root: the folder it names is damaged. " + kCRLF;
 }
 
@@ -65,7 +65,7 @@ int32_t TRebuildPlacer::PlaceParentOf(int32_t Slot) {
 }
 
 TKBXDirEntry TRebuildPlacer::NewEntry(int32_t Slot, int32_t NewParent) {
-  const TKBXDirEntry& old = FOld.ReadItem(Slot);
+  const TKBXDirEntry& old = FOld[size_t(Slot)];
   TKBXDirEntry e = old;
   e.Parent = NewParent;
   e.Deleted = false;

@@ -16,7 +16,8 @@ namespace kv::archive {
 
 class TRebuildPlacer {
  public:
-  TRebuildPlacer(const TDIRManager& Old, TDIRManager& New, std::string& Log);
+  // Old holds the entries of the old directory by slot.
+  TRebuildPlacer(const std::vector<TKBXDirEntry>& Old, TDIRManager& New, std::string& Log);
 
   // A folder: its flag, or a damaged flag over a folder's attributes and no data.
   bool IsFolder(int32_t Slot) const;
@@ -37,7 +38,7 @@ class TRebuildPlacer {
   int32_t SoundParent(int32_t Slot) const;
   void KeptInRoot(int32_t Slot);
 
-  const TDIRManager& FOld;
+  const std::vector<TKBXDirEntry>& FOld;
   TDIRManager& FNew;
   std::string& FLog;
   std::vector<int32_t> FNewSlot;  // new slot of each old slot, kUnplaced until placed
