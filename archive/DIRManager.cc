@@ -114,6 +114,7 @@ void TDIRManager::Load() {
   FPFM.InitPage(rec);
   const int32_t bytes = FPerPage * kDirEntrySize;
   std::vector<bool> seen(size_t(std::max(h.TotalPageCount, 1)), false);
+  FArray.Reserve(int32_t(entries));  // one allocation for every slot
   int32_t page = h.FirstDirPage;
   for (int64_t i = 0; i < pages; ++i) {
     if (page < 1 || page >= h.TotalPageCount || seen[size_t(page)] ||

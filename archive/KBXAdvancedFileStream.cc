@@ -391,7 +391,8 @@ void TKBXAdvancedFileStream::SaveToFd(int Fd, const std::string& HostName) {
   const int64_t size = Size();
   const int64_t keep = Seek(0, 1);
   Seek(0, 0);
-  std::vector<uint8_t> buf(size_t(std::max(FChunkSize, 1)));
+  // A small file needs no buffer of a whole block (zero-filled on every export).
+  std::vector<uint8_t> buf(size_t(std::clamp<int64_t>(size, 1, std::max(FChunkSize, 1))));
   const bool suppressed = SuppressProgress;
   SuppressProgress = true;
   Report(0);
@@ -436,10 +437,12 @@ void TKBXAdvancedFileStream::LoadFromFile(const std::string& HostFileName) {
   const int64_t keep = Seek(0, 1);
   SetSize(0);
   Seek(0, 0);
-  std::vector<uint8_t> buf(size_t(std::max(FChunkSize, 1)));
   const bool suppressed = SuppressProgress;
   const int64_t total = ::lseek(fd, 0, SEEK_END);
   ::lseek(fd, 0, SEEK_SET);
+  // The chunks reach the stored file whole or cut at other places: its bytes are the same.
+  std::vector<uint8_t> buf(size_t(total > 0 ? std::min<int64_t>(total, std::max(FChunkSize, 1))
+                                            : std::max(FChunkSize, 1)));
   Report(0);
   int64_t copied = 0;
   for (;;) {

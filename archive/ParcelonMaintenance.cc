@@ -193,7 +193,7 @@ bool TParcelon::Rebuild(std::string& Log, bool Repair, bool ChangePassword,
       }
       int32_t error = 0;
       std::vector<int32_t> damaged, oldPages;
-      const bool kept = OldDataPages(*FUFM, old, oldPages) &&
+      const bool kept = (old.Size <= 0 || OldDataPages(*FUFM, old, oldPages)) &&
                         CopyFilePages(*FPFM, oldPages, old, *na->FPFM, *na->FUFM, ne, Repair,
                                       ChangePassword, newEncrypted, error, damaged);
       if (!kept) {
