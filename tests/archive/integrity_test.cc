@@ -97,6 +97,14 @@ TEST(StoreIntegrity, EveryPageIsFreeOrOwned) {
     {
       TParcelon p(archive, kCreate, password, "", "", 0);
       for (int i = 0; i < kFiles; ++i) {
+        if (i % 10 != 0) {
+          Put(p, "f" + std::to_string(i), Pattern(SizeOf(i), uint32_t(i)));
+          continue;
+        }
+        WriteAll(dir / "in", Pattern(SizeOf(i), uint32_t(i)));
+        p.ImportFile(dir / "in", "f" + std::to_string(i));
+      }
+      for (int i = 1; i < kFiles; i += 20) {  // an import over a file replaces it through a copy
         WriteAll(dir / "in", Pattern(SizeOf(i), uint32_t(i)));
         p.ImportFile(dir / "in", "f" + std::to_string(i));
       }
