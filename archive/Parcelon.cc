@@ -488,7 +488,7 @@ bool TParcelon::CopyFile(const std::string& Source, const std::string& Dest,
   int32_t in = FileOpen(Source, 32, Password);
   if (in < 0) return false;
   // The copy goes to a temporary entry: an existing Dest stays whole until the copy is complete.
-  const std::string temp = TempNameFor(Dest, ".~copy");
+  const std::string temp = TempNameFor(Dest, kTempCopyTag);
   if (FileCreate(temp, Password) < 0) {
     FileClose(in);
     return false;

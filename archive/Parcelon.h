@@ -241,8 +241,11 @@ class TParcelon {
   int32_t FLastError = 0;
 };
 
-// True for the name of a temporary copy (<name>.~import<n>, <name>.~copy<n>)
-// that an import or copy makes until it is complete.
+// Tags of the temporary copies (<name><tag><n>) that an import or a copy
+// fills before it replaces <name>.
+inline constexpr const char* kTempImportTag = ".~import";
+inline constexpr const char* kTempCopyTag = ".~copy";
+// True for the name of such a temporary copy.
 bool IsTemporaryEntryName(const std::string& Name);
 
 // Writes the restore program's bytes, a part header and the whole archive to

@@ -42,11 +42,10 @@ struct FoldedLess {
   }
 };
 
-
 }  // namespace
 
 bool IsTemporaryEntryName(const std::string& Name) {
-  for (const char* tag : {".~import", ".~copy"}) {
+  for (const char* tag : {kTempImportTag, kTempCopyTag}) {
     const size_t at = Name.rfind(tag);
     if (at == std::string::npos || at == 0) continue;
     const size_t digits = at + std::char_traits<char>::length(tag);

@@ -261,7 +261,7 @@ void TParcelon::ImportFile(const std::string& HostFileName, const std::string& N
   const int32_t existing = FDIR->ResolvePath(Name);
   if (existing >= 0 && (FDIR->ReadItem(existing).Folder || FDIR->GetOpenCount(existing) > 0))
     throw EKBXException("TParcelon.ImportFile - \"" + Name + "\" cannot be replaced.");
-  const std::string temp = TempNameFor(Name, ".~import");
+  const std::string temp = TempNameFor(Name, kTempImportTag);
   try {
     TKBXFileStream stream(this, temp, kModeCreate, Password, "", "", CompressionLevel);
     stream.OnProgress = [this, &HostFileName](double percent) {
