@@ -24,6 +24,7 @@ class TDIRArray {
   TDIRArray& operator=(const TDIRArray&) = delete;
 
   void Clear();
+  void Reserve(int32_t Count) { FItems.reserve(size_t(Count)); }
   // Appends a slot (indexed unless deleted); returns its number.
   int32_t Append(const TKBXDirEntry& Entry);
   void UpdateItem(int32_t Slot, const TKBXDirEntry& Entry);

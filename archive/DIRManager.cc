@@ -72,6 +72,13 @@ void SplitArchivePath(const std::string& Path, bool& HasFolder, std::string& Fol
   Folder = Path.substr(0, cut);
 }
 
+std::string NumberedName(const std::string& Name, int N) {
+  const size_t dot = Name.rfind('.');
+  const std::string tag = " (" + std::to_string(N) + ")";
+  return dot != std::string::npos && dot > 0 ? Name.substr(0, dot) + tag + Name.substr(dot)
+                                             : Name + tag;
+}
+
 bool IsValidEntryName(const std::string& Name) {
   if (Name.empty() || Name == "." || Name == "..") return false;
   for (unsigned char c : Name)
@@ -107,6 +114,7 @@ void TDIRManager::Load() {
   FPFM.InitPage(rec);
   const int32_t bytes = FPerPage * kDirEntrySize;
   std::vector<bool> seen(size_t(std::max(h.TotalPageCount, 1)), false);
+  FArray.Reserve(int32_t(entries));  // one allocation for every slot
   int32_t page = h.FirstDirPage;
   for (int64_t i = 0; i < pages; ++i) {
     if (page < 1 || page >= h.TotalPageCount || seen[size_t(page)] ||
@@ -146,6 +154,38 @@ void TDIRManager::SavePage(int32_t PageIndex, const char* Who) {
     throw EKBXException(std::string(Who) + " - can not save page, pageNo = " + Num(page));
 }
 
+bool TDIRManager::AddPage() {
+  auto& h = FPFM.Header();
+  std::vector<int32_t> list;
+  int32_t hint = FPages.empty() ? h.FirstManagedPage : FPages.back();
+  if (!FFSM.GetPages(1, hint, list, FPages.size() > 8) || list.empty()) {
+    FLastError = kbxErrNoSpace;
+    return false;
+  }
+  if (!FPages.empty()) {
+    TKBXPageRecord last;
+    int32_t lastNo = FPages.back();
+    if (!FPFM.ReadPage(last, lastNo, false, std::string(), 0))
+      throw EKBXException("TDIRManager.AddItem - can not load last page, pageNo = " + Num(lastNo));
+    last.Header.NextPage = list[0];
+    if (!FPFM.WritePage(last, lastNo, std::string(), 0))
+      throw EKBXException("TDIRManager.AddItem - can not save last page, pageNo = " + Num(lastNo));
+  } else {
+    h.FirstDirPage = list[0];
+  }
+  FPages.push_back(list[0]);
+  h.DirPageCount = int32_t(FPages.size());
+  return true;
+}
+
+bool TDIRManager::EnsurePage() {
+  if (!FPages.empty()) return true;
+  if (!AddPage()) return false;
+  SavePage(0, "TDIRManager.EnsurePage");  // an empty page: every slot zero
+  FPFM.SaveHeader();
+  return true;
+}
+
 bool TDIRManager::AddItem(const TKBXDirEntry& Entry, int32_t* Slot) {
   if (!FFreeSlots.empty()) {
     int32_t s = *FFreeSlots.begin();
@@ -154,27 +194,7 @@ bool TDIRManager::AddItem(const TKBXDirEntry& Entry, int32_t* Slot) {
     return true;
   }
   auto& h = FPFM.Header();
-  if (int64_t(FPages.size()) * FPerPage == FArray.Count()) {
-    std::vector<int32_t> list;
-    int32_t hint = FPages.empty() ? h.FirstManagedPage : FPages.back();
-    if (!FFSM.GetPages(1, hint, list, FPages.size() > 8) || list.empty()) {
-      FLastError = kbxErrNoSpace;
-      return false;
-    }
-    if (!FPages.empty()) {
-      TKBXPageRecord last;
-      int32_t lastNo = FPages.back();
-      if (!FPFM.ReadPage(last, lastNo, false, std::string(), 0))
-        throw EKBXException("TDIRManager.AddItem - can not load last page, pageNo = " + Num(lastNo));
-      last.Header.NextPage = list[0];
-      if (!FPFM.WritePage(last, lastNo, std::string(), 0))
-        throw EKBXException("TDIRManager.AddItem - can not save last page, pageNo = " + Num(lastNo));
-    } else {
-      h.FirstDirPage = list[0];
-    }
-    FPages.push_back(list[0]);
-    h.DirPageCount = int32_t(FPages.size());
-  }
+  if (int64_t(FPages.size()) * FPerPage == FArray.Count() && !AddPage()) return false;
   int32_t s = FArray.Append(Entry);
   FOpenCount.push_back(0);
   if (Entry.Deleted) FFreeSlots.insert(s);
@@ -229,17 +249,20 @@ int32_t TDIRManager::ResolvePathFrom(const std::string& Path, int32_t Start) con
 
 std::string TDIRManager::GetFullPath(int32_t Slot) const {
   if (!FArray.Valid(Slot)) return "\\";
-  std::string path;
+  // The names are gathered first and joined once: linear in the depth.
+  std::vector<const std::string*> names;
   int32_t s = Slot;
   for (int32_t steps = 0; FArray.Valid(s); ++steps) {
     if (steps > FArray.Count())
       throw EKBXException("TDIRManager.GetFullPath - the directory is damaged, the parent chain of entry " +
                           Num(Slot) + " loops");
     const auto& e = FArray.ReadItem(s);
-    path = "\\" + e.Name + path;
+    names.push_back(&e.Name);
     if (e.Parent == s) break;
     s = e.Parent;
   }
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + **it;
   return path;
 }
 
@@ -397,12 +420,7 @@ int32_t TDIRManager::FindFirst(const std::string& Mask, int32_t Attr, TKBXSearch
   int32_t dir = FCurrentSlot;
   if (hasFolder) dir = folder.empty() ? -1 : ResolvePath(folder);
   if (dir < -1) return -2;
-  std::vector<int32_t> found;
-  for (int32_t s : FArray.Children(dir)) {
-    const auto& e = FArray.ReadItem(s);
-    if ((e.Attributes & SearchRec.ExcludeAttr) == 0 && KBXMatchesMask(e.Name, pattern))
-      found.push_back(s);
-  }
+  std::vector<int32_t> found = ListFolder(dir, pattern, Attr);
   if (found.empty()) return -5;
   size_t h = 0;
   while (h < FSearches.size() && FSearches[h].Open) ++h;
@@ -411,6 +429,17 @@ int32_t TDIRManager::FindFirst(const std::string& Mask, int32_t Attr, TKBXSearch
   SearchRec.FindHandle = int32_t(h);
   FillSearchRec(SearchRec, FSearches[h].Slots[0]);
   return 0;
+}
+
+std::vector<int32_t> TDIRManager::ListFolder(int32_t Folder, const std::string& Pattern,
+                                             int32_t Attr) const {
+  const int32_t exclude = (faHidden | faSysFile | faVolumeID | faDirectory) & ~Attr;
+  std::vector<int32_t> found;
+  for (int32_t s : FArray.Children(Folder)) {
+    const auto& e = FArray.ReadItem(s);
+    if ((e.Attributes & exclude) == 0 && KBXMatchesMask(e.Name, Pattern)) found.push_back(s);
+  }
+  return found;
 }
 
 int32_t TDIRManager::FindNext(TKBXSearchRec& SearchRec) {

@@ -53,6 +53,8 @@ struct TKBXSearchRec {
 // there is no such separator. A trailing separator is dropped from Name.
 void SplitArchivePath(const std::string& Path, bool& HasFolder, std::string& Folder,
                       std::string& Name);
+// "name (n).ext": the n-th entry of one name where names must differ.
+std::string NumberedName(const std::string& Name, int N);
 // A name an entry may carry: not empty, not "." or "..", no separator and no
 // control character.
 bool IsValidEntryName(const std::string& Name);
@@ -65,10 +67,15 @@ class TDIRManager {
 
   void Load();
   bool AddItem(const TKBXDirEntry& Entry, int32_t* Slot = nullptr);
+  // Gives a directory without pages its first (empty) page: an encrypted
+  // archive then always has a sealed page that tells a wrong password.
+  bool EnsurePage();
   void WriteItem(int32_t Slot, const TKBXDirEntry& Entry);
   const TKBXDirEntry& ReadItem(int32_t Slot) const { return FArray.ReadItem(Slot); }
   int32_t SlotCount() const { return FArray.Count(); }
 
+  // The live entry Name in folder Parent (-1 the root), or -1.
+  int32_t FindChild(int32_t Parent, const std::string& Name) const { return FArray.Find(Parent, Name); }
   int32_t ResolvePath(const std::string& Path) const { return ResolvePathFrom(Path, FCurrentSlot); }
   int32_t ResolvePathFrom(const std::string& Path, int32_t Start) const;
   std::string GetFullPath(int32_t Slot) const;
@@ -88,6 +95,9 @@ class TDIRManager {
   void SetPasswordBlock(const std::string& Name, const TKBXPasswordBlock& Block);
 
   int32_t FindFirst(const std::string& Mask, int32_t Attr, TKBXSearchRec& SearchRec);
+  // The entries of folder Folder (-1 the root) that a search with Pattern
+  // and Attr finds, in search order.
+  std::vector<int32_t> ListFolder(int32_t Folder, const std::string& Pattern, int32_t Attr) const;
   int32_t FindNext(TKBXSearchRec& SearchRec);
   void FindClose(TKBXSearchRec& SearchRec);
 
@@ -116,6 +126,7 @@ class TDIRManager {
   // path names no valid entry in an existing folder.
   bool ParentAndName(const std::string& Path, int32_t& Parent, std::string& Name) const;
   void SavePage(int32_t PageIndex, const char* Who);
+  bool AddPage();  // appends a directory page to the chain; false without space
   void FillSearchRec(TKBXSearchRec& Rec, int32_t Slot) const;
 
   TPageFileManager& FPFM;

@@ -59,6 +59,25 @@ void TFreeSpaceManager::LoadMaps() {
   LoadGAM();
   MarkMapPagesInUse();
   CountExtents();
+  // Free pages of partly used extents that an older writer left unmarked are
+  // found again; the bits reach the file with the next save of their GAM page.
+  for (int32_t x = 0; x < FExtentCount; ++x)
+    if (!Bit(FGAM, x) && !Bit(FSGAM, x)) SettleExtent(x);
+}
+
+bool TFreeSpaceManager::SettleExtent(int32_t Extent) {
+  const int64_t first = int64_t(Extent) * FExtentSize;
+  int32_t free = 0;
+  for (int64_t s = first; s < first + FExtentSize; ++s) free += Bit(FPFS, s);
+  const bool gam = free == FExtentSize;
+  const bool sgam = free > 0 && !gam;
+  const bool oldGam = Bit(FGAM, Extent), oldSgam = Bit(FSGAM, Extent);
+  if (gam == oldGam && sgam == oldSgam) return false;
+  FFreeExtents += int32_t(gam) - int32_t(oldGam);
+  FMixedExtents += int32_t(sgam) - int32_t(oldSgam);
+  SetBit(FGAM, Extent, gam);
+  SetBit(FSGAM, Extent, sgam);
+  return true;
 }
 
 void TFreeSpaceManager::CountExtents() {
@@ -174,6 +193,7 @@ void TFreeSpaceManager::TakeFromExtent(int32_t Extent, int32_t Count, std::vecto
                                        std::vector<bool>& DirtyGAM) {
   const int64_t first = int64_t(Extent) * FExtentSize;
   const int64_t last = first + FExtentSize - 1;
+  const size_t before = List.size();
   for (int64_t s = first; s <= last && int32_t(List.size()) < Count; ++s) {
     if (!Bit(FPFS, s)) continue;
     DirtyPFS[size_t(Extent / FExtentsPerPFS)] = true;
@@ -198,6 +218,7 @@ void TFreeSpaceManager::TakeFromExtent(int32_t Extent, int32_t Count, std::vecto
       DirtyGAM[size_t(Extent / FExtentsPerGAM)] = true;
     }
   }
+  if (List.size() != before && SettleExtent(Extent)) DirtyGAM[size_t(Extent / FExtentsPerGAM)] = true;
 }
 
 int32_t TFreeSpaceManager::ScanExtents(int32_t From, int32_t Count, std::vector<int32_t>& List,
@@ -340,16 +361,8 @@ void TFreeSpaceManager::FreePages(std::vector<int32_t>& List) {
     dirtyPFS[size_t(s / FExtentSize / FExtentsPerPFS)] = true;
   }
   for (int32_t x = 0; x < FExtentCount; ++x) {
-    if (!touched[size_t(x)]) continue;
-    bool allFree = true;
-    for (int64_t s = int64_t(x) * FExtentSize; s < int64_t(x + 1) * FExtentSize && allFree; ++s)
-      allFree = Bit(FPFS, s);
-    if (!allFree) continue;
-    if (Bit(FSGAM, x)) --FMixedExtents;
-    if (!Bit(FGAM, x)) ++FFreeExtents;
-    SetBit(FGAM, x, true);
-    SetBit(FSGAM, x, false);
-    dirtyGAM[size_t(x / FExtentsPerGAM)] = true;
+    // Wholly free extents become free; partly free ones mixed, so a scan finds them.
+    if (touched[size_t(x)] && SettleExtent(x)) dirtyGAM[size_t(x / FExtentsPerGAM)] = true;
   }
   SaveGAM(dirtyGAM);
   SavePFS(dirtyPFS);

@@ -8,7 +8,10 @@
 //
 // Invariants: map pages (PFS, GAM, SGAM) are always marked in use and are
 // never handed out or freed; an extent's GAM bit is set again only when all
-// its PFS bits are 1; the bitmaps reach the file only through SavePFS and
+// its PFS bits are 1; an extent that holds free pages but is not wholly free
+// has its SGAM bit set, so a scan finds those pages again (a uniform
+// allocation that ends inside an extent, or a file freed from a full
+// extent, would otherwise leave free pages no scan ever visits); the bitmaps reach the file only through SavePFS and
 // SaveGAM at the end of a successful GetPages or FreePages, so a failed
 // allocation is undone by reloading them.
 #pragma once
@@ -72,6 +75,9 @@ class TFreeSpaceManager {
   int32_t AddExtents(int32_t Need, bool Uniform, std::vector<bool>& DirtyPFS,
                      std::vector<bool>& DirtyGAM);
   int64_t HighestPageInUse() const;
+  // Sets the GAM and SGAM bits of an extent from its PFS bits (wholly free,
+  // partly free = mixed, full) and keeps the counters; true when they changed.
+  bool SettleExtent(int32_t Extent);
   void MarkMapPagesInUse();
   void CountExtents();
   void LoadMaps();

@@ -28,19 +28,39 @@ TKBXAdvancedFileStream::TKBXAdvancedFileStream(TParcelon* Archive, const std::st
   FUser = std::make_unique<TKBXUserFileStream>(Archive, FileName, Mode, Password, Question, Answer);
   uint8_t level = CompressionLevel != 0 ? CompressionLevel : Archive->GetCompressionLevel();
   if (Mode == TParcelon::kModeCreate && level != 0 && level <= kMaxCompressionLevel) {
-    std::memset(FHeader, 0, sizeof FHeader);
-    std::memcpy(FHeader, kCompressedSignature.data(), 4);
-    StoreLE32(FHeader + kChBlockSize, uint32_t(GetCompressionBlockSize(level)));
-    StoreLEFloat(FHeader + kChVersion, kCompressedVersion);
-    FHeader[kChLevel] = level;
-    FUser->Seek(0, 0);
-    if (FUser->Write(FHeader, kCompressedHeaderSize) != kCompressedHeaderSize)
-      throw EKBXException(kWho +
-                          "Create - error writing to data stream. May be data stream in read only mode.");
-    FUser->SetSize(kCompressedHeaderSize);
+    StartCompressed(level);
+    return;
   }
   LoadBlockTable();
   FPosition = 0;
+  if (FPlain) FUser->Seek(0, 0);  // the header probe read ahead
+}
+
+void TKBXAdvancedFileStream::StartCompressed(uint8_t Level) {
+  std::memset(FHeader, 0, sizeof FHeader);
+  std::memcpy(FHeader, kCompressedSignature.data(), 4);
+  StoreLE32(FHeader + kChBlockSize, uint32_t(GetCompressionBlockSize(Level)));
+  StoreLEFloat(FHeader + kChVersion, kCompressedVersion);
+  FHeader[kChLevel] = Level;
+  FUser->Seek(0, 0);
+  if (FUser->Write(FHeader, kCompressedHeaderSize) != kCompressedHeaderSize)
+    throw EKBXException(kWho +
+                        "Create - error writing to data stream. May be data stream in read only mode.");
+  FUser->SetSize(kCompressedHeaderSize);
+  LoadBlockTable();
+  FPosition = 0;
+}
+
+void TKBXAdvancedFileStream::CheckReadable() const {
+  if (!FDamaged.empty()) throw EKBXException(FDamaged);
+}
+
+TKBXAdvancedFileStream::TKBXAdvancedFileStream(std::unique_ptr<TKBXUserFileStream> User,
+                                               const std::string& FileName)
+    : FUser(std::move(User)), FFileName(FileName) {
+  LoadBlockTable();
+  FPosition = 0;
+  if (FPlain) FUser->Seek(0, 0);
 }
 
 TKBXAdvancedFileStream::~TKBXAdvancedFileStream() {
@@ -53,49 +73,68 @@ TKBXAdvancedFileStream::~TKBXAdvancedFileStream() {
 void TKBXAdvancedFileStream::LoadBlockTable() {
   FBlocks.clear();
   FPlain = true;
+  FDamaged.clear();
   FSize = 0;
   FCurBlock = -1;
   FCurData.clear();
   FCurDirty = false;
+  FStatedBlocks = 0;
   const int64_t stored = FUser->Size();
   if (stored < kCompressedHeaderSize) return;
   uint8_t h[kCompressedHeaderSize];
   FUser->Seek(0, 0);
   if (FUser->Read(h, kCompressedHeaderSize) != kCompressedHeaderSize) return;
   if (std::memcmp(h, kCompressedSignature.data(), 4) != 0) return;
-  // A plain file that merely begins with "AACS" is not taken for a
-  // compressed one: the whole header must hold together.
+  // Only the content tells a compressed file from a plain one. A file that
+  // begins with the signature is compressed: if it does not hold together
+  // as one, reading it is an error that names it, never other bytes.
+  FPlain = false;
+  auto damaged = [&](const std::string& Why) {
+    FDamaged = "Stored file \"" + FFileName + "\" is damaged: " + Why;
+  };
   const uint8_t level = h[kChLevel];
   const int32_t blockSize = LoadLE32s(h + kChBlockSize);
   const int32_t count = LoadLE32s(h + kChBlockCount);
   const int32_t ext = LoadLE32s(h + kChExtension);
   if (level == 0 || level > kMaxCompressionLevel || blockSize != GetCompressionBlockSize(level) ||
-      LoadLE32(h + 8) != 0 || count < 0 || ext < 0 || kCompressedHeaderSize + int64_t(ext) > stored)
-    return;
-  FPlain = false;
+      LoadLE32(h + 8) != 0 || count < 0 || ext < 0 || kCompressedHeaderSize + int64_t(ext) > stored) {
+    FLevel = level;
+    FBlockSize = std::max(blockSize, 1);
+    return damaged("its compressed-file header does not hold together");
+  }
   std::memcpy(FHeader, h, sizeof FHeader);
   FLevel = level;
   FBlockSize = blockSize;
   FExtension = ext;
   FChunkSize = blockSize;
+  FStatedBlocks = count;
   int64_t pos = FirstBlockPos();
   for (int32_t i = 0; i < count; ++i) {
-    if (stored - pos < kBlockHeaderSize) break;  // the list ends early: fewer blocks
+    if (stored - pos < kBlockHeaderSize)  // the list ends early: a writer stopped
+      return damaged(std::to_string(i) + " of " + std::to_string(count) + " blocks remain");
     uint8_t bh[kBlockHeaderSize];
     FUser->Seek(pos, 0);
-    if (FUser->Read(bh, kBlockHeaderSize) != kBlockHeaderSize) break;
+    if (FUser->Read(bh, kBlockHeaderSize) != kBlockHeaderSize)
+      return damaged("block " + std::to_string(i) + " cannot be read");
     Block b{pos, {LoadLE32s(bh), LoadLE32s(bh + 4), LoadLE32s(bh + 8), LoadLE32s(bh + 12)}};
     const auto& bh2 = b.Header;
     if (bh2.CompressedSize <= 0 || bh2.UncompressedSize <= 0 || bh2.UncompressedSize > blockSize ||
         pos + kBlockHeaderSize + bh2.CompressedSize > stored ||
         bh2.NextHeader < pos + kBlockHeaderSize + bh2.CompressedSize ||
         (!FBlocks.empty() && FBlocks.back().Header.UncompressedSize != blockSize))
-      break;
+      return damaged("the header of block " + std::to_string(i) + " of " + std::to_string(count) +
+                     " does not hold together");
     FBlocks.push_back(b);
     FSize += bh2.UncompressedSize;
     pos = bh2.NextHeader;
   }
-  FStatedBlocks = count;
+  // Bytes after the last block are at most the room a smaller rewrite of it
+  // left; more means the bytes are not this compressed file.
+  const int64_t end = FBlocks.empty() ? FirstBlockPos()
+                                      : FBlocks.back().Pos + kBlockHeaderSize +
+                                            FBlocks.back().Header.CompressedSize;
+  const int64_t room = FBlocks.empty() ? 0 : kBlockHeaderSize + 2 * int64_t(blockSize);
+  if (stored - end > room) damaged("bytes follow its last block");
 }
 
 void TKBXAdvancedFileStream::WriteHeader() {
@@ -120,6 +159,24 @@ void TKBXAdvancedFileStream::LoadBlock(int32_t Index, std::vector<uint8_t>& Data
   Data.resize(size_t(out));
   if (CalcChecksum(Data.data(), Data.size(), csCRC16) != uint32_t(b.Header.Checksum))
     throw EKBXException(kWho + "LoadBlock - decompression crc error.");
+}
+
+bool TKBXAdvancedFileStream::Decodes(std::string& Why) {
+  if (FPlain) return true;
+  if (!FDamaged.empty()) {
+    Why = FDamaged;
+    return false;
+  }
+  std::vector<uint8_t> data;
+  for (int32_t i = 0; i < int32_t(FBlocks.size()); ++i) {
+    try {
+      LoadBlock(i, data);
+    } catch (const EKBXException& e) {
+      Why = "block " + std::to_string(i) + ": " + e.what();
+      return false;
+    }
+  }
+  return true;
 }
 
 void TKBXAdvancedFileStream::PrepareBufferForWriting(const uint8_t* Data, int32_t Length,
@@ -213,6 +270,7 @@ void TKBXAdvancedFileStream::Report(double Percent) {
 
 int64_t TKBXAdvancedFileStream::Read(void* Buffer, int64_t Count) {
   if (FPlain) return FUser->Read(Buffer, Count);
+  CheckReadable();
   if (Count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
   Report(0);
   auto* out = static_cast<uint8_t*>(Buffer);
@@ -233,7 +291,13 @@ int64_t TKBXAdvancedFileStream::Read(void* Buffer, int64_t Count) {
 }
 
 int64_t TKBXAdvancedFileStream::Write(const void* Buffer, int64_t Count) {
+  // Plain bytes that begin with the signature would read back as a
+  // compressed file: such a file is stored compressed instead.
+  if (FPlain && Count >= 4 && FUser->Size() == 0 && FUser->Seek(0, 1) == 0 &&
+      std::memcmp(Buffer, kCompressedSignature.data(), 4) == 0)
+    StartCompressed(zlibFastest);
   if (FPlain) return FUser->Write(Buffer, Count);
+  CheckReadable();
   if (Count <= 0 || FPosition < 0) return 0;
   if (FPosition > FSize) {
     const int64_t at = FPosition;
@@ -262,7 +326,9 @@ int64_t TKBXAdvancedFileStream::Write(const void* Buffer, int64_t Count) {
 
 int64_t TKBXAdvancedFileStream::Seek(int64_t Offset, int Origin) {
   if (FPlain) return FUser->Seek(Offset, Origin);
-  int64_t p = Origin == 0 ? Offset : Origin == 1 ? FPosition + Offset : FSize + Offset;
+  const int64_t base = Origin == 0 ? 0 : Origin == 1 ? FPosition : FSize;
+  int64_t p;
+  if (__builtin_add_overflow(base, Offset, &p)) p = Offset < 0 ? 0 : INT64_MAX;
   FPosition = std::max<int64_t>(p, 0);
   return FPosition;
 }
@@ -270,6 +336,13 @@ int64_t TKBXAdvancedFileStream::Seek(int64_t Offset, int Origin) {
 void TKBXAdvancedFileStream::SetSize(int64_t NewSize) {
   if (FPlain) {
     FUser->SetSize(NewSize);
+    return;
+  }
+  if (!FDamaged.empty()) {
+    // A damaged file can only be emptied (to be written anew, as plain bytes).
+    if (NewSize != 0) CheckReadable();
+    FUser->SetSize(0);
+    LoadBlockTable();
     return;
   }
   Flush();
@@ -314,14 +387,12 @@ void TKBXAdvancedFileStream::SetSize(int64_t NewSize) {
 
 void TKBXAdvancedFileStream::SaveToFd(int Fd, const std::string& HostName) {
   Flush();
-  if (!FPlain && FStatedBlocks != int32_t(FBlocks.size()))
-    throw EKBXException("Stored file \"" + FFileName + "\" is damaged: " +
-                        std::to_string(FBlocks.size()) + " of " + std::to_string(FStatedBlocks) +
-                        " blocks remain");
+  if (!FPlain) CheckReadable();
   const int64_t size = Size();
   const int64_t keep = Seek(0, 1);
   Seek(0, 0);
-  std::vector<uint8_t> buf(size_t(std::max(FChunkSize, 1)));
+  // A small file needs no buffer of a whole block (zero-filled on every export).
+  std::vector<uint8_t> buf(size_t(std::clamp<int64_t>(size, 1, std::max(FChunkSize, 1))));
   const bool suppressed = SuppressProgress;
   SuppressProgress = true;
   Report(0);
@@ -366,10 +437,12 @@ void TKBXAdvancedFileStream::LoadFromFile(const std::string& HostFileName) {
   const int64_t keep = Seek(0, 1);
   SetSize(0);
   Seek(0, 0);
-  std::vector<uint8_t> buf(size_t(std::max(FChunkSize, 1)));
   const bool suppressed = SuppressProgress;
   const int64_t total = ::lseek(fd, 0, SEEK_END);
   ::lseek(fd, 0, SEEK_SET);
+  // The chunks reach the stored file whole or cut at other places: its bytes are the same.
+  std::vector<uint8_t> buf(size_t(total > 0 ? std::min<int64_t>(total, std::max(FChunkSize, 1))
+                                            : std::max(FChunkSize, 1)));
   Report(0);
   int64_t copied = 0;
   for (;;) {

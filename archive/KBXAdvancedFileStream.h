@@ -9,7 +9,9 @@
 // block up behind it. The block being written is kept uncompressed in memory
 // and stored when the stream moves to another block, reads, resizes, flushes
 // or closes, so a run of small writes costs one compression per block.
-// Opening never changes the stored file.
+// Opening never changes the stored file. A stored file that begins with the
+// "AACS" signature is compressed; one that does not hold together as a
+// compressed file is damaged: reading it raises an error naming it.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,8 @@ class TKBXAdvancedFileStream : public TKBXStream {
   TKBXAdvancedFileStream(TParcelon* Archive, const std::string& FileName, uint16_t Mode,
                          const std::string& Password, const std::string& Question,
                          const std::string& Answer, uint8_t CompressionLevel);
+  // Reads an open stored file (a handle the archive opened), named FileName in messages.
+  TKBXAdvancedFileStream(std::unique_ptr<TKBXUserFileStream> User, const std::string& FileName);
   ~TKBXAdvancedFileStream() override;
 
   int64_t Read(void* Buffer, int64_t Count) override;
@@ -50,6 +54,10 @@ class TKBXAdvancedFileStream : public TKBXStream {
   void LoadFromFile(const std::string& HostFileName);
 
   bool Compressed() const { return !FPlain; }
+  // Empty, or why the compressed file cannot be read.
+  const std::string& Damage() const { return FDamaged; }
+  // True when every block decodes (always for plain bytes); else Why says what failed.
+  bool Decodes(std::string& Why);
   uint8_t Level() const { return FLevel; }
   int32_t BlockCount() const { return int32_t(FBlocks.size()); }
   int32_t ChunkSize() const { return FChunkSize; }
@@ -62,6 +70,9 @@ class TKBXAdvancedFileStream : public TKBXStream {
     TKBXBlockHeader Header;
   };
   void LoadBlockTable();
+  // Makes the (empty) stored file a compressed one of Level.
+  void StartCompressed(uint8_t Level);
+  void CheckReadable() const;
   void WriteHeader();
   void PlaceBlock(int32_t Index, const std::vector<uint8_t>& Data);
   void SelectBlock(int32_t Index);
@@ -83,6 +94,7 @@ class TKBXAdvancedFileStream : public TKBXStream {
   std::vector<uint8_t> FCurData;
   bool FCurDirty = false;
   int32_t FStatedBlocks = 0;     // block count the header states
+  std::string FDamaged;          // why a compressed file cannot be read; empty when sound
 };
 
 }  // namespace kv::archive

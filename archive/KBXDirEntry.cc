@@ -10,7 +10,10 @@ namespace kv::archive {
 namespace {
 constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;  // 1970-01-01 in 100 ns units
 constexpr int64_t kTicksPerSecond = 10000000LL;
+constexpr int64_t kFileTimeYear10000 = 2650467744000000000LL;  // 10000-01-01 in 100 ns units
 }  // namespace
+
+bool FileTimeInRange(int64_t FileTime) { return FileTime >= 0 && FileTime < kFileTimeYear10000; }
 
 void TKBXDirEntry::Encode(uint8_t* Out) const {
   std::memset(Out, 0, kDirEntrySize);
@@ -60,10 +63,12 @@ int64_t NowFileTime() {
 }
 
 int64_t FileTimeToUnix(int64_t FileTime) {
+  if (!FileTimeInRange(FileTime)) FileTime = NowFileTime();
   return (FileTime - kFileTimeUnixEpoch) / kTicksPerSecond;
 }
 
 int32_t FileTimeToLocalDos(int64_t FileTime) {
+  if (!FileTimeInRange(FileTime)) return -1;
   time_t t = time_t(FileTimeToUnix(FileTime));
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return -1;

@@ -40,7 +40,9 @@ struct TKBXDirEntry {
 int64_t NowFileTime();
 // A FILETIME (UTC) as a local DOS date-time; -1 when it cannot be expressed.
 int32_t FileTimeToLocalDos(int64_t FileTime);
-// A FILETIME as seconds since 1970 (UTC).
+// A FILETIME lies between 1601 (its origin) and the end of the year 9999.
+bool FileTimeInRange(int64_t FileTime);
+// A FILETIME as seconds since 1970 (UTC); the current time when out of range.
 int64_t FileTimeToUnix(int64_t FileTime);
 
 }  // namespace kv::archive

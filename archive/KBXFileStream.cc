@@ -16,6 +16,12 @@ TKBXFileStream::TKBXFileStream(TParcelon* Archive, const std::string& FileName, 
     FStream = std::make_unique<TKBXAdvancedFileStream>(Archive, FileName, Mode, Password, "", "", 0);
 }
 
+TKBXFileStream::TKBXFileStream(TParcelon* Archive, int32_t Handle, const std::string& FileName)
+    : FStream(std::make_unique<TKBXAdvancedFileStream>(
+          std::make_unique<TKBXUserFileStream>(Archive, Handle), FileName)),
+      FFileName(FileName),
+      FReadOnly(true) {}
+
 int64_t TKBXFileStream::Read(void* Buffer, int64_t Count) {
   FStream->OnProgress = OnProgress;
   return FStream->Read(Buffer, Count);

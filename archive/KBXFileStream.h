@@ -17,6 +17,8 @@ class TKBXFileStream : public TKBXStream {
   TKBXFileStream(TParcelon* Archive, const std::string& FileName, uint16_t Mode,
                  const std::string& Password = {}, const std::string& Question = {},
                  const std::string& Answer = {}, uint8_t CompressionLevel = 0);
+  // A read-only stream over a handle the archive opened (by slot, say).
+  TKBXFileStream(TParcelon* Archive, int32_t Handle, const std::string& FileName);
 
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;

@@ -17,6 +17,11 @@ TKBXUserFileStream::TKBXUserFileStream(TParcelon* Archive, const std::string& Fi
     throw EKBXException("TKBXUserFileStream.Create - unable to open file \"" + FileName + "\"");
 }
 
+TKBXUserFileStream::TKBXUserFileStream(TParcelon* Archive, int32_t Handle)
+    : FArchive(Archive), FHandle(Handle) {
+  if (!Archive) throw EKBXException("TKBXUserFileStream.Create - Parcelon = nil!");
+}
+
 TKBXUserFileStream::~TKBXUserFileStream() { FArchive->FileClose(FHandle); }
 
 int64_t TKBXUserFileStream::Read(void* Buffer, int64_t Count) {

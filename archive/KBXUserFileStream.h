@@ -19,6 +19,8 @@ class TKBXUserFileStream : public TKBXStream {
   TKBXUserFileStream(TParcelon* Archive, const std::string& FileName, uint16_t Mode,
                      const std::string& Password, const std::string& Question,
                      const std::string& Answer);
+  // Takes over a handle the archive has opened already.
+  TKBXUserFileStream(TParcelon* Archive, int32_t Handle);
   ~TKBXUserFileStream() override;
 
   int64_t Read(void* Buffer, int64_t Count) override;

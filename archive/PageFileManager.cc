@@ -136,6 +136,55 @@ TPageFileManager::TPageFileManager(const std::string& FileName, uint16_t Mode,
   }
 }
 
+TPageFileManager::TPageFileManager(const std::string& FileName, const std::string& Password,
+                                   TSalvage) {
+  FFileName = FileName;
+  FPassword = Password;
+  FReadOnly = true;
+  FFile = std::make_unique<TKBXHugeFile>(FileName, true, false, false, -1);
+  if (!FFile->Open(false, true))
+    throw EKBXException("File " + NameOf(FileName) + " has corrupted header.");
+  uint8_t bytes[kFileHeaderSize] = {};
+  FFile->SetPosition(0);
+  FFile->Read(bytes, kFileHeaderSize);
+  if (!CheckHeader()) {
+    FHeaderDamaged = true;
+    TKBXFileHeader raw;
+    raw.Decode(bytes);
+    // The first allocation puts PFS, GAM and SGAM at pages 1, 2 and 3: the
+    // page size is the one under which those headers say so.
+    auto kindAt = [&](int64_t Pos) {
+      uint8_t h[kPageHeaderSize] = {};
+      FFile->SetPosition(Pos);
+      return FFile->Read(h, kPageHeaderSize) == kPageHeaderSize ? h[kPhPageKind] : uint8_t(0);
+    };
+    int32_t size = 0;
+    for (int32_t candidate : {raw.PageSize, 4096, 8192, 16384, 32768, 65536, 2048, 1024, 544}) {
+      if (candidate < kMinPageSize || candidate > kMaxPageSize) continue;
+      if (kindAt(candidate) == pkPFS && kindAt(2 * int64_t(candidate)) == pkGAM &&
+          kindAt(3 * int64_t(candidate)) == pkSGAM) {
+        size = candidate;
+        break;
+      }
+    }
+    if (size == 0) throw EKBXException("TParcelon.LoadHeader - Invalid KBX file, header is corrupted.");
+    FHeader = raw;
+    FHeader.PageSize = size;
+    if (!TFreeSpaceManager::GeometryFits(size, FHeader.ExtentPageCount))
+      FHeader.ExtentPageCount = kDefaultExtentPageCount;
+    FHeader.FirstManagedPage = 1;
+    FHeader.TotalPageCount = int32_t(std::min<int64_t>(FFile->GetSize() / size, INT32_MAX));
+    const bool block = std::any_of(raw.PasswordBlock.begin(), raw.PasswordBlock.end(),
+                                   [](uint8_t b) { return b != 0; });
+    FHeader.Encrypted = block ? 1 : 0;
+    if (!block) FHeader.PasswordBlock = {};
+  }
+  if (FHeader.Encrypted == 1) {
+    std::string key;
+    if (CheckPassword(FHeader.PasswordBlock, Password, key)) FPageKey = std::move(key);
+  }
+}
+
 TPageFileManager::~TPageFileManager() {
   kv::crypto::SecureWipe(FPageKey.data(), FPageKey.size());
   kv::crypto::SecureWipe(FPassword.data(), FPassword.size());
@@ -367,13 +416,17 @@ bool TPageFileManager::IsPasswordValid(const std::string& Password) {
 }
 
 bool TPageFileManager::DirectoryOpensWith(const std::string& PageKey) {
-  if (FHeader.DirPageCount <= 0 || FHeader.DirEntryCount <= 0) return true;
+  if (FHeader.DirPageCount <= 0) return true;  // nothing sealed to tell by (older archives)
   const int32_t perPage = GetPageDataSize() / kDirEntrySize;
   TKBXPageRecord page;
   InitPage(page);
   // A page that cannot be read is damage, not a wrong password; later reads report it.
   if (!ReadPage(page, FHeader.FirstDirPage, false, PageKey, perPage * kDirEntrySize, pkDirectory))
     return true;
+  // Slots after the last entry are written as zeros.
+  if (FHeader.DirEntryCount <= 0)
+    return std::all_of(page.Data.begin(), page.Data.begin() + kDirEntrySize,
+                       [](uint8_t b) { return b == 0; });
   const int32_t entries = std::min(perPage, FHeader.DirEntryCount);
   for (int32_t i = 0; i < entries; ++i) {
     const uint8_t* e = page.Data.data() + size_t(i) * kDirEntrySize;

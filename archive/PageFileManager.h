@@ -71,7 +71,14 @@ class TPageFileManager {
                    int32_t PageSize = kDefaultPageSize,
                    int32_t ExtentPageCount = kDefaultExtentPageCount, int64_t PartSize = -1,
                    bool FindEmbedded = false);
+  // Opens a damaged archive read-only to salvage it: a header that fails its
+  // checks is replaced by one made from what can be trusted of it (a page
+  // size confirmed by the free-space map pages, the file's page count, the
+  // password block when Password opens it). Raises when no page size fits.
+  struct TSalvage {};
+  TPageFileManager(const std::string& FileName, const std::string& Password, TSalvage);
   ~TPageFileManager();
+  bool HeaderDamaged() const { return FHeaderDamaged; }
 
   void LoadHeader();
   bool CheckHeader();
@@ -130,6 +137,7 @@ class TPageFileManager {
   std::string FPageKey;                 // 33 bytes, empty without a usable password
   std::string FPassword;                // password given at opening
   int32_t FLastError = 0;               // 0 or a negative code of KBXErrors.h
+  bool FHeaderDamaged = false;          // opened for salvage with a header made up
   std::string FCipherKey;               // key string of the cached cipher
   std::optional<TCipher_Rijndael> FCipher;  // keyed once per key string, copied per page
 };

@@ -1,6 +1,7 @@
 #include "archive/Parcelon.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,8 @@
 
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
+#include "archive/KBXPasswordBlock.h"
+#include "common/crypto/Bytes.h"
 
 namespace kv::archive {
 
@@ -42,6 +45,20 @@ TParcelon::TParcelon(const std::string& FileName, uint16_t Mode, bool InMemory,
                         FileName + "\"");
   OpenManagers(Password, Question, Answer, Mode, PageSize, ExtentPageCount, PartSize, FindEmbedded);
   if (Mode == kModeCreate) SetCompressionLevel(CompressionLevel);
+  else if (!FReadOnly) RemoveLeftovers();
+}
+
+// A writer that was stopped leaves temporary copies of stored files and a
+// half-made rebuild beside the archive. Holding the right to write (the
+// writer lock or an exclusive open), no other writer is at work, so both are
+// leftovers of a writer that is gone.
+void TParcelon::RemoveLeftovers() {
+  for (int32_t s = 0; s < FDIR->SlotCount(); ++s) {
+    const TKBXDirEntry& e = FDIR->ReadItem(s);
+    if (!e.Deleted && !e.Folder && IsTemporaryEntryName(e.Name) && FDIR->GetOpenCount(s) == 0)
+      DeleteSlot(s);
+  }
+  if (!FInMemory && !FFindEmbedded) ::unlink((FFileName + "_new").c_str());
 }
 
 TParcelon::~TParcelon() {
@@ -102,6 +119,9 @@ void TParcelon::OpenManagers(const std::string& Password, const std::string& Que
   FHandles.clear();
   FNextHandle = 0;
   if (!IsEncrypted()) FPassword.clear();
+  // Without a sealed directory page only the block's 16-bit check would
+  // stand between a wrong password and the archive.
+  if (!FReadOnly && IsEncrypted() && !FPFM->PageKey().empty()) FDIR->EnsurePage();
 }
 
 bool TParcelon::ChainIsBroken() {
@@ -179,13 +199,8 @@ int32_t TParcelon::FileOpen(const std::string& Name, uint16_t Mode, const std::s
   if (Mode == kModeCreate) {
     int32_t slot = FileCreate(Name, Password, Question, Answer);
     if (slot < 0) return slot;
-  } else if (FileExists(Name) && !FDIR->CheckFilePassword(Name, password)) {
-    for (;;) {
-      bool cancel = true;  // a handler clears it to try the password it gives
-      if (OnPassword) OnPassword(*this, Name, password, cancel);
-      if (cancel) return -1;
-      if (FDIR->CheckFilePassword(Name, password)) break;
-    }
+  } else if (FileExists(Name) && !AskFilePassword(FDIR->ResolvePath(Name), Name, password)) {
+    return -1;
   }
   std::string key;
   int32_t slot = FDIR->OpenFileEntry(Name, password, key);
@@ -193,6 +208,67 @@ int32_t TParcelon::FileOpen(const std::string& Name, uint16_t Mode, const std::s
   int32_t handle = FNextHandle++;
   FHandles[handle] = TUserFileHandle{slot, 0, Mode, std::move(key)};
   return handle;
+}
+
+bool TParcelon::FilePasswordFits(int32_t Slot, const std::string& Password) {
+  if (Slot < 0) return false;
+  TKBXDirEntry e = FDIR->ReadItem(Slot);
+  if (!e.Encrypted) return true;
+  std::string key;
+  if (!CheckPassword(e.PasswordBlock, Password, key)) return false;
+  const bool fits = FileKeyFits(e, key);
+  kv::crypto::SecureWipe(key.data(), key.size());
+  return fits;
+}
+
+bool TParcelon::AskFilePassword(int32_t Slot, const std::string& Name, std::string& Password) {
+  while (!FilePasswordFits(Slot, Password)) {
+    bool cancel = true;  // a handler clears it to try the password it gives
+    if (OnPassword) OnPassword(*this, Name, Password, cancel);
+    if (cancel) return false;
+  }
+  return true;
+}
+
+int32_t TParcelon::FileOpenSlot(int32_t Slot, uint16_t Mode, const std::string& Password) {
+  if (Slot < 0 || Slot >= FDIR->SlotCount()) return -1;
+  const TKBXDirEntry e = FDIR->ReadItem(Slot);
+  if (e.Deleted || e.Folder) return -1;
+  std::string password = Password;
+  if (!AskFilePassword(Slot, FDIR->GetFullPath(Slot), password)) return -1;
+  std::string key;
+  if (e.Encrypted && !CheckPassword(e.PasswordBlock, password, key)) return -1;
+  if (!FDIR->OpenSlot(Slot)) return -1;
+  const int32_t handle = FNextHandle++;
+  FHandles[handle] = TUserFileHandle{Slot, 0, Mode, std::move(key)};
+  return handle;
+}
+
+// The block's 16-bit check lets one wrong password in 65,536 through; the
+// file's sealed pages then decide where they can: a compressed file's first
+// page begins with the "AACS" header, and the bytes of the last page beyond
+// the size are written as zeros. A file with no such evidence (empty, or
+// plain with a full last page) is taken on the block's check alone.
+bool TParcelon::FileKeyFits(TKBXDirEntry Entry, const std::string& Key) {
+  const int32_t d = FPFM->GetPageDataSize();
+  if (Entry.Size <= 0 || Entry.FirstMapPage == -1) return true;
+  auto sealedPage = [&](int64_t Position, TKBXPageRecord& Rec) {
+    std::vector<int32_t> pages;
+    try {
+      FUFM->GetPagesForRange(Entry, false, pages, 1, Position);
+    } catch (const EKBXException&) {
+      return false;  // a damaged map is reported when the file is read
+    }
+    FPFM->InitPage(Rec);
+    return !pages.empty() && FPFM->ReadPage(Rec, pages[0], false, Key, -1, pkFileData) &&
+           Rec.Header.Cipher == ckRijndael;
+  };
+  TKBXPageRecord rec;
+  if (sealedPage(0, rec) && std::memcmp(rec.Data.data(), kCompressedSignature.data(), 4) == 0)
+    return true;
+  const int64_t used = Entry.Size % d;
+  if (used == 0 || !sealedPage(Entry.Size - 1, rec)) return true;
+  return std::all_of(rec.Data.begin() + used, rec.Data.end(), [](uint8_t b) { return b == 0; });
 }
 
 void TParcelon::FileClose(int32_t Handle) {
@@ -207,8 +283,8 @@ int32_t TParcelon::FileRead(int32_t Handle, void* Buffer, int32_t Count) {
   TUserFileHandle* h = FindHandle(Handle);
   if (!h || Count <= 0 || h->Position < 0) return 0;
   TKBXDirEntry entry = FDIR->ReadItem(h->Slot);
+  if (entry.Size <= h->Position) return 0;  // compared first: a damaged size may be near a limit
   const int64_t n = std::min<int64_t>(Count, entry.Size - h->Position);
-  if (n <= 0) return 0;
   std::vector<int32_t> pages;
   FUFM->GetPagesForRange(entry, false, pages, n, h->Position);
   if (pages.empty()) throw EKBXException("TParcelon.FileRead - no pages were found by UFM.");
@@ -243,13 +319,13 @@ int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) 
   TKBXDirEntry entry = FDIR->ReadItem(h->Slot);
   const int32_t firstMap = entry.FirstMapPage;
   const int32_t d = FPFM->GetPageDataSize();
-  // Pages of a gap before the position are zero-filled on disk; pages the
-  // write adds are filled here and need no zero pass first.
+  // Pages of a gap before the position and pages the write adds are
+  // zero-filled on disk when allocated; the latter need no read here.
   bool ok = h->Position <= entry.Size || FUFM->SetFileSize(entry, true, h->Position);
   if (ok && h->Position > entry.Size) entry.Size = h->Position;
   const int64_t freshFrom = FUFM->PageCountOf(entry.Size);
   std::vector<int32_t> pages;
-  if (!ok || !FUFM->GetPagesForRange(entry, true, pages, Count, h->Position, false)) {
+  if (!ok || !FUFM->GetPagesForRange(entry, true, pages, Count, h->Position)) {
     FLastError = FUFM->LastError();
     FUFM->ClearLastError();
     if (entry.FirstMapPage != firstMap || entry.Size != FDIR->ReadItem(h->Slot).Size)
@@ -295,10 +371,15 @@ int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) 
 int64_t TParcelon::FileSeek(int32_t Handle, int64_t Offset, int Origin) {
   TUserFileHandle* h = FindHandle(Handle);
   if (!h) return 0;
+  // A sum beyond the 64-bit range stops at its limit (no read or write reaches there).
+  auto add = [](int64_t a, int64_t b) {
+    int64_t r;
+    return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT64_MIN : INT64_MAX) : r;
+  };
   switch (Origin) {
     case 0: h->Position = Offset; break;
-    case 1: h->Position += Offset; break;
-    case 2: h->Position = FDIR->ReadItem(h->Slot).Size + Offset; break;
+    case 1: h->Position = add(h->Position, Offset); break;
+    case 2: h->Position = add(FDIR->ReadItem(h->Slot).Size, Offset); break;
     default: break;
   }
   return h->Position;
@@ -373,7 +454,10 @@ int32_t TParcelon::FileAge(const std::string& Name) const {
 
 bool TParcelon::DeleteFile(const std::string& Name) {
   if (FReadOnly) return false;
-  int32_t slot = FDIR->ResolvePath(Name);
+  return DeleteSlot(FDIR->ResolvePath(Name));
+}
+
+bool TParcelon::DeleteSlot(int32_t slot) {
   if (slot < 0 || FDIR->GetOpenCount(slot) > 0) return false;
   TKBXDirEntry e = FDIR->ReadItem(slot);
   if (e.Folder) return false;  // folders go through RemoveDir and DeleteDirectory
@@ -404,7 +488,7 @@ bool TParcelon::CopyFile(const std::string& Source, const std::string& Dest,
   int32_t in = FileOpen(Source, 32, Password);
   if (in < 0) return false;
   // The copy goes to a temporary entry: an existing Dest stays whole until the copy is complete.
-  const std::string temp = TempNameFor(Dest, ".~copy");
+  const std::string temp = TempNameFor(Dest, kTempCopyTag);
   if (FileCreate(temp, Password) < 0) {
     FileClose(in);
     return false;

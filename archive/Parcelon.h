@@ -95,6 +95,8 @@ class TParcelon {
                      const std::string& Question = {}, const std::string& Answer = {});
   int32_t FileOpen(const std::string& Name, uint16_t Mode, const std::string& Password = {},
                    const std::string& Question = {}, const std::string& Answer = {});
+  // Opens the stored file in a directory slot (two entries may share a name).
+  int32_t FileOpenSlot(int32_t Slot, uint16_t Mode, const std::string& Password = {});
   void FileClose(int32_t Handle);
   int32_t FileRead(int32_t Handle, void* Buffer, int32_t Count);
   int32_t FileWrite(int32_t Handle, const void* Buffer, int32_t Count);
@@ -136,6 +138,13 @@ class TParcelon {
   // Rebuilds the archive into a fresh file; Repair drops files whose pages
   // fail, otherwise (compaction) they are kept as read and named in Log.
   bool RepairFile(std::string& Log, bool Repair);
+  // Rebuilds an archive that will not open (a damaged header, directory or
+  // free-space map page): the pages are walked by their headers and
+  // checksums, the directory is made again from the intact directory pages
+  // and the files from intact page maps, with new free-space maps. What was
+  // lost is written to Log. The damaged archive is kept under the first free
+  // name <FileName><n>; true when the salvaged archive took its place.
+  static bool SalvageFile(const std::string& FileName, const std::string& Password, std::string& Log);
   // Copies the stored files matching Mask into DestFolder. Entries whose
   // names could escape DestFolder are skipped and listed in Problems.
   void ExportFiles(const std::string& Mask, const std::string& DestFolder, int32_t Attr,
@@ -153,6 +162,7 @@ class TParcelon {
   const std::string& ExportFileName() const { return FExportFileName; }
   TPageFileManager& PageFile() { return *FPFM; }
   TDIRManager& Directory() { return *FDIR; }
+  TUserFilePageMapManager& PageMaps() { return *FUFM; }
   const TUserFileHandle* Handle(int32_t Handle) const;
   void Cancel() { FCancel = true; }
 
@@ -168,18 +178,41 @@ class TParcelon {
                     const std::string& Answer, uint16_t Mode, int32_t PageSize,
                     int32_t ExtentPageCount, int64_t PartSize, bool FindEmbedded);
   void CloseManagers();
+  void RemoveLeftovers();  // temporary entries and a stale rebuild of a stopped writer
+  bool DeleteSlot(int32_t Slot);
   bool ChainIsBroken();  // the last open part names a next part
   void TakeWriterLock();
   TUserFileHandle* FindHandle(int32_t Handle);
+  // Password opens the stored file in Slot (true for a file without its own).
+  bool FilePasswordFits(int32_t Slot, const std::string& Password);
+  // Asks OnPassword until Password fits; false when the handler gives up.
+  bool AskFilePassword(int32_t Slot, const std::string& Name, std::string& Password);
+  bool FileKeyFits(TKBXDirEntry Entry, const std::string& Key);
   std::string FileKey(const TKBXDirEntry& Entry, const TUserFileHandle& H) const;
   void ZeroTail(int32_t Slot, const TUserFileHandle& H, int64_t Size);
   void NotEnoughSpace();
   void TakeDirectoryError();  // copies the directory's last error up
   void Progress(double Percent);
+  // False, with the reason, when the stored file is compressed and a block no longer decodes.
+  bool StoredFileDecodes(int32_t Slot, const std::string& Path, std::string& Why);
+  // A new archive Name that shares Old's password block (and master key).
+  static std::unique_ptr<TParcelon> SharingMasterKey(const std::string& Name, const TKBXFileHeader& Old,
+                                                    const std::string& Password);
   bool Rebuild(std::string& Log, bool Repair, bool ChangePassword, const std::string& NewPassword,
                const std::string& Question, const std::string& Answer);
-  void ExportItem(const THostFolder& Root, const std::vector<std::string>& Folders,
-                  const std::string& Name, const std::string& ArchivePath, int OverwriteMode);
+  // One entry an export writes: its slot, its folder's item, its host name.
+  struct ExportEntryRef {
+    int32_t Slot;
+    int32_t Parent;  // index of its folder's item, -1 the start folder
+    std::string HostName;
+    bool Folder;
+  };
+  // The item's archive path (below Start) or its host path below the destination.
+  std::string ExportPathOf(const std::vector<ExportEntryRef>& Items, int32_t Index,
+                           const std::string& Start, bool Host) const;
+  void ExportItem(const THostFolder& Dir, const std::vector<ExportEntryRef>& Items, int32_t Index,
+                  const std::string& StartPath, int OverwriteMode);
+  void ReportUnreachable(const std::vector<bool>& Reached, int32_t Attr);
   // A free name beside Name for a copy that replaces it when complete.
   std::string TempNameFor(const std::string& Name, const char* Tag) const;
   // Replaces Name (if any) by the complete Temp; on any failure Temp is removed.
@@ -207,6 +240,13 @@ class TParcelon {
   kv::os::FileHandle FWriterLock;               // held while this object may write
   int32_t FLastError = 0;
 };
+
+// Tags of the temporary copies (<name><tag><n>) that an import or a copy
+// fills before it replaces <name>.
+inline constexpr const char* kTempImportTag = ".~import";
+inline constexpr const char* kTempCopyTag = ".~copy";
+// True for the name of such a temporary copy.
+bool IsTemporaryEntryName(const std::string& Name);
 
 // Writes the restore program's bytes, a part header and the whole archive to
 // TargetFileName (mode 0755): a self-extracting archive.

@@ -23,9 +23,11 @@ TUserFilePageMapManager::TUserFilePageMapManager(TPageFileManager& PageFileManag
 TUserFilePageMapManager::Maps& TUserFilePageMapManager::Lookup(const TKBXDirEntry& Entry) {
   if (Entry.FirstMapPage == -1)
     throw EKBXException(std::string(kWho) + "GetMaps - Invalid parameter FileRec.FirstMapPageNo");
-  if (FCache.size() > kMaxCachedFiles) FCache.clear();
   auto it = FCache.find(Entry.FirstMapPage);
   if (it != FCache.end()) return it->second;
+  // Emptied only on a miss: the maps of the file in hand (grown, its size not
+  // yet in its entry) are never dropped between two calls for that file.
+  if (FCache.size() >= kMaxCachedFiles) FCache.clear();
   const int32_t total = FPFM.Header().TotalPageCount;
   if (Entry.Size < 0 || PageCountOf(Entry.Size) >= total)
     throw EKBXException(std::string(kWho) + "GetMaps - Invalid page No in map chain.");
@@ -113,6 +115,7 @@ bool TUserFilePageMapManager::AppendPages(TKBXDirEntry& Entry, int64_t Count, bo
       return false;
     }
     Entry.FirstMapPage = newMaps[0];
+    if (FCache.size() >= kMaxCachedFiles) FCache.clear();
     maps = &FCache.emplace(Entry.FirstMapPage, Maps{newMaps, {}}).first->second;
   } else {
     maps = &Lookup(Entry);
@@ -206,14 +209,17 @@ bool TUserFilePageMapManager::SetFileSize(TKBXDirEntry& Entry, bool Initialise, 
 
 bool TUserFilePageMapManager::GetPagesForRange(TKBXDirEntry& Entry, bool Extend,
                                                std::vector<int32_t>& List, int64_t Count,
-                                               int64_t Position, bool Initialise) {
+                                               int64_t Position) {
   List.clear();
   if (Count <= 0 || Position < 0) return true;
+  if (Count > std::numeric_limits<int64_t>::max() - Position) return false;
   const int64_t end = Position + Count;
-  if (Entry.FirstMapPage == -1 && Extend && !SetFileSize(Entry, Initialise, end)) return false;
-  if (Entry.FirstMapPage == -1) return true;
-  if (end > Entry.Size && Extend && !SetFileSize(Entry, Initialise, std::max(end, Entry.Size)))
+  // One resize for the whole range: the entry's size is not updated here, so
+  // a second resize would take the pages of the first for missing ones.
+  if (Extend && (end > Entry.Size || Entry.FirstMapPage == -1) &&
+      !SetFileSize(Entry, true, std::max(end, Entry.Size)))
     return false;
+  if (Entry.FirstMapPage == -1) return true;
   const auto& data = Lookup(Entry).DataPages;
   if (data.empty()) return true;
   int64_t from = Position / FDataSize;

@@ -32,17 +32,18 @@ class TUserFilePageMapManager {
  public:
   TUserFilePageMapManager(TPageFileManager& PageFileManager, TFreeSpaceManager& FreeSpaceManager);
 
-  int64_t PageCountOf(int64_t Size) const { return (Size + FDataSize - 1) / FDataSize; }
+  // ceil(Size / D) without overflow near the 64-bit maximum; 0 for Size <= 0.
+  int64_t PageCountOf(int64_t Size) const { return Size <= 0 ? 0 : (Size - 1) / FDataSize + 1; }
   // The map and data page lists of a file; valid until the next call.
   void GetMaps(const TKBXDirEntry& Entry, const std::vector<int32_t>*& MapPages,
                const std::vector<int32_t>*& DataPages);
   bool AppendPages(TKBXDirEntry& Entry, int64_t Count, bool Initialise);
   void DeletePagesFromEOF(TKBXDirEntry& Entry, int64_t Count);
   bool SetFileSize(TKBXDirEntry& Entry, bool Initialise, int64_t NewSize);
-  // Initialise false leaves pages added for the range unwritten: the caller
-  // fills every one of them.
+  // Pages added for the range are written as zero data pages when allocated,
+  // so no page of a file is ever left with stale bytes or another kind.
   bool GetPagesForRange(TKBXDirEntry& Entry, bool Extend, std::vector<int32_t>& List,
-                        int64_t Count, int64_t Position, bool Initialise = true);
+                        int64_t Count, int64_t Position);
   void WriteMaps(size_t FirstIndex, size_t MapCount, const std::vector<int32_t>& DataPages,
                  const std::vector<int32_t>& MapPages);
   // Frees every data and map page of the file; its first map page becomes -1.

@@ -1,5 +1,6 @@
 #include "restore/Form1.h"
 
+#include <QBoxLayout>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -15,24 +16,37 @@ TForm1::TForm1(kv::ui::TDialogService& Dialogs, TRestoreArchive& Archive, const 
   // A fixed dialog frame: no resizing, no help button.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
                  Qt::WindowTitleHint);
-  setFixedSize(477, 137);
-
   Label1 = new QLabel(QStringLiteral("Select destination folder"), this);
-  Label1->setGeometry(8, 8, 113, 13);
   edPath = new QLineEdit(this);
-  edPath->setGeometry(8, 32, 425, 21);
+  edPath->setMinimumWidth(425);  // the design's width; the window grows with larger texts
   bnSelectDestPath = new QPushButton(QStringLiteral("..."), this);
-  bnSelectDestPath->setGeometry(448, 30, 25, 25);
   bnSelectDestPath->setAutoDefault(false);
   cboverwrite = new QCheckBox(QStringLiteral("Overwrite existing files"), this);
-  cboverwrite->setGeometry(8, 64, 137, 17);
   cboverwrite->setChecked(false);
   bnExtract = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("Extract"), this);
-  bnExtract->setGeometry(144, 104, 75, 25);
   bnExtract->setDefault(true);
   bnExit = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Exit"), this);
-  bnExit->setGeometry(272, 104, 75, 25);
   bnExit->setAutoDefault(false);
+
+  // The design's order top to bottom; the layout sizes every control to its
+  // text, so nothing is clipped whatever the font and scale. The frame stays
+  // fixed: it takes the size its contents need.
+  auto* Root = new QVBoxLayout(this);
+  Root->setSizeConstraint(QLayout::SetFixedSize);
+  Root->addWidget(Label1, 0, Qt::AlignLeft);
+  auto* PathRow = new QHBoxLayout;
+  PathRow->addWidget(edPath, 1);
+  PathRow->addWidget(bnSelectDestPath);
+  Root->addLayout(PathRow);
+  Root->addWidget(cboverwrite, 0, Qt::AlignLeft);
+  Root->addSpacing(fontMetrics().height());
+  auto* Buttons = new QHBoxLayout;
+  Buttons->addStretch(1);
+  Buttons->addWidget(bnExtract);
+  Buttons->addStretch(1);
+  Buttons->addWidget(bnExit);
+  Buttons->addStretch(1);
+  Root->addLayout(Buttons);
 
   setTabOrder(bnExtract, bnExit);
   setTabOrder(bnExit, edPath);
@@ -42,6 +56,7 @@ TForm1::TForm1(kv::ui::TDialogService& Dialogs, TRestoreArchive& Archive, const 
   connect(bnSelectDestPath, &QPushButton::clicked, this, &TForm1::bnSelectDestPathClick);
   connect(bnExtract, &QPushButton::clicked, this, &TForm1::bnExtractClick);
   connect(bnExit, &QPushButton::clicked, this, &TForm1::bnExitClick);
+  adjustSize();  // the size the layout needs, before the window is centred
   FormCreate();
 }
 

@@ -41,8 +41,9 @@ class TRestoreArchive {
   // Opens the archive read-only with Password.
   virtual void Open(const std::string& FileName, const std::string& Password) = 0;
   // Writes every stored file and folder below DestFolder (an absolute path).
-  // Entries left out because their names are unsafe on the host come back as
-  // lines naming the entry and the reason.
+  // Entries left out (an unsafe name, a damaged size, map or folder chain, a
+  // password not given) and duplicates extracted under a numbered name come
+  // back as lines naming the entry and the reason; the rest is extracted.
   virtual std::vector<std::string> ExportAll(const std::string& DestFolder, TOverwriteMode Mode,
                                              const TEvents& Events) = 0;
   // Closes the archive; harmless when none is open.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "archive/KBXCompression.h"
 #include "archive/KBXException.h"
@@ -117,18 +119,77 @@ TEST(FileStreamTest, LevelZeroIsPlainAndDefaultLevelApplies) {
   EXPECT_EQ(raw[20], zlibNormal);
 }
 
-TEST(FileStreamTest, PlainFileBeginningWithSignatureStaysPlain) {
+// Only the content tells a compressed stored file from a plain one: bytes
+// that begin with the signature are read as a compressed file or not at all.
+TEST(FileStreamTest, SignatureDecidesAndDamageIsAnErrorNamingTheFile) {
   Fixture f(0);
-  std::vector<uint8_t> data(300, 0);
-  std::memcpy(data.data(), "AACS", 4);
-  data[4] = 0x12;  // no block size of any level
+  const int32_t bs = GetCompressionBlockSize(zlibFastest);
+  const auto text = Text(size_t(bs) + 3000, 9);
+  std::vector<uint8_t> packed;  // the stored bytes of a sound compressed file
   {
-    TKBXFileStream s(f.p.get(), "f", kCreate);
-    s.Write(data.data(), int64_t(data.size()));
+    TKBXFileStream s(f.p.get(), "packed", kCreate, "", "", "", zlibFastest);
+    s.Write(text.data(), int64_t(text.size()));
   }
-  TKBXFileStream r(f.p.get(), "f", 0);
-  EXPECT_FALSE(r.Inner().Compressed());
-  EXPECT_EQ(ReadAllOf(r), data);
+  packed = Raw(*f.p, "packed");
+  std::vector<uint8_t> lookalike(128, 0);  // a sane header of no blocks, then bytes
+  std::memcpy(lookalike.data(), "AACS", 4);
+  StoreLE32(lookalike.data() + 4, uint32_t(bs));
+  lookalike[20] = zlibFastest;
+  lookalike.resize(700, 'x');
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> patch;
+  } cases[] = {
+      {"a header that looks right over plain bytes", [&](auto& raw) { raw = lookalike; }},
+      {"no block size of any level", [](auto& raw) { raw[4] = 0x12; }},
+      {"a damaged level byte", [](auto& raw) { raw[20] = 0x7F; }},
+      {"a block larger than the block size", [&](auto& raw) { StoreLE32(raw.data() + 128 + 4, uint32_t(bs + 1)); }},
+      {"a block list that ends early", [](auto& raw) { raw.erase(raw.end() - 100, raw.end()); }},
+  };
+  for (const auto& c : cases) {
+    auto raw = packed;
+    c.patch(raw);
+    {
+      int32_t h = f.p->FileOpen("f", kCreate);
+      ASSERT_EQ(f.p->FileWrite(h, raw.data(), int32_t(raw.size())), int32_t(raw.size()));
+      f.p->FileClose(h);
+    }
+    TKBXFileStream r(f.p.get(), "f", 0);
+    std::vector<uint8_t> out(10);
+    EXPECT_NE(Message([&] { r.Read(out.data(), 10); }).find("\"f\""), std::string::npos) << c.what;
+    EXPECT_NE(Message([&] { r.SaveToFile(f.dir / "out"); }).find("\"f\""), std::string::npos) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "out")) << c.what;
+  }
+  // Plain bytes that begin with the signature are stored so that they read back whole.
+  auto plain = lookalike;
+  {
+    TKBXFileStream s(f.p.get(), "plain", kCreate);
+    s.Write(plain.data(), int64_t(plain.size()));
+  }
+  TKBXFileStream r(f.p.get(), "plain", 0);
+  EXPECT_EQ(ReadAllOf(r), plain);
+}
+
+// A fresh stream on a plain stored file starts at its first byte.
+TEST(FileStreamTest, PlainFileOpensAtPositionZero) {
+  Fixture f(0);
+  const auto data = Pattern(5000, 4);
+  Put(*f.p, "f", data);
+  {
+    TKBXFileStream r(f.p.get(), "f", 0);
+    EXPECT_EQ(r.Seek(0, 1), 0);
+    std::vector<uint8_t> head(200);
+    ASSERT_EQ(r.Read(head.data(), 200), 200);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), data.begin()));
+  }
+  {
+    TKBXFileStream w(f.p.get(), "f", 2);
+    const uint8_t b = 0xAB;
+    w.Write(&b, 1);
+  }
+  auto expect = data;
+  expect[0] = 0xAB;
+  EXPECT_EQ(Raw(*f.p, "f"), expect);
 }
 
 TEST(FileStreamTest, BlocksMoveOnlyWhenTheyGrow) {
@@ -223,7 +284,12 @@ TEST(FileStreamTest, TruncatedAndCorruptBlocks) {
   }
   EXPECT_EQ(Raw(*f.p, "f"), cut);  // opening did not change it
   // A flipped compressed byte is caught by decompression or the CRC.
-  auto bad = cut;
+  {
+    TKBXFileStream r(f.p.get(), "f", 0);  // nor is a read
+    std::vector<uint8_t> out(100);
+    EXPECT_NE(Message([&] { r.Read(out.data(), 100); }).find("\"f\""), std::string::npos);
+  }
+  auto bad = raw;
   bad[128 + 16 + 40] ^= 0x55;
   {
     int32_t h = f.p->FileOpen("f", 2);

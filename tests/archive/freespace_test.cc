@@ -46,6 +46,8 @@ void ExpectMatchesModel(TPageFileManager& pf, TFreeSpaceManager& live, const std
     EXPECT_EQ(saved.SGAMBit(x), live.SGAMBit(x)) << step << " extent " << x;
     if (live.GAMBit(x)) {  // a wholly free extent really is free
       for (int32_t p = x * e + 1; p <= x * e + e; ++p) ASSERT_TRUE(live.IsPageFree(p)) << step;
+    } else if (!live.SGAMBit(x)) {  // neither free nor mixed: no scan looks here, so it is full
+      for (int32_t p = x * e + 1; p <= x * e + e; ++p) ASSERT_FALSE(live.IsPageFree(p)) << step;
     }
   }
 }

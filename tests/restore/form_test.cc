@@ -2,6 +2,7 @@
 // destination, the folder dialog, and how Extract and Exit end it.
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -9,6 +10,9 @@
 #include "restore/Form1.h"
 #include "tests/platform/ui/QtTestApp.h"
 #include "tests/restore/FakeRestoreArchive.h"
+
+// Loading a font of another size leaves fontconfig's cache behind at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace kv::restore {
 namespace {
@@ -23,26 +27,44 @@ struct Window {
   TForm1 Form{Dialogs, Archive, "/media/backup/Backup.exe"};
 };
 
+// Every control shows its whole text, inside the window, in the design's
+// order: the label over the path, "..." beside it, the check box below, then
+// Extract left of Exit.
+void ExpectLaidOutWhole(TForm1& F) {
+  F.layout()->activate();
+  QWidget* const Texts[] = {F.Label1, F.edPath, F.bnSelectDestPath, F.cboverwrite, F.bnExtract, F.bnExit};
+  for (QWidget* W : Texts) {
+    SCOPED_TRACE(W->metaObject()->className());
+    EXPECT_GE(W->width(), W->sizeHint().width());
+    EXPECT_GE(W->height(), W->sizeHint().height());
+    EXPECT_TRUE(F.rect().contains(W->geometry()));
+  }
+  EXPECT_GE(F.edPath->width(), 425);
+  EXPECT_LE(F.Label1->geometry().bottom(), F.edPath->geometry().top());
+  EXPECT_LE(F.edPath->geometry().right(), F.bnSelectDestPath->geometry().left());
+  EXPECT_LE(F.edPath->geometry().bottom(), F.cboverwrite->geometry().top());
+  EXPECT_LE(F.cboverwrite->geometry().bottom(), F.bnExtract->geometry().top());
+  EXPECT_LE(F.bnExtract->geometry().right(), F.bnExit->geometry().left());
+  EXPECT_EQ(F.bnExtract->geometry().top(), F.bnExit->geometry().top());
+}
+
+TEST(RestoreFormTest, TextsShowWholeWhateverTheFont) {
+  for (int Points : {8, 12, 20}) {
+    SCOPED_TRACE(Points);
+    Window W;
+    QFont Font = W.Form.font();
+    Font.setPointSize(Points);
+    W.Form.setFont(Font);
+    ExpectLaidOutWhole(W.Form);
+  }
+}
+
 TEST(RestoreFormTest, ControlsTextsAndTabOrder) {
   Window W;
   TForm1& F = W.Form;
   EXPECT_EQ(F.windowTitle(), "Parcelon self-extractable archive.");
-  EXPECT_EQ(F.size(), QSize(477, 137));
   EXPECT_EQ(F.minimumSize(), F.maximumSize());
-  struct Control {
-    QWidget* W;
-    QString Text;
-    QRect Place;
-  };
-  const Control Controls[] = {
-      {F.Label1, F.Label1->text(), {8, 8, 113, 13}},
-      {F.edPath, "", {8, 32, 425, 21}},
-      {F.bnSelectDestPath, F.bnSelectDestPath->text(), {448, 30, 25, 25}},
-      {F.cboverwrite, F.cboverwrite->text(), {8, 64, 137, 17}},
-      {F.bnExtract, F.bnExtract->text(), {144, 104, 75, 25}},
-      {F.bnExit, F.bnExit->text(), {272, 104, 75, 25}},
-  };
-  for (const Control& C : Controls) EXPECT_EQ(C.W->geometry(), C.Place) << C.Text.toStdString();
+  ExpectLaidOutWhole(F);
   EXPECT_EQ(F.Label1->text(), "Select destination folder");
   EXPECT_EQ(F.bnSelectDestPath->text(), "...");
   EXPECT_EQ(F.cboverwrite->text(), "Overwrite existing files");

@@ -14,11 +14,13 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/KBXFileStream.h"
 #include "archive/Parcelon.h"
+#include "tests/archive/CraftedArchive.h"
 #include "tests/archive/TempDir.h"
 
 namespace kv::restore {
@@ -249,9 +251,21 @@ TEST(SelfExtractingBackupTest, DamagedBackupSaysWhatFailed) {
     size_t At;  // byte flipped
     std::string Want;
   };
+  // A data page of the large file, found through its page map in the archive the backup was made of.
+  size_t DataPage = 0;
+  {
+    TParcelon A(Dir / "backup.kbx", 0, "", "", "", 0);
+    const auto& E = A.Directory().ReadItem(A.Directory().ResolvePath("\\docs\\2024\\photo.raw"));
+    kv::archive::TKBXPageRecord Map;
+    A.PageFile().InitPage(Map);
+    ASSERT_TRUE(A.PageFile().ReadPage(Map, E.FirstMapPage));
+    DataPage = size_t(kv::archive::LoadLE32s(Map.Data.data() + 4));
+  }
+  // A bad file is left out and named; the other files are extracted.
   const Case Cases[] = {
       {"header", Header + 20, "message [Error] Cannot open file '" + B.Sfx + "'\\n"},
-      {"file data", Image.size() - 1000, "message [Error] Cannot extract the archive into '" + (Dir / "out") + "'\\n"},
+      {"file data", Header + DataPage * 4096 + 100,
+       "message [Warning] These entries were not extracted:\\n\\docs\\2024\\photo.raw - "},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -291,6 +305,48 @@ TEST(SelfExtractingBackupTest, DestinationIsNeverLeft) {
   EXPECT_EQ(F.ExitCode, 2);
   ASSERT_EQ(F.Log.size(), 3u);
   EXPECT_NE(F.Log[1].find("cannot be created"), std::string::npos) << F.Log[1];
+}
+
+// Bad entries of a backup (a duplicate name, an unsafe folder name, a damaged
+// size, a broken folder chain) are each named as not extracted, and every
+// file before and after them is extracted; duplicates keep their bytes under
+// a numbered name.
+TEST(SelfExtractingBackupTest, BadEntriesAreNamedAndTheRestExtracted) {
+  TempDir Dir;
+  const std::string Kbx = Dir / "backup.kbx";
+  {
+    TParcelon A(Kbx, TParcelon::kModeCreate, "", "", "", 0);
+    kv::archive::test::PutFile(A, "\\a.txt", Bytes("first"));
+    kv::archive::test::PutFile(A, "\\b.txt", Bytes("second"));
+    ASSERT_TRUE(A.ForceDirectories("\\evil"));
+    kv::archive::test::PutFile(A, "\\evil\\x", Bytes("x"));
+    kv::archive::test::PutFile(A, "\\big", Bytes("big"));
+    ASSERT_TRUE(A.ForceDirectories("\\lost"));
+    kv::archive::test::PutFile(A, "\\lost\\y", Bytes("y"));
+    kv::archive::test::PutFile(A, "\\z.txt", Bytes("last"));
+    using kv::archive::TDIRManager;
+    using kv::archive::TKBXDirEntry;
+    kv::archive::test::PatchEntry(A, "\\b.txt", [](TDIRManager&, TKBXDirEntry& E) { E.Name = "a.txt"; });
+    kv::archive::test::PatchEntry(A, "\\evil", [](TDIRManager&, TKBXDirEntry& E) { E.Name = ".."; });
+    kv::archive::test::PatchEntry(A, "\\big", [](TDIRManager&, TKBXDirEntry& E) { E.Size = INT64_MAX; });
+    kv::archive::test::PatchEntry(A, "\\lost", [](TDIRManager&, TKBXDirEntry& E) { E.Parent = 4242; });
+  }
+  const std::string Sfx = Dir / "Backup.exe";
+  kv::archive::MakeSFX(Kbx, KV_VARNOTH, Sfx);
+  const std::string Dest = Dir / "out";
+  const RunResult R = RunUnattended(Dir, Sfx, {"dest " + Dest, "message OK"});
+  EXPECT_EQ(R.ExitCode, 2);
+  ASSERT_EQ(R.Log.size(), 3u);
+  const std::string& Msg = R.Log[1];
+  EXPECT_EQ(Msg.rfind("message [Warning] These entries were not extracted:", 0), 0u) << Msg;
+  for (const char* Named : {"\\a.txt - another entry", "\\.. - unsafe folder name", "\\big - its size is damaged",
+                            "\"lost\" - its folder is outside the directory"})
+    EXPECT_NE(Msg.find(Named), std::string::npos) << Named << "\n" << Msg;
+  std::multiset<std::vector<uint8_t>> Dups;
+  for (const auto& [Name, Content] : ReadTree(Dest))
+    if (Name.rfind("a", 0) == 0) Dups.insert(Content);
+  EXPECT_EQ(Dups, (std::multiset<std::vector<uint8_t>>{Bytes("first"), Bytes("second")}));
+  EXPECT_EQ(ReadAll(Dest + "/z.txt"), Bytes("last"));
 }
 
 // The restore program without an archive says it cannot open its own file.
