@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -262,6 +265,47 @@ TEST(InternalFileLocked, LockBytesAndClosedFile) {
   EXPECT_FALSE(f.IsRegionLocked(0, 20));
   EXPECT_TRUE(f.UnlockByte(pos));
   EXPECT_FALSE(f.IsRegionLocked(0, 2 * D));
+}
+
+// Opening waits while another process holds the file mutex, and opens
+// normally once it is released.
+TEST(InternalFileLocked, OpenWaitsForAnotherProcessesMutex) {
+  Db db(false);
+  TZYRInternalLockedDBFile f(db.Store.get(), PageTypeIDTableLocks);
+  f.CreateFile(100, 1);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    char ok = 0;
+    try {
+      (void)db.Store.release();  // the parent's store: left untouched, not closed
+      db.Open(false);
+      TZYRInternalLockedDBFile held(db.Store.get(), PageTypeIDTableLocks);
+      held.OpenFile(f.GetFirstPageNo());
+      ok = held.LockFile() ? 1 : 0;
+    } catch (...) {
+    }
+    (void)!::write(ready[1], &ok, 1);
+    ::usleep(150 * 1000);
+    ::_exit(0);  // the mutex goes with the process
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(ok, 1);
+  // Five tries two milliseconds apart are not enough; the database's wait is.
+  TZYRInternalLockedDBFile g(db.Store.get(), PageTypeIDTableLocks);
+  EXPECT_EQ(ErrorCodeOf([&] { g.OpenFile(f.GetFirstPageNo()); }), 10661);
+  TZYRDiskPageManager patient(TZYRLockParams{400, 5});
+  bool readOnly = false;
+  patient.OpenFile(db.Name, readOnly, false, false);
+  TZYRInternalLockedDBFile h(&patient, PageTypeIDTableLocks);
+  h.OpenFile(f.GetFirstPageNo());
+  EXPECT_EQ(h.GetSize(), 100);
+  ::waitpid(child, nullptr, 0);
 }
 
 TEST(InternalFileLocked, DamagedChains) {
