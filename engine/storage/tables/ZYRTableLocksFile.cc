@@ -1,0 +1,145 @@
+#include "engine/storage/tables/ZYRTableLocksFile.h"
+
+#include <algorithm>
+
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+
+namespace kv::engine {
+
+namespace {
+
+// Short waits poll every millisecond: bounded, and without burning a core.
+TZYRLockParams Polling(int32_t Milliseconds) { return {std::max(Milliseconds, 1), 1}; }
+
+}  // namespace
+
+TZYRTableLocksFile::TZYRTableLocksFile(TZYRDiskPageManager* DiskPageManager, const TZYRLockParams& LockParams)
+    : FDiskPageManager(DiskPageManager), FFile(DiskPageManager, PageTypeIDTableLocks), FLockParams(LockParams) {}
+
+int32_t TZYRTableLocksFile::CreateFile(int32_t SessionCount, int32_t OwnerID) {
+  if (SessionCount < 1 || SessionCount > INT32_MAX / kBytesPerSession - 1)
+    throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", SessionCount);
+  FFile.CreateFile(int64_t(kBytesPerSession) * SessionCount, OwnerID);
+  FSessionCount = SessionCount;
+  return FFile.GetFirstPageNo();
+}
+
+int32_t TZYRTableLocksFile::OpenFile(int32_t FirstPageNo) {
+  FFile.OpenFile(FirstPageNo);
+  FSessionCount = int32_t(FFile.GetSize() / kBytesPerSession);
+  return FSessionCount;
+}
+
+void TZYRTableLocksFile::DeleteFile(int32_t, int32_t) { FFile.DeleteFile(); }
+
+int64_t TZYRTableLocksFile::GetLockPosition(int32_t SessionID, int32_t LockType, bool RecordSlot) const {
+  if (RecordSlot) return int64_t(SessionID) * 6 + int64_t(LockType + 1) * FSessionCount;
+  return int64_t(LockType) * FSessionCount + SessionID;
+}
+
+bool TZYRTableLocksFile::OthersHold(int32_t Plane, int32_t s) {
+  const int64_t base = int64_t(Plane) * FSessionCount;
+  if (s > 0 && FFile.IsRegionLocked(base, s)) return true;
+  return s < FSessionCount - 1 && FFile.IsRegionLocked(base + s + 1, FSessionCount - s - 1);
+}
+
+bool TZYRTableLocksFile::HasConflict(int32_t s, int32_t t) {
+  if (t == TableLockIS) return false;
+  if (t != TableLockS && OthersHold(TableLockIRW, s)) return true;
+  if (OthersHold(TableLockRW, s)) return true;
+  return t == TableLockRW && OthersHold(TableLockS, s);
+}
+
+void TZYRTableLocksFile::UnlockFileOrRaise(int32_t Code) {
+  if (!FFile.UnlockFile()) throw EZYRException(Code, "Error - cannot unlock table locks file");
+}
+
+bool TZYRTableLocksFile::LockTable(int32_t Attempt, int32_t s, int32_t t) {
+  // Arguments are checked before the mutex is taken, so an error holds nothing.
+  if (s < 0 || s >= FSessionCount) throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", s);
+  if (t < TableLockIS || (t > TableLockRW && t != TableLockX))
+    throw EZYRException::CreateFmt(10753, "Error - invalid lock type = %d", t);
+  if (!RetryWithDelay(Polling(FFileLockWaitMs), [this] { return FFile.LockFile(); })) return false;
+  bool granted = false;
+  try {
+    if (t == TableLockX) {
+      if (!OthersHold(TableLockIS, s)) return true;  // the mutex stays held: it is the lock
+    } else {
+      bool conflict = HasConflict(s, t);
+      if (conflict && Attempt >= FLockParams.RetryCount)
+        conflict = !RetryWithDelay(Polling(FConflictWaitMs), [&] { return !HasConflict(s, t); });
+      granted = !conflict && FFile.LockByte(GetLockPosition(s, t, false));
+    }
+  } catch (...) {
+    FFile.UnlockFile();
+    throw;
+  }
+  UnlockFileOrRaise(10752);
+  return granted;
+}
+
+bool TZYRTableLocksFile::UnlockTable(int32_t s, int32_t t) {
+  if (t == TableLockX) return FFile.UnlockFile();
+  if (s < 0 || s >= FSessionCount) throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", s);
+  if (t < TableLockIS || t > TableLockRW) throw EZYRException::CreateFmt(10753, "Error - invalid lock type = %d", t);
+  return FFile.UnlockByte(GetLockPosition(s, t, false));
+}
+
+bool TZYRTableLocksFile::LockRecord(int32_t s, const TZYRRecordID& RecordID) {
+  if (s < 0 || s >= FSessionCount) throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", s);
+  if (!RetryWithDelay(FLockParams, [this] { return FFile.LockFile(); })) return false;
+  bool locked = false;
+  try {
+    locked = FFile.LockByte(GetLockPosition(s, TableLockRecord, false));
+    if (locked) {
+      uint8_t slot[TZYRRecordID::StoredSize];
+      RecordID.Store(slot);
+      FFile.DirectWriteBuffer(slot, sizeof slot, GetLockPosition(s, TableLockRecord, true));
+    }
+  } catch (...) {
+    if (locked) FFile.UnlockByte(GetLockPosition(s, TableLockRecord, false));
+    FFile.UnlockFile();
+    throw;
+  }
+  UnlockFileOrRaise(10771);
+  return locked;
+}
+
+bool TZYRTableLocksFile::UnlockRecord(int32_t s, const TZYRRecordID&) {
+  if (s < 0 || s >= FSessionCount) throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", s);
+  if (!RetryWithDelay(FLockParams, [this] { return FFile.LockFile(); })) return false;
+  bool released = false;
+  try {
+    released = FFile.UnlockByte(GetLockPosition(s, TableLockRecord, false));
+  } catch (...) {
+    FFile.UnlockFile();
+    throw;
+  }
+  UnlockFileOrRaise(10772);
+  return released;
+}
+
+bool TZYRTableLocksFile::IsRecordLocked(int32_t s, const TZYRRecordID& RecordID) {
+  if (s < 0 || s >= FSessionCount) throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", s);
+  if (!RetryWithDelay(FLockParams, [this] { return FFile.LockFile(); }))
+    throw EZYRException(10774, "Error - cannot lock table locks file");
+  bool answer = false;
+  try {
+    if (OthersHold(TableLockRecord, s)) {
+      for (int32_t i = 0; i < FSessionCount && !answer; ++i) {
+        if (i == s || !FFile.IsByteLocked(GetLockPosition(i, TableLockRecord, false))) continue;
+        uint8_t slot[TZYRRecordID::StoredSize];
+        FFile.DirectReadBuffer(slot, sizeof slot, GetLockPosition(i, TableLockRecord, true));
+        answer = TZYRRecordID::Load(slot) == RecordID;
+      }
+    }
+  } catch (...) {
+    FFile.UnlockFile();
+    throw;
+  }
+  UnlockFileOrRaise(10773);
+  return answer;
+}
+
+}  // namespace kv::engine

@@ -1,0 +1,69 @@
+// TZYRTableLocksFile: the cross-process half of a table's table and record
+// locks. A locked internal file of 11 x N bytes, N the session count fixed
+// when the table was created:
+//   t x N + s     (t = 0 "IS", 1 "S", 2 "IRW", 3 "RW") session s holds type t
+//   4 x N + s     session s holds a record lock
+//   5 x N + 6 x s the 6-byte record id of that lock
+// "X" is the file mutex itself (byte 0 of the first page), held from grant to
+// release. Every lock decision is taken under the mutex, and the mutex is
+// given back on every path that does not grant "X".
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/runtime/ZYRRecordID.h"
+#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/catalogue/ZYRInternalLockedDBFile.h"
+
+namespace kv::engine {
+
+enum TZYRTableLockType : int32_t {
+  TableLockIS = 0,
+  TableLockS = 1,
+  TableLockIRW = 2,
+  TableLockRW = 3,
+  TableLockRecord = 4,
+  TableLockX = 5
+};
+
+class TZYRTableLocksFile {
+ public:
+  static constexpr int kBytesPerSession = 11;
+
+  TZYRTableLocksFile(TZYRDiskPageManager* DiskPageManager, const TZYRLockParams& LockParams);
+
+  int32_t CreateFile(int32_t SessionCount, int32_t OwnerID);
+  int32_t OpenFile(int32_t FirstPageNo);
+  void DeleteFile(int32_t SessionID, int32_t FirstPageNo);
+  int32_t GetSessionCount() const { return FSessionCount; }
+  int64_t GetLockPosition(int32_t SessionID, int32_t LockType, bool RecordSlot) const;
+
+  bool LockTable(int32_t Attempt, int32_t SessionID, int32_t LockType);
+  bool UnlockTable(int32_t SessionID, int32_t LockType);
+  bool LockRecord(int32_t SessionID, const TZYRRecordID& RecordID);
+  bool UnlockRecord(int32_t SessionID, const TZYRRecordID& RecordID);
+  bool IsRecordLocked(int32_t SessionID, const TZYRRecordID& RecordID);
+
+  // How long LockTable keeps trying for the file mutex and, on the last
+  // attempt, for conflicts to go (milliseconds).
+  void SetWaitLimits(int32_t FileLockMs, int32_t ConflictMs) {
+    FFileLockWaitMs = FileLockMs;
+    FConflictWaitMs = ConflictMs;
+  }
+
+ private:
+  TZYRInternalLockedDBFile& Opened(const char* Operation);
+  // Whether another session than s holds a byte of plane Plane.
+  bool OthersHold(int32_t Plane, int32_t SessionID);
+  bool HasConflict(int32_t SessionID, int32_t LockType);
+  void UnlockFileOrRaise(int32_t Code);
+
+  TZYRDiskPageManager* FDiskPageManager;  // not owned
+  TZYRInternalLockedDBFile FFile;         // page type 9
+  int32_t FSessionCount = 0;              // N
+  TZYRLockParams FLockParams;
+  int32_t FFileLockWaitMs = 2500;
+  int32_t FConflictWaitMs = 2000;
+};
+
+}  // namespace kv::engine

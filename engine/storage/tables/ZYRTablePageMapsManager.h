@@ -1,0 +1,95 @@
+// TZYRTablePageMapsManager: a table's map of the database pages it owns.
+// Each page has an entry on one of the table's TablePFS pages (type 13): a
+// 16-bit value (rows on a rows page, free bytes on a data page, 0xFFFF for a
+// page not the table's) and a 2-bit kind. The data area of a TablePFS page
+// holds N values (u16 LE from byte 0) and then N kinds four to a byte
+// (entry j in bits 2(j mod 4)..+1 of byte 2N + j div 4), N = data size x 8
+// div 18. List position i of the PFS-map file covers pages i x N .. + N - 1.
+//
+// Invariants:
+// - TrackedPageCount is one more than the highest page ever given to the
+//   table, and the list holds exactly ceil(TrackedPageCount / N) pages;
+// - the row count of list position i is the sum of the values of the kind-0
+//   entries of its TablePFS page; scans skip positions with no rows;
+// - entries past TrackedPageCount are never read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/tables/ZYRTablePFSMapFile.h"
+
+namespace kv::engine {
+
+enum TZYRTablePFSEntryKind : uint8_t {
+  PFSKindRows = 0,        // rows page or a large record's first page: rows on it
+  PFSKindLargeRest = 1,   // further pages of a large record: 0
+  PFSKindStrings = 2,     // string item pages: free bytes
+  PFSKindBLOBs = 3,       // BLOB item pages: free bytes
+};
+
+class TZYRTablePageMapsManager {
+ public:
+  static constexpr uint16_t kNoPage = 0xFFFF;
+
+  TZYRTablePageMapsManager(TZYRPageManager* PageManager, int32_t TableID, int32_t RandomSearchRetryCount,
+                           TZYRPageVisibilityCallback Callback = nullptr, void* CallbackData = nullptr);
+
+  // Entries one TablePFS page holds for a page data size.
+  static uint16_t EntriesPerPage(int32_t PageDataSize) { return uint16_t(PageDataSize * 8 / 18); }
+
+  void OpenMap(int32_t FirstPageNo, bool KeepLoaded);
+  void LoadMap(int32_t SessionID);
+  void SaveMap(int32_t SessionID);
+  std::unique_ptr<TZYRTablePFSMapState> SaveMapState() const { return FMap.SaveState(); }
+  void RestoreMapState(const TZYRTablePFSMapState* State) { FMap.RestoreState(State); }
+  static void FreeMapState(std::unique_ptr<TZYRTablePFSMapState>& State) { State.reset(); }
+
+  void SetPageKind(int32_t SessionID, int32_t PageNo, uint8_t Kind);
+  void SetPageValue(int32_t SessionID, int32_t PageNo, uint16_t Value, uint8_t Kind);
+  void FreePageEntry(int32_t SessionID, int32_t PageNo, uint8_t Kind) { SetPageValue(SessionID, PageNo, kNoPage, Kind); }
+  uint16_t GetPageValue(int32_t SessionID, int32_t PageNo);
+  void GetPageInfo(int32_t SessionID, int32_t PageNo, uint8_t& Kind, uint16_t& Value);
+
+  // A new page for the table, in use by the caller, its kind set.
+  TZYRPage* GetNewPage(int32_t SessionID, uint8_t Kind);
+  // A page of the kind with room (rows: value < Limit; items: value >= Limit),
+  // in use by the caller, found by random probing, or a new page (Room 0xFFFF).
+  TZYRPage* GetPageWithRoom(int32_t SessionID, uint8_t Kind, uint16_t Limit, uint16_t& Room);
+  bool FindPageInMap(const uint8_t* MapData, int32_t LastEntry, uint8_t Kind, uint16_t Limit, int32_t& Entry,
+                     uint16_t& Value) const;
+
+  int32_t GetFirstRowsPage(int32_t SessionID);
+  int32_t GetLastRowsPage(int32_t SessionID);
+  int32_t GetNextRowsPage(int32_t SessionID, int32_t PageNo);
+  int32_t GetPriorRowsPage(int32_t SessionID, int32_t PageNo);
+  int64_t GetRowsBeforePage(int32_t SessionID, int32_t PageNo);
+  void FindPhysicalRow(int32_t SessionID, int64_t N, int32_t& PageNo, uint16_t& Ordinal);
+  int64_t GetRowCount() const { return FMap.GetRowCount(); }
+  void FreeAllPages(int32_t SessionID);
+
+  uint16_t GetEntriesPerPage() const { return FEntries; }
+  TZYRTablePFSMapFile& GetMap() { return FMap; }
+
+ private:
+  class TPFSPage;  // a TablePFS page in use
+  int32_t LastEntry(size_t Position) const;
+  size_t CheckedPosition(int32_t PageNo, int32_t Code) const;
+  // The first rows page of position i from entry From up or down; -1 when
+  // none (a From past the last entry starts a downward scan at the last).
+  int32_t ScanRows(int32_t SessionID, size_t Position, int32_t From, bool Ascending);
+
+  TZYRPageManager* FPageManager;   // not owned
+  int32_t FTableID;                // owner id of the table's pages
+  uint16_t FEntries;               // N
+  int32_t FKindOffset;             // 2N
+  TZYRTablePFSMapFile FMap;        // the list of TablePFS pages
+  int32_t FRandomSearchRetryCount;
+  TZYRPageVisibilityCallback FCallback;
+  void* FCallbackData;
+  std::minstd_rand FRandom;        // list positions to probe for room
+};
+
+}  // namespace kv::engine
