@@ -19,7 +19,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::ScratchDir;
 
 constexpr TZYRLockParams kLocks{20, 5};
@@ -97,19 +97,19 @@ TEST(SystemDirectory, DamagedOrIncomplete) {
     file.SetBufferSize(9);
     file.WriteFile(SystemSessionID);
     store.ApplyChanges(SystemSessionID);
-    EXPECT_EQ(ErrorCodeOf([&] { directory.Load(); }), 10633);
+    EXPECT_EQ(NativeErrorOf([&] { directory.Load(); }), 10633);
   }
   // A directory without the table list: opening the list at -1 is refused.
   ScratchDir other;
   std::string noList = CreateDatabase(other, 2, 9);
-  EXPECT_EQ(ErrorCodeOf([&] { Opened db(noList); }), 10698);
+  EXPECT_EQ(NativeErrorOf([&] { Opened db(noList); }), 10698);
   // A directory that would not land on page 3.
   TZYRDiskPageManager store(kLocks);
   store.CreateFile(other.File("second.adb"), 512, 8);
   TZYRInternalDBFile first(&store, PageTypeIDTableList);
   first.CreateFile(SystemSessionID, -4);
   TZYRSystemDirectory directory(&store);
-  EXPECT_EQ(ErrorCodeOf([&] { directory.CreateFile(); }), 30392);
+  EXPECT_EQ(NativeErrorOf([&] { directory.CreateFile(); }), 30392);
   store.CancelChanges(SystemSessionID);
 }
 
@@ -118,12 +118,12 @@ TEST(ActiveSessions, SlotsInOneProcess) {
   Opened db(CreateDatabase(dir, 2));
   EXPECT_EQ(db.Sessions.ConnectSession(), 0);
   EXPECT_EQ(db.Sessions.ConnectSession(), 1);
-  EXPECT_EQ(ErrorCodeOf([&] { db.Sessions.ConnectSession(); }), 10842);
+  EXPECT_EQ(NativeErrorOf([&] { db.Sessions.ConnectSession(); }), 10842);
   db.Sessions.DisconnectSession(0);
   EXPECT_EQ(db.Sessions.ConnectSession(), 0);
-  EXPECT_EQ(ErrorCodeOf([&] { db.Sessions.DisconnectSession(5); }), 20095);  // a slot not held
+  EXPECT_EQ(NativeErrorOf([&] { db.Sessions.DisconnectSession(5); }), 20095);  // a slot not held
   // The file mutex is free again after every call, errors included.
-  EXPECT_EQ(ErrorCodeOf([&] { db.Sessions.ConnectSession(); }), 10842);
+  EXPECT_EQ(NativeErrorOf([&] { db.Sessions.ConnectSession(); }), 10842);
   EXPECT_EQ(db.Sessions.GetMaxSessionCount(), 2);
   db.Sessions.DisconnectSession(1);
   EXPECT_EQ(db.Sessions.ConnectSession(), 1);
@@ -174,7 +174,7 @@ TEST(ActiveSessions, SlotsAcrossProcessesFreedWhenAProcessDies) {
   EXPECT_EQ(second.Id, 1);
   Opened db(name);
   EXPECT_EQ(db.Sessions.ConnectSession(), 2);
-  EXPECT_EQ(ErrorCodeOf([&] { db.Sessions.ConnectSession(); }), 10842);
+  EXPECT_EQ(NativeErrorOf([&] { db.Sessions.ConnectSession(); }), 10842);
   first.Kill();  // never disconnected: its lock dies with it
   EXPECT_EQ(db.Sessions.ConnectSession(), 0);
 }
@@ -219,7 +219,7 @@ TEST(TableList, AddFindRenameDelete) {
   EXPECT_TRUE(std::all_of(second + 276, second + 544, [](uint8_t b) { return b == 0; }));
 
   // Letter case does not make another name.
-  EXPECT_EQ(ErrorCodeOf([&] { list.AddTable(Record("ALPHA", 9)); }), 30394);
+  EXPECT_EQ(NativeErrorOf([&] { list.AddTable(Record("ALPHA", 9)); }), 30394);
   EXPECT_TRUE(list.TableExists("beta"));
   TZYRTableListRecord found;
   EXPECT_FALSE(list.FindTable("Gamma", found));
@@ -230,7 +230,7 @@ TEST(TableList, AddFindRenameDelete) {
   list.DeleteTable("alpha");
   EXPECT_EQ(Names(list), std::vector<std::string>{"Beta"});
   EXPECT_EQ(list.GetNextTableID(), 3);
-  EXPECT_EQ(ErrorCodeOf([&] { list.DeleteTable("Alpha"); }), 40003);
+  EXPECT_EQ(NativeErrorOf([&] { list.DeleteTable("Alpha"); }), 40003);
 
   // Renaming to a shorter name leaves the old tail behind the new length.
   list.AddTable(Record("Gamma", 3));
@@ -240,8 +240,8 @@ TEST(TableList, AddFindRenameDelete) {
   EXPECT_EQ(found.GetPFSMapPage(), 302);
   EXPECT_EQ(found.Bytes[0], 2);
   EXPECT_EQ(std::memcmp(&found.Bytes[1], "Beta", 4), 0);
-  EXPECT_EQ(ErrorCodeOf([&] { list.RenameTable("Be", "GAMMA"); }), 40004);
-  EXPECT_EQ(ErrorCodeOf([&] { list.RenameTable("Delta", "Epsilon"); }), 40003);
+  EXPECT_EQ(NativeErrorOf([&] { list.RenameTable("Be", "GAMMA"); }), 40004);
+  EXPECT_EQ(NativeErrorOf([&] { list.RenameTable("Delta", "Epsilon"); }), 40003);
   list.RenameTable("gamma", "GAMMA");  // a change of case only is allowed
   EXPECT_EQ(Names(list), (std::vector<std::string>{"Be", "GAMMA"}));
 
@@ -273,8 +273,8 @@ TEST(TableList, LongNamesAndDamagedFiles) {
   raw.SetBufferSize(int32_t(bytes.size()));
   std::memcpy(raw.GetBuffer(), bytes.data(), bytes.size());
   raw.WriteFile(SystemSessionID);
-  EXPECT_EQ(ErrorCodeOf([&] { db.List.Load(); }), 40002);
-  EXPECT_EQ(ErrorCodeOf([&] { db.List.AddTable(Record("Other", 2)); }), 40002);
+  EXPECT_EQ(NativeErrorOf([&] { db.List.Load(); }), 40002);
+  EXPECT_EQ(NativeErrorOf([&] { db.List.AddTable(Record("Other", 2)); }), 40002);
   EXPECT_TRUE(db.List.GetRecords().empty());
 }
 

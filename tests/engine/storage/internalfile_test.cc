@@ -21,7 +21,7 @@ namespace kv::engine {
 namespace {
 
 using namespace dbformat;
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::ScratchDir;
 using testing::TAddCipherDouble;
 
@@ -158,11 +158,11 @@ TEST(InternalFileCached, SessionsAndKeepLoaded) {
 TEST(InternalFileCached, RefusesClosedAndLowFirstPages) {
   Db db(false);
   TZYRInternalDBFile f(db.Store.get(), kType);
-  EXPECT_EQ(ErrorCodeOf([&] { f.ReadFile(SystemSessionID); }), 30389);
-  EXPECT_EQ(ErrorCodeOf([&] { f.WriteFile(SystemSessionID); }), 30389);
-  EXPECT_EQ(ErrorCodeOf([&] { f.EmptyFile(SystemSessionID); }), 30389);
-  EXPECT_EQ(ErrorCodeOf([&] { f.OpenFile(2, false); }), 10698);
-  EXPECT_EQ(ErrorCodeOf([&] { f.ReadFile(SystemSessionID); }), 30389);
+  EXPECT_EQ(NativeErrorOf([&] { f.ReadFile(SystemSessionID); }), 30389);
+  EXPECT_EQ(NativeErrorOf([&] { f.WriteFile(SystemSessionID); }), 30389);
+  EXPECT_EQ(NativeErrorOf([&] { f.EmptyFile(SystemSessionID); }), 30389);
+  EXPECT_EQ(NativeErrorOf([&] { f.OpenFile(2, false); }), 10698);
+  EXPECT_EQ(NativeErrorOf([&] { f.ReadFile(SystemSessionID); }), 30389);
 }
 
 // Damaged chains give clear errors and leave nothing half loaded.
@@ -199,14 +199,14 @@ TEST(InternalFileCached, DamagedChains) {
     db.Store->ReleasePage(q);
     db.Store->ApplyChanges(SystemSessionID);
     f.OpenFile(first, false);
-    EXPECT_EQ(ErrorCodeOf([&] { f.ReadFile(SystemSessionID); }), c.Code);
+    EXPECT_EQ(NativeErrorOf([&] { f.ReadFile(SystemSessionID); }), c.Code);
     EXPECT_EQ(f.GetSize(), 0);
     EXPECT_EQ(f.GetBuffer(), nullptr);
     if (c.Code == 10646 && std::string(c.Name) != "size beyond the database" &&
         std::string(c.Name) != "size shorter than the chain" && std::string(c.Name) != "no signature") {
       // Walking the chain to empty or delete it refuses the same damage.
-      EXPECT_EQ(ErrorCodeOf([&] { f.EmptyFile(SystemSessionID); }), 10646);
-      EXPECT_EQ(ErrorCodeOf([&] { f.DeleteFile(SystemSessionID, first); }), 10646);
+      EXPECT_EQ(NativeErrorOf([&] { f.EmptyFile(SystemSessionID); }), 10646);
+      EXPECT_EQ(NativeErrorOf([&] { f.DeleteFile(SystemSessionID, first); }), 10646);
     }
   }
 }
@@ -239,19 +239,19 @@ TEST_P(InternalFile, LockedRangesRoundTrip) {
       EXPECT_EQ(back, data);
     }
     uint8_t one = 0;
-    EXPECT_EQ(ErrorCodeOf([&] { f.DirectReadBuffer(&one, 1, c.Size); }), c.Pages * D - 12 > uint64_t(c.Size) ? 10649 : 10647);
-    EXPECT_EQ(ErrorCodeOf([&] { f.DirectWriteBuffer(&one, 2, c.Size - 1); }), c.Pages * D - 12 > uint64_t(c.Size) ? 10653 : 10652);
-    EXPECT_EQ(ErrorCodeOf([&] { f.DirectReadBuffer(&one, 1, -1); }), 10647);
-    EXPECT_EQ(ErrorCodeOf([&] { f.LockByte(c.Size); }), 10655);
-    EXPECT_EQ(ErrorCodeOf([&] { f.IsRegionLocked(0, 0); }), 10729);
+    EXPECT_EQ(NativeErrorOf([&] { f.DirectReadBuffer(&one, 1, c.Size); }), c.Pages * D - 12 > uint64_t(c.Size) ? 10649 : 10647);
+    EXPECT_EQ(NativeErrorOf([&] { f.DirectWriteBuffer(&one, 2, c.Size - 1); }), c.Pages * D - 12 > uint64_t(c.Size) ? 10653 : 10652);
+    EXPECT_EQ(NativeErrorOf([&] { f.DirectReadBuffer(&one, 1, -1); }), 10647);
+    EXPECT_EQ(NativeErrorOf([&] { f.LockByte(c.Size); }), 10655);
+    EXPECT_EQ(NativeErrorOf([&] { f.IsRegionLocked(0, 0); }), 10729);
   }
 }
 
 TEST(InternalFileLocked, LockBytesAndClosedFile) {
   Db db(false);
   TZYRInternalLockedDBFile f(db.Store.get(), PageTypeIDActiveSessionList);
-  EXPECT_EQ(ErrorCodeOf([&] { f.LockByte(0); }), 10642);
-  EXPECT_EQ(ErrorCodeOf([&] { f.OpenFile(3); }), 10697);
+  EXPECT_EQ(NativeErrorOf([&] { f.LockByte(0); }), 10642);
+  EXPECT_EQ(NativeErrorOf([&] { f.OpenFile(3); }), 10697);
   f.CreateFile(2 * D, -3);
   EXPECT_TRUE(f.LockFile());
   EXPECT_FALSE(f.LockFile());  // the same handle holding it counts as held
@@ -298,7 +298,7 @@ TEST(InternalFileLocked, OpenWaitsForAnotherProcessesMutex) {
   ASSERT_EQ(ok, 1);
   // Five tries two milliseconds apart are not enough; the database's wait is.
   TZYRInternalLockedDBFile g(db.Store.get(), PageTypeIDTableLocks);
-  EXPECT_EQ(ErrorCodeOf([&] { g.OpenFile(f.GetFirstPageNo()); }), 10661);
+  EXPECT_EQ(NativeErrorOf([&] { g.OpenFile(f.GetFirstPageNo()); }), 10661);
   TZYRDiskPageManager patient(TZYRLockParams{400, 5});
   bool readOnly = false;
   patient.OpenFile(db.Name, readOnly, false, false);
@@ -341,7 +341,7 @@ TEST(InternalFileLocked, DamagedChains) {
     if (std::string(c.Name) == "loop") bytes = le32(f.GetFirstPageNo());
     db.Store->WritePagePart(bytes.data(), f.GetPageList()[size_t(c.Page)], c.Offset, int32_t(bytes.size()));
     TZYRInternalLockedDBFile g(db.Store.get(), PageTypeIDTableLocks);
-    EXPECT_EQ(ErrorCodeOf([&] { g.OpenFile(f.GetFirstPageNo()); }), c.Code);
+    EXPECT_EQ(NativeErrorOf([&] { g.OpenFile(f.GetFirstPageNo()); }), c.Code);
     EXPECT_EQ(g.GetFirstPageNo(), -1);
   }
 }

@@ -16,7 +16,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::ScratchDir;
 
 constexpr int32_t kSession = 1;
@@ -76,9 +76,9 @@ TEST(TablePageMaps, EmptyTable) {
     uint16_t ordinal;
     m.FindPhysicalRow(kSession, 0, page, ordinal);
     EXPECT_EQ(page, -1);
-    EXPECT_EQ(ErrorCodeOf([&] { m.GetPageValue(kSession, 5); }), 10515);
-    EXPECT_EQ(ErrorCodeOf([&] { m.SetPageValue(kSession, 5, 1, 0); }), 10513);
-    EXPECT_EQ(ErrorCodeOf([&] { m.SetPageKind(kSession, 5, 0); }), 10512);
+    EXPECT_EQ(NativeErrorOf([&] { m.GetPageValue(kSession, 5); }), 10515);
+    EXPECT_EQ(NativeErrorOf([&] { m.SetPageValue(kSession, 5, 1, 0); }), 10513);
+    EXPECT_EQ(NativeErrorOf([&] { m.SetPageKind(kSession, 5, 0); }), 10512);
     uint16_t room = 0;
     TZYRPage* p = m.GetPageWithRoom(kSession, PFSKindRows, 10, room);
     EXPECT_EQ(room, kNo);
@@ -259,7 +259,7 @@ TEST(TablePageMaps, FreeAllPagesAndDamagedMaps) {
   raw.ReadFile(kSession);
   StoreLE32(raw.GetBuffer(), 100000);
   raw.WriteFile(kSession);
-  EXPECT_EQ(ErrorCodeOf([&] { m.LoadMap(kSession); }), 10481);
+  EXPECT_EQ(NativeErrorOf([&] { m.LoadMap(kSession); }), 10481);
   EXPECT_EQ(m.GetMap().Items, items);
   t.Store->CancelChanges(kSession);
 

@@ -22,7 +22,7 @@
 namespace kv::engine {
 namespace {
 
-using testing::ErrorCodeOf;
+using testing::NativeErrorOf;
 using testing::ScratchDir;
 using testing::TAddCipherDouble;
 
@@ -61,8 +61,8 @@ TEST_P(TableFiles, MetadataMovesWholeStreams) {
   TZYRTableMetadataFile meta(db.Store.get());
   const int32_t first = meta.CreateFile(SystemSessionID, 7);
   TZYRMemoryStream empty;
-  EXPECT_EQ(ErrorCodeOf([&] { meta.WriteFromStream(SystemSessionID, first, empty); }), 10668);
-  EXPECT_EQ(ErrorCodeOf([&] { meta.ReadToStream(SystemSessionID, first, empty); }), 10667);
+  EXPECT_EQ(NativeErrorOf([&] { meta.WriteFromStream(SystemSessionID, first, empty); }), 10668);
+  EXPECT_EQ(NativeErrorOf([&] { meta.ReadToStream(SystemSessionID, first, empty); }), 10667);
   for (int size : {1, 2000, 300}) {
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     for (int i = 0; i < size; ++i) bytes[size_t(i)] = uint8_t(i * 13 + size);
@@ -97,7 +97,7 @@ TEST(TablePFSMapFile, ItemsKeepTheirOrderAndEmptyStoresNothing) {
   map.Load(SystemSessionID);
   EXPECT_EQ(map.GetCount(), 0);
   for (int32_t no : {pages[25], pages[5], pages[15]}) map.AddPage(SystemSessionID, no);
-  EXPECT_EQ(ErrorCodeOf([&] { map.AddPage(SystemSessionID, pages[15]); }), 10480);
+  EXPECT_EQ(NativeErrorOf([&] { map.AddPage(SystemSessionID, pages[15]); }), 10480);
   map.Items[1].RowCount = 7;
   map.Items[2].RowCount = 5;
   map.TrackedPageCount = 1234;
@@ -119,7 +119,7 @@ TEST(TablePFSMapFile, ItemsKeepTheirOrderAndEmptyStoresNothing) {
   map.RestoreState(state.get());
   EXPECT_EQ(map.GetCount(), 3);
   TZYRTablePFSMapFile::FreeState(state);
-  EXPECT_EQ(ErrorCodeOf([&] { map.RestoreState(state.get()); }), 10840);
+  EXPECT_EQ(NativeErrorOf([&] { map.RestoreState(state.get()); }), 10840);
 
   // Stored sizes the engine never writes, and items naming no real page.
   struct Case {
@@ -141,7 +141,7 @@ TEST(TablePFSMapFile, ItemsKeepTheirOrderAndEmptyStoresNothing) {
     std::memset(raw.GetBuffer(), 0, size_t(raw.GetSize()));
     for (size_t i = 0; i < c.Words.size(); ++i) StoreLE32(raw.GetBuffer() + 4 * i, c.Words[i]);
     raw.WriteFile(SystemSessionID);
-    EXPECT_EQ(ErrorCodeOf([&] { map.Load(SystemSessionID); }), 10481);
+    EXPECT_EQ(NativeErrorOf([&] { map.Load(SystemSessionID); }), 10481);
     EXPECT_EQ(map.GetCount(), 3);  // the working copy is left as it was
   }
 }
@@ -185,9 +185,9 @@ TEST(TableLocksFile, CompatibilityBetweenSessions) {
   // A session cannot take a type it already holds; bad arguments hold nothing.
   EXPECT_TRUE(locks.LockTable(1, 2, TableLockS));
   EXPECT_FALSE(locks.LockTable(1, 2, TableLockS));
-  EXPECT_EQ(ErrorCodeOf([&] { locks.LockTable(1, 3, TableLockS); }), 10809);
-  EXPECT_EQ(ErrorCodeOf([&] { locks.LockTable(1, -1, TableLockS); }), 10809);
-  EXPECT_EQ(ErrorCodeOf([&] { locks.LockTable(1, 0, 4); }), 10753);
+  EXPECT_EQ(NativeErrorOf([&] { locks.LockTable(1, 3, TableLockS); }), 10809);
+  EXPECT_EQ(NativeErrorOf([&] { locks.LockTable(1, -1, TableLockS); }), 10809);
+  EXPECT_EQ(NativeErrorOf([&] { locks.LockTable(1, 0, 4); }), 10753);
   EXPECT_TRUE(locks.LockTable(1, 0, TableLockX));  // only "IS" bytes refuse it
 }
 
