@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the libFuzzer targets (fuzz/*.cc) against the engine foundations',
-# the backup body's and the archive store's sources with ASan and UBSan. Not part of the CMake build or of CI.
+# the storage engine's and the archive store's sources with ASan and UBSan. Not part of the CMake build or of CI.
 #   bash fuzz/build.sh [target...]  -> fuzz/out/<target> (all targets by default)
 #   fuzz/out/ppmd_decode -max_total_time=180 -rss_limit_mb=2048
 set -euo pipefail
@@ -9,7 +9,7 @@ out=fuzz/out
 mkdir -p "$out/obj"
 flags=(-std=c++20 -O1 -g -I. -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -fno-omit-frame-pointer -fconstexpr-steps=100000000)
-srcs=(common/*.cc common/crypto/*.cc platform/os/*.cc engine/base/*/*.cc engine/storage/backup/*.cc archive/*.cc)
+srcs=(common/*.cc common/crypto/*.cc platform/os/*.cc engine/base/*/*.cc engine/storage/*.cc engine/storage/*/*.cc archive/*.cc)
 objs=()
 for s in "${srcs[@]}"; do
   o="$out/obj/$(echo "$s" | tr / _).o"

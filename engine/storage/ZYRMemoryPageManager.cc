@@ -5,7 +5,6 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
-#include "engine/storage/ZYRStreamFields.h"
 
 namespace kv::engine {
 

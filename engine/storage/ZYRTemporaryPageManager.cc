@@ -5,10 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/Endian.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
-#include "engine/storage/ZYRStreamFields.h"
 
 namespace kv::engine {
 
@@ -136,9 +134,7 @@ void TZYRTemporaryPageManager::SaveToStream(os::TStream& Stream) {
   WriteStreamU16(Stream, uint16_t(GetPageSize()), 11198);
   WriteStreamU16(Stream, uint16_t(GetPageHeaderSize()), 11199);
   WriteStreamI32(Stream, FPageCount, 11200);
-  uint8_t size64[8];
-  StoreLE64(size64, uint64_t(fileSize));
-  WriteStreamBuffer(size64, 8, Stream, 11201);
+  WriteStreamI64(Stream, fileSize, 11201);
   // The stream holds the pages in clear, whatever the file holds.
   std::vector<uint8_t> page(static_cast<size_t>(GetPageSize()));
   for (int64_t at = 0; at < fileSize; at += GetPageSize()) {
@@ -161,9 +157,7 @@ void TZYRTemporaryPageManager::LoadFromStream(os::TStream& Stream) {
   const int32_t pageSize = ReadStreamU16(Stream, 11204);
   const int32_t headerSize = ReadStreamU16(Stream, 11205);
   const int32_t pageCount = ReadStreamI32(Stream, 11206);
-  uint8_t size64[8];
-  ReadStreamBuffer(size64, 8, Stream, 11207);
-  const int64_t fileSize = LoadLE64s(size64);
+  const int64_t fileSize = ReadStreamI64(Stream, 11207);
   if (slots < 0 || limit < 0 || pageSize <= 0 || headerSize >= pageSize || pageCount < 0 ||
       pageCount > slots || used.BitsCount() != slots || fileSize < 0 ||
       fileSize > int64_t(slots) * pageSize || pageSize != FMemory.GetPageSize())

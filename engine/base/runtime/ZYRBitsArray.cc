@@ -9,8 +9,6 @@
 
 namespace kv::engine {
 
-static_assert(std::endian::native == std::endian::little, "the stream form is little-endian");
-
 namespace {
 
 int32_t CountSetBits(const uint8_t* bytes, int32_t count) {
@@ -68,9 +66,8 @@ bool TZYRBitsArray::FindFirst(bool Value, int32_t& N) const {
 }
 
 void TZYRBitsArray::LoadFromStream(os::TStream& Stream) {
-  int32_t bits = 0, setBits = 0;
-  ReadStreamBuffer(&bits, 4, Stream, 10401);
-  ReadStreamBuffer(&setBits, 4, Stream, 10426);
+  const int32_t bits = ReadStreamI32(Stream, 10401);
+  const int32_t setBits = ReadStreamI32(Stream, 10426);
   // A damaged count must not size the array beyond the bytes that follow.
   int64_t bytes = bits > 0 ? ByteCount(bits) : 0;
   CheckStreamBytesLeft(Stream, bits < 0 ? -1 : bytes, 10402);
@@ -87,8 +84,8 @@ void TZYRBitsArray::LoadFromStream(os::TStream& Stream) {
 }
 
 void TZYRBitsArray::SaveToStream(os::TStream& Stream) const {
-  WriteStreamBuffer(&FBitsCount, 4, Stream, 10398);
-  WriteStreamBuffer(&FSetBitsCount, 4, Stream, 10427);
+  WriteStreamI32(Stream, FBitsCount, 10398);
+  WriteStreamI32(Stream, FSetBitsCount, 10427);
   if (FBitsCount <= 0) return;
   if (FBits.Data() == nullptr) throw EZYRException(10399, "Nil pointer occured");
   WriteStreamBuffer(FBits.Data(), ByteCount(FBitsCount), Stream, 10400);

@@ -136,12 +136,11 @@ void TZYRVariant::Assign(const TZYRVariant& Source, bool Copy) {
 
 void TZYRVariant::LoadFromStream(os::TStream& Stream) {
   Clear(bftUnknown);
-  ReadStreamBuffer(&FBaseType, 1, Stream, 10183);
-  ReadStreamBuffer(&FNullFlag, 1, Stream, 10184);
+  FBaseType = ReadStreamU8(Stream, 10183);
+  FNullFlag = ReadStreamU8(Stream, 10184);
   if (FNullFlag != 0) return;
   FNullFlag = NullFlagSet;  // null until the bytes are in
-  int32_t size = 0;
-  ReadStreamBuffer(&size, 4, Stream, 10185);
+  const int32_t size = ReadStreamI32(Stream, 10185);
   CheckStreamBytesLeft(Stream, size, 10186);  // before anything is allocated for it
   // A fixed-size value holds exactly its type's bytes; every reader relies on it.
   if (FBaseType > bftVarBytes ||
@@ -157,12 +156,12 @@ void TZYRVariant::LoadFromStream(os::TStream& Stream) {
 }
 
 void TZYRVariant::SaveToStream(os::TStream& Stream) const {
-  WriteStreamBuffer(&FBaseType, 1, Stream, 10179);
+  WriteStreamU8(Stream, FBaseType, 10179);
   // A value without a buffer is null whatever its flag says.
   const uint8_t flag = IsNull() ? (FNullFlag != 0 ? FNullFlag : NullFlagSet) : 0;
-  WriteStreamBuffer(&flag, 1, Stream, 10180);
+  WriteStreamU8(Stream, flag, 10180);
   if (flag != 0) return;
-  WriteStreamBuffer(&FSize, 4, Stream, 10181);
+  WriteStreamI32(Stream, FSize, 10181);
   if (FSize > 0) WriteStreamBuffer(FBuffer, FSize, Stream, 10182);
 }
 

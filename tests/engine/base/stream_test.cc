@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <numeric>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRFileStream.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
+#include "engine/base/runtime/ZYRPlatformErrors.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
 #include "engine/base/streams/ZYRTemporaryStream.h"
@@ -225,6 +227,73 @@ TEST(TZYRStream, CopyFailuresNameTheirSite) {
     } catch (const EZYRException& e) {
       EXPECT_EQ(e.NativeError(), c.code);
     }
+  }
+}
+
+// Every typed field is stored little-endian, and a field cut short raises its own code.
+TEST(StreamRoutines, TypedFieldsAreLittleEndianAndNameTheirCode) {
+  struct Case {
+    const char* what;
+    std::function<void(TZYRMemoryStream&)> write;
+    std::vector<uint8_t> bytes;
+    std::function<void(TZYRMemoryStream&)> readBack;  // checks the value read
+  };
+  const Case cases[] = {
+      {"u8", [](auto& s) { WriteStreamU8(s, 0xA5, 1); }, {0xA5},
+       [](auto& s) { EXPECT_EQ(ReadStreamU8(s, 1), 0xA5); }},
+      {"bool", [](auto& s) { WriteStreamBool(s, true, 1); }, {0x01},
+       [](auto& s) { EXPECT_TRUE(ReadStreamBool(s, 1)); }},
+      {"u16", [](auto& s) { WriteStreamU16(s, 0xBEEF, 1); }, {0xEF, 0xBE},
+       [](auto& s) { EXPECT_EQ(ReadStreamU16(s, 1), 0xBEEF); }},
+      {"i32", [](auto& s) { WriteStreamI32(s, -2, 1); }, {0xFE, 0xFF, 0xFF, 0xFF},
+       [](auto& s) { EXPECT_EQ(ReadStreamI32(s, 1), -2); }},
+      {"i64", [](auto& s) { WriteStreamI64(s, 0x0102030405060708, 1); }, {8, 7, 6, 5, 4, 3, 2, 1},
+       [](auto& s) { EXPECT_EQ(ReadStreamI64(s, 1), 0x0102030405060708); }},
+      {"double", [](auto& s) { WriteStreamDouble(s, 2.0, 1); }, {0, 0, 0, 0, 0, 0, 0, 0x40},
+       [](auto& s) { EXPECT_EQ(ReadStreamDouble(s, 1), 2.0); }},
+      {"text8", [](auto& s) { WriteStreamText8(s, "Ab", 1, 2); }, {2, 'A', 'b'},
+       [](auto& s) { EXPECT_EQ(ReadStreamText8(s, 1, 2), "Ab"); }},
+      {"text32", [](auto& s) { WriteStreamText32(s, "Ab", 1, 2); }, {2, 0, 0, 0, 'A', 'b'},
+       [](auto& s) { EXPECT_EQ(ReadStreamText32(s, 1, 2), "Ab"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TZYRMemoryStream s;
+    c.write(s);
+    EXPECT_EQ(Content(s), c.bytes);
+    s.SetPosition(0);
+    c.readBack(s);
+    EXPECT_EQ(s.Position(), s.Size());
+    // Cut before the last byte: the length field (code 1) or the characters (code 2) fail.
+    s.SetSize(s.Size() - 1);
+    s.SetPosition(0);
+    const bool text = std::string(c.what).starts_with("text");
+    EXPECT_EQ(test::NativeErrorOf([&] { c.readBack(s); }), text ? 2 : 1);
+  }
+}
+
+TEST(StreamRoutines, TextLengthsOutOfRangeAreRefused) {
+  TZYRMemoryStream s;
+  EXPECT_THROW(WriteStreamText8(s, std::string(256, 'x'), 1, 2), ERangeError);
+  EXPECT_EQ(s.Size(), 0);  // nothing half-written
+  WriteStreamText8(s, std::string(255, 'x'), 1, 2);
+  EXPECT_EQ(s.Size(), 256);
+
+  // A length read from the stream is checked before anything is allocated for it.
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int32_t max;
+  };
+  const Case bad[] = {
+      {{0xFF, 0xFF, 0xFF, 0xFF}, INT32_MAX},         // negative
+      {{0xFF, 0xFF, 0xFF, 0x7F, 'a'}, INT32_MAX},    // beyond the bytes left
+      {{3, 0, 0, 0, 'a', 'b', 'c'}, 2},              // beyond the caller's limit
+  };
+  for (const Case& c : bad) {
+    TZYRMemoryStream t;
+    t.Write(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+    t.SetPosition(0);
+    EXPECT_EQ(test::NativeErrorOf([&] { ReadStreamText32(t, 1, 2, c.max); }), 2);
   }
 }
 

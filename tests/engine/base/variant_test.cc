@@ -127,15 +127,24 @@ TEST(Variant, ConversionsInPlace) {
 
 TEST(Variant, PlatformVariantBridge) {
   using O = TZYROleVariant;
+  auto Ole = [](uint16_t type, int64_t value) {
+    O o;
+    o.VType = type;
+    o.VInteger = value;
+    return o;
+  };
   struct Case {
     O in;
     int type;
   } cases[] = {
-      {{O::varSmallint, -3}, bftSignedInt16},   {{O::varInteger, 70000}, bftSignedInt32},
-      {{O::varInt64, 1LL << 40}, bftSignedInt64}, {{O::varShortInt, -1}, bftSignedInt8},
-      {{O::varByte, 200}, bftUnsignedInt8},      {{O::varWord, 60000}, bftUnsignedInt16},
-      {{O::varLongWord, 4000000000LL}, bftUnsignedInt32},
-      {{O::varBoolean, -1}, bftLogical},
+      {Ole(O::varSmallint, -3), bftSignedInt16},
+      {Ole(O::varInteger, 70000), bftSignedInt32},
+      {Ole(O::varInt64, 1LL << 40), bftSignedInt64},
+      {Ole(O::varShortInt, -1), bftSignedInt8},
+      {Ole(O::varByte, 200), bftUnsignedInt8},
+      {Ole(O::varWord, 60000), bftUnsignedInt16},
+      {Ole(O::varLongWord, 4000000000LL), bftUnsignedInt32},
+      {Ole(O::varBoolean, -1), bftLogical},
   };
   for (const Case& c : cases) {
     TZYRVariant v;
