@@ -34,7 +34,7 @@ TZYRBTreeNodeController& AsNode(TZYRBTreePage& Page, int32_t Code) {
 
 // A node without entries cannot lead anywhere: only a damaged page has one.
 void CheckNodeNotEmpty(const TZYRBTreePage& Page) {
-  if (Page.GetCount() == 0) throw EZYRException::CreateFmt(20035, "Index page is damaged. PageNo=%d", Page.GetPageNo());
+  if (Page.GetCount() == 0) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", Page.GetPageNo());
 }
 
 }  // namespace

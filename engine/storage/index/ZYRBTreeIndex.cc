@@ -22,14 +22,20 @@ TZYRBTreeIndex::TZYRBTreeIndex(TZYRPageManager& Pages, TZYRBTreeKeyRef KeyRef, i
   FKeyRef.ReferenceSize = btree::kLeafReferenceSize;
   const int64_t room = Pages.GetPageSize() - btree::kHeaderSize;
   if (FKeyRef.KeySize <= 0 || room / (FKeyRef.KeySize + btree::kLeafReferenceSize) < btree::kMinEntriesPerPage)
-    throw EZYRException(20036, "Index key is too large for the page size");
+    throw EZYRException(20042, "Index key is too large for the page size");
 }
 
 TZYRBTreeIndex::~TZYRBTreeIndex() = default;
 
 std::unique_ptr<TZYRBTreePage> TZYRBTreeIndex::LoadPage(int32_t Session, int32_t PageNo) {
-  if (PageNo < 0 || FLoaded >= kMaxLoadedPages)
-    throw EZYRException::CreateFmt(20035, "Index page is damaged. PageNo=%d", PageNo);
+  // An operation begins with nothing loaded; in a sound tree it visits each
+  // page a few times per level at most (checked now and then, as the page
+  // count may cost a header read).
+  if (FLoaded == 0) FOperationLoads = 0;
+  bool damaged = PageNo < 0 || FLoaded >= kMaxLoadedPages;
+  if (++FOperationLoads % 4096 == 0)
+    damaged |= FOperationLoads > (int64_t(FPages.GetPageCount()) + 16) * (btree::kMaxPathDepth + 8);
+  if (damaged) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", PageNo);
   auto page = std::make_unique<TZYRBTreePage>(*this, FPages.GetPage(Session, PageNo));
   page->CheckHeader();
   return page;
@@ -128,7 +134,7 @@ bool TZYRBTreeIndex::Next(int32_t Session, TZYRKeyPath& Path) {
   }
   // Leaves may be empty only as the root; the walk still skips any it meets.
   for (int32_t steps = 0; page->GetNext() != -1; ++steps) {
-    if (steps > FPages.GetPageCount()) throw EZYRException::CreateFmt(20035, "Index page is damaged. PageNo=%d", leaf.PageNo);
+    if (steps > FPages.GetPageCount()) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", leaf.PageNo);
     page = LoadPage(Session, page->GetNext());
     if (page->GetCount() > 0) {
       leaf = {page->GetPageNo(), 0, page->GetCount()};
@@ -146,7 +152,7 @@ bool TZYRBTreeIndex::Prior(int32_t Session, TZYRKeyPath& Path) {
   }
   auto page = LoadPage(Session, leaf.PageNo);
   for (int32_t steps = 0; page->GetPrior() != -1; ++steps) {
-    if (steps > FPages.GetPageCount()) throw EZYRException::CreateFmt(20035, "Index page is damaged. PageNo=%d", leaf.PageNo);
+    if (steps > FPages.GetPageCount()) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", leaf.PageNo);
     page = LoadPage(Session, page->GetPrior());
     if (page->GetCount() > 0) {
       leaf = {page->GetPageNo(), page->GetCount() - 1, page->GetCount()};

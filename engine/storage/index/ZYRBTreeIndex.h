@@ -18,7 +18,7 @@ class TZYRBTreePage;
 
 class TZYRBTreeIndex {
  public:
-  // RootPageNo -1: the tree has no page yet. Raises 20036 when the page
+  // RootPageNo -1: the tree has no page yet. Raises 20042 when the page
   // holds fewer than four leaf entries of this key.
   TZYRBTreeIndex(TZYRPageManager& Pages, TZYRBTreeKeyRef KeyRef, int32_t RootPageNo = -1);
   ~TZYRBTreeIndex();
@@ -27,7 +27,7 @@ class TZYRBTreeIndex {
   TZYRBTreeKeyRef& GetKeyRef() { return FKeyRef; }
   int32_t GetRootPageNo() const { return FRootPageNo; }
 
-  // Page access of the controllers. A loaded page's header is checked (20035).
+  // Page access of the controllers. A loaded page's header is checked (20041).
   std::unique_ptr<TZYRBTreePage> LoadPage(int32_t Session, int32_t PageNo);
   std::unique_ptr<TZYRBTreePage> NewPage(int32_t Session);
   void FreePage(int32_t Session, int32_t PageNo);
@@ -60,6 +60,8 @@ class TZYRBTreeIndex {
   int32_t FRootPageNo;           // never changes once the tree has a page
   bool FExhaustiveFind = false;  // set for the second, walking pass of a find
   int32_t FLoaded = 0;           // pages loaded now: bounds a descent through a damaged tree
+  int64_t FOperationLoads = 0;   // loads by the running operation: bounds a walk through
+                                 // children shared by several nodes of a damaged tree
 };
 
 }  // namespace kv::engine

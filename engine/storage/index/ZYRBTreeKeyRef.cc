@@ -30,7 +30,7 @@ void TZYRBTreeKeyRef::Init(const TZYRIndexDef& IndexDef, const TZYRFieldDefs* Fi
     c.CaseInsensitive = ic.GetCaseInsensitive();
     offset += c.Size;
     // Keys are stored with a 16-bit size.
-    if (offset > UINT16_MAX) throw EZYRException(20036, "Index key is too large for the page size");
+    if (offset > UINT16_MAX) throw EZYRException(20042, "Index key is too large for the page size");
     Columns.push_back(c);
   }
   KeySize = static_cast<int32_t>(offset);

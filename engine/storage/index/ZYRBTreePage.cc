@@ -33,7 +33,7 @@ TZYRBTreePage::~TZYRBTreePage() {
 }
 
 void TZYRBTreePage::Damaged() const {
-  throw EZYRException::CreateFmt(20035, "Index page is damaged. PageNo=%d", GetPageNo());
+  throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", GetPageNo());
 }
 
 void TZYRBTreePage::CheckHeader() const {

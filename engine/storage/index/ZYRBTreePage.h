@@ -41,7 +41,7 @@ class TZYRBTreePage : public TZYRPageController {
   TZYRBTreePage(const TZYRBTreePage&) = delete;
   TZYRBTreePage& operator=(const TZYRBTreePage&) = delete;
 
-  // Raises 20035 unless the header read from the page can be used: known
+  // Raises 20041 unless the header read from the page can be used: known
   // flags, the index's key size, header and entries inside the page.
   void CheckHeader() const;
 

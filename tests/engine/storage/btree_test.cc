@@ -231,8 +231,8 @@ TEST_F(BTreePageTest, DamagedPagesAreRefused) {
     std::vector<uint8_t> saved(raw->GetBuffer() + c.offset, raw->GetBuffer() + c.offset + c.bytes.size());
     std::memcpy(raw->GetBuffer() + c.offset, c.bytes.data(), c.bytes.size());
     store->ReleasePage(raw);
-    EXPECT_EQ(ErrorCodeOf([&] { tree.Insert(kSession, K(12).data(), {999, 0}); }), 20035) << c.what;
-    EXPECT_EQ(ErrorCodeOf([&] { tree.CheckIntegrity(kSession); }), 20035) << c.what;
+    EXPECT_EQ(ErrorCodeOf([&] { tree.Insert(kSession, K(12).data(), {999, 0}); }), 20041) << c.what;
+    EXPECT_EQ(ErrorCodeOf([&] { tree.CheckIntegrity(kSession); }), 20041) << c.what;
     raw = store->GetPage(kSession, child);
     std::memcpy(raw->GetBuffer() + c.offset, saved.data(), saved.size());
     store->ReleasePage(raw);
@@ -248,7 +248,7 @@ TEST_F(BTreePageTest, DamagedPagesAreRefused) {
   }
   EXPECT_NE(ErrorCodeOf([&] { tree.CheckIntegrity(kSession); }), 0);
   const int32_t code = ErrorCodeOf([&] { tree.Insert(kSession, separator.data(), {999, 0}); });
-  EXPECT_TRUE(code == 20035 || code == 20051) << code;
+  EXPECT_TRUE(code == 20041 || code == 20051) << code;
 }
 
 TEST_F(BTreePageTest, OutOfOrderKeysFailTheCheck) {
@@ -281,7 +281,7 @@ TEST(BTreeIndexTest, KeysThatLeaveFewerThanFourEntriesPerPageAreRefused) {
   ScratchDir dir;
   auto store = DiskStore(dir, 128);
   TTable wide({{"s", aftChar}}, {{"s"}}, 20);  // 22-byte key, 28-byte entry: 3 per page
-  EXPECT_EQ(ErrorCodeOf([&] { TZYRBTreeIndex tree(*store, wide.keyRef); }), 20036);
+  EXPECT_EQ(ErrorCodeOf([&] { TZYRBTreeIndex tree(*store, wide.keyRef); }), 20042);
   TTable fits({{"s", aftChar}}, {{"s"}}, 18);  // 26-byte entry: 4 per page
   EXPECT_EQ(ErrorCodeOf([&] { TZYRBTreeIndex tree(*store, fits.keyRef); }), 0);
 }
