@@ -125,44 +125,57 @@ bool TZYRBTreeIndex::Locate(int32_t Session, bool Forward, int Kind, const uint8
   return root->Controller().Locate(Session, Forward, Path, Kind, Kind == 0 ? nullptr : Key);
 }
 
-bool TZYRBTreeIndex::Next(int32_t Session, TZYRKeyPath& Path) {
-  TZYRKeyPathItem& leaf = Path.Top();
-  auto page = LoadPage(Session, leaf.PageNo);
-  if (leaf.EntryNo + 1 < page->GetCount()) {
-    ++leaf.EntryNo;
-    return true;
+bool TZYRBTreeIndex::MovePath(int32_t Session, TZYRKeyPath& Path, bool Forward) {
+  if (Path.Depth == 0) throw EZYRException(20069, "Index error: invalid position");
+  int32_t level = Path.Depth - 1;
+  for (; level >= 0; --level) {
+    const TZYRKeyPathItem& it = Path.At(level);
+    if (Forward ? it.EntryNo < it.EntryCount - 1 : it.EntryNo > 0) break;
   }
-  // Leaves may be empty only as the root; the walk still skips any it meets.
-  for (int32_t steps = 0; page->GetNext() != -1; ++steps) {
-    if (steps > FPages.GetPageCount()) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", leaf.PageNo);
-    page = LoadPage(Session, page->GetNext());
-    if (page->GetCount() > 0) {
-      leaf = {page->GetPageNo(), 0, page->GetCount()};
-      return true;
+  if (level < 0) return false;
+  Path.At(level).EntryNo += Forward ? 1 : -1;
+  // The levels below move to their sibling pages, in step.
+  for (int32_t l = level + 1; l < Path.Depth; ++l) {
+    TZYRKeyPathItem& it = Path.At(l);
+    int32_t sibling;
+    {
+      auto page = LoadPage(Session, it.PageNo);
+      sibling = Forward ? page->GetNext() : page->GetPrior();
     }
+    if (sibling == -1)
+      throw EZYRException(Forward ? 20070 : 20071, "Index error: invalid page number");
+    auto page = LoadPage(Session, sibling);
+    it = {sibling, Forward ? 0 : page->GetCount() - 1, page->GetCount()};
   }
-  return false;
+  return true;
+}
+
+bool TZYRBTreeIndex::Next(int32_t Session, TZYRKeyPath& Path) {
+  // A leaf left empty (no sibling could take it over) is passed over.
+  TZYRKeyPath moved = Path;
+  do {
+    if (!MovePath(Session, moved, true)) return false;
+  } while (moved.Top().EntryCount == 0);
+  Path = moved;
+  return true;
 }
 
 bool TZYRBTreeIndex::Prior(int32_t Session, TZYRKeyPath& Path) {
-  TZYRKeyPathItem& leaf = Path.Top();
-  if (leaf.EntryNo > 0) {
-    --leaf.EntryNo;
-    return true;
-  }
-  auto page = LoadPage(Session, leaf.PageNo);
-  for (int32_t steps = 0; page->GetPrior() != -1; ++steps) {
-    if (steps > FPages.GetPageCount()) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", leaf.PageNo);
-    page = LoadPage(Session, page->GetPrior());
-    if (page->GetCount() > 0) {
-      leaf = {page->GetPageNo(), page->GetCount() - 1, page->GetCount()};
-      return true;
-    }
-  }
-  return false;
+  TZYRKeyPath moved = Path;
+  do {
+    if (!MovePath(Session, moved, false)) return false;
+  } while (moved.Top().EntryCount == 0);
+  Path = moved;
+  return true;
+}
+
+bool TZYRBTreeIndex::Step(int32_t Session, bool FromEnd, TZYRKeyPath& Path, bool Forward) {
+  if (FromEnd) return Forward ? First(Session, Path) : Last(Session, Path);
+  return Forward ? Next(Session, Path) : Prior(Session, Path);
 }
 
 void TZYRBTreeIndex::ReadEntry(int32_t Session, const TZYRKeyPath& Path, uint8_t* Key, TZYRRecordID* ID) {
+  if (Path.Depth == 0) throw EZYRException(20068, "Index error: invalid position");
   const TZYRKeyPathItem& leaf = Path.Items[static_cast<size_t>(Path.Depth - 1)];
   auto page = LoadPage(Session, leaf.PageNo);
   if (!page->IsLeaf() || leaf.EntryNo < 0 || leaf.EntryNo >= page->GetCount())

@@ -15,6 +15,17 @@ namespace kv::engine {
 
 class TZYRPageManager;
 class TZYRBTreePage;
+class TZYRRecordBitmap;
+class TZYRScanSearchCondition;
+
+// One running range scan: the position, the end it stops at, and the
+// direction its first successful step took.
+struct TZYRIndexScanState {
+  bool Forward = true;
+  bool Started = false;
+  std::unique_ptr<TZYRKeyPath> EndPath;  // nil: the scan runs to the end of the index
+  TZYRKeyPath Path;
+};
 
 class TZYRBTreeIndex {
  public:
@@ -41,12 +52,53 @@ class TZYRBTreeIndex {
   bool First(int32_t Session, TZYRKeyPath& Path);
   bool Last(int32_t Session, TZYRKeyPath& Path);
   bool Locate(int32_t Session, bool Forward, int Kind, const uint8_t* Key, TZYRKeyPath& Path);
-  // Moves the path's leaf entry to the next (prior) entry of the leaf level;
-  // false at the end. Only the path's last item is kept up to date.
+  // Moves the path to the next (prior) leaf entry, every level with it;
+  // false at the end, the path unchanged. 20069 for an empty path, 20070
+  // (20071) when a sibling link ends on the way.
   bool Next(int32_t Session, TZYRKeyPath& Path);
   bool Prior(int32_t Session, TZYRKeyPath& Path);
-  // The key and record identifier of the path's leaf entry.
+  // FromEnd and Forward: First; FromEnd: Last; Forward: Next; else Prior.
+  bool Step(int32_t Session, bool FromEnd, TZYRKeyPath& Path, bool Forward);
+  // The key and record identifier of the path's leaf entry; 20068 for an empty path.
   void ReadEntry(int32_t Session, const TZYRKeyPath& Path, uint8_t* Key, TZYRRecordID* ID);
+
+  // Rows: the entry of a memory record and its record identifier.
+  // Unique: the index refuses a second row with an equal key (NULLs equal).
+  bool GetUnique() const { return FUnique; }
+  void SetUnique(bool V) { FUnique = V; }
+  void InsertRecordKey(int32_t Session, const uint8_t* Record, const TZYRRecordID& ID);
+  // 20027 when the row's entry is not in the tree.
+  void DeleteRecordKey(int32_t Session, const uint8_t* Record, const TZYRRecordID& ID);
+  // Moves the entry when the key changed; nothing when all columns are equal.
+  void UpdateRecordKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord, const TZYRRecordID& ID);
+  bool FindRecordKeyPath(int32_t Session, const TZYRRecordID& ID, const uint8_t* Record, TZYRKeyPath& Path);
+  // True when no entry has the record's key (always for a non-unique index).
+  bool IsKeyFree(int32_t Session, const uint8_t* Record);
+  bool CanUpdateKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord);
+  // The records' keys over their first ColumnCount columns.
+  int CompareRecordKeys(const uint8_t* A, const uint8_t* B, int32_t ColumnCount);
+
+  // Range scans. The first call positions the state's path (and end path),
+  // later calls step it; false once the range is passed. A range that holds
+  // no entry answers false on the first call. 20077 without a state, 20078
+  // for a first call on a started state.
+  bool ScanNext(int32_t Session, bool First, bool Forward, const TZYRScanSearchCondition* Start,
+                const TZYRScanSearchCondition* End, const uint8_t* RecordBuffer, TZYRRecordID& ID,
+                TZYRIndexScanState* State);
+  // -1 for a lower bound (kinds 3, 5), 1 for an upper bound (2, 4), else 0.
+  static int GetBoundKind(const TZYRScanSearchCondition& Condition);
+  // Rows between the two bounds (A and B may be one condition), estimated
+  // from the positions of the bounds in the tree.
+  int64_t EstimateRangeCount(int32_t Session, const TZYRScanSearchCondition& A, int64_t Total,
+                             const TZYRScanSearchCondition& B);
+
+  // Record numbers in key order (1-based), counting only the members of an
+  // active bitmap. -1 when the row is not in the index.
+  int64_t GetRecNo(int32_t Session, const TZYRRecordID& ID, const uint8_t* Record, const TZYRRecordBitmap* Bitmap);
+  // 20074 on an empty index, 20075 past the last counted entry.
+  TZYRRecordID RecNoToRecordID(int32_t Session, const TZYRRecordBitmap* Bitmap, int64_t RecNo);
+  // Keeps, of every run of equal keys among the bitmap's rows, only the first. 20076 without a bitmap.
+  void RemoveDuplicateKeys(int32_t Session, TZYRRecordBitmap* Bitmap);
   // Raises at the first violation of the tree's order or links.
   void CheckIntegrity(int32_t Session);
   // Gives every page back; the tree has no page afterwards.
@@ -58,6 +110,13 @@ class TZYRBTreeIndex {
   TZYRPageManager& FPages;       // the table's page store
   TZYRBTreeKeyRef FKeyRef;
   int32_t FRootPageNo;           // never changes once the tree has a page
+  // Positions a scan's path for its first step, or to resume from the row given.
+  bool PositionScan(int32_t Session, bool First, bool Forward, const TZYRScanSearchCondition* Start,
+                    const uint8_t* RecordBuffer, const TZYRRecordID& ID, TZYRKeyPath& Path);
+  bool LocateCondition(int32_t Session, bool Forward, const TZYRScanSearchCondition& C, TZYRKeyPath& Path);
+  bool MovePath(int32_t Session, TZYRKeyPath& Path, bool Forward);
+
+  bool FUnique = false;          // unique or primary index
   bool FExhaustiveFind = false;  // set for the second, walking pass of a find
   int32_t FLoaded = 0;           // pages loaded now: bounds a descent through a damaged tree
   int64_t FOperationLoads = 0;   // loads by the running operation: bounds a walk through
