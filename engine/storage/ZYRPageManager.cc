@@ -64,8 +64,7 @@ void TZYRPageManager::DropPageFromList(TZYRPageList& List, int32_t PageNo) {
     List.Remove(page);
 }
 
-TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo,
-                                   TZYRPageVisibilityCallback Callback, void* CallbackData) {
+TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
   TZYRPage* page = entry.DirtyPages.Find(PageNo);
@@ -89,7 +88,7 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo,
         throw EZYRException(20090, "Page is used by other session");
       // A page in use or changed by its own session keeps its bytes.
       bool mayRefresh = page->GetUseCount() == 0 && !page->IsDirty();
-      if (mayRefresh && !FExclusive && (!Callback || Callback(CallbackData, page->GetStateCounter()))) {
+      if (mayRefresh && !FExclusive && (!Visibility || Visibility->MustRefresh(page->GetStateCounter()))) {
         try {
           page->Refresh();
         } catch (...) {

@@ -37,14 +37,11 @@
 
 #include "engine/base/runtime/ZYRConstants.h"
 #include "engine/storage/ZYRPage.h"
+#include "engine/storage/ZYRPageVisibility.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/os/Stream.h"
 
 namespace kv::engine {
-
-// A table's answer whether a cached page's freshness must be checked; it
-// receives the callback data and the state counter the page was read under.
-using TZYRPageVisibilityCallback = bool (*)(void* Data, int32_t StateCounterSeen);
 
 struct TZYRPageSessionEntry {
   int32_t SessionID = 0;
@@ -79,8 +76,8 @@ class TZYRPageManager {
   virtual void Flush();
   virtual const char* ClassName() const { return "TZYRPageManager"; }
 
-  TZYRPage* GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibilityCallback Callback = nullptr,
-                    void* CallbackData = nullptr);
+  // Visibility (nil: always check) decides whether a cached page is refreshed.
+  TZYRPage* GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility = nullptr);
   TZYRPage* AddNewPage(int32_t SessionID);
   void ReleasePage(TZYRPage* Page);
   void RemovePage(int32_t SessionID, int32_t PageNo);

@@ -46,6 +46,13 @@ class TZYRGrowableArray {
     Items()[FCount - 1] = Item;
   }
 
+  // New growth settings for the allocations to come (a set about to be
+  // filled with a known number of items grows in larger steps).
+  void SetGrowth(int32_t Step, int32_t StepLimit) {
+    FGrowStep = FShrinkStep = Step;
+    FStepLimit = StepLimit;
+  }
+
   int64_t Count() const { return FCount; }
   int64_t Capacity() const { return FCapacity; }
   T* Items() { return reinterpret_cast<T*>(FBlock.Data()); }

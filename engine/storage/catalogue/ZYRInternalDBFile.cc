@@ -34,8 +34,8 @@ struct TPageHold {
 }  // namespace
 
 TZYRInternalDBFile::TZYRInternalDBFile(TZYRPageManager* PageManager, uint16_t PageType,
-                                       TZYRPageVisibilityCallback Callback, void* CallbackData)
-    : FPageManager(PageManager), FPageType(PageType), FCallback(Callback), FCallbackData(CallbackData) {}
+                                       TZYRPageVisibility* Visibility)
+    : FPageManager(PageManager), FPageType(PageType), FVisibility(Visibility) {}
 
 void TZYRInternalDBFile::CheckOpened(const char* Operation) const {
   if (FFirstPageNo == -1)
@@ -58,7 +58,7 @@ void TZYRInternalDBFile::CheckLink(int32_t From, int32_t Next, const std::vector
 }
 
 TZYRPage* TZYRInternalDBFile::GetChainPage(int32_t SessionID, int32_t PageNo) {
-  TZYRPage* p = FPageManager->GetPage(SessionID, PageNo, FCallback, FCallbackData);
+  TZYRPage* p = FPageManager->GetPage(SessionID, PageNo, FVisibility);
   if (TypeOf(p) != FPageType) {
     FPageManager->ReleasePage(p);
     RaiseDamaged(PageNo, "page of another type");

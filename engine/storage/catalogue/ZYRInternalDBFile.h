@@ -16,13 +16,14 @@
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/ZYRPageVisibility.h"
 
 namespace kv::engine {
 
 class TZYRInternalDBFile {
  public:
   TZYRInternalDBFile(TZYRPageManager* PageManager, uint16_t PageType,
-                     TZYRPageVisibilityCallback Callback = nullptr, void* CallbackData = nullptr);
+                     TZYRPageVisibility* Visibility = nullptr);
   virtual ~TZYRInternalDBFile() = default;
   TZYRInternalDBFile(const TZYRInternalDBFile&) = delete;
   TZYRInternalDBFile& operator=(const TZYRInternalDBFile&) = delete;
@@ -56,8 +57,7 @@ class TZYRInternalDBFile {
   uint16_t FPageType;
   bool FKeepLoaded = false;                      // ReadFile reads once until the next OpenFile
   bool FLoaded = false;
-  TZYRPageVisibilityCallback FCallback;          // handed to the cache on every read
-  void* FCallbackData;
+  TZYRPageVisibility* FVisibility;          // handed to the cache on every read
   int32_t FSize = 0;                             // content bytes
   TZYRMemoryBlock FBuffer;                       // the content; none while FSize is 0
   std::vector<int32_t> FPageList;                // the chain in order

@@ -37,9 +37,8 @@ void TZYRTableMetadataFile::WriteFromStream(int32_t SessionID, int32_t FirstPage
   WriteFile(SessionID);
 }
 
-TZYRTableMostUpdatedFile::TZYRTableMostUpdatedFile(TZYRPageManager* PageManager, TZYRPageVisibilityCallback Callback,
-                                                   void* CallbackData)
-    : TZYRInternalDBFile(PageManager, ZYRPageTypeIDTableMostUpdated, Callback, CallbackData) {}
+TZYRTableMostUpdatedFile::TZYRTableMostUpdatedFile(TZYRPageManager* PageManager, TZYRPageVisibility* Visibility)
+    : TZYRInternalDBFile(PageManager, ZYRPageTypeIDTableMostUpdated, Visibility) {}
 
 int32_t TZYRTableMostUpdatedFile::CreateFile(int32_t SessionID, int32_t OwnerID) {
   TZYRInternalDBFile::CreateFile(SessionID, OwnerID);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/ZYRPageVisibility.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 #include "platform/os/Stream.h"
 
@@ -24,8 +25,7 @@ class TZYRTableMetadataFile : public TZYRInternalDBFile {
 
 class TZYRTableMostUpdatedFile : public TZYRInternalDBFile {
  public:
-  TZYRTableMostUpdatedFile(TZYRPageManager* PageManager, TZYRPageVisibilityCallback Callback = nullptr,
-                           void* CallbackData = nullptr);
+  TZYRTableMostUpdatedFile(TZYRPageManager* PageManager, TZYRPageVisibility* Visibility = nullptr);
 
   int32_t CreateFile(int32_t SessionID, int32_t OwnerID);
 };

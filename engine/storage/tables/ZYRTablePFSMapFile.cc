@@ -5,9 +5,8 @@
 
 namespace kv::engine {
 
-TZYRTablePFSMapFile::TZYRTablePFSMapFile(TZYRPageManager* PageManager, TZYRPageVisibilityCallback Callback,
-                                         void* CallbackData)
-    : FPageManager(PageManager), FFile(PageManager, PageTypeIDTablePFSMap, Callback, CallbackData) {}
+TZYRTablePFSMapFile::TZYRTablePFSMapFile(TZYRPageManager* PageManager, TZYRPageVisibility* Visibility)
+    : FPageManager(PageManager), FFile(PageManager, PageTypeIDTablePFSMap, Visibility) {}
 
 int32_t TZYRTablePFSMapFile::CreateFile(int32_t OwnerID) {
   FFile.CreateFile(SystemSessionID, OwnerID);

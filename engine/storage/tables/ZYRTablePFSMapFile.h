@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/ZYRPageVisibility.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 
 namespace kv::engine {
@@ -31,8 +32,7 @@ class TZYRTablePFSMapFile {
  public:
   static constexpr int kItemSize = 8;
 
-  TZYRTablePFSMapFile(TZYRPageManager* PageManager, TZYRPageVisibilityCallback Callback = nullptr,
-                      void* CallbackData = nullptr);
+  TZYRTablePFSMapFile(TZYRPageManager* PageManager, TZYRPageVisibility* Visibility = nullptr);
 
   int32_t CreateFile(int32_t OwnerID);
   void OpenFile(int32_t FirstPageNo, bool KeepLoaded);

@@ -15,7 +15,7 @@ using namespace dbformat;
 class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
  public:
   TPFSPage(TZYRTablePageMapsManager& Owner, int32_t SessionID, int32_t PageNo)
-      : TZYRPageController(Owner.FPageManager->GetPage(SessionID, PageNo, Owner.FCallback, Owner.FCallbackData)),
+      : TZYRPageController(Owner.FPageManager->GetPage(SessionID, PageNo, Owner.FVisibility)),
         FManager(Owner.FPageManager),
         FKindOffset(Owner.FKindOffset) {
     if (LoadLE16(GetBuffer() + kPageOffType) != PageTypeIDTablePFS) {
@@ -48,15 +48,14 @@ class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
 
 TZYRTablePageMapsManager::TZYRTablePageMapsManager(TZYRPageManager* PageManager, int32_t TableID,
                                                    int32_t RandomSearchRetryCount,
-                                                   TZYRPageVisibilityCallback Callback, void* CallbackData)
+                                                   TZYRPageVisibility* Visibility)
     : FPageManager(PageManager),
       FTableID(TableID),
       FEntries(PageManager ? EntriesPerPage(PageManager->GetPageDataSize()) : 0),
       FKindOffset(2 * FEntries),
-      FMap(PageManager, Callback, CallbackData),
+      FMap(PageManager, Visibility),
       FRandomSearchRetryCount(RandomSearchRetryCount),
-      FCallback(Callback),
-      FCallbackData(CallbackData),
+      FVisibility(Visibility),
       FRandom(std::random_device{}()) {
   if (!PageManager) throw EZYRException(10502, "Nil pointer occured");
   if (FEntries == 0) throw EZYRException(10502, "Nil pointer occured");
@@ -186,7 +185,7 @@ TZYRPage* TZYRTablePageMapsManager::GetPageWithRoom(int32_t SessionID, uint8_t K
     uint16_t value;
     if (FindPageInMap(pfs.Data(), LastEntry(i), Kind, Limit, j, value)) {
       Room = value;
-      return FPageManager->GetPage(SessionID, int32_t(i) * FEntries + j, FCallback, FCallbackData);
+      return FPageManager->GetPage(SessionID, int32_t(i) * FEntries + j, FVisibility);
     }
   }
   Room = kNoPage;

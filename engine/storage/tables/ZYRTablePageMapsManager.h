@@ -19,6 +19,7 @@
 #include <random>
 
 #include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/ZYRPageVisibility.h"
 #include "engine/storage/tables/ZYRTablePFSMapFile.h"
 
 namespace kv::engine {
@@ -35,7 +36,7 @@ class TZYRTablePageMapsManager {
   static constexpr uint16_t kNoPage = 0xFFFF;
 
   TZYRTablePageMapsManager(TZYRPageManager* PageManager, int32_t TableID, int32_t RandomSearchRetryCount,
-                           TZYRPageVisibilityCallback Callback = nullptr, void* CallbackData = nullptr);
+                           TZYRPageVisibility* Visibility = nullptr);
 
   // Entries one TablePFS page holds for a page data size.
   static uint16_t EntriesPerPage(int32_t PageDataSize) { return uint16_t(PageDataSize * 8 / 18); }
@@ -87,8 +88,7 @@ class TZYRTablePageMapsManager {
   int32_t FKindOffset;             // 2N
   TZYRTablePFSMapFile FMap;        // the list of TablePFS pages
   int32_t FRandomSearchRetryCount;
-  TZYRPageVisibilityCallback FCallback;
-  void* FCallbackData;
+  TZYRPageVisibility* FVisibility;
   std::minstd_rand FRandom;        // list positions to probe for room
 };
 

@@ -372,8 +372,10 @@ TEST(PageCacheTest, PagesInUseAreNeverRefreshedUnderTheirUser) {
   // A table that says its pages need no check keeps the cached bytes.
   Change(*other, 9, 3, "newer");
   other->ApplyChanges(9);
-  auto never = [](void*, int32_t) { return false; };
-  TZYRPage* q = mine->GetPage(2, 3, never, nullptr);
+  struct TNever : TZYRPageVisibility {
+    bool MustRefresh(int32_t) override { return false; }
+  } never;
+  TZYRPage* q = mine->GetPage(2, 3, &never);
   EXPECT_EQ(Text(q), "theirs");
   mine->ReleasePage(q);
   EXPECT_EQ(Read(*mine, 2, 3), "newer");

@@ -1,0 +1,126 @@
+// TZYRBTreeIndex: one index's B+-tree in a page store: its key, its root
+// page and the page access the controllers go through, with the tree
+// operations an index needs: insert, delete, find, position and step.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/base/runtime/ZYRRecordID.h"
+#include "engine/storage/index/ZYRBTreeKeyRef.h"
+#include "engine/storage/index/ZYRKeyPath.h"
+
+namespace kv::engine {
+
+class TZYRPageManager;
+class TZYRBTreePage;
+class TZYRRecordBitmap;
+class TZYRScanSearchCondition;
+
+// One running range scan: the position, the end it stops at, and the
+// direction its first successful step took.
+struct TZYRIndexScanState {
+  bool Forward = true;
+  bool Started = false;
+  std::unique_ptr<TZYRKeyPath> EndPath;  // nil: the scan runs to the end of the index
+  TZYRKeyPath Path;
+};
+
+class TZYRBTreeIndex {
+ public:
+  // RootPageNo -1: the tree has no page yet. Raises 20042 when the page
+  // holds fewer than four leaf entries of this key.
+  TZYRBTreeIndex(TZYRPageManager& Pages, TZYRBTreeKeyRef KeyRef, int32_t RootPageNo = -1);
+  ~TZYRBTreeIndex();
+
+  TZYRPageManager& GetPageManager() const { return FPages; }
+  TZYRBTreeKeyRef& GetKeyRef() { return FKeyRef; }
+  int32_t GetRootPageNo() const { return FRootPageNo; }
+
+  // Page access of the controllers. A loaded page's header is checked (20041).
+  std::unique_ptr<TZYRBTreePage> LoadPage(int32_t Session, int32_t PageNo);
+  std::unique_ptr<TZYRBTreePage> NewPage(int32_t Session);
+  void FreePage(int32_t Session, int32_t PageNo);
+  // Whether leaf searches must walk runs of equal keys entry by entry.
+  bool GetExhaustiveFind() const { return FExhaustiveFind; }
+
+  void Insert(int32_t Session, const uint8_t* Key, const TZYRRecordID& ID);
+  // False when no entry has that key and record identifier.
+  bool Delete(int32_t Session, const uint8_t* Key, const TZYRRecordID& ID);
+  bool FindKeyPath(int32_t Session, const uint8_t* Key, const TZYRRecordID& ID, TZYRKeyPath& Path);
+  bool First(int32_t Session, TZYRKeyPath& Path);
+  bool Last(int32_t Session, TZYRKeyPath& Path);
+  bool Locate(int32_t Session, bool Forward, int Kind, const uint8_t* Key, TZYRKeyPath& Path);
+  // Moves the path to the next (prior) leaf entry, every level with it;
+  // false at the end, the path unchanged. 20069 for an empty path, 20070
+  // (20071) when a sibling link ends on the way.
+  bool Next(int32_t Session, TZYRKeyPath& Path);
+  bool Prior(int32_t Session, TZYRKeyPath& Path);
+  // FromEnd and Forward: First; FromEnd: Last; Forward: Next; else Prior.
+  bool Step(int32_t Session, bool FromEnd, TZYRKeyPath& Path, bool Forward);
+  // The key and record identifier of the path's leaf entry; 20068 for an empty path.
+  void ReadEntry(int32_t Session, const TZYRKeyPath& Path, uint8_t* Key, TZYRRecordID* ID);
+
+  // Rows: the entry of a memory record and its record identifier.
+  // Unique: the index refuses a second row with an equal key (NULLs equal).
+  bool GetUnique() const { return FUnique; }
+  void SetUnique(bool V) { FUnique = V; }
+  void InsertRecordKey(int32_t Session, const uint8_t* Record, const TZYRRecordID& ID);
+  // 20027 when the row's entry is not in the tree.
+  void DeleteRecordKey(int32_t Session, const uint8_t* Record, const TZYRRecordID& ID);
+  // Moves the entry when the key changed; nothing when all columns are equal.
+  void UpdateRecordKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord, const TZYRRecordID& ID);
+  bool FindRecordKeyPath(int32_t Session, const TZYRRecordID& ID, const uint8_t* Record, TZYRKeyPath& Path);
+  // True when no entry has the record's key (always for a non-unique index).
+  bool IsKeyFree(int32_t Session, const uint8_t* Record);
+  bool CanUpdateKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord);
+  // The records' keys over their first ColumnCount columns.
+  int CompareRecordKeys(const uint8_t* A, const uint8_t* B, int32_t ColumnCount);
+
+  // Range scans. The first call positions the state's path (and end path),
+  // later calls step it; false once the range is passed. A range that holds
+  // no entry answers false on the first call. 20077 without a state, 20078
+  // for a first call on a started state.
+  bool ScanNext(int32_t Session, bool First, bool Forward, const TZYRScanSearchCondition* Start,
+                const TZYRScanSearchCondition* End, const uint8_t* RecordBuffer, TZYRRecordID& ID,
+                TZYRIndexScanState* State);
+  // -1 for a lower bound (kinds 3, 5), 1 for an upper bound (2, 4), else 0.
+  static int GetBoundKind(const TZYRScanSearchCondition& Condition);
+  // Rows between the two bounds (A and B may be one condition), estimated
+  // from the positions of the bounds in the tree.
+  int64_t EstimateRangeCount(int32_t Session, const TZYRScanSearchCondition& A, int64_t Total,
+                             const TZYRScanSearchCondition& B);
+
+  // Record numbers in key order (1-based), counting only the members of an
+  // active bitmap. -1 when the row is not in the index.
+  int64_t GetRecNo(int32_t Session, const TZYRRecordID& ID, const uint8_t* Record, const TZYRRecordBitmap* Bitmap);
+  // 20074 on an empty index, 20075 past the last counted entry.
+  TZYRRecordID RecNoToRecordID(int32_t Session, const TZYRRecordBitmap* Bitmap, int64_t RecNo);
+  // Keeps, of every run of equal keys among the bitmap's rows, only the first. 20076 without a bitmap.
+  void RemoveDuplicateKeys(int32_t Session, TZYRRecordBitmap* Bitmap);
+  // Raises at the first violation of the tree's order or links.
+  void CheckIntegrity(int32_t Session);
+  // Gives every page back; the tree has no page afterwards.
+  void Drop(int32_t Session);
+
+ private:
+  friend class TZYRBTreePage;
+
+  TZYRPageManager& FPages;       // the table's page store
+  TZYRBTreeKeyRef FKeyRef;
+  int32_t FRootPageNo;           // never changes once the tree has a page
+  // Positions a scan's path for its first step, or to resume from the row given.
+  bool PositionScan(int32_t Session, bool First, bool Forward, const TZYRScanSearchCondition* Start,
+                    const uint8_t* RecordBuffer, const TZYRRecordID& ID, TZYRKeyPath& Path);
+  bool LocateCondition(int32_t Session, bool Forward, const TZYRScanSearchCondition& C, TZYRKeyPath& Path);
+  bool MovePath(int32_t Session, TZYRKeyPath& Path, bool Forward);
+
+  bool FUnique = false;          // unique or primary index
+  bool FExhaustiveFind = false;  // set for the second, walking pass of a find
+  int32_t FLoaded = 0;           // pages loaded now: bounds a descent through a damaged tree
+  int64_t FOperationLoads = 0;   // loads by the running operation: bounds a walk through
+                                 // children shared by several nodes of a damaged tree
+};
+
+}  // namespace kv::engine

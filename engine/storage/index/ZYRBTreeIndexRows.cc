@@ -1,0 +1,243 @@
+// TZYRBTreeIndex, the row side: entries kept in step with rows, unique
+// checks, range scans over scan search conditions, range estimates, and
+// record numbers in key order.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/index/ZYRBTreePage.h"
+#include "engine/storage/index/ZYRScanSearchCondition.h"
+#include "engine/storage/rows/ZYRRecordBitmap.h"
+
+namespace kv::engine {
+
+namespace {
+
+using TKey = std::vector<uint8_t>;
+
+}  // namespace
+
+void TZYRBTreeIndex::InsertRecordKey(int32_t Session, const uint8_t* Record, const TZYRRecordID& ID) {
+  TKey key(size_t(FKeyRef.KeySize));
+  FKeyRef.MakeKey(Record, key.data());
+  Insert(Session, key.data(), ID);
+}
+
+void TZYRBTreeIndex::DeleteRecordKey(int32_t Session, const uint8_t* Record, const TZYRRecordID& ID) {
+  TKey key(size_t(FKeyRef.KeySize));
+  FKeyRef.MakeKey(Record, key.data());
+  if (!Delete(Session, key.data(), ID)) throw EZYRException(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TZYRBTreeIndex::UpdateRecordKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord,
+                                     const TZYRRecordID& ID) {
+  if (CompareRecordKeys(OldRecord, NewRecord, FKeyRef.GetColumnCount()) == 0) return;
+  DeleteRecordKey(Session, OldRecord, ID);
+  InsertRecordKey(Session, NewRecord, ID);
+}
+
+bool TZYRBTreeIndex::FindRecordKeyPath(int32_t Session, const TZYRRecordID& ID, const uint8_t* Record,
+                                       TZYRKeyPath& Path) {
+  TKey key(size_t(FKeyRef.KeySize));
+  FKeyRef.MakeKey(Record, key.data());
+  return FindKeyPath(Session, key.data(), ID, Path);
+}
+
+bool TZYRBTreeIndex::IsKeyFree(int32_t Session, const uint8_t* Record) {
+  if (FRootPageNo == -1 || !FUnique) return true;
+  TKey key(size_t(FKeyRef.KeySize));
+  FKeyRef.MakeKey(Record, key.data());
+  TZYRKeyPath path;
+  return !Locate(Session, true, ckEqual, key.data(), path);
+}
+
+bool TZYRBTreeIndex::CanUpdateKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord) {
+  if (CompareRecordKeys(OldRecord, NewRecord, FKeyRef.GetColumnCount()) != 0) return IsKeyFree(Session, NewRecord);
+  return true;
+}
+
+int TZYRBTreeIndex::CompareRecordKeys(const uint8_t* A, const uint8_t* B, int32_t ColumnCount) {
+  TKey a(size_t(FKeyRef.KeySize)), b(size_t(FKeyRef.KeySize));
+  FKeyRef.MakeKey(A, a.data());
+  FKeyRef.MakeKey(B, b.data());
+  TZYRPartialKeyScope scope(FKeyRef, ColumnCount);
+  return FKeyRef.CompareKeys(a.data(), b.data());
+}
+
+bool TZYRBTreeIndex::LocateCondition(int32_t Session, bool Forward, const TZYRScanSearchCondition& C,
+                                     TZYRKeyPath& Path) {
+  if (!C.RecordBuffer && C.Kind != ckNone) throw EZYRException(20077, "Pointer is nil");
+  TKey key(size_t(FKeyRef.KeySize));
+  if (C.RecordBuffer) FKeyRef.MakeKey(C.RecordBuffer, key.data());
+  TZYRPartialKeyScope scope(FKeyRef, C.ColumnCount > 0 ? std::min(C.ColumnCount, FKeyRef.GetColumnCount())
+                                                       : FKeyRef.GetColumnCount());
+  return Locate(Session, Forward, C.Kind, key.data(), Path);
+}
+
+bool TZYRBTreeIndex::PositionScan(int32_t Session, bool First, bool Forward, const TZYRScanSearchCondition* Start,
+                                  const uint8_t* RecordBuffer, const TZYRRecordID& ID, TZYRKeyPath& Path) {
+  if (!Start) {
+    if (First) return Step(Session, true, Path, Forward);
+    return FindRecordKeyPath(Session, ID, RecordBuffer, Path);
+  }
+  if (!LocateCondition(Session, Forward, *Start, Path)) return false;
+  if (First) return true;
+  // Resuming from the caller's row: continue from it when it lies in the
+  // range, else from one entry before the range's start.
+  TZYRKeyPath row;
+  if (!FindRecordKeyPath(Session, ID, RecordBuffer, row)) return false;
+  const int c = TZYRKeyPath::Compare(row, Path);
+  if (Forward ? c >= 0 : c <= 0) {
+    Path = row;
+    return true;
+  }
+  TZYRKeyPath before = Path;
+  if (Step(Session, false, before, !Forward)) {
+    Path = before;
+    return true;
+  }
+  // The range starts at the index's first (last) entry: stand before it.
+  Path.Top().EntryNo += Forward ? -1 : 1;
+  return true;
+}
+
+bool TZYRBTreeIndex::ScanNext(int32_t Session, bool First, bool Forward, const TZYRScanSearchCondition* Start,
+                              const TZYRScanSearchCondition* End, const uint8_t* RecordBuffer, TZYRRecordID& ID,
+                              TZYRIndexScanState* State) {
+  if (!State) throw EZYRException(20077, "Pointer is nil");
+  if (First && State->Started) throw EZYRException(20078, "Index error: invalid params");
+  TZYRKeyPath& path = State->Path;
+  bool positioned = false;  // the path stands on the entry to answer
+  if (First || !State->Started) {
+    path.Clear();
+    if (!PositionScan(Session, First, Forward, Start, RecordBuffer, ID, path)) return false;
+    positioned = First;
+    if (!State->Started) {
+      State->EndPath.reset();
+      if (Start) {
+        const TZYRScanSearchCondition& bound = End ? *End : *Start;
+        auto end = std::make_unique<TZYRKeyPath>();
+        // No entry satisfies the far bound: the range is empty.
+        if (!LocateCondition(Session, !Forward, bound, *end)) return false;
+        State->EndPath = std::move(end);
+      }
+    }
+  }
+  if (!positioned && !Step(Session, false, path, Forward)) return false;
+  // Every answer, the first included, lies on this side of the end.
+  if (State->EndPath) {
+    const int c = TZYRKeyPath::Compare(path, *State->EndPath);
+    if (Forward ? c > 0 : c < 0) return false;
+  }
+  ReadEntry(Session, path, nullptr, &ID);
+  if (!State->Started) {
+    State->Forward = Forward;
+    State->Started = true;
+  }
+  return true;
+}
+
+int TZYRBTreeIndex::GetBoundKind(const TZYRScanSearchCondition& Condition) {
+  switch (Condition.Kind) {
+    case ckGreater:
+    case ckGreaterEqual: return -1;
+    case ckLess:
+    case ckLessEqual: return 1;
+    default: return 0;
+  }
+}
+
+int64_t TZYRBTreeIndex::EstimateRangeCount(int32_t Session, const TZYRScanSearchCondition& A, int64_t Total,
+                                           const TZYRScanSearchCondition& B) {
+  if (FRootPageNo == -1) return 0;
+  const TZYRScanSearchCondition& lower = GetBoundKind(A) < 0 ? A : B;
+  const TZYRScanSearchCondition& upper = &lower == &A ? B : A;
+  TZYRKeyPath path;
+  if (!LocateCondition(Session, true, lower, path)) return 0;
+  const double f1 = path.GetRelativePosition();
+  path.Clear();
+  if (!LocateCondition(Session, false, upper, path)) return 0;
+  const double f2 = path.GetRelativePosition();
+  const double estimate = std::nearbyint((f2 - f1) * double(Total));
+  return std::clamp<int64_t>(int64_t(std::max(estimate, -1.0)), 0, Total);
+}
+
+int64_t TZYRBTreeIndex::GetRecNo(int32_t Session, const TZYRRecordID& ID, const uint8_t* Record,
+                                 const TZYRRecordBitmap* Bitmap) {
+  TZYRKeyPath path;
+  if (!FindRecordKeyPath(Session, ID, Record, path)) return -1;
+  const bool filtered = Bitmap && Bitmap->GetActive();
+  auto* bitmap = const_cast<TZYRRecordBitmap*>(Bitmap);  // Contains may collect
+  int64_t n = 0;
+  int32_t pageNo = path.Top().PageNo, last = path.Top().EntryNo;
+  for (int64_t steps = 0; pageNo != -1; ++steps) {
+    if (steps > FPages.GetPageCount()) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", pageNo);
+    auto page = LoadPage(Session, pageNo);
+    const int32_t upTo = last >= 0 ? last : page->GetCount() - 1;
+    if (!filtered) {
+      n += upTo + 1;
+    } else {
+      for (int32_t i = 0; i <= upTo; ++i)
+        if (bitmap->Contains(page->RecordIDAt(i))) ++n;
+    }
+    pageNo = page->GetPrior();
+    last = -1;
+  }
+  return n;
+}
+
+TZYRRecordID TZYRBTreeIndex::RecNoToRecordID(int32_t Session, const TZYRRecordBitmap* Bitmap, int64_t RecNo) {
+  TZYRKeyPath path;
+  if (!First(Session, path)) throw EZYRException(20074, "Cannot retreive record from empty index");
+  const bool filtered = Bitmap && Bitmap->GetActive();
+  auto* bitmap = const_cast<TZYRRecordBitmap*>(Bitmap);
+  int64_t counted = 0;
+  int32_t pageNo = path.Top().PageNo;
+  for (int64_t steps = 0; pageNo != -1; ++steps) {
+    if (steps > FPages.GetPageCount()) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", pageNo);
+    auto page = LoadPage(Session, pageNo);
+    const int32_t count = page->GetCount();
+    if (!filtered) {
+      if (counted + count >= RecNo && RecNo >= 1) return page->RecordIDAt(int32_t(RecNo - 1 - counted));
+      counted += count;
+    } else {
+      for (int32_t i = 0; i < count; ++i) {
+        const TZYRRecordID id = page->RecordIDAt(i);
+        if (!bitmap->Contains(id)) continue;
+        if (counted == RecNo - 1) return id;
+        ++counted;
+      }
+    }
+    pageNo = page->GetNext();
+  }
+  throw EZYRException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+void TZYRBTreeIndex::RemoveDuplicateKeys(int32_t Session, TZYRRecordBitmap* Bitmap) {
+  if (!Bitmap) throw EZYRException(20076, "Pointer is nil");
+  TZYRKeyPath path;
+  if (!First(Session, path)) return;
+  TKey previous, key(size_t(FKeyRef.KeySize));
+  std::vector<TZYRRecordID> drop;
+  int32_t pageNo = path.Top().PageNo;
+  for (int64_t steps = 0; pageNo != -1; ++steps) {
+    if (steps > FPages.GetPageCount()) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", pageNo);
+    auto page = LoadPage(Session, pageNo);
+    for (int32_t i = 0; i < page->GetCount(); ++i) {
+      const TZYRRecordID id = page->RecordIDAt(i);
+      if (!Bitmap->Contains(id)) continue;
+      const uint8_t* k = page->EntryKey(i);
+      if (!previous.empty() && FKeyRef.CompareKeys(previous.data(), k) == 0)
+        drop.push_back(id);
+      else
+        previous.assign(k, k + FKeyRef.KeySize);
+    }
+    pageNo = page->GetNext();
+  }
+  for (const TZYRRecordID& id : drop) Bitmap->Remove(id);
+}
+
+}  // namespace kv::engine

@@ -1,0 +1,209 @@
+#include "engine/storage/index/ZYRBTreePage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/Endian.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/index/ZYRBTreeController.h"
+#include "engine/storage/index/ZYRBTreeIndex.h"
+
+namespace kv::engine {
+
+using namespace btree;
+
+TZYRBTreePage::TZYRBTreePage(TZYRBTreeIndex& Index, TZYRPage* Page)
+    : TZYRPageController(Page),
+      FIndex(Index),
+      FKeyRef(Index.GetKeyRef()),
+      FLeaf(std::make_unique<TZYRBTreeLeafController>(*this)),
+      FNode(std::make_unique<TZYRBTreeNodeController>(*this)) {
+  ++Index.FLoaded;
+}
+
+TZYRBTreePage::~TZYRBTreePage() {
+  --FIndex.FLoaded;
+  try {
+    FIndex.GetPageManager().ReleasePage(GetPage());
+  } catch (...) {
+    // a use-count fault of the store; a destructor cannot report it
+  }
+}
+
+void TZYRBTreePage::Damaged() const {
+  throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", GetPageNo());
+}
+
+void TZYRBTreePage::CheckHeader() const {
+  const uint8_t* b = GetBuffer();
+  if (b[kRootFlagOffset] > 1 || b[kLeafFlagOffset] > 1) Damaged();
+  if (GetKeySize() != FKeyRef.KeySize) Damaged();
+  const int64_t end = int64_t(EntriesOffset()) + int64_t(GetCount()) * EntrySize();
+  if (end > GetPageSize()) Damaged();
+}
+
+int32_t TZYRBTreePage::GetPrior() const { return LoadLE32s(GetBuffer() + kPriorOffset); }
+void TZYRBTreePage::SetPrior(int32_t V) { StoreLE32(GetBuffer() + kPriorOffset, static_cast<uint32_t>(V)); }
+int32_t TZYRBTreePage::GetNext() const { return LoadLE32s(GetBuffer() + kNextOffset); }
+void TZYRBTreePage::SetNext(int32_t V) { StoreLE32(GetBuffer() + kNextOffset, static_cast<uint32_t>(V)); }
+uint16_t TZYRBTreePage::GetKeySize() const { return LoadLE16(GetBuffer() + kKeySizeOffset); }
+void TZYRBTreePage::SetKeySize(uint16_t V) { StoreLE16(GetBuffer() + kKeySizeOffset, V); }
+int32_t TZYRBTreePage::GetCount() const { return LoadLE16(GetBuffer() + kCountOffset); }
+void TZYRBTreePage::SetCount(int32_t V) {
+  if (V < 0 || V > UINT16_MAX) throw std::out_of_range("B-tree entry count");
+  StoreLE16(GetBuffer() + kCountOffset, static_cast<uint16_t>(V));
+}
+int32_t TZYRBTreePage::GetExtraHeaderSize() const { return LoadLE16(GetBuffer() + kExtraOffset); }
+
+int32_t TZYRBTreePage::ReferenceSize() const { return IsLeaf() ? FKeyRef.ReferenceSize : kNodeReferenceSize; }
+
+int32_t TZYRBTreePage::EntrySize() const {
+  return FKeyRef.KeySize + ReferenceSize() + (HasEntryExtension() ? kExtensionSize : 0);
+}
+
+void TZYRBTreePage::SetEntryKey(int32_t I, const uint8_t* Key) {
+  std::memcpy(EntryKey(I), Key, static_cast<size_t>(FKeyRef.KeySize));
+}
+
+int32_t TZYRBTreePage::ChildAt(int32_t I) const { return LoadLE32s(EntryReference(I)); }
+
+void TZYRBTreePage::InitHeader() {
+  std::memset(GetBuffer(), 0, kHeaderSize);
+  SetPrior(-1);
+  SetNext(-1);
+}
+
+void TZYRBTreePage::InitRootLeaf() {
+  InitHeader();
+  SetRoot(true);
+  SetLeaf(true);
+  GetBuffer()[kFormatOffset] = 1;
+  SetKeySize(static_cast<uint16_t>(FKeyRef.KeySize));
+}
+
+void TZYRBTreePage::CopyEntriesFrom(const TZYRBTreePage& Source, int32_t From, int32_t Count) {
+  std::memcpy(GetBuffer(), Source.GetBuffer(), static_cast<size_t>(Source.EntriesOffset()));
+  const int32_t es = Source.EntrySize();
+  std::memcpy(EntryKey(0), Source.EntryKey(From), static_cast<size_t>(Count * es));
+  SetCount(Count);
+}
+
+void TZYRBTreePage::AppendEntriesFrom(const TZYRBTreePage& Source, int32_t From, int32_t Count) {
+  std::memcpy(EntryKey(GetCount()), Source.EntryKey(From), static_cast<size_t>(Count * EntrySize()));
+  SetCount(GetCount() + Count);
+}
+
+void TZYRBTreePage::PrependEntriesFrom(const TZYRBTreePage& Source, int32_t From, int32_t Count) {
+  const int32_t es = EntrySize();
+  std::memmove(EntryKey(Count), EntryKey(0), static_cast<size_t>(GetCount() * es));
+  std::memcpy(EntryKey(0), Source.EntryKey(From), static_cast<size_t>(Count * es));
+  SetCount(GetCount() + Count);
+}
+
+bool TZYRBTreePage::CanInsert() const {
+  return int64_t(GetCount() + 1) * EntrySize() + GetExtraHeaderSize() + kHeaderSize <= GetPageSize();
+}
+
+bool TZYRBTreePage::IsOverflow() const {
+  return int64_t(GetCount()) * EntrySize() + GetExtraHeaderSize() + kHeaderSize > GetPageSize();
+}
+
+bool TZYRBTreePage::IsUnderflow() const {
+  if (IsRoot()) return false;
+  return int64_t(GetCount()) * EntrySize() < (GetPageSize() - kHeaderSize - GetExtraHeaderSize()) / 2;
+}
+
+bool TZYRBTreePage::CanMergeWith(const TZYRBTreePage& Other) const {
+  return int64_t(GetCount() + Other.GetCount()) * EntrySize() + EntriesOffset() < Other.GetPageSize();
+}
+
+void TZYRBTreePage::ExtendPage() {
+  if (GetPage()->GetBufferSize() < GetPageSize() + EntrySize()) ExpandBuffer(GetPageSize() + EntrySize());
+}
+
+int TZYRBTreePage::CompareEntryAt(const uint8_t* Key, const TZYRRecordID& ID, int32_t I) const {
+  int r = CompareKeyAt(Key, I);
+  if (r != 0) return r;
+  const TZYRRecordID other = RecordIDAt(I);
+  if (ID.PageNo != other.PageNo) return ID.PageNo < other.PageNo ? -1 : 1;
+  if (ID.ItemNo != other.ItemNo) return ID.ItemNo < other.ItemNo ? -1 : 1;
+  return 0;
+}
+
+TZYRSearchResult TZYRBTreePage::SearchKey(const uint8_t* Key, int32_t Low, int Mode) const {
+  const int32_t count = GetCount();
+  if (count == 0) return {0, skEmpty};
+  int32_t lo = Low, hi = count - 1;
+  while (lo <= hi) {
+    int32_t mid = (lo + hi) / 2;
+    int r = CompareKeyAt(Key, mid);
+    if (r < 0) {
+      hi = mid - 1;
+    } else if (r > 0) {
+      lo = mid + 1;
+    } else {
+      if (Mode == smAnyEqual) return {mid, skFound};
+      const int32_t step = Mode == smFirstEqual ? -1 : 1;
+      for (int32_t m = mid + step; m >= Low && m <= count - 1 && CompareKeyAt(Key, m) == 0; m += step) mid = m;
+      return {mid, skFound};
+    }
+  }
+  return {lo, skNotFound};
+}
+
+int32_t TZYRBTreePage::LowerBound(const uint8_t* Key, const TZYRRecordID& ID) const {
+  int32_t lo = 0, hi = GetCount();
+  while (lo < hi) {
+    int32_t mid = (lo + hi) / 2;
+    if (CompareEntryAt(Key, ID, mid) > 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+void TZYRBTreePage::InsertEntry(const uint8_t* Key, const uint8_t* Reference, int32_t I) {
+  if (!CanInsert()) ExtendPage();
+  const int32_t es = EntrySize(), count = GetCount();
+  std::memmove(EntryKey(I + 1), EntryKey(I), static_cast<size_t>((count - I) * es));
+  std::memset(EntryKey(I), 0, static_cast<size_t>(FKeyRef.KeySize));
+  if (Key) SetEntryKey(I, Key);
+  std::memcpy(EntryReference(I), Reference, static_cast<size_t>(ReferenceSize()));
+  SetCount(count + 1);
+}
+
+void TZYRBTreePage::DeleteEntry(int32_t I) {
+  const int32_t count = GetCount();
+  if (count < 1) throw EZYRException(20025, "Index error: page is empty");
+  const int32_t es = EntrySize();
+  std::memmove(EntryKey(I), EntryKey(I + 1), static_cast<size_t>((count - I - 1) * es));
+  SetCount(count - 1);
+}
+
+void TZYRBTreePage::SortRunAt(int32_t I) {
+  if (!IsLeaf() || I < 0 || I >= GetCount()) return;
+  const uint8_t* key = EntryKey(I);
+  std::vector<uint8_t> pivot(key, key + FKeyRef.KeySize);
+  int32_t first = I, last = I;
+  while (first > 0 && CompareKeyAt(pivot.data(), first - 1) == 0) --first;
+  while (last + 1 < GetCount() && CompareKeyAt(pivot.data(), last + 1) == 0) ++last;
+  if (first == last) return;
+  const int32_t es = EntrySize(), n = last - first + 1;
+  std::vector<uint8_t> run(EntryKey(first), EntryKey(first) + size_t(n) * es);
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) order[size_t(k)] = k;
+  const int32_t ks = FKeyRef.KeySize;
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    TZYRRecordID x = TZYRRecordID::Load(&run[size_t(a) * es + ks]), y = TZYRRecordID::Load(&run[size_t(b) * es + ks]);
+    return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
+  });
+  for (int32_t k = 0; k < n; ++k)
+    std::memcpy(EntryKey(first + k), &run[size_t(order[size_t(k)]) * es], static_cast<size_t>(es));
+}
+
+TZYRBTreePageController& TZYRBTreePage::Controller() { return IsLeaf() ? *FLeaf : *FNode; }
+
+}  // namespace kv::engine

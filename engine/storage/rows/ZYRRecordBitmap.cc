@@ -1,0 +1,143 @@
+#include "engine/storage/rows/ZYRRecordBitmap.h"
+
+#include <algorithm>
+
+#include "engine/base/runtime/ZYRException.h"
+
+namespace kv::engine {
+
+TZYRRecordBitmap::TZYRRecordBitmap(TZYRBitmapTable* TableData) : FIDs(0, 100, 10), FTableData(TableData) {
+  if (!TableData) throw EZYRException(10425, "Nil pointer occured");
+  FIDs.ComparePageOnly = TableData->GetRecordIDComparePageOnly();
+  FIDs.CompareAsInt64 = TableData->GetRecordIDCompareAsInt64();
+}
+
+void TZYRRecordBitmap::Reset(bool Active) {
+  FActive = Active;
+  FCollect = false;
+  if (!Active) {
+    FIDs.SetSize(0);
+    FIDs.Sorted = true;
+  }
+}
+
+void TZYRRecordBitmap::PrepareForTable() {
+  int64_t n = FTableData->GetTableRecordCount() / 10;
+  if (n <= 0) n = 1000;
+  n = std::min<int64_t>(n, INT32_MAX);
+  FIDs.SetGrowth(static_cast<int32_t>(std::max<int64_t>(10, n / 100)), static_cast<int32_t>(n));
+}
+
+bool TZYRRecordBitmap::Contains(const TZYRRecordID& ID) {
+  if (FCollect) {
+    Add(ID);
+    return true;
+  }
+  return FIDs.IndexOf(ID) >= 0;
+}
+
+void TZYRRecordBitmap::Add(const TZYRRecordID& ID) {
+  if (FIDs.Count() == 0) {
+    FIDs.Append(ID);
+    FLastAdded = ID;
+    return;
+  }
+  int r = 0;
+  if (FIDs.Sorted) {
+    r = FIDs.CompareItems(ID, FLastAdded);
+    if (r == 0)
+      throw EZYRException::CreateFmt(11328, "Error adding record to record map - duplicate record ID = %d %d",
+                                     ID.PageNo, static_cast<int32_t>(ID.ItemNo));
+  }
+  FIDs.Append(ID);
+  if (FIDs.Sorted) {
+    if (r < 0)
+      FIDs.Sorted = false;
+    else
+      FLastAdded = ID;
+  }
+}
+
+void TZYRRecordBitmap::Insert(const TZYRRecordID& ID, const TZYRRecordID& AfterID, bool AtEnd, bool AtStart) {
+  FIDs.Sorted = false;
+  if (AtEnd) {
+    FIDs.Append(ID);
+    return;
+  }
+  int64_t at = 0;
+  if (!AtStart) {
+    int64_t i = FIDs.IndexOf(AfterID);
+    if (i < 0)
+      throw EZYRException::CreateFmt(11332, "Record does not exist, ID = %d, %d", AfterID.PageNo,
+                                     static_cast<int32_t>(AfterID.ItemNo));
+    at = i + 1;
+  }
+  FIDs.Insert(at, ID);
+}
+
+void TZYRRecordBitmap::Remove(const TZYRRecordID& ID) {
+  int64_t i = FIDs.IndexOf(ID);
+  if (i < 0)
+    throw EZYRException::CreateFmt(11327, "Record does not exist, ID = %d, %d", ID.PageNo,
+                                   static_cast<int32_t>(ID.ItemNo));
+  FIDs.Delete(i);
+}
+
+int64_t TZYRRecordBitmap::GetRecNo(const TZYRRecordID& ID) const {
+  int64_t i = FIDs.IndexOf(ID);
+  return i < 0 ? -1 : i + 1;
+}
+
+TZYRRecordID TZYRRecordBitmap::GetRecordID(int64_t RecNo) const {
+  if (RecNo - 1 < 0 || RecNo - 1 >= FIDs.Count())
+    throw EZYRException::CreateFmt(11326, "Invalid item number - ItemNo = %d, ItemCount = %d", RecNo - 1, FIDs.Count());
+  return FIDs[RecNo - 1];
+}
+
+void TZYRRecordBitmap::GetRecord(TZYRNavigationInfo& Info) const {
+  const int64_t n = FIDs.Count();
+  if (!FActive) {
+    Info.Status = nsNotFound;
+    return;
+  }
+  if (n == 0) {
+    Info.Status = nsAfterLast;
+    return;
+  }
+  auto reach = [&](int64_t i) {
+    Info.RecordID = FIDs[i];
+    Info.Status = nsRead;
+  };
+  if (Info.BeforeFirst) {
+    if (Info.Mode == nmNext)
+      reach(0);
+    else
+      Info.Status = Info.Mode == nmPrior ? nsBeforeFirst : nsNotFound;
+    return;
+  }
+  if (Info.AfterLast) {
+    if (Info.Mode == nmPrior)
+      reach(n - 1);
+    else
+      Info.Status = Info.Mode == nmNext ? nsAfterLast : nsNotFound;
+    return;
+  }
+  const int64_t i = FIDs.IndexOf(Info.RecordID);
+  if (i < 0) {
+    Info.Status = nsNotFound;
+  } else if (Info.Mode == nmCurrent) {
+    Info.Status = nsRead;
+  } else if (Info.Mode == nmNext) {
+    if (i + 1 < n)
+      reach(i + 1);
+    else
+      Info.Status = nsAfterLast;
+  } else {
+    if (i > 0)
+      reach(i - 1);
+    else
+      Info.Status = nsBeforeFirst;
+  }
+}
+
+}  // namespace kv::engine
