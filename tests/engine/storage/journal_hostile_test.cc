@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "common/Endian.h"
+#include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "engine/storage/journal/ZYRJournalFormat.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
+#include "platform/os/WriteHook.h"
 #include "StorageTestSupport.h"
 
 namespace kv::engine {
@@ -164,6 +166,56 @@ TEST(JournalHostileTest, JournalThatIsAFolder) {
     EXPECT_TRUE(ReadFile(name) == before);
   }
   EXPECT_TRUE(std::filesystem::is_directory(journal));
+}
+
+int gEvents = 0;
+int gKillAt = 0;
+void KillAt(const os::WriteEvent&) {
+  if (++gEvents == gKillAt) ::_exit(77);
+}
+
+// A process killed at any write or sync of a rollback leaves a journal that
+// the next open rolls back once more: putting old bytes back twice is harmless.
+TEST(JournalHostileTest, KilledDuringRecoveryRecoversOnTheNextOpen) {
+  ScratchDir dir;
+  std::string name = MakeDatabase(dir);
+  std::string journal = TZYRRollbackJournal::JournalFileName(name);
+  const std::vector<uint8_t> before = ReadFile(name);
+  // The header and the last three pages as a commit of the writer journals
+  // them, then those bytes overwritten as its kill left them.
+  const size_t headerBytes = dbformat::kHeaderSize + 2;
+  const size_t pages = before.size() - 3 * kPageSize;
+  std::vector<Record> records = {{0, {before.begin(), before.begin() + std::ptrdiff_t(headerBytes)}}};
+  for (int i = 0; i < 3; ++i) {
+    auto from = before.begin() + std::ptrdiff_t(pages + size_t(i) * kPageSize);
+    records.push_back({pages + size_t(i) * kPageSize, {from, from + kPageSize}});
+  }
+  const std::vector<uint8_t> hot = MakeJournal(records, uint32_t(records.size()));
+  std::vector<uint8_t> torn = before;
+  std::fill(torn.begin() + std::ptrdiff_t(pages), torn.end(), 0xEE);
+  torn[dbformat::kHeaderSize - 1] ^= 0x5A;  // in the key-check block, which no check reads
+
+  int killed = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    WriteFile(name, torn);
+    WriteFile(journal, hot);
+    int rc = kv::test::InChild([&] {
+      gEvents = 0;
+      gKillAt = k;
+      os::SetWriteHook(KillAt);
+      OpenAndCount(name);
+      os::SetWriteHook(nullptr);
+      return 0;
+    });
+    ASSERT_TRUE(rc == 77 || rc == 0) << rc;
+    EXPECT_EQ(OpenAndCount(name), 6);
+    EXPECT_TRUE(ReadFile(name) == before);
+    if (rc == 0) break;
+    ++killed;
+    ASSERT_LT(k, 100);
+  }
+  EXPECT_GE(killed, 5);  // every record, the sync and the invalidation at least
 }
 
 }  // namespace
