@@ -107,5 +107,58 @@ TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
   }
 }
 
+// Freeing the top pages cuts the file; a kill at any step of the cut leaves a
+// file that opens (its header never counts pages beyond the end) and whose
+// maps hand out no page of a commit.
+TEST(FreeSpaceCrashTest, KilledWhileShrinkingStillOpens) {
+  ScratchDir dir;
+  std::string base = dir.File("base.adb");
+  std::string name = dir.File("shrink.adb");
+  {
+    TZYRDiskPageManager store({3, 5});
+    store.CreateFile(base, kPageSize, 4);
+    store.SetSyncCommits(false);
+    while (store.GetPageCount() < 40) AddCommitted(store);
+    store.CloseFile();
+  }
+  for (bool exclusive : {false, true}) {
+    int kills = 0;
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", killed at " << k);
+      std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::remove(name + "-journal");
+      int rc = kv::test::InChild([&] {
+        TZYRDiskPageManager store({3, 5});
+        bool readOnly = false;
+        store.OpenFile(name, readOnly, exclusive, false);
+        store.SetSyncCommits(false);
+        gEvents = 0;
+        gKillAt = k;
+        os::SetWriteHook(KillAt);
+        for (int32_t no = 39; no >= 30; --no) store.RemovePage(kSession, no);
+        store.ApplyChanges(kSession);
+        store.CloseFile();
+        os::SetWriteHook(nullptr);
+        return 0;
+      });
+      ASSERT_TRUE(rc == 77 || rc == 0) << rc;
+      TZYRDiskPageManager store({3, 5});
+      bool readOnly = false;
+      ASSERT_EQ(NativeErrorOf([&] { store.OpenFile(name, readOnly, exclusive, false); }), 0);
+      store.SetSyncCommits(false);
+      for (int i = 0; i < 3; ++i) {
+        int32_t fresh = -1;
+        ASSERT_EQ(NativeErrorOf([&] { fresh = AddCommitted(store); }), 0);
+        EXPECT_TRUE(fresh < 3 || fresh >= 30) << "page " << fresh << " handed out twice";
+      }
+      store.CloseFile();
+      if (rc == 0) break;
+      ++kills;
+      ASSERT_LT(k, 1000);
+    }
+    EXPECT_GE(kills, 3);
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine
