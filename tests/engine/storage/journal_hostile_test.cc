@@ -3,6 +3,7 @@
 // grow it without bound or crash the open; each answer is checked here.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -176,13 +177,14 @@ void KillAt(const os::WriteEvent&) {
 
 // A process killed at any write or sync of a rollback leaves a journal that
 // the next open rolls back once more: putting old bytes back twice is harmless.
-TEST(JournalHostileTest, KilledDuringRecoveryRecoversOnTheNextOpen) {
-  ScratchDir dir;
-  std::string name = MakeDatabase(dir);
-  std::string journal = TZYRRollbackJournal::JournalFileName(name);
-  const std::vector<uint8_t> before = ReadFile(name);
-  // The header and the last three pages as a commit of the writer journals
-  // them, then those bytes overwritten as its kill left them.
+// A commit of the header and the last three pages as a killed writer leaves
+// it: the journal holding the old bytes, the file with the new ones.
+struct HotCommit {
+  std::vector<uint8_t> Torn;
+  std::vector<uint8_t> Journal;
+};
+
+HotCommit MakeHotCommit(const std::vector<uint8_t>& before) {
   const size_t headerBytes = dbformat::kHeaderSize + 2;
   const size_t pages = before.size() - 3 * kPageSize;
   std::vector<Record> records = {{0, {before.begin(), before.begin() + std::ptrdiff_t(headerBytes)}}};
@@ -190,10 +192,20 @@ TEST(JournalHostileTest, KilledDuringRecoveryRecoversOnTheNextOpen) {
     auto from = before.begin() + std::ptrdiff_t(pages + size_t(i) * kPageSize);
     records.push_back({pages + size_t(i) * kPageSize, {from, from + kPageSize}});
   }
-  const std::vector<uint8_t> hot = MakeJournal(records, uint32_t(records.size()));
-  std::vector<uint8_t> torn = before;
-  std::fill(torn.begin() + std::ptrdiff_t(pages), torn.end(), 0xEE);
-  torn[dbformat::kHeaderSize - 1] ^= 0x5A;  // in the key-check block, which no check reads
+  HotCommit hot{before, MakeJournal(records, uint32_t(records.size()))};
+  std::fill(hot.Torn.begin() + std::ptrdiff_t(pages), hot.Torn.end(), 0xEE);
+  hot.Torn[dbformat::kHeaderSize - 1] ^= 0x5A;  // in the key-check block, which no check reads
+  return hot;
+}
+
+TEST(JournalHostileTest, KilledDuringRecoveryRecoversOnTheNextOpen) {
+  ScratchDir dir;
+  std::string name = MakeDatabase(dir);
+  std::string journal = TZYRRollbackJournal::JournalFileName(name);
+  const std::vector<uint8_t> before = ReadFile(name);
+  const HotCommit hotCommit = MakeHotCommit(before);
+  const std::vector<uint8_t>& torn = hotCommit.Torn;
+  const std::vector<uint8_t>& hot = hotCommit.Journal;
 
   int killed = 0;
   for (int k = 1;; ++k) {
@@ -216,6 +228,49 @@ TEST(JournalHostileTest, KilledDuringRecoveryRecoversOnTheNextOpen) {
     ASSERT_LT(k, 100);
   }
   EXPECT_GE(killed, 5);  // every record, the sync and the invalidation at least
+}
+
+// A read-only open cannot roll back and refuses, touching neither file; two
+// processes that open for writing at once both open, the commit rolled back.
+TEST(JournalHostileTest, HotJournalOpenedReadOnlyAndByTwoAtOnce) {
+  ScratchDir dir;
+  std::string name = MakeDatabase(dir);
+  std::string journal = TZYRRollbackJournal::JournalFileName(name);
+  const std::vector<uint8_t> before = ReadFile(name);
+  const HotCommit hot = MakeHotCommit(before);
+  WriteFile(name, hot.Torn);
+  WriteFile(journal, hot.Journal);
+  EXPECT_EQ(NativeErrorOf([&] { OpenAndCount(name, true); }), 50038);
+  EXPECT_TRUE(ReadFile(name) == hot.Torn);
+  EXPECT_TRUE(ReadFile(journal) == hot.Journal);
+
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(name, hot.Torn);
+    WriteFile(journal, hot.Journal);
+    pid_t children[2];
+    for (pid_t& child : children) {
+      child = ::fork();
+      if (child == 0) {
+        int rc = 1;
+        try {
+          TZYRDiskPageManager store({50, 2});
+          bool readOnly = false;
+          store.OpenFile(name, readOnly, false, false);
+          rc = store.GetPageCount() == 6 ? 0 : 2;
+          store.CloseFile();
+        } catch (...) {
+        }
+        ::_exit(rc);
+      }
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(ReadFile(name) == before);
+  }
 }
 
 }  // namespace
