@@ -252,7 +252,7 @@ void TZYRDatabaseFreeSpaceManager::InitNew() {
 int32_t TZYRDatabaseFreeSpaceManager::AllocatePage() {
   return Locked(50000, 50003, [this] {
     TGeometry g = ReadGeometry();
-    // Only growing changes the header, and AddPages writes it then.
+    // Only growing changes the header, and Grow writes it after the maps.
     return Allocate(g);
   });
 }
@@ -317,6 +317,7 @@ int32_t TZYRDatabaseFreeSpaceManager::Grow(const TGeometry& g) {
     SaveMapPage(int32_t(L + 1), fsmGAM);
     SaveMapPage(int32_t(L + 2), fsmSGAM);
     SaveMapPage(int32_t(L), fsmPFS);
+    FPageManager->WriteGrownHeader();
     FTailInUse = true;
     return int32_t(L + 3);
   }
@@ -348,6 +349,7 @@ int32_t TZYRDatabaseFreeSpaceManager::Grow(const TGeometry& g) {
   if (gamChanged) SaveMapPage(int32_t(S + 1), fsmGAM);
   if (completed) SaveMapPage(int32_t(S + 2), fsmSGAM);
   SaveMapPage(int32_t(pfs), fsmPFS);
+  FPageManager->WriteGrownHeader();
   FTailInUse = true;  // the page handed out is the last one
   return result;
 }

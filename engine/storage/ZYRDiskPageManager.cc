@@ -223,37 +223,53 @@ void TZYRDiskPageManager::AddPages(int32_t Count) {
   if (Count <= 0) return;
   std::lock_guard guard(GetLock());
   FHeader.SetPageCount(FHeader.PageCount() + Count);
-  // An exclusive file grows on disk when the store flushes.
+  // An exclusive file grows on disk when the store flushes. A shared one
+  // grows now; its header follows once the maps of the new pages are written
+  // (WriteGrownHeader), so that no header ever counts a map page not yet there.
   if (FExclusive) return;
   int64_t wanted = FPagesStart + int64_t{FHeader.PageCount()} * GetPageSize();
   if (FDatabaseFile.GetSize() < wanted) FDatabaseFile.SetSize(wanted);
-  WriteHeader();
+}
+
+void TZYRDiskPageManager::WriteGrownHeader() {
+  std::lock_guard guard(GetLock());
+  if (!FExclusive && FHeader.PageCount() != FWrittenPageCount) WriteHeader();
 }
 
 void TZYRDiskPageManager::SetLastPageNo(int32_t PageNo) {
   std::lock_guard guard(GetLock());
   FHeader.SetPageCount(PageNo + 1);
   if (FExclusive) return;  // cut when the store flushes
+  // The header first: a file cut before its header would no longer open.
+  WriteHeader();
   int64_t wanted = FPagesStart + int64_t{PageNo + 1} * GetPageSize();
   if (FDatabaseFile.GetSize() != wanted) FDatabaseFile.SetSize(wanted);
-  WriteHeader();
 }
 
 void TZYRDiskPageManager::FlushDeferred() {
   std::lock_guard guard(GetLock());
   if (FReadOnly || !FDatabaseFile.IsOpened()) return;
   const int32_t count = FHeader.PageCount();
-  const bool growing = count > FWrittenPageCount;
-  // Pages inside the file may be free in the maps, never the reverse: a
-  // growing file gets its size and header before the maps, a shrinking one after.
-  if (!growing && FFreeSpaceManager) FFreeSpaceManager->FlushMaps();
-  if (count != FWrittenPageCount) {
-    int64_t wanted = FPagesStart + int64_t{count} * GetPageSize();
-    int64_t size = FDatabaseFile.GetSize();
-    if (growing ? size < wanted : size != wanted) FDatabaseFile.SetSize(wanted);
-    WriteHeader();
+  if (count == FWrittenPageCount) {
+    if (FFreeSpaceManager) FFreeSpaceManager->FlushMaps();
+    return;
   }
-  if (growing && FFreeSpaceManager) FFreeSpaceManager->FlushMaps();
+  // Whatever the process is killed at, the header counts only pages that are
+  // inside the file and whose map pages are written, and the maps mark no
+  // page of a commit free (pages may be free in the maps, never the reverse;
+  // bits beyond the header's count are never read). So a growing file gets
+  // its size, then its maps, then its header; a shrinking one its maps, then
+  // its header, then its size.
+  const int64_t wanted = FPagesStart + int64_t{count} * GetPageSize();
+  if (count > FWrittenPageCount) {
+    if (FDatabaseFile.GetSize() < wanted) FDatabaseFile.SetSize(wanted);
+    if (FFreeSpaceManager) FFreeSpaceManager->FlushMaps();
+    WriteHeader();
+  } else {
+    if (FFreeSpaceManager) FFreeSpaceManager->FlushMaps();
+    WriteHeader();
+    if (FDatabaseFile.GetSize() != wanted) FDatabaseFile.SetSize(wanted);
+  }
 }
 
 bool TZYRDiskPageManager::IsSignatureAt(int64_t Offset) {

@@ -74,6 +74,8 @@ class TZYRDiskPageManager : public TZYRPageManager {
   void WriteHeader();
   int64_t PageOffset(int32_t PageNo) const;
   void AddPages(int32_t Count);
+  // A shared file: writes the header AddPages left for after the new pages' maps.
+  void WriteGrownHeader();
   void SetLastPageNo(int32_t PageNo);
   // Writes what an exclusive file keeps back between flushes: the page count
   // (growing or cutting the file) and the changed free-space maps.

@@ -90,7 +90,8 @@ void TZYRRollbackJournal::ReleaseLock() {
   FHandle.UnlockRange(0, 1);
 }
 
-bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes) {
+bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes,
+                                      int64_t DatabaseSize) {
   Ranges.clear();
   Bytes.clear();
   int64_t size = 0;
@@ -112,6 +113,10 @@ bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<u
     int64_t offset = int64_t(LoadLE64(head + kRecOffOffset));
     uint32_t length = LoadLE32(head + kRecOffLength);
     if (offset < 0 || length > kMaxRecordLength || at + kRecordHeaderSize + int64_t(length) > size) break;
+    // Our writer journals only bytes inside the file, which no commit cuts: a
+    // record reaching beyond the end is not ours, and applying it would grow
+    // the database (to any size the record names) or fail every open.
+    if (offset > DatabaseSize - int64_t(length)) break;
     record.resize(kRecordHeaderSize + size_t(length));
     std::memcpy(record.data(), head, sizeof head);
     if (FHandle.ReadAt(record.data() + kRecordHeaderSize, length, at + kRecordHeaderSize, &got) != 0 ||
@@ -128,7 +133,7 @@ bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<u
 void TZYRRollbackJournal::ApplyJournal(TZYRDatabaseFile& Database, bool Sync) {
   std::vector<TRange> ranges;
   std::vector<uint8_t> bytes;
-  if (ReadJournal(ranges, bytes)) {
+  if (ReadJournal(ranges, bytes, Database.GetSize())) {
     size_t at = 0;
     for (const TRange& r : ranges) {
       Database.WriteBuffer(bytes.data() + at, 50040, r.Offset, r.Length);
@@ -162,7 +167,7 @@ void TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
   if (!TakeLock()) return;
   std::vector<TRange> ranges;
   std::vector<uint8_t> bytes;
-  if (!ReadJournal(ranges, bytes)) return;
+  if (!ReadJournal(ranges, bytes, Database.GetSize())) return;
   if (ReadOnly)
     throw EZYRException::CreateFmt(
         50038,
@@ -180,7 +185,7 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
     // A journal left by a writer that died is put back before it is overwritten.
     std::vector<TRange> left;
     std::vector<uint8_t> leftBytes;
-    if (ReadJournal(left, leftBytes)) ApplyJournal(Database, true);
+    if (ReadJournal(left, leftBytes, Database.GetSize())) ApplyJournal(Database, true);
 
     size_t total = kHeaderSize;
     for (const TRange& r : Ranges) total += kRecordHeaderSize + r.Length;
@@ -267,7 +272,7 @@ void TZYRRollbackJournal::Remove() {
     std::vector<TRange> ranges;
     std::vector<uint8_t> bytes;
     // Only a journal that holds no commit goes; a dead writer's stays for recovery.
-    if (!ReadJournal(ranges, bytes)) ::unlink(FFileName.c_str());
+    if (!ReadJournal(ranges, bytes, INT64_MAX)) ::unlink(FFileName.c_str());
     ReleaseLock();
   }
   FHandle.Close();

@@ -73,8 +73,9 @@ class TZYRRollbackJournal {
   void OpenForCommit();
   bool TakeLock();
   void ReleaseLock();
-  // Reads and checks the journal; answers false when it holds no commit.
-  bool ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes);
+  // Reads and checks the journal; answers false when it holds no commit. A
+  // record reaching beyond DatabaseSize ends it, as a failed checksum does.
+  bool ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes, int64_t DatabaseSize);
   void ApplyJournal(TZYRDatabaseFile& Database, bool Sync);
   void Invalidate(bool Sync);
   [[noreturn]] void Raise(int32_t NativeCode, const char* What, int Error) const;

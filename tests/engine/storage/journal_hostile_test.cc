@@ -1,0 +1,277 @@
+// Journals found beside a database that no writer of ours left: crafted,
+// damaged, cut short, of another kind of file. None may damage the database,
+// grow it without bound or crash the open; each answer is checked here.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/Endian.h"
+#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/journal/ZYRJournalFormat.h"
+#include "engine/storage/journal/ZYRRollbackJournal.h"
+#include "platform/os/WriteHook.h"
+#include "StorageTestSupport.h"
+
+namespace kv::engine {
+namespace {
+
+using namespace journalformat;
+using testing::NativeErrorOf;
+using testing::ScratchDir;
+
+constexpr int32_t kPageSize = 512;
+constexpr int32_t kSession = 1;
+
+struct Record {
+  uint64_t Offset;
+  std::vector<uint8_t> Bytes;
+};
+
+uint32_t Crc(uint32_t c, const uint8_t* p, size_t n) { return uint32_t(::crc32(c, p, uInt(n))); }
+
+// A journal with valid checksums throughout, whatever its records say.
+std::vector<uint8_t> MakeJournal(const std::vector<Record>& records, uint32_t count, uint32_t salt = 7) {
+  std::vector<uint8_t> j(kHeaderSize, 0);
+  std::memcpy(j.data(), kMagic, 8);
+  StoreLE32(j.data() + kOffSalt, salt);
+  StoreLE32(j.data() + kOffRecordCount, count);
+  StoreLE32(j.data() + kOffHeaderCrc, Crc(0, j.data(), kHeaderCrcSpan));
+  for (const Record& r : records) {
+    size_t at = j.size();
+    j.resize(at + kRecordHeaderSize + r.Bytes.size());
+    uint8_t* rec = j.data() + at;
+    StoreLE64(rec + kRecOffOffset, r.Offset);
+    StoreLE32(rec + kRecOffLength, uint32_t(r.Bytes.size()));
+    std::memcpy(rec + kRecordHeaderSize, r.Bytes.data(), r.Bytes.size());
+    uint8_t s[4];
+    StoreLE32(s, salt);
+    uint32_t c = Crc(0, s, 4);
+    c = Crc(c, rec, kRecOffCrc);
+    StoreLE32(rec + kRecOffCrc, Crc(c, rec + kRecordHeaderSize, r.Bytes.size()));
+  }
+  return j;
+}
+
+void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ::close(fd);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& name) {
+  std::vector<uint8_t> bytes(std::filesystem::file_size(name));
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(::read(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ::close(fd);
+  return bytes;
+}
+
+void Stamp(TZYRPage* p, int value) {
+  std::memset(p->GetData(), value, size_t(p->GetDataSize()));
+  p->SetDirty(true);
+}
+
+std::string MakeDatabase(const ScratchDir& dir) {
+  std::string name = dir.File("hostile.adb");
+  TZYRDiskPageManager store({3, 5});
+  store.CreateFile(name, kPageSize, 8);
+  for (int i = 0; i < 3; ++i) {
+    TZYRPage* p = store.AddNewPage(kSession);
+    Stamp(p, 0x30 + i);
+    store.ReleasePage(p);
+  }
+  store.ApplyChanges(kSession);
+  store.CloseFile();
+  return name;
+}
+
+int32_t OpenAndCount(const std::string& name, bool readOnly = false) {
+  TZYRDiskPageManager store({2, 1});
+  store.OpenFile(name, readOnly, true, false);
+  int32_t n = store.GetPageCount();
+  store.CloseFile();
+  return n;
+}
+
+// Every journal here holds nothing our writer could have left; the open must
+// answer as for a database without one and leave every byte of the file as it was.
+TEST(JournalHostileTest, ForeignJournalsLeaveTheDatabaseAsItWas) {
+  ScratchDir dir;
+  std::string name = MakeDatabase(dir);
+  std::string journal = TZYRRollbackJournal::JournalFileName(name);
+  const std::vector<uint8_t> before = ReadFile(name);
+  const uint64_t page3 = uint64_t(before.size()) - 3 * kPageSize;
+  std::vector<uint8_t> junk(kPageSize, 0xEE);
+
+  std::vector<uint8_t> flippedHeader = MakeJournal({{page3, junk}}, 1);
+  flippedHeader[kOffSalt] ^= 0x01;  // the header checksum no longer holds
+  std::vector<uint8_t> flippedRecord = MakeJournal({{page3, junk}}, 1);
+  flippedRecord.back() ^= 0x80;
+  std::vector<uint8_t> cut = MakeJournal({{page3, junk}}, 1);
+  cut.resize(cut.size() - 1);
+  std::vector<uint8_t> oversized = MakeJournal({{page3, junk}}, 1);
+  StoreLE32(oversized.data() + kHeaderSize + kRecOffLength, 0xFFFFFFF0u);
+
+  std::vector<uint8_t> shortHeader = MakeJournal({}, 0);
+  shortHeader.resize(20);
+
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Journal;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", {}},
+      {"header cut short", shortHeader},
+      {"header checksum fails", flippedHeader},
+      {"record checksum fails", flippedRecord},
+      {"last record cut short", cut},
+      {"record length beyond the journal", oversized},
+      {"record count far beyond the records", MakeJournal({}, 0xFFFFFFFFu)},
+      {"record 1 TiB beyond the file", MakeJournal({{uint64_t(1) << 40, {1, 2, 3}}}, 1)},
+      {"record at the largest offset", MakeJournal({{uint64_t(INT64_MAX) - 2, {1, 2, 3}}}, 1)},
+      {"negative offset", MakeJournal({{~uint64_t(0) - 100, {1, 2, 3}}}, 1)},
+      {"record across the end", MakeJournal({{uint64_t(before.size()) - 2, {1, 2, 3}}}, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFile(name, before);
+    WriteFile(journal, c.Journal);
+    EXPECT_EQ(NativeErrorOf([&] { EXPECT_EQ(OpenAndCount(name), 6); }), 0);
+    EXPECT_EQ(std::filesystem::file_size(name), before.size());
+    EXPECT_TRUE(ReadFile(name) == before);
+  }
+}
+
+// A journal name taken by something that is no journal gives the journal's
+// error; it never crashes the open or touches the database.
+TEST(JournalHostileTest, JournalThatIsAFolder) {
+  ScratchDir dir;
+  std::string name = MakeDatabase(dir);
+  std::string journal = TZYRRollbackJournal::JournalFileName(name);
+  const std::vector<uint8_t> before = ReadFile(name);
+  ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+  for (bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+    EXPECT_EQ(NativeErrorOf([&] { OpenAndCount(name, readOnly); }), 50039);
+    EXPECT_TRUE(ReadFile(name) == before);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(journal));
+}
+
+int gEvents = 0;
+int gKillAt = 0;
+void KillAt(const os::WriteEvent&) {
+  if (++gEvents == gKillAt) ::_exit(77);
+}
+
+// A process killed at any write or sync of a rollback leaves a journal that
+// the next open rolls back once more: putting old bytes back twice is harmless.
+// A commit of the header and the last three pages as a killed writer leaves
+// it: the journal holding the old bytes, the file with the new ones.
+struct HotCommit {
+  std::vector<uint8_t> Torn;
+  std::vector<uint8_t> Journal;
+};
+
+HotCommit MakeHotCommit(const std::vector<uint8_t>& before) {
+  const size_t headerBytes = dbformat::kHeaderSize + 2;
+  const size_t pages = before.size() - 3 * kPageSize;
+  std::vector<Record> records = {{0, {before.begin(), before.begin() + std::ptrdiff_t(headerBytes)}}};
+  for (int i = 0; i < 3; ++i) {
+    auto from = before.begin() + std::ptrdiff_t(pages + size_t(i) * kPageSize);
+    records.push_back({pages + size_t(i) * kPageSize, {from, from + kPageSize}});
+  }
+  HotCommit hot{before, MakeJournal(records, uint32_t(records.size()))};
+  std::fill(hot.Torn.begin() + std::ptrdiff_t(pages), hot.Torn.end(), 0xEE);
+  hot.Torn[dbformat::kHeaderSize - 1] ^= 0x5A;  // in the key-check block, which no check reads
+  return hot;
+}
+
+TEST(JournalHostileTest, KilledDuringRecoveryRecoversOnTheNextOpen) {
+  ScratchDir dir;
+  std::string name = MakeDatabase(dir);
+  std::string journal = TZYRRollbackJournal::JournalFileName(name);
+  const std::vector<uint8_t> before = ReadFile(name);
+  const HotCommit hotCommit = MakeHotCommit(before);
+  const std::vector<uint8_t>& torn = hotCommit.Torn;
+  const std::vector<uint8_t>& hot = hotCommit.Journal;
+
+  int killed = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    WriteFile(name, torn);
+    WriteFile(journal, hot);
+    int rc = kv::test::InChild([&] {
+      gEvents = 0;
+      gKillAt = k;
+      os::SetWriteHook(KillAt);
+      OpenAndCount(name);
+      os::SetWriteHook(nullptr);
+      return 0;
+    });
+    ASSERT_TRUE(rc == 77 || rc == 0) << rc;
+    EXPECT_EQ(OpenAndCount(name), 6);
+    EXPECT_TRUE(ReadFile(name) == before);
+    if (rc == 0) break;
+    ++killed;
+    ASSERT_LT(k, 100);
+  }
+  EXPECT_GE(killed, 5);  // every record, the sync and the invalidation at least
+}
+
+// A read-only open cannot roll back and refuses, touching neither file; two
+// processes that open for writing at once both open, the commit rolled back.
+TEST(JournalHostileTest, HotJournalOpenedReadOnlyAndByTwoAtOnce) {
+  ScratchDir dir;
+  std::string name = MakeDatabase(dir);
+  std::string journal = TZYRRollbackJournal::JournalFileName(name);
+  const std::vector<uint8_t> before = ReadFile(name);
+  const HotCommit hot = MakeHotCommit(before);
+  WriteFile(name, hot.Torn);
+  WriteFile(journal, hot.Journal);
+  EXPECT_EQ(NativeErrorOf([&] { OpenAndCount(name, true); }), 50038);
+  EXPECT_TRUE(ReadFile(name) == hot.Torn);
+  EXPECT_TRUE(ReadFile(journal) == hot.Journal);
+
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(name, hot.Torn);
+    WriteFile(journal, hot.Journal);
+    pid_t children[2];
+    for (pid_t& child : children) {
+      child = ::fork();
+      if (child == 0) {
+        int rc = 1;
+        try {
+          TZYRDiskPageManager store({50, 2});
+          bool readOnly = false;
+          store.OpenFile(name, readOnly, false, false);
+          rc = store.GetPageCount() == 6 ? 0 : 2;
+          store.CloseFile();
+        } catch (...) {
+        }
+        ::_exit(rc);
+      }
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(ReadFile(name) == before);
+  }
+}
+
+}  // namespace
+}  // namespace kv::engine
