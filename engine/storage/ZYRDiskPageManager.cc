@@ -91,7 +91,7 @@ void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, 
   try {
     // A commit a dead writer left half done is undone before anything is read.
     FJournal.Attach(FileName, FLockParams);
-    FJournal.Recover(FDatabaseFile, ReadOnly);
+    const bool rolledBack = FJournal.Recover(FDatabaseFile, ReadOnly);
     int64_t base = FindSignature();
     if (base < 0)
       throw EZYRException::CreateFmt(11289, "Invalid database file %s - Ostravine signature not found",
@@ -113,6 +113,18 @@ void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, 
                                      FileName);
     FFreeSpaceManager = std::make_unique<TZYRDatabaseFreeSpaceManager>(this, FLockParams);
     UseHeaderGeometry(base);
+    if (rolledBack) {
+      // The dead writer may have published counter n + 1 before it died, and a
+      // live process may hold its pages stamped so; the rolled-back header says
+      // n. Two steps past it make every such page stale.
+      TZYRStateLockGuard hold(*this, FLockParams);
+      if (!hold.Held())
+        throw EZYRException::CreateFmt(10638, "Error locking State in database '%s'", FileName);
+      ReadHeader();
+      FHeader.SetStateCounter(FHeader.StateCounter() + 2);
+      WriteHeader();
+      FDatabaseFile.SyncData();
+    }
   } catch (...) {
     FFreeSpaceManager.reset();
     FDatabaseFile.CloseFile();

@@ -130,7 +130,7 @@ bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<u
   return true;
 }
 
-void TZYRRollbackJournal::ApplyJournal(TZYRDatabaseFile& Database, bool Sync) {
+size_t TZYRRollbackJournal::ApplyJournal(TZYRDatabaseFile& Database, bool Sync) {
   std::vector<TRange> ranges;
   std::vector<uint8_t> bytes;
   if (ReadJournal(ranges, bytes, Database.GetSize())) {
@@ -143,6 +143,7 @@ void TZYRRollbackJournal::ApplyJournal(TZYRDatabaseFile& Database, bool Sync) {
     if (Sync && !ranges.empty()) Database.FlushFileBuffers();
   }
   Invalidate(Sync);
+  return ranges.size();
 }
 
 void TZYRRollbackJournal::Invalidate(bool Sync) {
@@ -153,8 +154,8 @@ void TZYRRollbackJournal::Invalidate(bool Sync) {
   FActive = false;
 }
 
-void TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
-  if (!OpenExisting(ReadOnly)) return;
+bool TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
+  if (!OpenExisting(ReadOnly)) return false;
   struct Closer {
     TZYRRollbackJournal* J;
     ~Closer() {
@@ -164,17 +165,17 @@ void TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
   } closer{this};
   // A writer inside a commit holds the lock until its journal is invalid
   // again; one that keeps it beyond the retries is alive and finishes itself.
-  if (!TakeLock()) return;
+  if (!TakeLock()) return false;
   std::vector<TRange> ranges;
   std::vector<uint8_t> bytes;
-  if (!ReadJournal(ranges, bytes, Database.GetSize())) return;
+  if (!ReadJournal(ranges, bytes, Database.GetSize())) return false;
   if (ReadOnly)
     throw EZYRException::CreateFmt(
         50038,
         "Cannot open database '%s' for reading only: a commit was interrupted and must be rolled "
         "back from '%s'; open it once for writing",
         FDatabaseFileName, FFileName);
-  ApplyJournal(Database, true);
+  return ApplyJournal(Database, true) > 0;
 }
 
 void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges,

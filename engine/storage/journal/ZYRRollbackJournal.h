@@ -47,9 +47,12 @@ class TZYRRollbackJournal {
 
   // Binds the journal to a database file; nothing is opened yet.
   void Attach(const std::string& DatabaseFileName, const TZYRLockParams& LockParams);
-  // Rolls back a journal left by a dead writer. ReadOnly: refuses with 50038
-  // instead, because the database cannot be repaired through that handle.
-  void Recover(TZYRDatabaseFile& Database, bool ReadOnly);
+  // Rolls back a journal left by a dead writer and answers whether it put
+  // any bytes back (a writer that died before its journal was complete
+  // changed nothing).
+  // ReadOnly: refuses with 50038 instead, because the database cannot be
+  // repaired through that handle.
+  bool Recover(TZYRDatabaseFile& Database, bool ReadOnly);
   // Copies the current bytes of Ranges into the journal and makes it valid
   // (synced when Sync). Rolls back a dead writer's journal first.
   void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync);
@@ -76,7 +79,8 @@ class TZYRRollbackJournal {
   // Reads and checks the journal; answers false when it holds no commit. A
   // record reaching beyond DatabaseSize ends it, as a failed checksum does.
   bool ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes, int64_t DatabaseSize);
-  void ApplyJournal(TZYRDatabaseFile& Database, bool Sync);
+  // Puts the journal's records back and invalidates it; answers how many it put back.
+  size_t ApplyJournal(TZYRDatabaseFile& Database, bool Sync);
   void Invalidate(bool Sync);
   [[noreturn]] void Raise(int32_t NativeCode, const char* What, int Error) const;
 

@@ -151,7 +151,8 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
       std::filesystem::remove(TZYRRollbackJournal::JournalFileName(name));
       ASSERT_EQ(RunChild(name, c.exclusive, c.sync, k, &begun, &ended), 77);
 
-      if (JournalHoldsCommit(name)) {
+      const bool hot = JournalHoldsCommit(name);
+      if (hot) {
         ++hotJournals;
         // A reader cannot roll the commit back, so it must not read past it.
         EXPECT_EQ(NativeErrorOf([&] { Open(name, false, true); }), 50038);
@@ -161,7 +162,9 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
       int stamp = StampOf(*store, 3);
       EXPECT_TRUE(stamp == ended || (stamp == begun && begun == ended + 1)) << stamp;
       for (int n = 1; n < kPages; ++n) EXPECT_EQ(StampOf(*store, 3 + n), stamp) << "page " << 3 + n;
-      EXPECT_EQ(store->GetStateCounter(), baseCounter + stamp);
+      // A rolled-back commit moves the counter two past the restored one, so
+      // pages another process cached under the dead writer's counter go stale.
+      EXPECT_EQ(store->GetStateCounter(), baseCounter + stamp + (hot ? 2 : 0));
       // The pages the finished commits added are intact too.
       for (int i = 1; i <= stamp; ++i) EXPECT_EQ(StampOf(*store, 3 + kPages + i - 1), i);
       store->CloseFile();

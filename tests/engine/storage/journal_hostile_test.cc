@@ -77,6 +77,17 @@ std::vector<uint8_t> ReadFile(const std::string& name) {
   return bytes;
 }
 
+// The file holds the bytes of Before, but for a state counter that a
+// rollback may have moved on (by two) to make other processes' caches stale.
+bool RolledBackTo(const std::vector<uint8_t>& Now, const std::vector<uint8_t>& Before) {
+  if (Now.size() != Before.size()) return false;
+  const size_t at = dbformat::kOffStateCounter;
+  for (size_t i = 0; i < Now.size(); ++i)
+    if ((i < at || i >= at + 4) && Now[i] != Before[i]) return false;
+  const int32_t now = int32_t(LoadLE32(Now.data() + at)), before = int32_t(LoadLE32(Before.data() + at));
+  return now == before || now == before + 2;
+}
+
 void Stamp(TZYRPage* p, int value) {
   std::memset(p->GetData(), value, size_t(p->GetDataSize()));
   p->SetDirty(true);
@@ -222,7 +233,7 @@ TEST(JournalHostileTest, KilledDuringRecoveryRecoversOnTheNextOpen) {
     });
     ASSERT_TRUE(rc == 77 || rc == 0) << rc;
     EXPECT_EQ(OpenAndCount(name), 6);
-    EXPECT_TRUE(ReadFile(name) == before);
+    EXPECT_TRUE(RolledBackTo(ReadFile(name), before));
     if (rc == 0) break;
     ++killed;
     ASSERT_LT(k, 100);
@@ -269,7 +280,7 @@ TEST(JournalHostileTest, HotJournalOpenedReadOnlyAndByTwoAtOnce) {
       ::waitpid(child, &status, 0);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    EXPECT_TRUE(ReadFile(name) == before);
+    EXPECT_TRUE(RolledBackTo(ReadFile(name), before));
   }
 }
 
