@@ -1,0 +1,140 @@
+// Pictures, sizes and cache entries made to hurt: each must end in a clear
+// error or be passed over, never in a crash, a hang or a wrong picture.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <future>
+#include <limits>
+#include <unistd.h>
+
+#include "platform/ui/pictures/imaging/ImageProc.h"
+#include "platform/ui/pictures/imaging/Jpeg2000Handler.h"
+#include "platform/ui/pictures/imaging/PictureError.h"
+#include "platform/ui/pictures/imaging/PictureLoader.h"
+#include "platform/ui/pictures/imaging/ThumbnailCache.h"
+#include "tests/platform/ui/pictures/PictureTestSupport.h"
+
+namespace kv::ui {
+namespace {
+
+QByteArray Box(const char* Type, const QByteArray& Payload) {
+  QByteArray Out(4, '\0');
+  qToBigEndian<quint32>(static_cast<quint32>(8 + Payload.size()), Out.data());
+  return Out + QByteArray(Type, 4) + Payload;
+}
+
+// A JP2 file whose first component is shown through a palette of Channels
+// columns (8 bits each; entry 0 holds 10, 20, 30, ..., entry 1 their doubles).
+QByteArray WithPalette(const QByteArray& Jp2, int Channels) {
+  QByteArray Pclr(3, '\0');
+  qToBigEndian<quint16>(2, Pclr.data());
+  Pclr[2] = static_cast<char>(Channels);
+  Pclr += QByteArray(Channels, '\x07');
+  for (int Entry = 1; Entry <= 2; Entry++)
+    for (int C = 0; C < Channels; C++) Pclr += static_cast<char>(10 * (C + 1) * Entry);
+  QByteArray Cmap;
+  for (int C = 0; C < Channels; C++) Cmap += QByteArray("\0\0\1", 3) + static_cast<char>(C);
+  const QByteArray Extra = Box("pclr", Pclr) + Box("cmap", Cmap);
+
+  QByteArray Out = Jp2;
+  for (qsizetype At = 0; At + 8 <= Out.size();) {
+    const quint32 Length = qFromBigEndian<quint32>(Out.constData() + At);
+    if (Out.mid(At + 4, 4) == "jp2h") {
+      Out.insert(At + Length, Extra);
+      qToBigEndian<quint32>(static_cast<quint32>(Length + Extra.size()), Out.data() + At);
+      return Out;
+    }
+    if (Length < 8) break;
+    At += Length;
+  }
+  ADD_FAILURE() << "no header box";
+  return Out;
+}
+
+// A palette turns one component into as many as it has columns, after the
+// header was checked: three make a colour picture, more are refused.
+TEST(HostileInputTest, Jpeg2000PaletteColumnsAreCountedAfterDecoding) {
+  kv::testing::TestApp();
+  QImage Black(4, 3, QImage::Format_RGB32);
+  Black.fill(Qt::black);
+  const QByteArray Plain = EncodeJpeg2000(Black, 100);
+
+  const QImage Mapped = DecodeJpeg2000(WithPalette(Plain, 3));
+  ASSERT_EQ(Mapped.size(), QSize(4, 3));
+  EXPECT_EQ(Mapped.pixel(2, 1), qRgb(10, 20, 30));
+
+  for (int Channels : {5, 40, 255}) {
+    SCOPED_TRACE(Channels);
+    EXPECT_THROW(DecodeJpeg2000(WithPalette(Plain, Channels)), EPictureError);
+    EXPECT_THROW(LoadPicture(WithPalette(Plain, Channels)), EPictureError);
+  }
+}
+
+// Sizes and angles out of reach leave the picture and its undo state alone.
+TEST(HostileInputTest, ExtremeSizesAndAnglesAreRefusedUnchanged) {
+  kv::testing::TestApp();
+  QImage Tall(1, 40000, QImage::Format_RGB32);
+  Tall.fill(Qt::red);
+  TImageProc Proc;
+  Proc.SetImage(Tall);
+  // 60,000 wide would make it 2.4 milliard pixels high.
+  for (int Width : {60000, 65535, std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(Width);
+    EXPECT_THROW(Proc.ResampleToWidth(Width), EPictureError);
+    EXPECT_EQ(Proc.Image().size(), QSize(1, 40000));
+  }
+
+  QImage Small(8, 6, QImage::Format_RGB32);
+  Small.fill(Qt::blue);
+  Proc.SetImage(Small);
+  Proc.Rotate(90, false);
+  const QImage Turned = Proc.Image();
+  for (double Angle : {std::nan(""), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(Angle);
+    EXPECT_THROW(Proc.Rotate(Angle, true), EPictureError);
+    EXPECT_EQ(Proc.Image(), Turned);
+  }
+  Proc.Undo();  // the state saved before the turn by 90 degrees
+  EXPECT_EQ(Proc.Image().size(), QSize(8, 6));
+}
+
+// Cache entries that are no regular files are passed over: a pipe would
+// block the reader for ever, a link to a folder or a device gives nothing.
+TEST(HostileInputTest, CacheEntriesThatAreNoFilesArePassedOver) {
+  kv::testing::TestApp();
+  QTemporaryDir Dir;
+  const QString Picture = Dir.filePath("p.png");
+  QImage Img(20, 10, QImage::Format_RGB32);
+  Img.fill(Qt::green);
+  ASSERT_TRUE(Img.save(Picture));
+  const TThumbnailCache Cache(Dir.filePath("cache"));
+  for (const char* Flavour : {"normal", "large", "x-large", "xx-large"})
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Cache.EntryPath(Picture, Flavour)).path()));
+
+  const QString Fifo = Cache.EntryPath(Picture, "normal");
+  ASSERT_EQ(mkfifo(Fifo.toLocal8Bit().constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link("/dev/zero", Cache.EntryPath(Picture, "large")));
+  ASSERT_TRUE(QFile::link(Dir.path(), Cache.EntryPath(Picture, "x-large")));
+  ASSERT_TRUE(QFile::link(Dir.filePath("missing"), Cache.EntryPath(Picture, "xx-large")));
+
+  auto Found = std::async(std::launch::async, [&] { return Cache.Find(Picture, QSize(100, 100)); });
+  if (Found.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "reading the cache blocked on a pipe";
+    // Releases the reader so that the test can end.
+    const int Writer = open(Fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    if (Writer >= 0) close(Writer);
+  }
+  EXPECT_FALSE(Found.get().has_value());
+}
+
+}  // namespace
+}  // namespace kv::ui
