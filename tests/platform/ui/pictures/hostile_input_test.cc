@@ -1,6 +1,7 @@
 // Pictures, sizes and cache entries made to hurt: each must end in a clear
 // error or be passed over, never in a crash, a hang or a wrong picture.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -17,6 +18,7 @@
 
 #include "platform/ui/pictures/imaging/ImageProc.h"
 #include "platform/ui/pictures/imaging/Jpeg2000Handler.h"
+#include "platform/ui/pictures/imaging/PcxDecoder.h"
 #include "platform/ui/pictures/imaging/PictureError.h"
 #include "platform/ui/pictures/imaging/PictureLoader.h"
 #include "platform/ui/pictures/imaging/ThumbnailCache.h"
@@ -76,6 +78,41 @@ TEST(HostileInputTest, Jpeg2000PaletteColumnsAreCountedAfterDecoding) {
     EXPECT_THROW(DecodeJpeg2000(WithPalette(Plain, Channels)), EPictureError);
     EXPECT_THROW(LoadPicture(WithPalette(Plain, Channels)), EPictureError);
   }
+}
+
+// The peak of memory this process has used so far, in bytes.
+int64_t PeakMemory() {
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+  return static_cast<int64_t>(Usage.ru_maxrss) * 1024;
+}
+
+// A PCX header may claim lines far longer than the picture is wide: decoding
+// holds one such line at a time, not all of them (here 126 MB for a picture
+// of 480 pixels).
+TEST(HostileInputTest, PcxLinePaddingCostsNoMemory) {
+  kv::testing::TestApp();
+  constexpr int kHeight = 480, kBytesPerLine = 65535, kPlanes = 4;
+  QByteArray Pcx(128, '\0');
+  Pcx[0] = 0x0A;
+  Pcx[1] = 5;
+  Pcx[2] = 1;
+  Pcx[3] = 8;
+  qToLittleEndian<quint16>(kHeight - 1, Pcx.data() + 10);
+  Pcx[65] = kPlanes;
+  qToLittleEndian<quint16>(kBytesPerLine, Pcx.data() + 66);
+  const int64_t Total = int64_t(kHeight) * kBytesPerLine * kPlanes;
+  QByteArray Runs;
+  Runs.reserve((Total / 63 + 2) * 2);
+  for (int64_t Left = Total; Left > 0; Left -= 63) Runs += QByteArray("\xFF\x80", 2);
+  Pcx += Runs;
+  Runs.clear();
+
+  const int64_t Before = PeakMemory();
+  const QImage Img = DecodePcx(Pcx);
+  EXPECT_LT(PeakMemory() - Before, 32 << 20);
+  ASSERT_EQ(Img.size(), QSize(1, kHeight));
+  EXPECT_EQ(Img.pixel(0, kHeight - 1), qRgba(0x80, 0x80, 0x80, 0x80));
 }
 
 // Sizes and angles out of reach leave the picture and its undo state alone.
