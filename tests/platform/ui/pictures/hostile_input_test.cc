@@ -115,6 +115,61 @@ TEST(HostileInputTest, PcxLinePaddingCostsNoMemory) {
   EXPECT_EQ(Img.pixel(0, kHeight - 1), qRgba(0x80, 0x80, 0x80, 0x80));
 }
 
+uint32_t Crc32(const QByteArray& Bytes) {
+  uint32_t C = 0xFFFFFFFFu;
+  for (char Ch : Bytes) {
+    C ^= static_cast<uint8_t>(Ch);
+    for (int K = 0; K < 8; K++) C = (C >> 1) ^ (0xEDB88320u & (0u - (C & 1)));
+  }
+  return ~C;
+}
+
+QByteArray PngChunk(const char* Type, const QByteArray& Payload) {
+  QByteArray Len(4, '\0'), Crc(4, '\0');
+  qToBigEndian<quint32>(static_cast<quint32>(Payload.size()), Len.data());
+  const QByteArray Body = QByteArray(Type, 4) + Payload;
+  qToBigEndian<quint32>(Crc32(Body), Crc.data());
+  return Len + Body + Crc;
+}
+
+// A black one-bit PNG of Width x Height: a few kilobytes for 100 megapixels.
+QByteArray BlackPng(int Width, int Height) {
+  QByteArray Ihdr(13, '\0');
+  qToBigEndian<quint32>(Width, Ihdr.data());
+  qToBigEndian<quint32>(Height, Ihdr.data() + 4);
+  Ihdr[8] = 1;  // bit depth, grey
+  const QByteArray Raw(static_cast<qsizetype>(Height) * (1 + (Width + 7) / 8), '\0');
+  return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", Ihdr) +
+         PngChunk("IDAT", qCompress(Raw, 9).mid(4)) + PngChunk("IEND", {});
+}
+
+// An icon file whose directory calls its one PNG entry 16 x 16.
+QByteArray IconOf(const QByteArray& Png) {
+  QByteArray Ico(6 + 16, '\0');
+  Ico[2] = 1;
+  Ico[4] = 1;
+  Ico[6] = 16;
+  Ico[7] = 16;
+  Ico[10] = 1;
+  Ico[12] = 32;
+  qToLittleEndian<quint32>(static_cast<quint32>(Png.size()), Ico.data() + 14);
+  qToLittleEndian<quint32>(22, Ico.data() + 18);
+  return Ico + Png;
+}
+
+// An icon's directory may call a PNG entry small that holds a picture beyond
+// the limit: the entry's own header counts, in memory and in a file.
+TEST(HostileInputTest, IconEntriesAreCheckedByTheirOwnSize) {
+  kv::testing::TestApp();
+  QTemporaryDir Dir;
+  const QByteArray Small = IconOf(BlackPng(40, 30)), Large = IconOf(BlackPng(10001, 10000));
+  EXPECT_EQ(LoadPicture(Small).size(), QSize(40, 30));
+  EXPECT_THROW(LoadPicture(Large), EPictureError);
+  const QString Path = Dir.filePath("large.ico");
+  kv::testing::WriteFile(Path, Large + QByteArray(70000, '\0'));  // streamed: beyond the head
+  EXPECT_THROW(LoadPictureFile(Path), EPictureError);
+}
+
 // Sizes and angles out of reach leave the picture and its undo state alone.
 TEST(HostileInputTest, ExtremeSizesAndAnglesAreRefusedUnchanged) {
   kv::testing::TestApp();
