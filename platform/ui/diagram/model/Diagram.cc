@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kv::ui::diagram {
 namespace {
@@ -36,7 +37,15 @@ TItemId TDiagram::NextId() const {
   TItemId Max = 0;
   for (const auto& B : Blocks) Max = std::max(Max, B.Id);
   for (const auto& L : Links) Max = std::max(Max, L.Id);
-  return Max + 1;
+  if (Max < std::numeric_limits<TItemId>::max()) return Max + 1;
+  // A stored diagram may hold the highest id: then the lowest free one (the
+  // limits on blocks and links leave most ids free).
+  QSet<TItemId> Used;
+  for (const auto& B : Blocks) Used.insert(B.Id);
+  for (const auto& L : Links) Used.insert(L.Id);
+  TItemId Id = 1;
+  while (Used.contains(Id)) ++Id;
+  return Id;
 }
 
 QPointF TDiagram::EndPoint(const TLinkEnd& End) const {

@@ -81,7 +81,8 @@ struct TDiagram {
   const TDiagramBlock* FindBlock(TItemId Id) const;
   TDiagramBlock* FindBlock(TItemId Id);
   const TDiagramLink* FindLink(TItemId Id) const;
-  // One more than the highest id of any block or link.
+  // One more than the highest id of any block or link; the lowest free id
+  // once the highest possible id is taken.
   TItemId NextId() const;
   // The scene position of a link end (the block's link point).
   QPointF EndPoint(const TLinkEnd& End) const;

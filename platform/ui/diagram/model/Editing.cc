@@ -4,6 +4,7 @@
 #include <QLineF>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kv::ui::diagram {
 
@@ -21,19 +22,33 @@ TDiagram SubDiagram(const TDiagram& Diagram, const TIdSet& Ids) {
 }
 
 TIdSet MergeInto(TDiagram& Diagram, const TDiagram& Part, QPointF Offset) {
+  // Fresh ids count up from the next one and go round to 1 past the highest
+  // possible id, skipping those in use.
+  TIdSet Used;
+  for (const TDiagramBlock& B : Diagram.Blocks) Used.insert(B.Id);
+  for (const TDiagramLink& L : Diagram.Links) Used.insert(L.Id);
   TItemId Next = Diagram.NextId();
+  auto Take = [&] {
+    auto Step = [](TItemId Id) { return Id == std::numeric_limits<TItemId>::max() ? 1 : Id + 1; };
+    while (Used.contains(Next)) Next = Step(Next);
+    const TItemId Id = Next;
+    Used.insert(Id);
+    Next = Step(Id);
+    return Id;
+  };
   QHash<TItemId, TItemId> NewId;
   TIdSet Added;
   for (TDiagramBlock B : Part.Blocks) {
-    NewId.insert(B.Id, Next);
-    B.Id = Next++;
+    const TItemId Id = Take();
+    NewId.insert(B.Id, Id);
+    B.Id = Id;
     B.Rect.translate(Offset);
     Added.insert(B.Id);
     Diagram.Blocks.push_back(std::move(B));
   }
   for (TDiagramLink L : Part.Links) {
     if (!NewId.contains(L.Source.Block) || !NewId.contains(L.Target.Block)) continue;
-    L.Id = Next++;
+    L.Id = Take();
     L.Source.Block = NewId.value(L.Source.Block);
     L.Target.Block = NewId.value(L.Target.Block);
     Added.insert(L.Id);

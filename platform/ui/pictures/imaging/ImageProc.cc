@@ -28,12 +28,16 @@ void TImageProc::Resample(int Width, int Height) {
 
 void TImageProc::ResampleToWidth(int Width) {
   if (FImage.isNull()) return;
-  const int Height = std::max(1, static_cast<int>(std::lround(static_cast<double>(Width) * FImage.height() /
-                                                              FImage.width())));
-  Resample(Width, Height);
+  // Kept wide until checked: a narrow, tall picture made very wide would
+  // otherwise wrap its height around to a small number.
+  const int64_t Height = std::max<int64_t>(
+      1, std::llround(static_cast<double>(Width) * FImage.height() / FImage.width()));
+  if (Width > 0) CheckPictureSize(Width, Height);
+  Resample(Width, static_cast<int>(Height));
 }
 
 void TImageProc::Rotate(double Angle, bool AntiAlias) {
+  if (!std::isfinite(Angle)) throw EPictureError("A picture cannot be turned by an angle that is no number");
   if (FImage.isNull() || std::fmod(Angle, 360.0) == 0.0) return;
   // Qt turns clockwise on the screen, where y grows downwards.
   // The corners turned around the centre; the new size spans them from the

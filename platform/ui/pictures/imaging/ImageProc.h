@@ -29,7 +29,7 @@ class TImageProc {
   // the picture grows to hold every rotated pixel and the uncovered corners
   // take Background. AntiAlias interpolates, otherwise the nearest pixel is
   // taken. The picture before the rotation becomes the undo state; angle 0
-  // changes nothing.
+  // changes nothing, an angle that is no finite number raises EPictureError.
   void Rotate(double Angle, bool AntiAlias);
 
   bool CanUndo() const { return FUndo.has_value(); }

@@ -215,6 +215,10 @@ QImage DecodeJpeg2000(const QByteArray& Data) {
     Fail("is damaged", R.Errors);
 
   const int Width = static_cast<int>(I->x1 - I->x0), Height = static_cast<int>(I->y1 - I->y0);
+  // A palette box may turn one component into many: only now is the count final.
+  if (I->numcomps < 1 || I->numcomps > 4 || !I->comps)
+    throw EPictureError("JPEG 2000 pictures of " + std::to_string(I->numcomps) +
+                        " components are not supported");
   const int N = static_cast<int>(I->numcomps);
   std::vector<TSampler> Samplers;
   std::vector<OPJ_UINT32> Dx, Dy;

@@ -1,6 +1,8 @@
 #include "platform/ui/pictures/imaging/PcxDecoder.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,25 +34,44 @@ uint32_t U32(const QByteArray& Data, qsizetype I) {
   throw EPictureError("The PCX picture is damaged: " + What);
 }
 
-// Unpacks Size bytes of pixel data from Data at Pos: a byte with its two top
-// bits set repeats the next byte (its low six bits times); any other byte
-// stands for itself. Pos ends behind the last byte used.
-std::vector<uint8_t> Unpack(const QByteArray& Data, qsizetype& Pos, size_t Size, bool Packed) {
-  std::vector<uint8_t> Out(Size);
-  size_t N = 0;
-  while (N < Size) {
-    if (Pos >= Data.size()) Damaged("the pixel data ends early");
-    uint8_t B = At(Data, Pos++);
-    size_t Count = 1;
-    if (Packed && (B & 0xC0) == 0xC0) {
-      Count = B & 0x3F;
-      if (Pos >= Data.size()) Damaged("the pixel data ends early");
-      B = At(Data, Pos++);
+// Unpacks the pixel data one line at a time, so that only one line is held
+// however long the header says the lines are: a byte with its two top bits
+// set repeats the next byte (its low six bits times); any other byte stands
+// for itself. A run may cross into the next line.
+class TUnpacker {
+ public:
+  TUnpacker(const QByteArray& Data, bool Packed) : FData(Data), FPacked(Packed) {}
+
+  void Next(uint8_t* Out, size_t Size) {
+    size_t N = 0;
+    while (N < Size) {
+      if (FRunLeft == 0) {
+        if (FPos >= FData.size()) Damaged("the pixel data ends early");
+        FRunByte = At(FData, FPos++);
+        FRunLeft = 1;
+        if (FPacked && (FRunByte & 0xC0) == 0xC0) {
+          FRunLeft = FRunByte & 0x3F;
+          if (FPos >= FData.size()) Damaged("the pixel data ends early");
+          FRunByte = At(FData, FPos++);
+        }
+        continue;
+      }
+      const size_t Take = std::min(FRunLeft, Size - N);
+      std::memset(Out + N, FRunByte, Take);
+      N += Take;
+      FRunLeft -= Take;
     }
-    for (; Count > 0 && N < Size; Count--) Out[N++] = B;
   }
-  return Out;
-}
+  // Where the data behind the last byte used begins.
+  qsizetype Pos() const { return FPos; }
+
+ private:
+  const QByteArray& FData;
+  const bool FPacked;
+  qsizetype FPos = kHeaderSize;
+  size_t FRunLeft = 0;
+  uint8_t FRunByte = 0;
+};
 
 QRgb PaletteColour(const QByteArray& Data, qsizetype Off) {
   return qRgb(At(Data, Off), At(Data, Off + 1), At(Data, Off + 2));
@@ -78,20 +99,20 @@ QImage DecodePcx(const QByteArray& Data) {
   if (static_cast<int64_t>(BytesPerLine) * 8 < static_cast<int64_t>(Width) * Bits)
     Damaged("the lines are shorter than the picture is wide");
 
-  // The whole pixel data is unpacked at once: a run may cross lines.
   const size_t LineSize = static_cast<size_t>(Planes) * BytesPerLine;
   const size_t Total = LineSize * static_cast<size_t>(Height);
-  // Each packed byte yields at most 63 bytes, so data that is too short is
-  // refused before the buffer is allocated.
+  // Each packed byte yields at most 63 bytes: data that is too short is
+  // refused before the picture is allocated.
   if (Total > static_cast<uint64_t>(Data.size() - kHeaderSize) * 63) Damaged("the pixel data ends early");
-  qsizetype Pos = kHeaderSize;
-  const std::vector<uint8_t> Pixels = Unpack(Data, Pos, Total, Encoding == 1);
+  TUnpacker Unpacker(Data, Encoding == 1);
+  std::vector<uint8_t> LineBuffer(LineSize);
+  const uint8_t* Line = LineBuffer.data();
 
   if (Rgb) {
     QImage Img(Width, Height, Planes == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (Img.isNull()) throw EPictureError("Not enough memory for the PCX picture");
     for (int Y = 0; Y < Height; Y++) {
-      const uint8_t* Line = Pixels.data() + LineSize * Y;
+      Unpacker.Next(LineBuffer.data(), LineSize);
       auto* Out = reinterpret_cast<QRgb*>(Img.scanLine(Y));
       for (int X = 0; X < Width; X++) {
         const int A = Planes == 4 ? Line[3 * BytesPerLine + X] : 255;
@@ -103,24 +124,9 @@ QImage DecodePcx(const QByteArray& Data) {
 
   QImage Img(Width, Height, QImage::Format_Indexed8);
   if (Img.isNull()) throw EPictureError("Not enough memory for the PCX picture");
-  QList<QRgb> Colours;
-  if (Palette256) {
-    const qsizetype Off = Data.size() - kPalette256Size;
-    if (Off >= Pos && At(Data, Off) == kPalette256Mark) {
-      for (int I = 0; I < 256; I++) Colours.append(PaletteColour(Data, Off + 1 + 3 * I));
-    } else {
-      for (int I = 0; I < 256; I++) Colours.append(qRgb(I, I, I));
-    }
-  } else if (Bits == 1 && Planes == 1) {
-    Colours = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
-  } else {
-    for (int I = 0; I < (1 << (Bits * Planes)); I++)
-      Colours.append(PaletteColour(Data, kOffPalette16 + 3 * I));
-  }
-  Img.setColorTable(Colours);
   const int Mask = (1 << Bits) - 1;
   for (int Y = 0; Y < Height; Y++) {
-    const uint8_t* Line = Pixels.data() + LineSize * Y;
+    Unpacker.Next(LineBuffer.data(), LineSize);
     uchar* Out = Img.scanLine(Y);
     if (Palette256) {
       std::copy(Line, Line + Width, Out);
@@ -136,6 +142,22 @@ QImage DecodePcx(const QByteArray& Data) {
       Out[X] = static_cast<uchar>(Index);
     }
   }
+  // The 256-colour palette follows the pixel data.
+  QList<QRgb> Colours;
+  if (Palette256) {
+    const qsizetype Off = Data.size() - kPalette256Size;
+    if (Off >= Unpacker.Pos() && At(Data, Off) == kPalette256Mark) {
+      for (int I = 0; I < 256; I++) Colours.append(PaletteColour(Data, Off + 1 + 3 * I));
+    } else {
+      for (int I = 0; I < 256; I++) Colours.append(qRgb(I, I, I));
+    }
+  } else if (Bits == 1 && Planes == 1) {
+    Colours = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+  } else {
+    for (int I = 0; I < (1 << (Bits * Planes)); I++)
+      Colours.append(PaletteColour(Data, kOffPalette16 + 3 * I));
+  }
+  Img.setColorTable(Colours);
   return Img;
 }
 

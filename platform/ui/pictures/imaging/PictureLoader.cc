@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/pictures/imaging/GraphicFieldHeader.h"
@@ -45,6 +46,31 @@ void RaiseQtAllocationLimit() {
   (void)Done;
 }
 
+// An icon's directory gives each entry's size in a byte, and that is the size
+// Qt reports; an entry holding a PNG is decoded at the PNG's own size. Each
+// such header is checked here, the device left where it was.
+void CheckIconEntries(QIODevice* Device) {
+  const qint64 Start = Device->pos();
+  const QByteArray Head = Device->peek(6);
+  if (Head.size() < 6) return;  // Qt reports the damage
+  const int Count = static_cast<uint8_t>(Head[4]) | (static_cast<uint8_t>(Head[5]) << 8);
+  const QByteArray Directory = Device->peek(6 + 16 * static_cast<qint64>(Count));
+  auto U32 = [](const QByteArray& D, qsizetype At, bool Big) {
+    uint32_t V = 0;
+    for (int K = 0; K < 4; K++)
+      V |= static_cast<uint32_t>(static_cast<uint8_t>(D[At + K])) << (Big ? 24 - 8 * K : 8 * K);
+    return V;
+  };
+  for (int I = 0; I < Count && 6 + 16 * (I + 1) <= Directory.size(); I++) {
+    const uint32_t Offset = U32(Directory, 6 + 16 * I + 12, false);
+    if (!Device->seek(Start + Offset)) continue;
+    const QByteArray Entry = Device->read(24);
+    if (Entry.size() == 24 && Entry.startsWith("\x89PNG\r\n\x1A\n"))
+      CheckPictureSize(U32(Entry, 16, true), U32(Entry, 20, true));
+  }
+  Device->seek(Start);
+}
+
 // Reads a picture of a Qt-read format from Device, whose first bytes are Head.
 QImage ReadWithQt(QIODevice* Device, const QByteArray& Head, TPictureFormat Format, QSize MaxSize) {
   RaiseQtAllocationLimit();
@@ -54,6 +80,7 @@ QImage ReadWithQt(QIODevice* Device, const QByteArray& Head, TPictureFormat Form
   if (!Supported.contains(Name))
     throw EPictureError(std::string("No reader for ") + PictureFormatName(Format) +
                         " pictures is installed (Qt image plugin \"" + Name.toStdString() + "\")");
+  if (Format == TPictureFormat::Ico) CheckIconEntries(Device);
   QImageReader Reader(Device, Name);
   Reader.setAutoTransform(false);
   const QSize Size = Reader.size();

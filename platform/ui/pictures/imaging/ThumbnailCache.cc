@@ -58,7 +58,11 @@ std::optional<QImage> TThumbnailCache::Find(const QString& Path, QSize Size) con
     if (It->Side < Want) Order.push_back(*It);
 
   for (const TFlavour& F : Order) {
-    QFile Entry(EntryPath(Path, QString::fromLatin1(F.Name)));
+    const QString EntryName = EntryPath(Path, QString::fromLatin1(F.Name));
+    // Only a regular file (through any link): opening a pipe or a device
+    // placed in the cache could block for ever.
+    if (!QFileInfo(EntryName).isFile()) continue;
+    QFile Entry(EntryName);
     if (!Entry.open(QIODevice::ReadOnly) || Entry.size() > kMaxEntryBytes) continue;
     QImageReader Reader(&Entry, "png");
     const QSize EntrySize = Reader.size();

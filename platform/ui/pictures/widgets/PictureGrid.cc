@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/ui/pictures/imaging/PictureError.h"
 #include "platform/ui/pictures/imaging/PictureLoader.h"
@@ -72,7 +73,7 @@ void TPictureGrid::SetCurrentIndex(int Index) {
   if (Index >= 0) {
     const int Row = Index / FColCount;
     if (Row < TopRow()) SetTopRow(Row);
-    else if (Row >= TopRow() + FRowCount) SetTopRow(Row - FRowCount + 1);
+    else if (Row - TopRow() >= FRowCount) SetTopRow(Row - FRowCount + 1);
   }
   viewport()->update();
   emit CurrentChanged(FCurrent);
@@ -82,13 +83,19 @@ int TPictureGrid::TopRow() const { return verticalScrollBar()->value(); }
 
 void TPictureGrid::SetTopRow(int Row) { verticalScrollBar()->setValue(Row); }
 
-int TPictureGrid::TotalRows() const { return (FCount + FColCount - 1) / FColCount; }
+int TPictureGrid::TotalRows() const {
+  return static_cast<int>((static_cast<int64_t>(FCount) + FColCount - 1) / FColCount);
+}
 
 QRect TPictureGrid::PanelRect(int Index) const {
   if (Index < 0 || Index >= FCount) return {};
-  const int Row = Index / FColCount - TopRow(), Col = Index % FColCount;
-  const QRect R(QPoint(Col * FPanelSize.width(), Row * FPanelSize.height()), FPanelSize);
-  return R.intersects(viewport()->rect()) ? R : QRect();
+  // Far from the view, a panel's position would not fit an int.
+  const int64_t Row = Index / FColCount - TopRow(), Col = Index % FColCount;
+  const int64_t X = Col * FPanelSize.width(), Y = Row * FPanelSize.height();
+  const QRect View = viewport()->rect();
+  if (X > View.right() || Y > View.bottom() || X + FPanelSize.width() <= 0 || Y + FPanelSize.height() <= 0)
+    return {};
+  return QRect(QPoint(static_cast<int>(X), static_cast<int>(Y)), FPanelSize);
 }
 
 QRect TPictureGrid::PictureArea() const {
@@ -101,8 +108,8 @@ int TPictureGrid::IndexAt(const QPoint& P) const {
   if (P.x() < 0 || P.y() < 0) return -1;
   const int Col = P.x() / FPanelSize.width(), Row = P.y() / FPanelSize.height() + TopRow();
   if (Col >= FColCount) return -1;
-  const int Index = Row * FColCount + Col;
-  return Index < FCount ? Index : -1;
+  const int64_t Index = static_cast<int64_t>(Row) * FColCount + Col;
+  return Index < FCount ? static_cast<int>(Index) : -1;
 }
 
 const TPictureGrid::TPanel& TPictureGrid::Panel(int Index) {
@@ -127,8 +134,12 @@ QImage TPictureGrid::PanelPicture(int Index) {
 
 QSize TPictureGrid::sizeHint() const {
   const int Frame = 2 * frameWidth();
-  return QSize(FColCount * FPanelSize.width() + Frame + verticalScrollBar()->sizeHint().width(),
-               FRowCount * FPanelSize.height() + Frame);
+  // Held to the largest size a widget may have, however many panels are asked for.
+  auto Span = [](int64_t Panels, int Side, int Extra) {
+    return static_cast<int>(std::min<int64_t>(Panels * Side + Extra, QWIDGETSIZE_MAX));
+  };
+  return QSize(Span(FColCount, FPanelSize.width(), Frame + verticalScrollBar()->sizeHint().width()),
+               Span(FRowCount, FPanelSize.height(), Frame));
 }
 
 void TPictureGrid::UpdateScrollBar() {
@@ -149,7 +160,12 @@ void TPictureGrid::paintEvent(QPaintEvent*) {
   P.fillRect(viewport()->rect(), palette().color(QPalette::Base));
   const int Rows = viewport()->height() / FPanelSize.height() + 1;
   const QRect Area = PictureArea();
-  for (int Index = TopRow() * FColCount; Index < std::min(FCount, (TopRow() + Rows) * FColCount); Index++) {
+  // Only the columns the viewport reaches: there may be far more.
+  const int Cols = std::min(FColCount, viewport()->width() / FPanelSize.width() + 1);
+  for (int64_t Slot = 0; Slot < int64_t(Rows) * Cols; Slot++) {
+    const int64_t At = (TopRow() + Slot / Cols) * int64_t(FColCount) + Slot % Cols;
+    if (At >= FCount) break;
+    const int Index = static_cast<int>(At);
     const QRect R = PanelRect(Index);
     if (R.isEmpty()) continue;
     const TPanel& Pn = Panel(Index);
@@ -204,7 +220,8 @@ void TPictureGrid::keyPressEvent(QKeyEvent* Event) {
     case Qt::Key_Down: Step = FColCount; break;
     default: return QAbstractScrollArea::keyPressEvent(Event);
   }
-  if (FCurrent >= 0) SetCurrentIndex(std::clamp(FCurrent + Step, 0, FCount - 1));
+  if (FCurrent >= 0)
+    SetCurrentIndex(static_cast<int>(std::clamp<int64_t>(int64_t(FCurrent) + Step, 0, FCount - 1)));
 }
 
 void TPictureGrid::dragEnterEvent(QDragEnterEvent* Event) {

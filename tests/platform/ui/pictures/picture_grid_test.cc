@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <limits>
 
 #include "platform/ui/pictures/widgets/PictureGrid.h"
 #include "tests/platform/ui/pictures/PictureTestSupport.h"
@@ -146,6 +148,39 @@ TEST(PictureGridTest, DroppedFilesAreHandedOn) {
   Refused.setAccepted(false);
   QApplication::sendEvent(G.Grid.viewport(), &Refused);
   EXPECT_FALSE(Refused.isAccepted());
+}
+
+// Counts near the top of int: the last panel is reached, shown and chosen
+// by key, and panels far from the view have no place; a grid asked for more
+// columns or rows than a screen holds asks for no more than a widget may be.
+TEST(PictureGridTest, HugeCountsKeepTheirArithmeticInRange) {
+  constexpr int kTop = std::numeric_limits<int>::max();
+  ShownGrid G(3, 2, kTop, [](int I) { return TPictureItem{{}, QString::number(I)}; });
+  G.Grid.SetCurrentIndex(kTop - 1);
+  G.Paint();
+  EXPECT_EQ(G.Grid.TopRow(), (kTop - 1) / 3 - 1);
+  EXPECT_FALSE(G.Grid.PanelRect(kTop - 1).isEmpty());
+  EXPECT_TRUE(G.Grid.PanelRect(0).isEmpty());
+  QTest::keyClick(&G.Grid, Qt::Key_Down);
+  EXPECT_EQ(G.Grid.CurrentIndex(), kTop - 1);
+  G.Grid.SetCurrentIndex(0);
+  EXPECT_TRUE(G.Grid.PanelRect(kTop - 1).isEmpty());
+
+  G.Grid.SetPanelSize(QSize(100000, 100000));
+  EXPECT_TRUE(G.Grid.PanelRect(kTop - 1).isEmpty());
+  G.Grid.SetColCount(kTop);
+  G.Grid.SetRowCount(kTop);
+  EXPECT_EQ(G.Grid.sizeHint(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  G.Grid.SetCurrentIndex(5);
+  QTest::keyClick(&G.Grid, Qt::Key_Down);
+  EXPECT_EQ(G.Grid.CurrentIndex(), kTop - 1);
+  // Painting visits the panels in view, not every column of a row.
+  G.Grid.SetCurrentIndex(0);
+  QElapsedTimer Clock;
+  Clock.start();
+  G.Paint();
+  EXPECT_LT(Clock.elapsed(), 5000);
+  EXPECT_FALSE(G.Grid.PanelRect(0).isEmpty());
 }
 
 }  // namespace
