@@ -229,10 +229,41 @@ __attribute__((target("aes,ssse3"))) void DecryptHardware4(const uint32_t* rk, i
   _mm_storeu_si128(v + 3, _mm_aesdeclast_si128(d, k));
 }
 
+__attribute__((target("aes,ssse3"))) void EncryptHardware4(const uint32_t* rk, int rounds,
+                                                           const uint8_t* in, uint8_t* out) {
+  const auto* v = reinterpret_cast<const __m128i*>(in);
+  auto* w = reinterpret_cast<__m128i*>(out);
+  __m128i k = RoundKey(rk);
+  __m128i a = _mm_xor_si128(_mm_loadu_si128(v), k), b = _mm_xor_si128(_mm_loadu_si128(v + 1), k);
+  __m128i c = _mm_xor_si128(_mm_loadu_si128(v + 2), k), d = _mm_xor_si128(_mm_loadu_si128(v + 3), k);
+  for (int r = 1; r < rounds; ++r) {
+    k = RoundKey(rk + 4 * r);
+    a = _mm_aesenc_si128(a, k);
+    b = _mm_aesenc_si128(b, k);
+    c = _mm_aesenc_si128(c, k);
+    d = _mm_aesenc_si128(d, k);
+  }
+  k = RoundKey(rk + 4 * rounds);
+  _mm_storeu_si128(w, _mm_aesenclast_si128(a, k));
+  _mm_storeu_si128(w + 1, _mm_aesenclast_si128(b, k));
+  _mm_storeu_si128(w + 2, _mm_aesenclast_si128(c, k));
+  _mm_storeu_si128(w + 3, _mm_aesenclast_si128(d, k));
+}
+
 const bool kHardware = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
 
 }  // namespace
 #endif
+
+void AesEncryptBlocks(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out, size_t count) {
+  size_t i = 0;
+#if KV_AES_HARDWARE
+  if (kHardware)
+    for (; i + 4 <= count; i += 4)
+      EncryptHardware4(encWords, rounds, in + i * kAesBlockSize, out + i * kAesBlockSize);
+#endif
+  for (; i < count; ++i) AesEncryptBlock(encWords, rounds, in + i * kAesBlockSize, out + i * kAesBlockSize);
+}
 
 void AesDecryptBlocks(const uint32_t* decWords, int rounds, uint8_t* blocks, size_t count) {
   size_t i = 0;

@@ -37,6 +37,9 @@ int AesSetKey(const uint8_t* key, int keyLength, AesSchedule& schedule);
 // table-driven rounds below (the same bytes either way).
 void AesEncryptBlock(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out);
 void AesDecryptBlock(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out);
+// Count independent blocks from In to Out (which may be the same), several
+// side by side on the CPU's AES instructions.
+void AesEncryptBlocks(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out, size_t count);
 // Count blocks in place, several side by side on the CPU's AES instructions.
 void AesDecryptBlocks(const uint32_t* decWords, int rounds, uint8_t* blocks, size_t count);
 bool AesHasHardware();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/Endian.h"
@@ -27,14 +28,22 @@ void TRandomFill::Reseed() {
 
 void TRandomFill::Fill(uint8_t* Buffer, size_t Size) {
   if (FRounds == 0 || FBlocksLeft < Size / 16 + 1 || ::getpid() != FPid) Reseed();
-  uint8_t block[16];
-  for (size_t at = 0; at < Size; at += 16) {
-    crypto::AesEncryptBlock(FSchedule.Enc, FRounds, FCounter, block);
-    StoreBE64(FCounter + 8, LoadBE64(FCounter + 8) + 1);
-    --FBlocksLeft;
-    std::memcpy(Buffer + at, block, Size - at < 16 ? Size - at : 16);
+  // Counter blocks are laid out a batch at a time and enciphered side by side.
+  constexpr size_t kBatch = 64;
+  uint8_t blocks[kBatch * 16];
+  for (size_t at = 0; at < Size;) {
+    const size_t want = std::min(kBatch, (Size - at + 15) / 16);
+    for (size_t i = 0; i < want; ++i) {
+      std::memcpy(blocks + i * 16, FCounter, 16);
+      StoreBE64(FCounter + 8, LoadBE64(FCounter + 8) + 1);
+    }
+    FBlocksLeft -= want;
+    crypto::AesEncryptBlocks(FSchedule.Enc, FRounds, blocks, blocks, want);
+    const size_t n = std::min(want * 16, Size - at);
+    std::memcpy(Buffer + at, blocks, n);
+    at += n;
   }
-  crypto::SecureWipe(block, sizeof block);
+  crypto::SecureWipe(blocks, sizeof blocks);
 }
 
 }  // namespace kv::engine

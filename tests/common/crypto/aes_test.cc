@@ -71,10 +71,14 @@ TEST(Aes, BlocksSideBySideMatchOneByOne) {
     const int rounds = AesSetKey(key.data(), keyLen, s);
     for (size_t count : {0, 1, 3, 4, 5, 8, 9}) {
       auto data = test::RandomBytes(rng, int(count * 16));
-      auto expected = data;
+      auto expected = data, enciphered = data, expectedEnc = data;
       for (size_t i = 0; i < count; ++i) AesDecryptBlockSoftware(s.Dec, rounds, &expected[i * 16], &expected[i * 16]);
       AesDecryptBlocks(s.Dec, rounds, data.data(), count);
       EXPECT_EQ(data, expected) << keyLen << " " << count;
+      for (size_t i = 0; i < count; ++i)
+        AesEncryptBlockSoftware(s.Enc, rounds, &expectedEnc[i * 16], &expectedEnc[i * 16]);
+      AesEncryptBlocks(s.Enc, rounds, enciphered.data(), enciphered.data(), count);
+      EXPECT_EQ(enciphered, expectedEnc) << keyLen << " " << count;
     }
   }
 }
