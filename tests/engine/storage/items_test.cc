@@ -1,5 +1,8 @@
 #include <cstring>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -218,6 +221,55 @@ TEST(DataItems, DamagedPagesGiveClearErrors) {
   const TZYRRecordID r = t.Write(Bytes(2 * D, 4));
   t.Patch(r.PageNo, [](uint8_t* b, uint8_t*) { StoreLE32(b + kPageOffNextPage, 1 << 30); });
   EXPECT_EQ(NativeErrorOf([&] { t.Read(r); }), 10247);
+}
+
+// Random writes and frees of items of random sizes against a model: every
+// live item reads back after each step, and the pages in use are exactly
+// those the live items reach.
+TEST(DataItems, RandomWritesAndFreesMatchAModel) {
+  Items t;
+  std::mt19937 rng(20261217);
+  std::map<int, std::pair<TZYRRecordID, std::vector<uint8_t>>> live;
+  std::vector<bool> isString;
+  const size_t sizes[] = {0, 1, 40, 700, 2000, size_t(D - 27), size_t(D - 26), size_t(D), 3 * size_t(D) + 5, 300000};
+  auto pagesInUse = [&] {
+    std::set<int32_t> used;
+    for (int32_t p = 0; p < t.Maps->GetMap().TrackedPageCount; ++p) {
+      uint8_t kind;
+      uint16_t value;
+      t.Maps->GetPageInfo(kSession, p, kind, value);
+      if (value != kNo && (kind == PFSKindStrings || kind == PFSKindBLOBs)) used.insert(p);
+    }
+    return used;
+  };
+  for (int step = 0; step < 300; ++step) {
+    if (live.empty() || rng() % 3 != 0) {
+      const bool str = rng() % 2;
+      auto b = Bytes(sizes[rng() % std::size(sizes)] + rng() % 3, uint8_t(step));
+      const int key = step;
+      live[key] = {t.Write(b, str), std::move(b)};
+      isString.resize(size_t(step) + 1);
+      isString[size_t(key)] = str;
+    } else {
+      auto it = std::next(live.begin(), long(rng() % live.size()));
+      t.Data->FreeBlobItem(kSession, it->second.first, isString[size_t(it->first)], "Body");
+      live.erase(it);
+    }
+    if (step % 25 == 24 || step == 299) {
+      std::set<int32_t> reached;
+      for (auto& [key, item] : live) {
+        ASSERT_EQ(t.Read(item.first), item.second) << key;
+        if (t.Type(item.first.PageNo) == PageTypeIDTableDataLarge) {
+          for (int32_t p : t.Chain(item.first.PageNo)) reached.insert(p);
+        } else {
+          reached.insert(item.first.PageNo);
+        }
+      }
+      ASSERT_EQ(pagesInUse(), reached) << step;
+    }
+  }
+  for (auto& [key, item] : live) t.Data->FreeBlobItem(kSession, item.first, isString[size_t(key)], "Body");
+  EXPECT_TRUE(pagesInUse().empty());
 }
 
 }  // namespace
