@@ -47,6 +47,7 @@ class TZYRDataItems {
 
   // With the flag set, references outside the file are refused up front.
   void SetRepairRead(bool On) { FRepairRead = On; }
+  const std::string& GetTableName() const { return FTableName; }
 
   // Whether an item of that many stored bytes goes on a shared page.
   bool IsSmallItem(int64_t StoredSize) const;

@@ -14,7 +14,10 @@
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/base/values/ZYRDataTypes.h"
+#include "engine/storage/definitions/ZYRFieldDef.h"
 #include "engine/storage/items/ZYRDataItems.h"
+#include "engine/storage/items/ZYRStringItems.h"
 #include "engine/storage/tables/ZYRTablePageMapsManager.h"
 #include "StorageTestSupport.h"
 
@@ -270,6 +273,72 @@ TEST(DataItems, RandomWritesAndFreesMatchAModel) {
   }
   for (auto& [key, item] : live) t.Data->FreeBlobItem(kSession, item.first, isString[size_t(key)], "Body");
   EXPECT_TRUE(pagesInUse().empty());
+}
+
+// String fields go through items with their terminator, compressed or not,
+// and come back into the memory record unchanged.
+TEST(DataItems, StringFieldsRoundTrip) {
+  struct Case {
+    TZYRAdvancedFieldType Type;
+    uint8_t Algorithm;
+    std::string Text;
+    int64_t Stored;  // uncompressed item bytes
+  } cases[] = {
+      {aftVarchar, 0, "", 1},          {aftWideVarchar, 0, "", 2},
+      {aftVarchar, 0, "hello", 6},     {aftWideVarchar, 0, "hello", 12},
+      {aftVarchar, 1, "", 1},          {aftWideVarchar, 1, std::string(3000, 'w'), 6002},
+      {aftVarchar, 1, std::string(5000, 'a'), 5001},
+      {aftVarchar, 0, std::string(5000, 'b'), 5001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Type) + "/" + std::to_string(c.Algorithm) + "/" + std::to_string(c.Text.size()));
+    Items t;
+    TZYRFieldDef f;
+    f.SetName("Body");
+    f.SetFieldType(c.Type, 5000);
+    f.SetBLOBCompressionAlgorithm(c.Algorithm);
+    f.SetBLOBCompressionMode(c.Algorithm ? 1 : 0);
+    f.SetMemoryOffset(3);
+    f.SetDiskOffset(1);
+    const bool wide = c.Type == aftWideVarchar;
+    std::vector<uint8_t> mem(size_t(3 + f.GetMemoryDataSize()), 0xEE), disk(7, 0);
+    uint8_t* place = mem.data() + 3;
+    for (size_t i = 0; i < c.Text.size(); ++i) {
+      place[wide ? 2 * i : i] = uint8_t(c.Text[i]);
+      if (wide) place[2 * i + 1] = 0;
+    }
+    std::memset(place + (wide ? 2 : 1) * c.Text.size(), 0, wide ? 2 : 1);
+    EXPECT_EQ(StringItemByteCount(f, place), c.Stored);
+    const TZYRRecordID r = WriteStringField(*t.Data, kSession, f, mem.data(), disk.data());
+    EXPECT_EQ(TZYRRecordID::Load(disk.data() + 1), r);
+    std::vector<uint8_t> stored;
+    const TZYRDataItemHeader h = t.Data->ReadBlobItem(kSession, r, stored);
+    EXPECT_EQ(h.BlockCount, -1);
+    EXPECT_EQ(h.UncompressedSize, c.Stored);
+    if (!c.Algorithm) {
+      EXPECT_EQ(h.CompressedSize, c.Stored);
+    } else if (c.Text.size() > 100) {
+      EXPECT_LT(h.CompressedSize, c.Stored / 4);
+    }
+
+    std::vector<uint8_t> back(mem.size(), 0x55);
+    ReadStringField(*t.Data, kSession, f, disk.data(), back.data());
+    EXPECT_EQ(std::memcmp(back.data() + 3, place, size_t(c.Stored)), 0);
+    EXPECT_EQ(back[2], 0x55);  // nothing before the field's place is touched
+  }
+}
+
+// An item longer than the field's place is damage: refused before anything
+// is written into the memory record.
+TEST(DataItems, StringItemLargerThanTheFieldIsRefused) {
+  Items t;
+  TZYRFieldDef f;
+  f.SetFieldType(aftVarchar, 10);
+  std::vector<uint8_t> disk(6);
+  t.Write(Bytes(f.GetMemoryDataSize() + 1, 1)).Store(disk.data());
+  std::vector<uint8_t> mem(size_t(f.GetMemoryDataSize()), 0x77);
+  EXPECT_EQ(NativeErrorOf([&] { ReadStringField(*t.Data, kSession, f, disk.data(), mem.data()); }), 10538);
+  EXPECT_EQ(mem, std::vector<uint8_t>(mem.size(), 0x77));
 }
 
 }  // namespace
