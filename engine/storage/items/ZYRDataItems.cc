@@ -1,0 +1,302 @@
+#include "engine/storage/items/ZYRDataItems.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "common/Endian.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/ZYRDatabaseFormat.h"
+
+namespace kv::engine {
+
+namespace {
+
+using namespace dbformat;
+
+constexpr int32_t kHeader = TZYRDataItemHeader::StoredSize;
+constexpr int32_t kEntry = 4;
+
+// Releases a page in use when the scope ends, unless handed on.
+class TPageHold {
+ public:
+  TPageHold(TZYRPageManager* Manager, TZYRPage* Page) : FManager(Manager), FPage(Page) {}
+  ~TPageHold() {
+    if (FPage) FManager->ReleasePage(FPage);
+  }
+  TPageHold(const TPageHold&) = delete;
+  TPageHold& operator=(const TPageHold&) = delete;
+  TZYRPage* operator->() const { return FPage; }
+  TZYRPage& operator*() const { return *FPage; }
+  void Release() { FManager->ReleasePage(std::exchange(FPage, nullptr)); }
+  TZYRPage* Take() { return std::exchange(FPage, nullptr); }
+  void Reset(TZYRPage* Page) {
+    if (FPage) FManager->ReleasePage(FPage);
+    FPage = Page;
+  }
+
+ private:
+  TZYRPageManager* FManager;
+  TZYRPage* FPage;
+};
+
+uint16_t PageType(const TZYRPage& Page) { return LoadLE16(Page.GetBuffer() + kPageOffType); }
+int32_t NextPage(const TZYRPage& Page) { return LoadLE32s(Page.GetBuffer() + kPageOffNextPage); }
+
+int64_t SumSizes(const TZYRDataItemsMap& Map, size_t Count) {
+  int64_t sum = 0;
+  for (size_t i = 0; i < Count; ++i) sum += Map[i].ItemSize;
+  return sum;
+}
+
+uint16_t FreeBytes(int32_t DataSize, const TZYRDataItemsMap& Map) {
+  return uint16_t(DataSize - 2 - kEntry * int64_t(Map.size()) - SumSizes(Map, Map.size()));
+}
+
+}  // namespace
+
+void TZYRDataItemHeader::Store(uint8_t* At) const {
+  StoreLE32(At, uint32_t(BlockCount));
+  StoreLE64(At + 4, uint64_t(UncompressedSize));
+  StoreLE64(At + 12, uint64_t(CompressedSize));
+}
+
+TZYRDataItemHeader TZYRDataItemHeader::Load(const uint8_t* At) {
+  return {LoadLE32s(At), int64_t(LoadLE64(At + 4)), int64_t(LoadLE64(At + 12))};
+}
+
+TZYRDataItems::TZYRDataItems(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID,
+                             std::string TableName)
+    : FPageManager(PageManager), FMaps(Maps), FTableID(TableID), FTableName(std::move(TableName)) {
+  if (!PageManager || !Maps) throw EZYRException(10502, "Nil pointer occured");
+}
+
+bool TZYRDataItems::IsSmallItem(int64_t StoredSize) const {
+  // The map stores item sizes in 16 bits, and a page must keep room for one
+  // map entry and the count; both bound what a shared page takes.
+  const int64_t size = kHeader + StoredSize;
+  return size < FPageManager->GetPageDataSize() - 6 && size + kEntry <= 0xFFFF;
+}
+
+TZYRDataItemsMap TZYRDataItems::ReadDataItemsMap(int32_t Code, const TZYRPage& Page) {
+  const int32_t d = Page.GetDataSize();
+  const uint8_t* data = Page.GetData();
+  const uint16_t n = LoadLE16(data + d - 2);
+  if (n == 0 || 2 + kEntry * int64_t(n) > d)
+    throw EZYRException::CreateFmt(Code, "Invalid item count - ItemCount = %d", int32_t(n));
+  TZYRDataItemsMap map(n);
+  const uint8_t* at = data + d - 2 - kEntry * n;
+  for (uint16_t i = 0; i < n; ++i) map[i] = {LoadLE16(at + kEntry * i), LoadLE16(at + kEntry * i + 2)};
+  std::vector<uint16_t> numbers;
+  numbers.reserve(n);
+  for (const auto& e : map) {
+    if (e.ItemSize < kHeader)
+      throw EZYRException::CreateFmt(Code, "Invalid item size - ItemNo = %d, ItemSize = %d, pageNo = %d",
+                                     int32_t(e.ItemNo), int32_t(e.ItemSize), Page.GetPageNo());
+    numbers.push_back(e.ItemNo);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end() ||
+      SumSizes(map, n) > d - 2 - kEntry * int64_t(n))
+    throw EZYRException::CreateFmt(Code, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(n),
+                                   Page.GetPageNo());
+  return map;
+}
+
+void TZYRDataItems::WriteDataItemsMap(TZYRPage& Page, const TZYRDataItemsMap& Map) {
+  const int32_t d = Page.GetDataSize();
+  uint8_t* at = Page.GetData() + d - 2 - kEntry * int64_t(Map.size());
+  for (size_t i = 0; i < Map.size(); ++i) {
+    StoreLE16(at + kEntry * i, Map[i].ItemNo);
+    StoreLE16(at + kEntry * i + 2, Map[i].ItemSize);
+  }
+  StoreLE16(Page.GetData() + d - 2, uint16_t(Map.size()));
+}
+
+void TZYRDataItems::StampPage(TZYRPage& Page, uint16_t Type, int32_t Next) const {
+  StoreLE16(Page.GetBuffer() + kPageOffType, Type);
+  StoreLE32(Page.GetBuffer() + kPageOffNextPage, uint32_t(Next));
+  StoreLE32(Page.GetBuffer() + kPageOffOwner, uint32_t(FTableID));
+}
+
+TZYRRecordID TZYRDataItems::WriteBlobItem(int32_t SessionID, const TZYRDataItemHeader& Header,
+                                          std::span<const uint8_t> Data, bool StringItem) {
+  TZYRDataItemHeader header = Header;
+  header.CompressedSize = int64_t(Data.size());  // the header describes the bytes stored, nothing else
+  const uint8_t kind = StringItem ? PFSKindStrings : PFSKindBLOBs;
+  if (!IsSmallItem(header.CompressedSize)) return WriteChain(SessionID, kind, header, Data);
+
+  const int32_t d = FPageManager->GetPageDataSize();
+  const uint16_t size = uint16_t(kHeader + Data.size());
+  uint16_t room = 0;
+  TPageHold page(FPageManager, FMaps->GetPageWithRoom(SessionID, kind, uint16_t(size + kEntry), room));
+  TZYRDataItemsMap map;
+  if (room == TZYRTablePageMapsManager::kNoPage) {
+    StampPage(*page, PageTypeIDTableDataSmall, -1);
+  } else {
+    map = ReadDataItemsMap(10535, *page);
+    // The map, not the page-map value, decides whether the item fits.
+    if (FreeBytes(d, map) < size + kEntry)
+      throw EZYRException::CreateFmt(10535, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(map.size()),
+                                     page->GetPageNo());
+  }
+  std::vector<uint16_t> used;
+  for (const auto& e : map) used.push_back(e.ItemNo);
+  std::sort(used.begin(), used.end());
+  uint16_t no = 0;
+  for (uint16_t u : used) {
+    if (u != no) break;
+    ++no;
+  }
+  const int64_t offset = SumSizes(map, map.size());
+  header.Store(page->GetData() + offset);
+  if (!Data.empty()) std::memcpy(page->GetData() + offset + kHeader, Data.data(), Data.size());
+  map.push_back({no, size});
+  WriteDataItemsMap(*page, map);
+  FMaps->SetPageValue(SessionID, page->GetPageNo(), FreeBytes(d, map), kind);
+  page->SetDirty(true);
+  return {page->GetPageNo(), no};
+}
+
+TZYRRecordID TZYRDataItems::WriteChain(int32_t SessionID, uint8_t Kind, const TZYRDataItemHeader& Header,
+                                       std::span<const uint8_t> Data) {
+  const int32_t d = FPageManager->GetPageDataSize();
+  TPageHold page(FPageManager, FMaps->GetNewPage(SessionID, Kind));
+  const TZYRRecordID ref{page->GetPageNo(), 0};
+  size_t done = std::min<size_t>(Data.size(), size_t(d - kHeader));
+  StampPage(*page, PageTypeIDTableDataLarge, -1);
+  Header.Store(page->GetData());
+  if (done) std::memcpy(page->GetData() + kHeader, Data.data(), done);
+  for (;;) {
+    FMaps->SetPageValue(SessionID, page->GetPageNo(), 0, Kind);
+    page->SetDirty(true);
+    if (done == Data.size()) break;
+    TPageHold next(FPageManager, FMaps->GetNewPage(SessionID, Kind));
+    StoreLE32(page->GetBuffer() + kPageOffNextPage, uint32_t(next->GetPageNo()));
+    page.Release();
+    const size_t n = std::min<size_t>(Data.size() - done, size_t(d));
+    StampPage(*next, PageTypeIDTableDataLarge, -1);
+    std::memcpy(next->GetData(), Data.data() + done, n);
+    done += n;
+    page.Reset(next.Take());
+  }
+  return ref;
+}
+
+void TZYRDataItems::CheckPageNo(int32_t Code, int32_t PageNo) {
+  if (FRepairRead && (PageNo < 0 || PageNo >= FPageManager->GetPageCount()))
+    throw EZYRException::CreateFmt(Code, "Invalid PageNo = %d", PageNo);
+}
+
+TZYRPage* TZYRDataItems::FetchItemPage(int32_t SessionID, int32_t PageNo, int32_t Code) {
+  TPageHold page(FPageManager, FPageManager->GetPage(SessionID, PageNo));
+  const uint16_t type = PageType(*page);
+  if (type != PageTypeIDTableDataSmall && type != PageTypeIDTableDataLarge)
+    throw EZYRException::CreateFmt(Code, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
+                                   int32_t(type), FTableName, PageNo);
+  return page.Take();
+}
+
+TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data) {
+  CheckPageNo(10248, Ref.PageNo);
+  const int32_t d = FPageManager->GetPageDataSize();
+  TPageHold page(FPageManager, FetchItemPage(SessionID, Ref.PageNo, 10536));
+  TZYRDataItemHeader header;
+  int64_t read = 0;
+  if (PageType(*page) == PageTypeIDTableDataSmall) {
+    const TZYRDataItemsMap map = ReadDataItemsMap(10537, *page);
+    auto it = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.ItemNo == Ref.ItemNo; });
+    if (it == map.end())
+      throw EZYRException::CreateFmt(
+          10549, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d", FTableName,
+          SessionID, Ref.PageNo, int32_t(Ref.ItemNo));
+    const int64_t offset = SumSizes(map, size_t(it - map.begin()));
+    header = TZYRDataItemHeader::Load(page->GetData() + offset);
+    read = it->ItemSize - kHeader;
+    Data.assign(page->GetData() + offset + kHeader, page->GetData() + offset + kHeader + read);
+  } else {
+    header = TZYRDataItemHeader::Load(page->GetData());
+    // A stored size the file cannot hold is damage; refuse it before allocating.
+    const int64_t limit = int64_t(FPageManager->GetPageCount()) * d - kHeader;
+    if (header.CompressedSize < 0 || header.CompressedSize > limit)
+      throw EZYRException::CreateFmt(
+          10538,
+          "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
+          int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
+    Data.resize(size_t(header.CompressedSize));
+    read = std::min<int64_t>(d - kHeader, header.CompressedSize);
+    std::memcpy(Data.data(), page->GetData() + kHeader, size_t(read));
+    int32_t next = NextPage(*page);
+    page.Release();
+    while (next != -1 && read < header.CompressedSize) {
+      CheckPageNo(10247, next);
+      TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next));
+      if (PageType(*link) != PageTypeIDTableDataLarge)
+        throw EZYRException::CreateFmt(10536, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
+                                       int32_t(PageType(*link)), FTableName, next);
+      const int64_t n = std::min<int64_t>(d, header.CompressedSize - read);
+      std::memcpy(Data.data() + read, link->GetData(), size_t(n));
+      read += n;
+      next = NextPage(*link);
+    }
+  }
+  if (read != header.CompressedSize)
+    throw EZYRException::CreateFmt(
+        10538,
+        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
+        read, header.CompressedSize, FTableName, Ref.PageNo);
+  return header;
+}
+
+void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool StringItem, const std::string& FieldName) {
+  const uint8_t kind = StringItem ? PFSKindStrings : PFSKindBLOBs;
+  const int32_t d = FPageManager->GetPageDataSize();
+  TPageHold page(FPageManager, FetchItemPage(SessionID, Ref.PageNo, 10544));
+  if (PageType(*page) == PageTypeIDTableDataSmall) {
+    TZYRDataItemsMap map = ReadDataItemsMap(10545, *page);
+    auto it = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.ItemNo == Ref.ItemNo; });
+    if (it == map.end())
+      throw EZYRException::CreateFmt(10546,
+                                     "Error deleting record - cannot delete blob item. TableName = '%s', FieldName = "
+                                     "'%s', PageNo = %d, PageItemNo = %d, ItemCount = %d",
+                                     FTableName, FieldName, Ref.PageNo, int32_t(Ref.ItemNo), int32_t(map.size()));
+    if (map.size() == 1) {
+      FMaps->FreePageEntry(SessionID, Ref.PageNo, kind);
+      page.Release();
+      FPageManager->RemovePage(SessionID, Ref.PageNo);
+      return;
+    }
+    const size_t i = size_t(it - map.begin());
+    const int64_t offset = SumSizes(map, i);
+    const int64_t tail = SumSizes(map, map.size()) - offset - it->ItemSize;
+    uint8_t* at = page->GetData() + offset;
+    std::memmove(at, at + it->ItemSize, size_t(tail));
+    map.erase(it);
+    WriteDataItemsMap(*page, map);
+    FMaps->SetPageValue(SessionID, Ref.PageNo, FreeBytes(d, map), kind);
+    page->SetDirty(true);
+    return;
+  }
+  // A chain: free every page, stopping at a page that is not part of one.
+  int32_t no = Ref.PageNo;
+  int32_t next = NextPage(*page);
+  FMaps->FreePageEntry(SessionID, no, kind);
+  page.Release();
+  FPageManager->RemovePage(SessionID, no);
+  const int64_t maxPages = FPageManager->GetPageCount();
+  for (int64_t steps = 0; next != -1; ++steps) {
+    if (steps >= maxPages || next < 0 || next >= FPageManager->GetPageCount())
+      throw EZYRException::CreateFmt(10247, "Invalid PageNo = %d", next);
+    TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next));
+    if (PageType(*link) != PageTypeIDTableDataLarge)
+      throw EZYRException::CreateFmt(10544, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
+                                     int32_t(PageType(*link)), FTableName, next);
+    no = next;
+    next = NextPage(*link);
+    FMaps->FreePageEntry(SessionID, no, kind);
+    link.Release();
+    FPageManager->RemovePage(SessionID, no);
+  }
+}
+
+}  // namespace kv::engine

@@ -1,0 +1,82 @@
+// TZYRDataItems: the string and BLOB values of a disk table, stored outside
+// the rows as items (a 20-byte header and the stored bytes). Small items are
+// packed on shared TableDataSmall pages that end in an item map; a larger item
+// gets a chain of TableDataLarge pages of its own. A row refers to an item by
+// a 6-byte TZYRRecordID: the page (or the chain's first page) and the item
+// number (0 for a chain).
+//
+// Small page layout (data area of D bytes, n items):
+//   [items packed in map order][...unused...][map: n x {u16 no, u16 size}][u16 n]
+// Every count and size read from a page is checked against the page before
+// use, so a damaged page gives an error rather than a read or write outside it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/base/runtime/ZYRRecordID.h"
+#include "engine/storage/ZYRPage.h"
+#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/tables/ZYRTablePageMapsManager.h"
+
+namespace kv::engine {
+
+struct TZYRDataItemHeader {
+  static constexpr int32_t StoredSize = 20;
+  int32_t BlockCount = -1;  // -1: a string item
+  int64_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;  // bytes that follow the header
+
+  void Store(uint8_t* At) const;
+  static TZYRDataItemHeader Load(const uint8_t* At);
+  friend bool operator==(const TZYRDataItemHeader&, const TZYRDataItemHeader&) = default;
+};
+
+struct TZYRDataItemsMapEntry {
+  uint16_t ItemNo = 0;
+  uint16_t ItemSize = 0;  // header included
+  friend bool operator==(const TZYRDataItemsMapEntry&, const TZYRDataItemsMapEntry&) = default;
+};
+using TZYRDataItemsMap = std::vector<TZYRDataItemsMapEntry>;
+
+class TZYRDataItems {
+ public:
+  TZYRDataItems(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID, std::string TableName);
+
+  // With the flag set, references outside the file are refused up front.
+  void SetRepairRead(bool On) { FRepairRead = On; }
+  const std::string& GetTableName() const { return FTableName; }
+
+  // Whether an item of that many stored bytes goes on a shared page.
+  bool IsSmallItem(int64_t StoredSize) const;
+
+  // The map of a TableDataSmall page, checked: at least one entry, the map
+  // and the items fit the data area, every item holds a header, the numbers
+  // are unique. A damaged map raises Code.
+  static TZYRDataItemsMap ReadDataItemsMap(int32_t Code, const TZYRPage& Page);
+  static void WriteDataItemsMap(TZYRPage& Page, const TZYRDataItemsMap& Map);
+
+  TZYRRecordID WriteBlobItem(int32_t SessionID, const TZYRDataItemHeader& Header, std::span<const uint8_t> Data,
+                             bool StringItem);
+  // The item's header; its stored bytes replace Data.
+  TZYRDataItemHeader ReadBlobItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data);
+  // FieldName only names the field in the error text.
+  void FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool StringItem, const std::string& FieldName);
+
+ private:
+  TZYRPage* FetchItemPage(int32_t SessionID, int32_t PageNo, int32_t Code);
+  void CheckPageNo(int32_t Code, int32_t PageNo);
+  void StampPage(TZYRPage& Page, uint16_t Type, int32_t Next) const;
+  TZYRRecordID WriteChain(int32_t SessionID, uint8_t Kind, const TZYRDataItemHeader& Header,
+                          std::span<const uint8_t> Data);
+
+  TZYRPageManager* FPageManager;       // not owned
+  TZYRTablePageMapsManager* FMaps;     // not owned
+  int32_t FTableID;
+  std::string FTableName;
+  bool FRepairRead = false;
+};
+
+}  // namespace kv::engine

@@ -1,0 +1,219 @@
+#include "engine/storage/rows/ZYRDiskRowPages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "common/Endian.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/ZYRDatabaseFormat.h"
+
+namespace kv::engine {
+
+namespace {
+
+using namespace dbformat;
+
+constexpr const char* kBadCount =
+    "Error - invalid page record count. TableName = '%s', PageRecordCount = %d, RecordsPerPage = %d";
+constexpr const char* kBadPlace =
+    "Error loading record from disk. TableName = '%s', Offset = %d, Size = %d, PageNo = %d, NextPageNo = %d";
+
+// Releases a page in use when the scope ends.
+struct TPageHold {
+  TPageHold(TZYRPageManager* M, TZYRPage* P) : Manager(M), Page(P) {}
+  ~TPageHold() {
+    if (Page) Manager->ReleasePage(Page);
+  }
+  TPageHold(const TPageHold&) = delete;
+  TPageHold& operator=(const TPageHold&) = delete;
+  TZYRPageManager* Manager;
+  TZYRPage* Page;
+};
+
+bool SlotFree(const TZYRPage& P, int32_t S) { return P.GetData()[S / 8] >> (S % 8) & 1; }
+void SetSlotFree(TZYRPage& P, int32_t S, bool Free) {
+  uint8_t& b = P.GetData()[S / 8];
+  b = uint8_t(Free ? b | 1 << (S % 8) : b & ~(1 << (S % 8)));
+}
+
+}  // namespace
+
+TZYRDiskRowPages::TZYRDiskRowPages(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID,
+                                   std::string TableName, int32_t DiskRecordBufferSize)
+    : FPageManager(PageManager),
+      FMaps(Maps),
+      FTableID(TableID),
+      FTableName(std::move(TableName)),
+      FGeometry(PageManager ? PageManager->GetPageDataSize() : 0, DiskRecordBufferSize) {
+  if (!Maps) throw EZYRException(10502, "Nil pointer occured");
+}
+
+int32_t TZYRDiskRowPages::SlotOffset(int32_t Code, TZYRRecordID ID) const {
+  const int64_t offset = FGeometry.SlotOffset(ID.ItemNo);
+  if (ID.ItemNo >= FGeometry.GetRecordsPerPage() ||
+      offset + FGeometry.GetDiskRecordBufferSize() > FPageManager->GetPageDataSize())
+    throw EZYRException::CreateFmt(Code, kBadPlace, FTableName, offset, FGeometry.GetDiskRecordBufferSize(), ID.PageNo,
+                                   int32_t(-1));
+  return int32_t(offset);
+}
+
+TZYRRecordID TZYRDiskRowPages::InsertRecord(int32_t SessionID, const uint8_t* Record) {
+  if (FGeometry.GetLargeRecordMode()) return InsertLarge(SessionID, Record);
+  const int32_t perPage = FGeometry.GetRecordsPerPage();
+  uint16_t count = 0;
+  TPageHold h(FPageManager, FMaps->GetPageWithRoom(SessionID, PFSKindRows, uint16_t(perPage), count));
+  TZYRPage& p = *h.Page;
+  const bool fresh = count == TZYRTablePageMapsManager::kNoPage;
+  if (!fresh && count >= perPage)
+    throw EZYRException::CreateFmt(10529, kBadCount, FTableName, int32_t(count), perPage);
+  p.SetDirty(true);
+  if (fresh) std::memset(p.GetData(), 0xFF, size_t(FGeometry.GetSlotBitmapSize()));
+  StoreLE32(p.GetBuffer() + kPageOffOwner, uint32_t(FTableID));
+  StoreLE16(p.GetBuffer() + kPageOffType, PageTypeIDTableRows);
+  int32_t s = 0;
+  while (s < perPage && !SlotFree(p, s)) ++s;
+  if (s == perPage) throw EZYRException::CreateFmt(10527, "Error adding record to page. TableName = '%s', PageNo = %d",
+                                                   FTableName, p.GetPageNo());
+  const TZYRRecordID id{p.GetPageNo(), uint16_t(s)};
+  const int32_t offset = SlotOffset(10528, id);
+  StoreLE32(p.GetBuffer() + kPageOffNextPage, uint32_t(-1));
+  SetSlotFree(p, s, false);
+  std::memcpy(p.GetData() + offset, Record, size_t(FGeometry.GetDiskRecordBufferSize()));
+  FMaps->SetPageValue(SessionID, id.PageNo, uint16_t(fresh ? 1 : count + 1), PFSKindRows);
+  return id;
+}
+
+TZYRRecordID TZYRDiskRowPages::InsertLarge(int32_t SessionID, const uint8_t* Record) {
+  const int32_t n = FGeometry.GetChainPageCount();
+  TZYRPage* page = FMaps->GetNewPage(SessionID, PFSKindRows);
+  const TZYRRecordID id{page->GetPageNo(), 0};
+  int64_t done = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    TPageHold h(FPageManager, page);
+    const int32_t bytes = FGeometry.ChainPageBytes(i);
+    std::memcpy(page->GetData(), Record + done, size_t(bytes));
+    done += bytes;
+    FMaps->SetPageValue(SessionID, page->GetPageNo(), i == 0 ? 1 : 0, i == 0 ? PFSKindRows : PFSKindLargeRest);
+    StoreLE32(page->GetBuffer() + kPageOffOwner, uint32_t(FTableID));
+    StoreLE16(page->GetBuffer() + kPageOffType, PageTypeIDTableRows);
+    TZYRPage* next = i + 1 < n ? FMaps->GetNewPage(SessionID, PFSKindLargeRest) : nullptr;
+    StoreLE32(page->GetBuffer() + kPageOffNextPage, uint32_t(next ? next->GetPageNo() : -1));
+    page->SetDirty(true);
+    page = next;
+  }
+  return id;
+}
+
+void TZYRDiskRowPages::WalkChain(int32_t SessionID, TZYRRecordID ID, uint8_t* Buffer, bool Read) {
+  const int32_t size = FGeometry.GetDiskRecordBufferSize();
+  const int32_t d = FPageManager->GetPageDataSize();
+  int32_t done = 0;
+  for (int32_t no = ID.PageNo; no != -1;) {
+    TPageHold h(FPageManager, FPageManager->GetPage(SessionID, no));
+    const int32_t next = LoadLE32s(h.Page->GetBuffer() + kPageOffNextPage);
+    const int32_t bytes = next == -1 ? size - done : d;
+    if (bytes < 0 || done + bytes > size || bytes > d)
+      throw EZYRException::CreateFmt(10524, kBadPlace, FTableName, done, bytes, no, next);
+    if (Read) {
+      std::memcpy(Buffer + done, h.Page->GetData(), size_t(bytes));
+    } else {
+      std::memcpy(h.Page->GetData(), Buffer + done, size_t(bytes));
+      h.Page->SetDirty(true);
+    }
+    done += bytes;
+    no = next;
+  }
+}
+
+void TZYRDiskRowPages::ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target) {
+  if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, Target, true);
+  const int32_t offset = SlotOffset(10526, ID);
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+  if (SlotFree(*h.Page, ID.ItemNo))
+    throw EZYRException::CreateFmt(10525,
+                                   "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
+                                   "PageItemNo = %d",
+                                   FTableName, ID.PageNo, int32_t(ID.ItemNo));
+  std::memcpy(Target, h.Page->GetData() + offset, size_t(FGeometry.GetDiskRecordBufferSize()));
+}
+
+void TZYRDiskRowPages::UpdateRecord(int32_t SessionID, TZYRRecordID ID, const uint8_t* Record) {
+  if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, const_cast<uint8_t*>(Record), false);
+  const int32_t offset = SlotOffset(10547, ID);
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+  // Rewriting a free slot would bring back a deleted row unseen by the counts.
+  if (SlotFree(*h.Page, ID.ItemNo))
+    throw EZYRException::CreateFmt(10525,
+                                   "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
+                                   "PageItemNo = %d",
+                                   FTableName, ID.PageNo, int32_t(ID.ItemNo));
+  std::memcpy(h.Page->GetData() + offset, Record, size_t(FGeometry.GetDiskRecordBufferSize()));
+  h.Page->SetDirty(true);
+}
+
+void TZYRDiskRowPages::DeleteRecord(int32_t SessionID, TZYRRecordID ID) {
+  const int32_t perPage = FGeometry.GetRecordsPerPage();
+  if (!FGeometry.GetLargeRecordMode()) {
+    SlotOffset(10526, ID);
+    const uint16_t count = FMaps->GetPageValue(SessionID, ID.PageNo);
+    if (count == 0) throw EZYRException::CreateFmt(10539, kBadCount, FTableName, int32_t(count), perPage);
+    if (count == TZYRTablePageMapsManager::kNoPage)
+      throw EZYRException::CreateFmt(10540, kBadCount, FTableName, int32_t(count), perPage);
+    TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+    if (SlotFree(*h.Page, ID.ItemNo))
+      throw EZYRException::CreateFmt(10525,
+                                     "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
+                                     "PageItemNo = %d",
+                                     FTableName, ID.PageNo, int32_t(ID.ItemNo));
+    if (count == 1) {
+      FMaps->FreePageEntry(SessionID, ID.PageNo, PFSKindRows);
+      FPageManager->ReleasePage(std::exchange(h.Page, nullptr));
+      FPageManager->RemovePage(SessionID, ID.PageNo);
+      return;
+    }
+    FMaps->SetPageValue(SessionID, ID.PageNo, uint16_t(count - 1), PFSKindRows);
+    SetSlotFree(*h.Page, ID.ItemNo, true);
+    h.Page->SetDirty(true);
+    return;
+  }
+  if (const uint16_t v = FMaps->GetPageValue(SessionID, ID.PageNo); v != 1)
+    throw EZYRException::CreateFmt(10541, kBadCount, FTableName, int32_t(v), perPage);
+  const int32_t size = FGeometry.GetDiskRecordBufferSize();
+  int32_t covered = 0;
+  for (int32_t no = ID.PageNo, i = 0; no != -1; ++i) {
+    if (covered >= size)
+      throw EZYRException::CreateFmt(10542, "Error deleting record - invalid chain. TableName = '%s', RecordID.PageNo = %d, PageNo = %d",
+                                     FTableName, ID.PageNo, no);
+    TZYRPage* p = nullptr;
+    try {
+      p = FPageManager->GetPage(SessionID, no);
+    } catch (const EZYRException&) {
+      throw EZYRException::CreateFmt(10543,
+                                     "Error deleting record - cannot remove page. TableName = '%s', RecordID.PageNo = "
+                                     "%d, PageNo = %d, DataSize = %d, DiskRecordBufferSize = %d",
+                                     FTableName, ID.PageNo, no, covered, size);
+    }
+    const int32_t next = LoadLE32s(p->GetBuffer() + kPageOffNextPage);
+    FMaps->FreePageEntry(SessionID, no, i == 0 ? PFSKindRows : PFSKindLargeRest);
+    FPageManager->ReleasePage(p);
+    FPageManager->RemovePage(SessionID, no);
+    covered += FPageManager->GetPageDataSize();
+    no = next;
+  }
+}
+
+bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID) {
+  if (FMaps->GetRowCount() == 0 || ID.PageNo < 0 || ID.PageNo >= FMaps->GetMap().TrackedPageCount) return false;
+  uint8_t kind;
+  uint16_t value;
+  FMaps->GetPageInfo(SessionID, ID.PageNo, kind, value);
+  if (kind != PFSKindRows) return false;
+  if (FGeometry.GetLargeRecordMode()) return value == 1 && ID.ItemNo == 0;
+  if (value == 0 || value == TZYRTablePageMapsManager::kNoPage || ID.ItemNo >= FGeometry.GetRecordsPerPage())
+    return false;
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+  return !SlotFree(*h.Page, ID.ItemNo);
+}
+
+}  // namespace kv::engine
