@@ -152,7 +152,8 @@ void TKBXAdvancedFileStream::LoadBlock(int32_t Index, std::vector<uint8_t>& Data
   if (FUser->Read(packed.data(), b.Header.CompressedSize) != b.Header.CompressedSize)
     throw EKBXException(kWho + "LoadBlock - decompression error.");
   int32_t out = b.Header.UncompressedSize;
-  if (!KBXDecompressBuffer(packed.data(), b.Header.CompressedSize, Data, FLevel, out))
+  if (!KBXDecompressBuffer(packed.data(), b.Header.CompressedSize, Data, FLevel, out,
+                           &FUser->Archive().PpmCoder()))
     throw EKBXException(kWho + "LoadBlock - decompression error.");
   if (out != b.Header.UncompressedSize)
     throw EKBXException(kWho + "LoadBlock - decompression error, invalid size.");
@@ -184,7 +185,7 @@ void TKBXAdvancedFileStream::PrepareBufferForWriting(const uint8_t* Data, int32_
                                                      std::vector<uint8_t>& Compressed) {
   Header.UncompressedSize = Length;
   Header.Checksum = int32_t(CalcChecksum(Data, size_t(Length), csCRC16));
-  if (!KBXCompressBuffer(Data, Length, Compressed, FLevel, Header))
+  if (!KBXCompressBuffer(Data, Length, Compressed, FLevel, Header, &FUser->Archive().PpmCoder()))
     throw EKBXException(kWho + "PrepareBufferForWriting - compression error in PrepareBuffer.");
 }
 

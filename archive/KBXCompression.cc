@@ -112,7 +112,7 @@ int32_t GetCompressionBlockSize(uint8_t LevelId) {
 }
 
 bool KBXCompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Output,
-                       uint8_t LevelId, TKBXBlockHeader& Header) {
+                       uint8_t LevelId, TKBXBlockHeader& Header, kv::PpmdCoder* Ppm) {
   Header.CompressedSize = 0;
   Output.clear();
   if (Size <= 0 || Data == nullptr || LevelId > kMaxCompressionLevel) return false;
@@ -127,7 +127,7 @@ bool KBXCompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& 
       case Codec::Bzip2:
         return Bzip2Compress(Data, Size, level.param, Output);
       case Codec::Ppm:
-        return PpmEncodeBlock(Data, Size, Output, level.param, level.memoryMB);
+        return PpmEncodeBlock(Data, Size, Output, level.param, level.memoryMB, Ppm);
     }
     return false;
   });
@@ -137,7 +137,7 @@ bool KBXCompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& 
 }
 
 bool KBXDecompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Output,
-                         uint8_t LevelId, int32_t& OutSize) {
+                         uint8_t LevelId, int32_t& OutSize, kv::PpmdCoder* Ppm) {
   const int32_t expected = OutSize;
   OutSize = 0;
   Output.clear();
@@ -159,7 +159,7 @@ bool KBXDecompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>
       case Codec::Bzip2:
         return Bzip2Decompress(Data, Size, expected, Output, produced);
       case Codec::Ppm:
-        return PpmDecodeBlock(Data, Size, Output, expected, produced);
+        return PpmDecodeBlock(Data, Size, Output, expected, produced, Ppm);
     }
     return false;
   });

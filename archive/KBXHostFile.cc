@@ -98,7 +98,7 @@ void THostFileWriter::Commit() {
     ::futimens(FFd, ts);
   }
   ::fchmod(FFd, FMode);
-  if (::fsync(FFd) != 0 || ::close(FFd) != 0) {
+  if ((FSync && ::fsync(FFd) != 0) || ::close(FFd) != 0) {
     FFd = -1;
     throw EKBXException("Cannot write file " + FName + ": " + std::strerror(errno));
   }

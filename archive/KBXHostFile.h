@@ -57,6 +57,8 @@ class THostFileWriter {
   // Mode bits and modification time (seconds since 1970) of the new file.
   void SetMode(unsigned Mode) { FMode = Mode; }
   void SetModificationTime(int64_t UnixTime) { FTime = UnixTime; FHasTime = true; }
+  // Off when the caller syncs the whole destination once after many files.
+  void SetSyncOnCommit(bool Sync) { FSync = Sync; }
   void Commit();
 
  private:
@@ -70,6 +72,7 @@ class THostFileWriter {
   unsigned FMode = 0644;
   int64_t FTime = 0;
   bool FHasTime = false;
+  bool FSync = true;      // fsync before the rename
   bool FDone = false;
 };
 

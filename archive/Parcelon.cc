@@ -11,6 +11,7 @@
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "archive/KBXPasswordBlock.h"
+#include "common/PpmdCoder.h"
 #include "common/crypto/Bytes.h"
 
 namespace kv::archive {
@@ -59,6 +60,11 @@ void TParcelon::RemoveLeftovers() {
       DeleteSlot(s);
   }
   if (!FInMemory && !FFindEmbedded) ::unlink((FFileName + "_new").c_str());
+}
+
+kv::PpmdCoder& TParcelon::PpmCoder() {
+  if (!FPpm) FPpm = std::make_unique<kv::PpmdCoder>();
+  return *FPpm;
 }
 
 TParcelon::~TParcelon() {

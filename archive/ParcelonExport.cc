@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -203,6 +205,12 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
     Progress(double(int64_t(double(i + 1) / double(items.size()) * 100.0 + 0.5)));
     if (FCancel) break;
   }
+  // One sync of the destination's file system for every file written: a
+  // sync per file was half of an export's time. A crash before it may leave
+  // written files empty; the archive still holds them.
+  if (!items.empty() && ::syncfs(root.Fd()) != 0)
+    FExportProblems.push_back({startPath, "the files written to " + dest +
+                                              " could not be flushed to disk: " + std::strerror(errno)});
   Progress(100);
 }
 
@@ -283,6 +291,7 @@ void TParcelon::ExportItem(const THostFolder& Dir, const std::vector<ExportEntry
     THostFileWriter out(Dir, name);
     out.SetMode((e.Attributes & 1) ? 0444 : 0644);  // the read-only attribute
     out.SetModificationTime(FileTimeToUnix(e.LastWriteTime));
+    out.SetSyncOnCommit(false);  // ExportFiles syncs the destination once at the end
     stream.SaveToFd(out.Fd(), hostPath);
     out.Commit();
   } catch (const std::exception& x) {

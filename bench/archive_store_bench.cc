@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -95,10 +96,12 @@ void BM_StoreAndExtract(benchmark::State& state) {
   Corpus& c = TheCorpus();
   std::string work = TempFolder("store");
   int64_t size = 0;
+  double storeSeconds = 0, extractSeconds = 0;
   for (auto _ : state) {
     fs::remove_all(fs::path(work) / "out");
     fs::remove(fs::path(work) / "a.kbx");
     {
+      const auto t0 = std::chrono::steady_clock::now();
       TParcelon p(work + "/a.kbx", TParcelon::kModeCreate, "", "", "", level);
       for (const auto& rel : c.files) {
         // Built by append: GCC 12 warns falsely on "\\" + std::string.
@@ -109,9 +112,16 @@ void BM_StoreAndExtract(benchmark::State& state) {
         s.LoadFromFile(c.root + "/" + rel);
       }
       size = p.GetArchiveSize();
+      const auto t1 = std::chrono::steady_clock::now();
       p.ExportFiles("\\*.*", work + "/out", faAnyFile, true, omReplace);
+      const auto t2 = std::chrono::steady_clock::now();
+      storeSeconds += std::chrono::duration<double>(t1 - t0).count();
+      extractSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
   }
+  // Storing and extracting apart, in seconds per run.
+  state.counters["store_s"] = storeSeconds / double(state.iterations());
+  state.counters["extract_s"] = extractSeconds / double(state.iterations());
   state.counters["bytes"] = double(size);
   state.counters["ratio"] = double(size) / double(c.bytes);
   state.SetBytesProcessed(int64_t(state.iterations()) * c.bytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/PpmdCoder.h"
 #include "common/PpmdModel.h"
 #include "common/PpmdRangeCoder.h"
 #include "common/Endian.h"
@@ -28,17 +29,16 @@ std::optional<PpmdParameters> PpmdParseParameterWord(uint32_t word) {
   return PpmdParameters{static_cast<int>(word & 0xF) + 1, static_cast<int>((word >> 4) & 0xFF) + 1};
 }
 
-bool PpmdCompress(const uint8_t* in, size_t inSize, const PpmdParameters& params,
-                  std::vector<uint8_t>& out, size_t limit) {
+bool PpmdCoder::Compress(const uint8_t* in, size_t inSize, const PpmdParameters& params,
+                         std::vector<uint8_t>& out, size_t limit) {
   if (!ValidParameters(params) || (in == nullptr && inSize != 0)) return false;
   if (limit - std::min(limit, out.size()) < 4) return false;
   out.resize(out.size() + 4);
   StoreLE32(out.data() + out.size() - 4, PpmdParameterWord(params));
-  PpmdModel model;
-  if (!model.Create(params.MaxOrder, static_cast<uint32_t>(params.MemoryMiB) * kMiB)) return false;
+  if (!FModel.Create(params.MaxOrder, static_cast<uint32_t>(params.MemoryMiB) * kMiB)) return false;
   PpmdRangeEncoder rc(out, limit);
-  for (size_t i = 0; i < inSize && !rc.Failed(); i++) model.EncodeSymbol(rc, in[i]);
-  model.EncodeSymbol(rc, -1);
+  for (size_t i = 0; i < inSize && !rc.Failed(); i++) FModel.EncodeSymbol(rc, in[i]);
+  FModel.EncodeSymbol(rc, -1);
   rc.Flush();
   return !rc.Failed();
 }
@@ -47,11 +47,10 @@ namespace {
 // Decodes symbols until the end marker, handing each byte to put, which
 // returns false when there is no room for it.
 template <class Put>
-bool Decode(const uint8_t* in, size_t inSize, Put put) {
+bool Decode(PpmdModel& model, const uint8_t* in, size_t inSize, Put put) {
   if (in == nullptr || inSize < 4) return false;
   const std::optional<PpmdParameters> params = PpmdParseParameterWord(LoadLE32(in));
   if (!params) return false;
-  PpmdModel model;
   if (!model.Create(params->MaxOrder, static_cast<uint32_t>(params->MemoryMiB) * kMiB)) return false;
   PpmdRangeDecoder rc(in + 4, inSize - 4);
   for (;;) {
@@ -62,10 +61,10 @@ bool Decode(const uint8_t* in, size_t inSize, Put put) {
 }
 }  // namespace
 
-std::optional<size_t> PpmdDecompress(const uint8_t* in, size_t inSize, uint8_t* out,
-                                     size_t outCapacity) {
+std::optional<size_t> PpmdCoder::Decompress(const uint8_t* in, size_t inSize, uint8_t* out,
+                                            size_t outCapacity) {
   size_t n = 0;
-  const bool ok = Decode(in, inSize, [&](uint8_t b) {
+  const bool ok = Decode(FModel, in, inSize, [&](uint8_t b) {
     if (n == outCapacity) return false;
     out[n++] = b;
     return true;
@@ -74,13 +73,28 @@ std::optional<size_t> PpmdDecompress(const uint8_t* in, size_t inSize, uint8_t* 
   return n;
 }
 
-bool PpmdDecompress(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out, size_t maxSize) {
+bool PpmdCoder::Decompress(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out,
+                           size_t maxSize) {
   out.clear();
-  return Decode(in, inSize, [&](uint8_t b) {
+  return Decode(FModel, in, inSize, [&](uint8_t b) {
     if (out.size() == maxSize) return false;
     out.push_back(b);
     return true;
   });
+}
+
+bool PpmdCompress(const uint8_t* in, size_t inSize, const PpmdParameters& params,
+                  std::vector<uint8_t>& out, size_t limit) {
+  return PpmdCoder().Compress(in, inSize, params, out, limit);
+}
+
+std::optional<size_t> PpmdDecompress(const uint8_t* in, size_t inSize, uint8_t* out,
+                                     size_t outCapacity) {
+  return PpmdCoder().Decompress(in, inSize, out, outCapacity);
+}
+
+bool PpmdDecompress(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out, size_t maxSize) {
+  return PpmdCoder().Decompress(in, inSize, out, maxSize);
 }
 
 }  // namespace kv

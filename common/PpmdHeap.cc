@@ -5,6 +5,7 @@
 namespace kv {
 
 bool PpmdHeap::Allocate(size_t bytes) {
+  if (FData != nullptr && FSize == bytes) return true;
   Release();
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return false;

@@ -1,6 +1,7 @@
-// A zero-filled block for the PPMd model that costs nothing until touched:
-// anonymous pages are mapped on demand, so a 100 MiB model that codes a small
-// buffer only commits the pages it uses, and no run ever sees another's bytes.
+// A block for the PPMd model that costs nothing until touched: anonymous
+// pages are mapped on demand, so a 100 MiB model that codes a small buffer
+// only commits the pages it uses. A model kept for the next buffer keeps its
+// block, bytes and all; the model never reads a unit it has not written.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,9 @@ class PpmdHeap {
   PpmdHeap& operator=(const PpmdHeap&) = delete;
   ~PpmdHeap() { Release(); }
 
-  bool Allocate(size_t bytes);  // false when the address space cannot be had
+  // Keeps the block when it already has this size, else maps a new one.
+  // False when the address space cannot be had.
+  bool Allocate(size_t bytes);
   void Release();
   uint8_t* Data() const { return FData; }
 

@@ -548,11 +548,13 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
     State* s = Stats(mc);
     uint32_t hiCnt = 0;
     unsigned n = 0;
+    // Without a branch: whether a symbol is masked follows no pattern the
+    // processor could predict, and this loop is most of a decoder's time.
     for (unsigned i = mc->NumStats; i != 0; i--, s++) {
-      if (FCharMask[s->Symbol]) {
-        hiCnt += s->Freq;
-        ps[n++] = s;
-      }
+      const unsigned open = FCharMask[s->Symbol] != 0;
+      ps[n] = s;
+      n += open;
+      hiCnt += s->Freq & (0u - open);
     }
     const uint32_t total = hiCnt + escFreq;
     const uint32_t count = rc.GetCount(total);

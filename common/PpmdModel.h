@@ -1,6 +1,7 @@
 // The PPMd variant G model: prediction by partial matching with information
 // inheritance, binary-context and secondary escape estimation, over the unit
-// allocator of PpmdSubAllocator. One object is one coding run; it holds every
+// allocator of PpmdSubAllocator. One object codes one buffer at a time (Create
+// starts it afresh and keeps its memory when the size is unchanged); it holds every
 // piece of state, so runs on different threads never meet.
 //
 // Invariants: a context's states are ordered by falling frequency only loosely

@@ -29,11 +29,31 @@ constexpr std::array<uint16_t, 256> MakeCcittTable() {
 constexpr auto kArc = MakeArcTable();
 constexpr auto kCcitt = MakeCcittTable();
 
+// kArc8[k][b]: the CRC of byte b followed by k zero bytes, so that eight
+// bytes are folded in with eight independent lookups (slicing by 8).
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeArcSlices() {
+  std::array<std::array<uint16_t, 256>, 8> t{};
+  t[0] = kArc;
+  for (int k = 1; k < 8; ++k)
+    for (int i = 0; i < 256; ++i)
+      t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ kArc[t[k - 1][i] & 0xFF]);
+  return t;
+}
+
+constexpr auto kArc8 = MakeArcSlices();
+
 }  // namespace
 
 uint16_t Crc16ArcUpdate(uint16_t crc, const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ kArc[(crc ^ p[i]) & 0xFF]);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8, p += 8) {
+    const unsigned c = crc ^ (p[0] | (unsigned(p[1]) << 8));
+    crc = static_cast<uint16_t>(kArc8[7][c & 0xFF] ^ kArc8[6][c >> 8] ^ kArc8[5][p[2]] ^
+                                kArc8[4][p[3]] ^ kArc8[3][p[4]] ^ kArc8[2][p[5]] ^ kArc8[1][p[6]] ^
+                                kArc8[0][p[7]]);
+  }
+  for (; i < size; ++i, ++p) crc = static_cast<uint16_t>((crc >> 8) ^ kArc[(crc ^ *p) & 0xFF]);
   return crc;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Crc32.h"
+#include "common/PpmdCoder.h"
 #include "common/PpmdModel.h"
 
 namespace kv {
@@ -201,6 +202,42 @@ TEST(Ppmd, OutputLimitIsRespected) {
   std::vector<uint8_t> out;
   EXPECT_FALSE(PpmdCompress(in.data(), in.size(), kModes[2], out, in.size()));
   EXPECT_LE(out.size(), in.size());
+}
+
+// A coder that keeps its model between buffers gives each buffer the bytes a
+// fresh model gives it, whatever came before: a larger buffer that filled
+// the memory and restarted, random bytes, other parameters, a stopped run or
+// a damaged stream.
+TEST(Ppmd, ReusedCoderCodesLikeAFreshOne) {
+  const std::vector<uint8_t> big = VariedText(3 << 20, 9, 200);
+  const struct {
+    std::vector<uint8_t> data;
+    PpmdParameters params;
+  } runs[] = {{big, {2, 2}},
+              {VariedText(3000, 10), {2, 2}},
+              {RandomBytes(70000, 11), {5, 16}},
+              {VariedText(200000, 12), {5, 16}},
+              {std::vector<uint8_t>(5000, 'a'), {5, 16}},
+              {{}, {5, 16}},
+              {VariedText(40000, 13), {16, 3}},
+              {VariedText(40000, 13), {5, 16}}};
+  PpmdCoder encoder, decoder;
+  for (size_t i = 0; i < std::size(runs); i++) {
+    const auto& r = runs[i];
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(encoder.Compress(r.data.data(), r.data.size(), r.params, packed)) << "run " << i;
+    EXPECT_TRUE(packed == Compress(r.data, r.params)) << "run " << i;
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(decoder.Decompress(packed.data(), packed.size(), back, SIZE_MAX)) << "run " << i;
+    EXPECT_TRUE(back == r.data) << "run " << i;
+
+    // Stopped runs in between: an output limit hit, a stream cut short.
+    std::vector<uint8_t> cut;
+    EXPECT_FALSE(encoder.Compress(big.data(), big.size(), r.params, cut, 100));
+    std::vector<uint8_t> half(packed.begin(), packed.begin() + std::ptrdiff_t(packed.size() / 2));
+    uint8_t room[16];
+    decoder.Decompress(half.data(), half.size(), room, sizeof room);
+  }
 }
 
 }  // namespace
