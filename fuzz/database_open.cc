@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 1) {
     file.assign(in.Data, in.Data + in.Size);
   } else {
-    // Pairs of (offset, byte) patched into the seed.
+    // The rest of the input, three bytes at a time: a two-byte offset into a
+    // small valid database and the byte written there.
     file = Seed();
     while (in.Size >= 3) {
       const uint32_t at = (uint32_t(in.Byte()) | uint32_t(in.Byte()) << 8) % file.size();
