@@ -193,61 +193,22 @@ __attribute__((target("aes,ssse3"))) inline __m128i RoundKey(const uint32_t* wor
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), swap);
 }
 
-__attribute__((target("aes,ssse3"))) void EncryptHardware(const uint32_t* rk, int rounds,
+// N blocks from In to Out one direction; four in flight hide the latency of
+// each round instruction.
+template <bool Decrypt, int N>
+__attribute__((target("aes,ssse3"))) void Hardware(const uint32_t* rk, int rounds,
                                                           const uint8_t* in, uint8_t* out) {
-  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), RoundKey(rk));
-  for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, RoundKey(rk + 4 * r));
-  s = _mm_aesenclast_si128(s, RoundKey(rk + 4 * rounds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
-}
-
-__attribute__((target("aes,ssse3"))) void DecryptHardware(const uint32_t* rk, int rounds,
-                                                          const uint8_t* in, uint8_t* out) {
-  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), RoundKey(rk));
-  for (int r = 1; r < rounds; ++r) s = _mm_aesdec_si128(s, RoundKey(rk + 4 * r));
-  s = _mm_aesdeclast_si128(s, RoundKey(rk + 4 * rounds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
-}
-
-// Four blocks in flight hide the latency of each round instruction.
-__attribute__((target("aes,ssse3"))) void DecryptHardware4(const uint32_t* rk, int rounds, uint8_t* p) {
-  auto* v = reinterpret_cast<__m128i*>(p);
-  __m128i k = RoundKey(rk);
-  __m128i a = _mm_xor_si128(_mm_loadu_si128(v), k), b = _mm_xor_si128(_mm_loadu_si128(v + 1), k);
-  __m128i c = _mm_xor_si128(_mm_loadu_si128(v + 2), k), d = _mm_xor_si128(_mm_loadu_si128(v + 3), k);
-  for (int r = 1; r < rounds; ++r) {
-    k = RoundKey(rk + 4 * r);
-    a = _mm_aesdec_si128(a, k);
-    b = _mm_aesdec_si128(b, k);
-    c = _mm_aesdec_si128(c, k);
-    d = _mm_aesdec_si128(d, k);
-  }
-  k = RoundKey(rk + 4 * rounds);
-  _mm_storeu_si128(v, _mm_aesdeclast_si128(a, k));
-  _mm_storeu_si128(v + 1, _mm_aesdeclast_si128(b, k));
-  _mm_storeu_si128(v + 2, _mm_aesdeclast_si128(c, k));
-  _mm_storeu_si128(v + 3, _mm_aesdeclast_si128(d, k));
-}
-
-__attribute__((target("aes,ssse3"))) void EncryptHardware4(const uint32_t* rk, int rounds,
-                                                           const uint8_t* in, uint8_t* out) {
   const auto* v = reinterpret_cast<const __m128i*>(in);
   auto* w = reinterpret_cast<__m128i*>(out);
-  __m128i k = RoundKey(rk);
-  __m128i a = _mm_xor_si128(_mm_loadu_si128(v), k), b = _mm_xor_si128(_mm_loadu_si128(v + 1), k);
-  __m128i c = _mm_xor_si128(_mm_loadu_si128(v + 2), k), d = _mm_xor_si128(_mm_loadu_si128(v + 3), k);
+  __m128i k = RoundKey(rk), s[N];
+  for (int i = 0; i < N; ++i) s[i] = _mm_xor_si128(_mm_loadu_si128(v + i), k);
   for (int r = 1; r < rounds; ++r) {
     k = RoundKey(rk + 4 * r);
-    a = _mm_aesenc_si128(a, k);
-    b = _mm_aesenc_si128(b, k);
-    c = _mm_aesenc_si128(c, k);
-    d = _mm_aesenc_si128(d, k);
+    for (int i = 0; i < N; ++i) s[i] = Decrypt ? _mm_aesdec_si128(s[i], k) : _mm_aesenc_si128(s[i], k);
   }
   k = RoundKey(rk + 4 * rounds);
-  _mm_storeu_si128(w, _mm_aesenclast_si128(a, k));
-  _mm_storeu_si128(w + 1, _mm_aesenclast_si128(b, k));
-  _mm_storeu_si128(w + 2, _mm_aesenclast_si128(c, k));
-  _mm_storeu_si128(w + 3, _mm_aesenclast_si128(d, k));
+  for (int i = 0; i < N; ++i)
+    _mm_storeu_si128(w + i, Decrypt ? _mm_aesdeclast_si128(s[i], k) : _mm_aesenclast_si128(s[i], k));
 }
 
 const bool kHardware = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
@@ -260,7 +221,7 @@ void AesEncryptBlocks(const uint32_t* encWords, int rounds, const uint8_t* in, u
 #if KV_AES_HARDWARE
   if (kHardware)
     for (; i + 4 <= count; i += 4)
-      EncryptHardware4(encWords, rounds, in + i * kAesBlockSize, out + i * kAesBlockSize);
+      Hardware<false, 4>(encWords, rounds, in + i * kAesBlockSize, out + i * kAesBlockSize);
 #endif
   for (; i < count; ++i) AesEncryptBlock(encWords, rounds, in + i * kAesBlockSize, out + i * kAesBlockSize);
 }
@@ -269,7 +230,10 @@ void AesDecryptBlocks(const uint32_t* decWords, int rounds, uint8_t* blocks, siz
   size_t i = 0;
 #if KV_AES_HARDWARE
   if (kHardware)
-    for (; i + 4 <= count; i += 4) DecryptHardware4(decWords, rounds, blocks + i * kAesBlockSize);
+    for (; i + 4 <= count; i += 4) {
+      uint8_t* at = blocks + i * kAesBlockSize;
+      Hardware<true, 4>(decWords, rounds, at, at);
+    }
 #endif
   for (; i < count; ++i) AesDecryptBlock(decWords, rounds, blocks + i * kAesBlockSize, blocks + i * kAesBlockSize);
 }
@@ -284,14 +248,14 @@ bool AesHasHardware() {
 
 void AesEncryptBlock(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out) {
 #if KV_AES_HARDWARE
-  if (kHardware) return EncryptHardware(encWords, rounds, in, out);
+  if (kHardware) return Hardware<false, 1>(encWords, rounds, in, out);
 #endif
   AesEncryptBlockSoftware(encWords, rounds, in, out);
 }
 
 void AesDecryptBlock(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out) {
 #if KV_AES_HARDWARE
-  if (kHardware) return DecryptHardware(decWords, rounds, in, out);
+  if (kHardware) return Hardware<true, 1>(decWords, rounds, in, out);
 #endif
   AesDecryptBlockSoftware(decWords, rounds, in, out);
 }
