@@ -18,6 +18,7 @@
 #include "engine/storage/journal/ZYRJournalFormat.h"
 #include "platform/os/WriteHook.h"
 #include "StorageTestSupport.h"
+#include "tests/support/CrashHook.h"
 
 namespace kv::engine {
 namespace {
@@ -29,13 +30,6 @@ constexpr int32_t kPageSize = 512;
 constexpr int kPages = 5;    // pages every commit rewrites
 constexpr int kCommits = 4;  // commits of the workload
 constexpr int32_t kSession = 1;
-
-// The crash hook: counts events and ends the process at the chosen one.
-int gEvents = 0;
-int gKillAt = 0;
-void CountingHook(const os::WriteEvent&) {
-  if (++gEvents == gKillAt) ::_exit(77);
-}
 
 std::unique_ptr<TZYRDiskPageManager> Open(const std::string& name, bool exclusive, bool readOnly = false) {
   auto store = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{3, 5});
@@ -95,19 +89,17 @@ void Workload(const std::string& name, bool exclusive, bool sync, int progress) 
   store->CloseFile();
 }
 
-// Runs the workload in a child killed at event KillAt (0: never); answers
+// Runs the workload in a child killed at event killAt (0: never); answers
 // the child's exit code and the commits it began and ended.
 int RunChild(const std::string& name, bool exclusive, bool sync, int killAt, int* begun, int* ended) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   int rc = kv::test::InChild([&] {
     ::close(fds[0]);
-    gEvents = 0;
-    gKillAt = killAt;
-    os::SetWriteHook(CountingHook);
+    kv::test::ArmCrash(killAt);
     Workload(name, exclusive, sync, fds[1]);
-    os::SetWriteHook(nullptr);
-    return killAt == 0 ? 100 + gEvents : 0;  // a dry run reports its event count
+    const int events = kv::test::DisarmCrash();
+    return killAt == 0 ? 100 + events : 0;  // a dry run reports its event count
   });
   ::close(fds[1]);
   *begun = *ended = 0;

@@ -15,6 +15,7 @@
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "platform/os/WriteHook.h"
 #include "StorageTestSupport.h"
+#include "tests/support/CrashHook.h"
 
 namespace kv::engine {
 namespace {
@@ -28,12 +29,6 @@ constexpr int32_t kPageSize = 72;
 constexpr int32_t kSession = 1;
 constexpr int kBasePages = 253;  // pages the base file holds
 constexpr int kAdded = 5;        // commits of one new page each, past the next PFS page
-
-int gEvents = 0;
-int gKillAt = 0;
-void KillAt(const os::WriteEvent&) {
-  if (++gEvents == gKillAt) ::_exit(77);
-}
 
 int32_t AddCommitted(TZYRDiskPageManager& store) {
   TZYRPage* p = store.AddNewPage(kSession);
@@ -70,15 +65,13 @@ TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
         bool readOnly = false;
         store.OpenFile(name, readOnly, exclusive, false);
         store.SetSyncCommits(false);
-        gEvents = 0;
-        gKillAt = k;
-        os::SetWriteHook(KillAt);
+        kv::test::ArmCrash(k);
         for (int i = 0; i < kAdded; ++i) {
           int32_t no = AddCommitted(store);
           (void)!::write(fds[1], &no, sizeof no);
         }
         store.CloseFile();
-        os::SetWriteHook(nullptr);
+        kv::test::DisarmCrash();
         return 0;
       });
       ::close(fds[1]);
@@ -132,13 +125,11 @@ TEST(FreeSpaceCrashTest, KilledWhileShrinkingStillOpens) {
         bool readOnly = false;
         store.OpenFile(name, readOnly, exclusive, false);
         store.SetSyncCommits(false);
-        gEvents = 0;
-        gKillAt = k;
-        os::SetWriteHook(KillAt);
+        kv::test::ArmCrash(k);
         for (int32_t no = 39; no >= 30; --no) store.RemovePage(kSession, no);
         store.ApplyChanges(kSession);
         store.CloseFile();
-        os::SetWriteHook(nullptr);
+        kv::test::DisarmCrash();
         return 0;
       });
       ASSERT_TRUE(rc == 77 || rc == 0) << rc;

@@ -21,6 +21,7 @@
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "platform/os/WriteHook.h"
 #include "StorageTestSupport.h"
+#include "tests/support/CrashHook.h"
 
 namespace kv::engine {
 namespace {
@@ -180,12 +181,6 @@ TEST(JournalHostileTest, JournalThatIsAFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(journal));
 }
 
-int gEvents = 0;
-int gKillAt = 0;
-void KillAt(const os::WriteEvent&) {
-  if (++gEvents == gKillAt) ::_exit(77);
-}
-
 // A process killed at any write or sync of a rollback leaves a journal that
 // the next open rolls back once more: putting old bytes back twice is harmless.
 // A commit of the header and the last three pages as a killed writer leaves
@@ -224,11 +219,9 @@ TEST(JournalHostileTest, KilledDuringRecoveryRecoversOnTheNextOpen) {
     WriteFile(name, torn);
     WriteFile(journal, hot);
     int rc = kv::test::InChild([&] {
-      gEvents = 0;
-      gKillAt = k;
-      os::SetWriteHook(KillAt);
+      kv::test::ArmCrash(k);
       OpenAndCount(name);
-      os::SetWriteHook(nullptr);
+      kv::test::DisarmCrash();
       return 0;
     });
     ASSERT_TRUE(rc == 77 || rc == 0) << rc;
