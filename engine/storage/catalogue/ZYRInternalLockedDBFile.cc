@@ -200,30 +200,27 @@ bool TZYRInternalLockedDBFile::ByteCheck(int64_t Position, bool CheckSize, int32
   return true;
 }
 
+std::pair<int32_t, uint16_t> TZYRInternalLockedDBFile::CheckedByte(const char* Operation, int64_t Position,
+                                                                   bool CheckSize, int32_t Code) const {
+  CheckOpened(Operation);
+  ByteCheck(Position, CheckSize, Code);
+  std::pair<int32_t, uint16_t> at;
+  Locate(Position, at.first, at.second);
+  return at;
+}
+
 bool TZYRInternalLockedDBFile::LockByte(int64_t Position) {
-  CheckOpened("LockByte");
-  ByteCheck(Position, true, 10655);
-  int32_t page;
-  uint16_t offset;
-  Locate(Position, page, offset);
+  auto [page, offset] = CheckedByte("LockByte", Position, true, 10655);
   return FDiskPageManager->LockPageByte(page, offset);
 }
 
 bool TZYRInternalLockedDBFile::UnlockByte(int64_t Position) {
-  CheckOpened("UnlockByte");
-  ByteCheck(Position, false, 10656);
-  int32_t page;
-  uint16_t offset;
-  Locate(Position, page, offset);
+  auto [page, offset] = CheckedByte("UnlockByte", Position, false, 10656);
   return FDiskPageManager->UnlockPageByte(page, offset);
 }
 
 bool TZYRInternalLockedDBFile::IsByteLocked(int64_t Position) {
-  CheckOpened("IsByteLocked");
-  ByteCheck(Position, false, 10657);
-  int32_t page;
-  uint16_t offset;
-  Locate(Position, page, offset);
+  auto [page, offset] = CheckedByte("IsByteLocked", Position, false, 10657);
   return FDiskPageManager->IsPageByteLocked(page, offset);
 }
 

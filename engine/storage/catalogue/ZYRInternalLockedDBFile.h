@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/ZYRDiskPageManager.h"
@@ -49,6 +50,9 @@ class TZYRInternalLockedDBFile {
   // The page and in-page offset (from the page start) of content position.
   void Locate(int64_t Position, int32_t& PageNo, uint16_t& Offset) const;
   bool ByteCheck(int64_t Position, bool CheckSize, int32_t Code) const;
+  // The page and offset of a byte of the open file, checked as ByteCheck does.
+  std::pair<int32_t, uint16_t> CheckedByte(const char* Operation, int64_t Position, bool CheckSize,
+                                           int32_t Code) const;
   // Calls Part(page, file offset, buffer offset, length) for each page's part of a range.
   template <class F>
   void ForEachPart(int64_t Position, int64_t Count, F&& Part) const;
