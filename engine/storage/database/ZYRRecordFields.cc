@@ -60,7 +60,7 @@ bool GetRecordFieldData(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, void* D
   const int32_t size = f.GetMemoryDataSize();
   if (IsBLOBAdvancedType(a)) return true;
   if (IsWideAdvancedType(a)) {
-    *static_cast<const char16_t**>(Dest) = reinterpret_cast<const char16_t*>(at);
+    *static_cast<const uint8_t**>(Dest) = at;
   } else if (IsStringType(f.GetBaseType())) {
     // A damaged record without a terminator still yields a terminated string inside the field.
     const int32_t n = BoundedLength(at, size - 1, false);
