@@ -13,8 +13,9 @@ class TZYRFieldDefs;
 
 // Whether field FieldNo of Record holds a value. With a destination, a
 // non-null value is copied out: a single-byte string with its terminator, a
-// wide string by its address inside Record (Dest is a `const char16_t*`
-// variable), a BLOB-kind field not at all, any other field its memory data
+// wide string by its address inside Record (Dest is a `const uint8_t*`
+// variable: fields are packed, so the UTF-16 units may be unaligned and are
+// read bytewise), a BLOB-kind field not at all, any other field its memory data
 // size. 10000 for a field number outside the definitions (only with a
 // destination, as a null field answers first).
 bool GetRecordFieldData(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, void* Dest, const uint8_t* Record);
