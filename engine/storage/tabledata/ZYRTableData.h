@@ -144,6 +144,7 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   int32_t GetRecordBufferSize() const;
   // Installs copies of the definitions in a new field manager, numbered anew,
   // and computes the record layout; 10421 for a BLOB field of block size 0.
+  // Installing field definitions makes the table live again after a drop.
   void SetFieldDefs(const TZYRFieldDefs& FieldDefs);
   // Installs copies in a new constraint manager, numbered anew, naming this
   // table in the kinds that refer to it; 30040 for an unknown kind.
@@ -160,7 +161,10 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   void ValidateFieldDefs(const TZYRFieldDefs& FieldDefs) const;
   void ValidateIndexDefs(const TZYRIndexDefs& IndexDefs) const;
   void ValidateConstraintDefs(const TZYRConstraintDefs& ConstraintDefs) const;
-  // All three: a storage kind calls this before it touches anything.
+  // All three, then on copies everything the installs would refuse (field
+  // types and sizes, record layout, index keys and their fit on this
+  // table's pages, what constraints name): a storage kind's CreateTable
+  // calls it before it touches anything, a same-named table included.
   void ValidateDefinitions(const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
                            const TZYRConstraintDefs& ConstraintDefs) const;
   // The index whose leading columns are the fields given; empty when none.
@@ -204,6 +208,13 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
  protected:
   // DatabaseData: the owner, which keeps this object in its list.
   explicit TZYRTableData(TZYRDatabaseData* DatabaseData);
+
+  // The installs of a new or loaded table, in their order: the sequence
+  // manager (WithSequences), fields, indexes, constraints, then the
+  // autoincrement sequences (WithSequences). The storage kind creates its
+  // record manager and sets the creating cursor's layout after.
+  void InstallDefinitions(const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
+                          const TZYRConstraintDefs& ConstraintDefs, bool WithSequences);
 
   os::CriticalSection FLock;             // the table lock (re-entrant)
   bool FRepairRead = false;              // for one natural-order read of a repair

@@ -133,6 +133,16 @@ void TZYRTableData::SetFieldDefs(const TZYRFieldDefs& FieldDefs) {
   for (int32_t i = 0; i < fields.GetCount(); ++i) hasBLOBs |= IsBLOBType(fields.GetItem(i)->GetBaseType());
   FFieldManager = std::move(manager);
   FHasBLOBFields = hasBLOBs;
+  FDropped = false;
+}
+
+void TZYRTableData::InstallDefinitions(const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
+                                       const TZYRConstraintDefs& ConstraintDefs, bool WithSequences) {
+  if (WithSequences) CreateSequenceManager();
+  SetFieldDefs(FieldDefs);
+  CreateIndexManager(IndexDefs);
+  SetConstraintDefs(ConstraintDefs);
+  if (WithSequences) CreateAutoIncSequences();
 }
 
 void TZYRTableData::SetConstraintDefs(const TZYRConstraintDefs& ConstraintDefs) {
