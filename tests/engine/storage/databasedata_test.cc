@@ -12,7 +12,7 @@
 #include "engine/storage/database/ZYRDatabaseDataRegistry.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
-#include "tests/engine/storage/doubles/TableDataDouble.h"
+#include "tests/engine/storage/TableDataTestSupport.h"
 #include "tests/support/NativeError.h"
 
 namespace kv::engine {
@@ -20,7 +20,7 @@ namespace {
 
 using test::NativeErrorOf;
 using testing::TCursorDouble;
-using testing::TDatabaseDataDouble;
+using testing::TDatabaseDouble;
 using testing::TSessionDouble;
 using testing::TSQLServicesDouble;
 
@@ -30,25 +30,25 @@ struct DatabaseData : ::testing::Test {
     c.SetTableName(Table);
     return data.OpenTableData(c);
   }
-  TSQLServicesDouble services;
-  TDatabaseDataDouble data{services};
+  size_t Made() { return data.GetTableDatas().size(); }
+  TDatabaseDouble data;
 };
 
 TEST_F(DatabaseData, TablesAreFoundByNameWithoutRegardToCase) {
-  EXPECT_EQ(&data.GetSQLServices(), &services) << "the factory its creator gave it";
+  EXPECT_NE(dynamic_cast<TSQLServicesDouble*>(&data.GetSQLServices()), nullptr) << "the factory its creator gave it";
   TZYRTableData* items = Open("Items");
   EXPECT_EQ(Open("ITEMS"), items);
   EXPECT_EQ(Open("items"), items);
   TZYRTableData* other = Open("Other");
   EXPECT_NE(other, items);
-  EXPECT_EQ(data.Created, 2);
+  EXPECT_EQ(Made(), 2u);
 
   TCursorDouble c;
   c.SetTableName("OTHER");
   EXPECT_EQ(data.FindTableData(c), other);
   c.SetTableName("missing");
   EXPECT_EQ(data.FindTableData(c), nullptr);
-  EXPECT_EQ(data.Created, 2) << "a lookup makes nothing";
+  EXPECT_EQ(Made(), 2u) << "a lookup makes nothing";
 
   std::vector<std::string> names;
   data.GetTableNames(names);
@@ -125,10 +125,9 @@ TEST_F(DatabaseData, AttachedCursorsAreReportedBeforeTheObjectGoes) {
 }
 
 TEST(DatabaseDataRegistry, ADestroyedDatabaseLeavesTheRegistry) {
-  TSQLServicesDouble services;
   TZYRDatabaseDataRegistry registry;
-  auto memory = std::make_unique<TDatabaseDataDouble>(services);
-  TDatabaseDataDouble temp(services, TemporaryDatabaseName);
+  auto memory = std::make_unique<TDatabaseDouble>();
+  TDatabaseDouble temp;
   registry.Add("MEMORY", *memory);
   registry.Add("TEMP", temp);
   EXPECT_EQ(registry.Find("MEMORY"), memory.get());
