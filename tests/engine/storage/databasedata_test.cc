@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
 #include "tests/engine/storage/TableDataTestSupport.h"
 #include "tests/support/NativeError.h"
+#include "tests/support/TempDir.h"
 
 namespace kv::engine {
 namespace {
@@ -60,6 +63,16 @@ TEST_F(DatabaseData, TablesAreFoundByNameWithoutRegardToCase) {
   EXPECT_EQ(taken.get(), items);
   EXPECT_FALSE(data.TableExists("Items"));
   EXPECT_EQ(data.ExtractTableData(*items), nullptr);
+}
+
+TEST_F(DatabaseData, ThreadsOpeningOneTableShareOneObject) {
+  std::vector<TZYRTableData*> got(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] { got[i] = Open(i % 2 ? "shared" : "SHARED"); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count(got.begin(), got.end(), got[0]), 8);
+  EXPECT_EQ(Made(), 1u);
 }
 
 TEST_F(DatabaseData, SessionsConnectAndDisconnect) {
@@ -122,6 +135,20 @@ TEST_F(DatabaseData, AttachedCursorsAreReportedBeforeTheObjectGoes) {
   EXPECT_EQ(NativeErrorOf([&] { data.CheckUnused(); }), 20017);
   t->CloseTable(&c);
   data.CheckUnused();
+}
+
+TEST(DatabaseDataRegistry, AFileIsKnownByItsDeviceAndInodeNotItsSpelling) {
+  test::TempDir dir;
+  std::ofstream(dir / "db.kvd") << "x";
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink(dir / "db.kvd", dir / "link.kvd");
+  std::ofstream(dir / "other.kvd") << "y";
+  const std::string key = TZYRDatabaseDataRegistry::KeyOfFile(dir / "db.kvd");
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(TZYRDatabaseDataRegistry::KeyOfFile(dir / "sub/../db.kvd"), key);
+  EXPECT_EQ(TZYRDatabaseDataRegistry::KeyOfFile(dir / "link.kvd"), key);
+  EXPECT_NE(TZYRDatabaseDataRegistry::KeyOfFile(dir / "other.kvd"), key);
+  EXPECT_EQ(TZYRDatabaseDataRegistry::KeyOfFile(dir / "missing.kvd"), "");
 }
 
 TEST(DatabaseDataRegistry, ADestroyedDatabaseLeavesTheRegistry) {
