@@ -48,9 +48,10 @@ struct TZYRTableSessionLocks {
   TZYRTableLockCounters Counters;
   // Which cross-process locks of the table-locks file the session really
   // holds: bit t for table lock type t (0 to 3, 5 = "X"), bit 4 for its
-  // record lock. A mode taken under "X" has no byte of its own, so releases
-  // follow these bits rather than the counts.
+  // record lock. Under "X" the file is left alone (its mutex is ours): what
+  // changes meanwhile is brought into the file when "X" goes.
   uint8_t FileLocks = 0;
+  TZYRRecordID FileRecord;  // the record whose byte bit 4 says is held
 
   bool HoldsInFile(int32_t Type) const { return (FileLocks >> Type) & 1; }
   void SetInFile(int32_t Type, bool Held) {

@@ -16,6 +16,12 @@ void CheckMode(int32_t Mode, int32_t Code) {
   if (!IsValidTableLockMode(Mode)) throw EZYRException::CreateFmt(Code, "Error - invalid lock type = %d", Mode);
 }
 
+TZYRTableSessionLocks NewSessionLocks(int32_t SessionID) {
+  TZYRTableSessionLocks s;
+  s.SessionID = SessionID;
+  return s;
+}
+
 [[noreturn]] void RaiseNoItem(int32_t Code, int32_t ItemCount) {
   throw EZYRException::CreateFmt(Code, "Invalid item number - ItemNo = %d, ItemCount = %d", -1, ItemCount);
 }
@@ -67,7 +73,7 @@ TZYRTableLockItem* TZYRTableLocksManager::FindItem(std::string_view TableName) {
 TZYRTableLockItem& TZYRTableLocksManager::AddItem(std::string_view TableName, int32_t SessionID) {
   auto item = std::make_unique<TZYRTableLockItem>();
   item->TableName = std::string(TableName);
-  item->SessionLocks.push_back({SessionID, {}, 0});
+  item->SessionLocks.push_back(NewSessionLocks(SessionID));
   FItems.push_back(std::move(item));
   return *FItems.back();
 }
@@ -84,7 +90,7 @@ TZYRTableSessionLocks* TZYRTableLocksManager::FindSessionLocks(TZYRTableLockItem
 
 TZYRTableSessionLocks& TZYRTableLocksManager::GetSessionLocks(TZYRTableLockItem& Item, int32_t SessionID) {
   if (auto* s = FindSessionLocks(Item, SessionID)) return *s;
-  Item.SessionLocks.push_back({SessionID, {}, 0});
+  Item.SessionLocks.push_back(NewSessionLocks(SessionID));
   return Item.SessionLocks.back();
 }
 
@@ -136,6 +142,23 @@ bool TZYRTableLocksManager::UnlockTableInFile(TZYRTableLockItem& Item, TZYRTable
   if (!LocksFileOf(Item, 10762).UnlockTable(Session.SessionID, Mode)) return false;
   Session.SetInFile(Mode, false);
   return true;
+}
+
+void TZYRTableLocksManager::CatchUpAfterX(TZYRTableLockItem& Item, TZYRTableSessionLocks& Session) {
+  if (!Item.LocksFile) return;
+  TZYRTableLocksFile& file = *Item.LocksFile;
+  const int32_t s = Session.SessionID;
+  for (TZYRTableLockMode mode : {TableLockIS, TableLockS, TableLockIRW, TableLockRW})
+    if (Session.Counters.Count(mode) > 0 && !Session.HoldsInFile(mode) && file.LockTable(1, s, mode))
+      Session.SetInFile(mode, true);
+  const TZYRTableLockCounters& c = Session.Counters;
+  if (Session.HoldsInFile(TableLockRecord) && (!c.RecordLocked || !(c.LockedRecord == Session.FileRecord)) &&
+      file.UnlockRecord(s, Session.FileRecord))
+    Session.SetInFile(TableLockRecord, false);
+  if (c.RecordLocked && !Session.HoldsInFile(TableLockRecord) && file.LockRecord(s, c.LockedRecord)) {
+    Session.SetInFile(TableLockRecord, true);
+    Session.FileRecord = c.LockedRecord;
+  }
 }
 
 bool TZYRTableLocksManager::LockTable(int32_t Attempt, const TZYRTableListRecord& Record,
@@ -199,6 +222,14 @@ bool TZYRTableLocksManager::UnlockTable(std::string_view TableName, int32_t Sess
   bool done = true;
   if (!keeps && !FExclusive && session->HoldsInFile(Mode)) done = UnlockTableInFile(*item, *session, Mode);
   if (done) f = ReleaseAll ? 0 : f - n;
+  if (done && Mode == TableLockX && !keeps && !FExclusive) {
+    try {
+      CatchUpAfterX(*item, *session);
+    } catch (...) {
+      RemoveIfUnused(*item, SessionID);
+      throw;
+    }
+  }
   RemoveIfUnused(*item, SessionID);
   return done;
 }
@@ -259,6 +290,7 @@ bool TZYRTableLocksManager::LockRecord(std::string_view TableName, int32_t Sessi
   if (!FExclusive && !session->HoldsInFile(TableLockX)) {
     if (!LocksFileOf(*item, 10762).LockRecord(SessionID, RecordID)) return false;
     session->SetInFile(TableLockRecord, true);
+    session->FileRecord = RecordID;
   }
   c.RecordLocked = true;
   c.LockedRecord = RecordID;
@@ -273,8 +305,8 @@ bool TZYRTableLocksManager::UnlockRecord(std::string_view TableName, int32_t Ses
   TZYRTableSessionLocks* session = FindSessionLocks(*item, SessionID);
   if (!session) RaiseNoSession(10769, SessionID, TableName);
   if (!session->Counters.RecordLocked) return false;
-  // The byte is given back exactly when it was taken, "X" held now or not.
-  if (session->HoldsInFile(TableLockRecord)) {
+  // Under "X" the byte waits for "X" to go (CatchUpAfterX).
+  if (session->HoldsInFile(TableLockRecord) && !session->HoldsInFile(TableLockX)) {
     if (!LocksFileOf(*item, 10762).UnlockRecord(SessionID, RecordID)) return false;
     session->SetInFile(TableLockRecord, false);
   }

@@ -11,8 +11,10 @@
 // - a session counts how often it holds each mode; the cross-process lock of
 //   a mode is taken with its first count and given back with its last, and
 //   the bits of TZYRTableSessionLocks::FileLocks say which cross-process
-//   locks are really held, so a release never gives back what "X" covered
-//   and never leaves behind what it took;
+//   locks are really held. Under "X" the file is not touched (no other
+//   process can lock the table meanwhile); when "X" goes, the modes counted
+//   under it take their bytes and the record byte is brought in line with
+//   the record lock, so no lock is lost and none is left behind;
 // - a session holds at most one record lock per table; its record stays
 //   while it holds a table lock or that record lock, and an item stays while
 //   it has a record; a refused or failed lock leaves no empty record behind;
@@ -110,6 +112,9 @@ class TZYRTableLocksManager {
   bool LockTableInFile(TZYRTableLockItem& Item, const TZYRTableListRecord& Record, int32_t Attempt,
                        TZYRTableSessionLocks& Session, TZYRTableLockMode Mode);
   bool UnlockTableInFile(TZYRTableLockItem& Item, TZYRTableSessionLocks& Session, TZYRTableLockMode Mode);
+  // After the session gave back "X": the modes it counted meanwhile get
+  // bytes of their own and its record byte follows its record lock.
+  void CatchUpAfterX(TZYRTableLockItem& Item, TZYRTableSessionLocks& Session);
   TZYRTableLocksFile& LocksFileOf(TZYRTableLockItem& Item, int32_t Code);
 
   mutable os::CriticalSection FLock;                   // guards everything below

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -416,6 +417,193 @@ TEST(TableLocks, NestedCountsTakeAndGiveBackTheFileLockOnce) {
   EXPECT_EQ(held[0].Counters.SCount, 0);
   EXPECT_TRUE(t.Db.Locks->UnlockTableLocks(kTables[0], 1, &transaction));
   EXPECT_EQ(t.Db.Locks->GetItemCount(), 0);
+}
+
+TEST(TableLocks, InconsistentCallsRaiseAndChangeNothing) {
+  TwoStores t;
+  Opened& db = t.Db;
+  TZYRTableLocksManager& m = *db.Locks;
+  const std::string T = kTables[0];
+  ASSERT_TRUE(db.Lock(T, 1, TableLockIS));
+  struct Case {
+    const char* What;
+    std::function<void()> Call;
+    int32_t Code;
+  } cases[] = {
+      {"lock with mode 4", [&] { db.Lock(kTables[1], 1, 4); }, 10746},
+      {"lock with mode 6", [&] { db.Lock(T, 2, 6); }, 10746},
+      {"unlock with mode 4", [&] { m.UnlockTable(T, 1, 4, nullptr, false); }, 10775},
+      {"unlock of a table without locks", [&] { db.Unlock(kTables[1], 1, TableLockIS); }, 10754},
+      {"unlock by a session without locks", [&] { db.Unlock(T, 2, TableLockIS); }, 10755},
+      {"unlock of a mode not held", [&] { db.Unlock(T, 1, TableLockS); }, 10757},
+      {"record lock on a table without locks", [&] { m.LockRecord(kTables[1], 1, {5, 1}); }, 10765},
+      {"record lock by a session without locks", [&] { m.LockRecord(T, 2, {5, 1}); }, 10766},
+      {"record unlock on a table without locks", [&] { m.UnlockRecord(kTables[1], 1, {5, 1}); }, 10768},
+      {"record unlock by a session without locks", [&] { m.UnlockRecord(T, 2, {5, 1}); }, 10769},
+      {"record test on a table without locks", [&] { m.IsRecordLocked(kTables[1], 1, {5, 1}); }, 10770},
+      {"a session id beyond the table-locks file", [&] { db.Lock(T, kMaxSessions, TableLockS); }, 10809},
+      {"locks left at the end", [&] { m.CheckAllLocksRemoved(); }, 10811},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(NativeErrorOf(c.Call), c.Code);
+    std::vector<TZYRTableLockItemForSession> held;
+    m.GetLockedTables(1, held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].Counters.ISCount, 1);
+    EXPECT_EQ(m.GetItemCount(), 1);
+  }
+  EXPECT_FALSE(m.UnlockRecord(T, 1, {5, 1}));  // no record lock: an answer, not an error
+  EXPECT_TRUE(db.Unlock(T, 1, TableLockIS));
+  // The other page store sees nothing left: it can take "X".
+  EXPECT_TRUE(t.Other.Lock(T, 2, TableLockX));
+  EXPECT_TRUE(t.Other.Locks->UnlockTableLocks(T, 2, nullptr));
+}
+
+// The database's lock call retries a refusal RetryCount times with Delay
+// after each, and never tries a table missing from the table list.
+TEST(TableLocks, RetriesSleepAfterEveryRefusal) {
+  TwoStores t;
+  ASSERT_TRUE(t.Db.Lock(kTables[0], 1, TableLockS));
+  const TZYRTableListRecord record = t.Db.Record(kTables[0]);
+  for (bool inProcess : {true, false}) {
+    SCOPED_TRACE(inProcess ? "same process" : "other file description");
+    Opened& asker = inProcess ? t.Db : t.Other;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(asker.Locks->LockTableWithRetries({3, 30}, &record, kTables[0], 2, TableLockRW, nullptr));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+    EXPECT_TRUE(asker.Locks->LockTableWithRetries({3, 30}, &record, kTables[0], 2, TableLockIRW, nullptr));
+    EXPECT_TRUE(asker.Locks->UnlockTableLocks(kTables[0], 2, nullptr));
+  }
+  const int made = t.Other.FilesMade;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(t.Other.Locks->LockTableWithRetries({3, 200}, nullptr, "Missing", 2, TableLockIS, nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(t.Other.FilesMade, made);
+  EXPECT_EQ(t.Other.Locks->GetItemCount(), 0);
+}
+
+// An exclusive database keeps the rules between its own sessions but never
+// opens a table-locks file.
+TEST(TableLocks, ExclusiveDatabaseKeepsTheRulesInMemory) {
+  ScratchDir dir;
+  Opened db(CreateDatabase(dir), true);
+  ASSERT_TRUE(db.Locks->IsExclusive());
+  const std::string T = kTables[0];
+  EXPECT_TRUE(db.Lock(T, 1, TableLockIS));
+  EXPECT_TRUE(db.Lock(T, 1, TableLockS));
+  EXPECT_TRUE(db.Lock(T, 2, TableLockIS));
+  EXPECT_FALSE(db.Lock(T, 2, TableLockRW));
+  EXPECT_FALSE(db.Lock(T, 3, TableLockX));
+  EXPECT_TRUE(db.Lock(T, 1000, TableLockIRW));  // no file: any session id
+  EXPECT_TRUE(db.Locks->LockRecord(T, 1, {4, 2}));
+  EXPECT_TRUE(db.Locks->IsRecordLocked(T, 2, {4, 2}));
+  EXPECT_FALSE(db.Locks->LockRecord(T, 2, {4, 2}));
+  EXPECT_TRUE(db.Locks->LockRecord(T, 2, {4, 3}));
+  db.Locks->ReleaseSessionLocks(1);
+  db.Locks->ReleaseSessionLocks(2);
+  db.Locks->ReleaseSessionLocks(1000);
+  EXPECT_TRUE(db.Lock(T, 3, TableLockX));
+  EXPECT_FALSE(db.Lock(T, 1, TableLockIS));
+  EXPECT_TRUE(db.Locks->UnlockTableLocks(T, 3, nullptr));
+  EXPECT_EQ(db.FilesMade, 0);
+  EXPECT_NO_THROW(db.Locks->CheckAllLocksRemoved());
+}
+
+// Orders of calls after which a lock could be lost or stuck: each ends
+// with nothing held anywhere.
+TEST(TableLocks, NoLockIsLostOrStuck) {
+  TwoStores t;
+  Opened& db = t.Db;
+  const std::string T = kTables[0];
+  // A refused lock leaves no record that would refuse "X" later.
+  ASSERT_TRUE(t.Other.Lock(T, 3, TableLockS));
+  ASSERT_TRUE(db.Lock(T, 1, TableLockIS));
+  EXPECT_FALSE(db.Lock(T, 2, TableLockRW));
+  std::vector<TZYRTableLockItemForSession> held;
+  db.Locks->GetLockedTables(2, held);
+  EXPECT_TRUE(held.empty());
+  EXPECT_TRUE(t.Other.Locks->UnlockTableLocks(T, 3, nullptr));
+  // Releasing all of one session while another holds the table.
+  ASSERT_TRUE(db.Lock(T, 2, TableLockIS));
+  EXPECT_TRUE(db.Locks->UnlockTableLocks(T, 1, nullptr));
+  EXPECT_TRUE(db.Locks->UnlockTableLocks(T, 2, nullptr));
+  EXPECT_EQ(db.Locks->GetItemCount(), 0);
+  // A record lock outlives the table locks given back before it.
+  ASSERT_TRUE(db.Lock(T, 1, TableLockIS));
+  ASSERT_TRUE(db.Locks->LockRecord(T, 1, {9, 9}));
+  EXPECT_TRUE(db.Locks->UnlockTableLocks(T, 1, nullptr));
+  ASSERT_TRUE(t.Other.Lock(T, 3, TableLockIS));
+  EXPECT_TRUE(t.Other.Locks->IsRecordLocked(T, 3, {9, 9}));
+  EXPECT_TRUE(db.Locks->UnlockRecord(T, 1, {9, 9}));
+  EXPECT_FALSE(t.Other.Locks->IsRecordLocked(T, 3, {9, 9}));
+  EXPECT_EQ(db.Locks->GetItemCount(), 0);
+  EXPECT_TRUE(t.Other.Locks->UnlockTableLocks(T, 3, nullptr));
+  // A record locked before "X" and unlocked under it gives its byte back
+  // when "X" goes; one locked under "X" then takes its byte.
+  ASSERT_TRUE(db.Lock(T, 1, TableLockIS));
+  ASSERT_TRUE(db.Locks->LockRecord(T, 1, {9, 8}));
+  ASSERT_TRUE(db.Lock(T, 1, TableLockX));
+  EXPECT_TRUE(db.Locks->UnlockRecord(T, 1, {9, 8}));
+  EXPECT_TRUE(db.Locks->LockRecord(T, 1, {9, 6}));
+  EXPECT_TRUE(db.Unlock(T, 1, TableLockX));
+  ASSERT_TRUE(t.Other.Lock(T, 3, TableLockIS));
+  EXPECT_FALSE(t.Other.Locks->IsRecordLocked(T, 3, {9, 8}));
+  EXPECT_TRUE(t.Other.Locks->IsRecordLocked(T, 3, {9, 6}));
+  EXPECT_TRUE(db.Locks->UnlockRecord(T, 1, {9, 6}));
+  EXPECT_FALSE(t.Other.Locks->IsRecordLocked(T, 3, {9, 6}));
+  EXPECT_TRUE(t.Other.Locks->UnlockTableLocks(T, 3, nullptr));
+  EXPECT_TRUE(db.Locks->UnlockTableLocks(T, 1, nullptr));
+  // Modes and a record taken under "X" are held in the file once "X" goes.
+  ASSERT_TRUE(db.Lock(T, 1, TableLockX));
+  ASSERT_TRUE(db.Lock(T, 1, TableLockIS));
+  ASSERT_TRUE(db.Lock(T, 1, TableLockRW));
+  ASSERT_TRUE(db.Locks->LockRecord(T, 1, {9, 7}));
+  EXPECT_TRUE(db.Unlock(T, 1, TableLockX));
+  EXPECT_TRUE(t.Other.Lock(T, 3, TableLockIS));
+  EXPECT_FALSE(t.Other.Lock(T, 3, TableLockS));
+  EXPECT_TRUE(t.Other.Locks->IsRecordLocked(T, 3, {9, 7}));
+  EXPECT_TRUE(t.Other.Locks->UnlockTableLocks(T, 3, nullptr));
+  EXPECT_TRUE(db.Locks->UnlockRecord(T, 1, {9, 7}));
+  EXPECT_TRUE(db.Unlock(T, 1, TableLockIS));
+  EXPECT_TRUE(db.Unlock(T, 1, TableLockRW));
+  EXPECT_EQ(db.Locks->GetItemCount(), 0);
+  EXPECT_TRUE(t.Other.Lock(T, 3, TableLockX));
+  EXPECT_TRUE(t.Other.Locks->UnlockTableLocks(T, 3, nullptr));
+}
+
+// Releasing a session gives back its record and table locks on every table
+// and goes on past failures, which it then reports together.
+TEST(TableLocks, ReleasingASessionReportsEveryFailure) {
+  TwoStores t;
+  Opened& db = t.Db;
+  ASSERT_TRUE(db.Lock(kTables[0], 1, TableLockIS));
+  ASSERT_TRUE(db.Lock(kTables[0], 1, TableLockS));
+  ASSERT_TRUE(db.Lock(kTables[0], 2, TableLockIS));
+  ASSERT_TRUE(db.Lock(kTables[1], 1, TableLockIRW));
+  ASSERT_TRUE(db.Locks->LockRecord(kTables[1], 1, {3, 3}));
+  db.Locks->ReleaseSessionLocks(1);
+  std::vector<TZYRTableLockItemForSession> held;
+  db.Locks->GetLockedTables(1, held);
+  EXPECT_TRUE(held.empty());
+  EXPECT_EQ(db.Locks->GetItemCount(), 1);  // session 2's
+  ASSERT_TRUE(t.Other.Lock(kTables[1], 3, TableLockX));
+  EXPECT_TRUE(t.Other.Locks->UnlockTableLocks(kTables[1], 3, nullptr));
+
+  ASSERT_TRUE(db.Lock(kTables[1], 2, TableLockIS));
+  db.Store.CloseFile();  // every release now fails
+  try {
+    db.Locks->ReleaseSessionLocks(2);
+    ADD_FAILURE() << "no error";
+  } catch (const EZYRException& e) {
+    EXPECT_EQ(e.NativeError(), 11570);
+    const std::string text = e.what();
+    EXPECT_EQ(text.find("Error removing all locks for session 2. Error log:\r\n"), 0u) << text;
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, 3u) << text;  // the heading's and one per table
+  }
+  EXPECT_EQ(NativeErrorOf([&] { db.Locks->CheckAllLocksRemoved(); }), 10811);
 }
 
 }  // namespace
