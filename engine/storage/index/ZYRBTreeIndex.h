@@ -14,6 +14,8 @@
 namespace kv::engine {
 
 class TZYRPageManager;
+class TZYRCursor;
+class TZYRPageVisibility;
 class TZYRBTreePage;
 class TZYRRecordBitmap;
 class TZYRScanSearchCondition;
@@ -37,6 +39,10 @@ class TZYRBTreeIndex {
   TZYRPageManager& GetPageManager() const { return FPages; }
   TZYRBTreeKeyRef& GetKeyRef() { return FKeyRef; }
   int32_t GetRootPageNo() const { return FRootPageNo; }
+  // The table asked whether a cached page must be checked for freshness; nil: always.
+  void SetVisibility(TZYRPageVisibility* Visibility) { FVisibility = Visibility; }
+  // Gives a tree that has no page an empty root leaf; nothing when it has one.
+  void CreateRoot(int32_t Session);
 
   // Page access of the controllers. A loaded page's header is checked (20041).
   std::unique_ptr<TZYRBTreePage> LoadPage(int32_t Session, int32_t PageNo);
@@ -72,6 +78,12 @@ class TZYRBTreeIndex {
   // Moves the entry when the key changed; nothing when all columns are equal.
   void UpdateRecordKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord, const TZYRRecordID& ID);
   bool FindRecordKeyPath(int32_t Session, const TZYRRecordID& ID, const uint8_t* Record, TZYRKeyPath& Path);
+  // The same for a cursor's row: its session, current record buffer and
+  // record id (UpdateKey: from its old-record buffer to its current one).
+  // A cursor without the buffer needed raises 20076 "Pointer is nil".
+  void InsertKey(TZYRCursor& Cursor);
+  void DeleteKey(TZYRCursor& Cursor);
+  void UpdateKey(TZYRCursor& Cursor);
   // True when no entry has the record's key (always for a non-unique index).
   bool IsKeyFree(int32_t Session, const uint8_t* Record);
   bool CanUpdateKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord);
@@ -108,6 +120,7 @@ class TZYRBTreeIndex {
   friend class TZYRBTreePage;
 
   TZYRPageManager& FPages;       // the table's page store
+  TZYRPageVisibility* FVisibility = nullptr;  // the table's, for cached pages
   TZYRBTreeKeyRef FKeyRef;
   int32_t FRootPageNo;           // never changes once the tree has a page
   // Positions a scan's path for its first step, or to resume from the row given.

@@ -36,6 +36,7 @@ class TZYRBaseFieldManager {
 
   TZYRFieldDefs& GetFieldDefs() { return FFieldDefs; }
   const TZYRFieldDefs& GetFieldDefs() const { return FFieldDefs; }
+  void SetSequenceManager(TZYRBaseSequenceManager* V) { FSequenceManager = V; }
   double GetFormatVersion() const { return FFormatVersion; }
   void SetFormatVersion(double V) { FFormatVersion = V; }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/definitions/ZYRIndexDefs.h"
 #include "platform/os/Stream.h"
 
@@ -27,7 +28,17 @@ class TZYRCursor;
 class TZYRPageManager;
 class TZYRTemporaryPageManager;
 class TZYRBTreeIndex;
+class TZYRBaseRecordManager;
 struct TZYRNavigationInfo;
+
+// A row change as the indexes see it: whose, which row, its values.
+struct TZYRIndexedRow {
+  int32_t SessionID = 0;
+  bool InTransaction = false;       // temporary index pages wait for the commit only then
+  uint8_t* Record = nullptr;        // the row's (new) values; a delete re-reads the stored row into it
+  const uint8_t* OldRecord = nullptr;  // an update's values before the change
+  TZYRRecordID RecordID;
+};
 
 class TZYRBaseIndexManager {
  public:
@@ -58,9 +69,12 @@ class TZYRBaseIndexManager {
 
   // Numbers Def, adds a copy of it and builds the index; answers its id.
   int32_t AddIndex(TZYRCursor* Cursor, TZYRIndexDef& Def);
-  // Builds the index over every row; the table's definition then carries the
+  int32_t AddIndex(int32_t Session, TZYRIndexDef& Def);
+  // Builds the index over every row (read in physical order through the
+  // table's record manager); Def and the table's definition then carry the
   // root page. A failure removes the definition and passes on.
   void BuildIndex(TZYRCursor* Cursor, TZYRIndexDef& Def);
+  void BuildIndex(int32_t Session, TZYRIndexDef& Def);
   void EmptyIndex(int32_t Session, int32_t ID);
   void DeleteIndex(int32_t Session, int32_t ID);
   void EmptyAllIndexes(int32_t Session);
@@ -72,6 +86,10 @@ class TZYRBaseIndexManager {
   void InsertRecord(TZYRCursor* Cursor);
   void UpdateRecord(TZYRCursor* Cursor);
   void DeleteRecord(TZYRCursor* Cursor);
+  void InsertRecord(const TZYRIndexedRow& Row);
+  void UpdateRecord(const TZYRIndexedRow& Row);
+  // Re-reads the stored row into Row.Record first; a row that is gone changes nothing.
+  void DeleteRecord(const TZYRIndexedRow& Row);
   // One step through the index Info.IndexID names.
   void GetNextRecord(int32_t Session, TZYRNavigationInfo& Info);
 
@@ -91,8 +109,10 @@ class TZYRBaseIndexManager {
   struct TOpenIndex;
   // A new index object over Def's tree in its page store.
   std::unique_ptr<TZYRBTreeIndex> MakeIndex(const TZYRIndexDef& Def);
-  // Temporary pages of the cursor's session are applied at once outside a transaction.
-  void ApplyTemporaryChanges(TZYRCursor* Cursor);
+  // Temporary pages of the row's session are applied at once outside a transaction.
+  void ApplyTemporaryChanges(const TZYRIndexedRow& Row);
+  // The table's record manager; 10015 without one.
+  TZYRBaseRecordManager& Rows() const;
 
   TZYRTableData* FTableData;                                   // borrowed
   TZYRIndexDefs FIndexDefs;                                    // owned

@@ -1,0 +1,146 @@
+// The database data base: sessions, table data found by name or made once,
+// object ids, the base answers of a storage kind, the registry it leaves,
+// and the checks an owner makes before freeing it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/runtime/ZYRPlatformErrors.h"
+#include "engine/storage/database/ZYRDatabaseDataRegistry.h"
+#include "tests/engine/storage/doubles/CursorDouble.h"
+#include "tests/engine/storage/doubles/SQLServicesDouble.h"
+#include "tests/engine/storage/doubles/TableDataDouble.h"
+#include "tests/support/NativeError.h"
+
+namespace kv::engine {
+namespace {
+
+using test::NativeErrorOf;
+using testing::TCursorDouble;
+using testing::TDatabaseDataDouble;
+using testing::TSessionDouble;
+using testing::TSQLServicesDouble;
+
+struct DatabaseData : ::testing::Test {
+  TZYRTableData* Open(const std::string& Table) {
+    TCursorDouble c;
+    c.SetTableName(Table);
+    return data.OpenTableData(c);
+  }
+  TSQLServicesDouble services;
+  TDatabaseDataDouble data{services};
+};
+
+TEST_F(DatabaseData, TablesAreFoundByNameWithoutRegardToCase) {
+  EXPECT_EQ(&data.GetSQLServices(), &services) << "the factory its creator gave it";
+  TZYRTableData* items = Open("Items");
+  EXPECT_EQ(Open("ITEMS"), items);
+  EXPECT_EQ(Open("items"), items);
+  TZYRTableData* other = Open("Other");
+  EXPECT_NE(other, items);
+  EXPECT_EQ(data.Created, 2);
+
+  TCursorDouble c;
+  c.SetTableName("OTHER");
+  EXPECT_EQ(data.FindTableData(c), other);
+  c.SetTableName("missing");
+  EXPECT_EQ(data.FindTableData(c), nullptr);
+  EXPECT_EQ(data.Created, 2) << "a lookup makes nothing";
+
+  std::vector<std::string> names;
+  data.GetTableNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Items", "Other"}));
+  EXPECT_TRUE(data.TableExists("iTEMS"));
+  EXPECT_FALSE(data.TableExists("Item"));
+
+  std::unique_ptr<TZYRTableData> taken = data.ExtractTableData(*items);
+  EXPECT_EQ(taken.get(), items);
+  EXPECT_FALSE(data.TableExists("Items"));
+  EXPECT_EQ(data.ExtractTableData(*items), nullptr);
+}
+
+TEST_F(DatabaseData, SessionsConnectAndDisconnect) {
+  TSessionDouble a, b;
+  data.ConnectSession(a);
+  data.ConnectSession(b);
+  EXPECT_EQ(data.GetSessions(), (std::vector<TZYRBaseSession*>{&a, &b}));
+  data.DisconnectSession(a);
+  data.DisconnectSession(a);  // no longer there: nothing
+  EXPECT_EQ(data.GetSessions(), (std::vector<TZYRBaseSession*>{&b}));
+  EXPECT_EQ(data.GetSessionCount(), 1);
+}
+
+TEST_F(DatabaseData, ObjectIDsAreUniqueAcrossThreadsAndStayIn32Bits) {
+  std::vector<int32_t> ids[4];
+  std::vector<std::thread> threads;
+  for (auto& list : ids)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) list.push_back(data.NewObjectID());
+    });
+  for (auto& t : threads) t.join();
+  std::vector<int32_t> all;
+  for (auto& list : ids) all.insert(all.end(), list.begin(), list.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(all.front(), 1);
+  EXPECT_EQ(all.back(), 2000);
+
+  data.GetIDSequence().SetLastValue(INT32_MAX - 1);
+  EXPECT_EQ(data.NewObjectID(), INT32_MAX);
+  EXPECT_THROW(data.NewObjectID(), ERangeError);
+}
+
+TEST_F(DatabaseData, BaseAnswersOfAStorageKind) {
+  TSessionDouble s;
+  EXPECT_EQ(data.GetFormatVersion(s), 0.0);
+  EXPECT_EQ(data.GetTotalPageCount(s), 0);
+  EXPECT_EQ(data.GetFreePageCount(s), 0);
+  EXPECT_FALSE(data.IsEncrypted(s));
+  EXPECT_TRUE(data.IsPasswordProtected(s));
+  EXPECT_TRUE(data.IsPasswordValid(s));
+  EXPECT_FALSE(data.IsDatabaseFile(s));
+  EXPECT_TRUE(data.LockTable("t", 1, 3, nullptr));
+  EXPECT_TRUE(data.UnlockTable("t", 1, nullptr));
+  EXPECT_EQ(data.GetPageManager(), nullptr);
+  EXPECT_EQ(data.GetDatabaseFileName(), "MEMORY");
+}
+
+TEST_F(DatabaseData, AttachedCursorsAreReportedBeforeTheObjectGoes) {
+  TCursorDouble c;
+  c.SetTableName("t");
+  TZYRTableData* t = data.OpenTableData(c);
+  TZYRFieldDefs fields;
+  fields.AddFieldDef()->SetFieldType(aftInteger, 0);
+  fields.GetItem(0)->SetName("a");
+  TZYRIndexDefs indexes;
+  TZYRConstraintDefs constraints;
+  t->CreateTable(&c, fields, indexes, constraints);
+  t->OpenTable(&c);
+  EXPECT_EQ(NativeErrorOf([&] { data.CheckUnused(); }), 20017);
+  t->CloseTable(&c);
+  data.CheckUnused();
+}
+
+TEST(DatabaseDataRegistry, ADestroyedDatabaseLeavesTheRegistry) {
+  TSQLServicesDouble services;
+  TZYRDatabaseDataRegistry registry;
+  auto memory = std::make_unique<TDatabaseDataDouble>(services);
+  TDatabaseDataDouble temp(services, TemporaryDatabaseName);
+  registry.Add("MEMORY", *memory);
+  registry.Add("TEMP", temp);
+  EXPECT_EQ(registry.Find("MEMORY"), memory.get());
+  EXPECT_EQ(memory->GetRegistry(), &registry);
+  memory.reset();
+  EXPECT_EQ(registry.Find("MEMORY"), nullptr);
+  EXPECT_EQ(registry.Count(), 1);
+  registry.Remove(temp);
+  registry.Remove(temp);  // absent: nothing
+  EXPECT_EQ(temp.GetRegistry(), nullptr);
+  EXPECT_EQ(registry.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kv::engine
