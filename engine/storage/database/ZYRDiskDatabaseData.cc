@@ -12,12 +12,17 @@
 #include "engine/storage/backup/ZYRPendingFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/cursor/ZYRBaseSession.h"
+#include "engine/storage/managers/ZYRBaseIndexManager.h"
+#include "engine/storage/tabledata/ZYRTableData.h"
 
 namespace kv::engine {
 
 namespace {
 
 using Guard = std::lock_guard<os::CriticalSection>;
+
+// No session's temporary indexes to drop (a failed open, the destructor).
+constexpr int32_t kNoSession = -1;
 
 // Runs the steps of a close one after another; the first failure is kept
 // for the end.
@@ -77,7 +82,7 @@ TZYRDiskDatabaseData::TZYRDiskDatabaseData(TZYRSQLServices& Services, std::strin
 
 TZYRDiskDatabaseData::~TZYRDiskDatabaseData() {
   try {
-    FreeFiles();
+    FreeFiles(kNoSession);
   } catch (...) {
     // A destructor cannot report; CheckClosed is the owner's check.
   }
@@ -125,7 +130,7 @@ void TZYRDiskDatabaseData::OpenFiles(TZYRBaseSession& Session) {
     FTableLocksManager = std::make_unique<TZYRTableLocksManager>(*FPageStore);
   } catch (...) {
     TFirstFailure ignored;
-    ignored.Step([&] { FreeFiles(); });
+    ignored.Step([&] { FreeFiles(kNoSession); });
     throw;
   }
   FMaxSessionCount = FActiveSessions->GetMaxSessionCount();
@@ -134,13 +139,17 @@ void TZYRDiskDatabaseData::OpenFiles(TZYRBaseSession& Session) {
   FRandomSearchRetryCount = Session.GetDatabaseOptions()[OptRandomSearchRetryCount];
 }
 
-void TZYRDiskDatabaseData::FreeFiles() {
+void TZYRDiskDatabaseData::FreeFiles(int32_t SessionID) {
   TFirstFailure failure;
   if (FTableLocksManager) failure.Step([&] { FTableLocksManager->CheckAllLocksRemoved(); });
   FTableLocksManager.reset();
   FActiveSessions.reset();
   FTableList.reset();
   FSystemDirectory.reset();
+  if (SessionID != kNoSession)
+    for (TZYRTableData* table : GetTableDatas())
+      if (TZYRBaseIndexManager* indexes = table->GetIndexManager())
+        failure.Step([&] { indexes->DeleteTemporaryIndexes(SessionID); });
   if (FPageStore) {
     failure.Step([&] { FPageStore->CheckNoPendingChanges(); });
     failure.Step([&] { FPageStore->CloseFile(); });
@@ -152,7 +161,7 @@ void TZYRDiskDatabaseData::FreeFiles() {
 
 void TZYRDiskDatabaseData::CloseFiles(TZYRBaseSession& Session) {
   Guard guard(GetCriticalSection());
-  FreeFiles();
+  FreeFiles(Session.GetSessionID());
 }
 
 int32_t TZYRDiskDatabaseData::NewSessionID() {
@@ -185,7 +194,7 @@ void TZYRDiskDatabaseData::ConnectSession(TZYRBaseSession& Session) {
     // A refused connection keeps no slot, and a refused first one no file.
     TFirstFailure ignored;
     if (slot >= 0) ignored.Step([&] { FActiveSessions->DisconnectSession(slot); });
-    if (first) ignored.Step([&] { FreeFiles(); });
+    if (first) ignored.Step([&] { FreeFiles(kNoSession); });
     throw;
   }
 }
@@ -196,7 +205,7 @@ void TZYRDiskDatabaseData::DisconnectSession(TZYRBaseSession& Session) {
   TFirstFailure failure;
   if (FPageStore && !FPageStore->IsExclusive() && Session.GetSessionID() >= 0)
     failure.Step([&] { FActiveSessions->DisconnectSession(Session.GetSessionID()); });
-  if (GetSessionCount() == 0 && FPageStore) failure.Step([&] { FreeFiles(); });
+  if (GetSessionCount() == 0 && FPageStore) failure.Step([&] { FreeFiles(Session.GetSessionID()); });
   failure.Raise();
 }
 

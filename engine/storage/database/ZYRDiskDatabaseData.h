@@ -91,9 +91,10 @@ class TZYRDiskDatabaseData : public TZYRDatabaseData {
   // Probed tells the caller which it was.
   template <class F>
   auto WithStore(TZYRBaseSession& Session, F&& Ask, bool* Probed = nullptr);
-  // The catalogue and lock manager go, then the page store; the first
-  // failure is raised after all of it.
-  void FreeFiles();
+  // The catalogue and lock manager go, then the temporary indexes of the
+  // session closing (if any), then the page store; the first failure is
+  // raised after all of it.
+  void FreeFiles(int32_t SessionID);
 
   // First, so it goes last: everything below points into it.
   std::unique_ptr<TZYRDiskPageManager> FPageStore;  // nil while the file is closed
