@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -362,6 +365,62 @@ TEST(TableLocks, PageBytesAndRegionsAcrossProcesses) {
   peer.Kill();
   EXPECT_FALSE(db.Store.IsPageByteLocked(5, 7));
   EXPECT_TRUE(db.Store.GetDatabaseFile().LockByte(4, byte - 3));
+}
+
+// "RW" keeps every other writer out, whether it runs in another thread of
+// the process or in another process: each holder adds one to a counter in a
+// plain file by reading and rewriting it, and no increment is lost.
+TEST(TableLocks, WritersExcludeEachOtherAcrossThreadsAndProcesses) {
+  ScratchDir dir;
+  const std::string name = CreateDatabase(dir);
+  const std::string counter = dir.File("counter");
+  std::FILE* init = std::fopen(counter.c_str(), "w");
+  ASSERT_NE(init, nullptr);
+  std::fputs("0", init);
+  std::fclose(init);
+  constexpr int kRounds = 25;
+  auto writers = [&](int32_t FirstSession) {
+    Opened db(name);
+    const TZYRTableListRecord record = db.Record(kTables[0]);
+    std::atomic<int> failures{0};
+    auto writer = [&](int32_t Session) {
+      for (int i = 0; i < kRounds; ++i) {
+        TZYRTableLockCounters mine;
+        if (!db.Locks->LockTableWithRetries({400, 1}, &record, kTables[0], Session, TableLockIS, &mine) ||
+            !db.Locks->LockTableWithRetries({400, 1}, &record, kTables[0], Session, TableLockRW, &mine)) {
+          ++failures;
+          db.Locks->UnlockTableLocks(kTables[0], Session, &mine);
+          continue;
+        }
+        int value = -1000000;
+        if (std::FILE* in = std::fopen(counter.c_str(), "r")) {
+          if (std::fscanf(in, "%d", &value) != 1) value = -1000000;
+          std::fclose(in);
+        }
+        if (std::FILE* out = std::fopen(counter.c_str(), "w")) {
+          std::fprintf(out, "%d", value + 1);
+          std::fclose(out);
+        }
+        if (!db.Locks->UnlockTableLocks(kTables[0], Session, &mine)) ++failures;
+      }
+    };
+    std::thread other(writer, FirstSession + 1);
+    writer(FirstSession);
+    other.join();
+    return failures.load();
+  };
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(writers(2) == 0 ? 0 : 1);
+  EXPECT_EQ(writers(0), 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::FILE* in = std::fopen(counter.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  int total = 0;
+  EXPECT_EQ(std::fscanf(in, "%d", &total), 1);
+  std::fclose(in);
+  EXPECT_EQ(total, 4 * kRounds);
 }
 
 // Two page stores in one process stand for two processes in the tests
