@@ -201,6 +201,10 @@ void TZYRDiskDatabaseData::ConnectSession(TZYRBaseSession& Session) {
 
 void TZYRDiskDatabaseData::DisconnectSession(TZYRBaseSession& Session) {
   Guard guard(GetCriticalSection());
+  // Only a connected session has a slot: a second disconnection must not
+  // free the slot another session has taken since.
+  const std::vector<TZYRBaseSession*> sessions = GetSessions();
+  if (std::find(sessions.begin(), sessions.end(), &Session) == sessions.end()) return;
   TZYRDatabaseData::DisconnectSession(Session);
   TFirstFailure failure;
   if (FPageStore && !FPageStore->IsExclusive() && Session.GetSessionID() >= 0)

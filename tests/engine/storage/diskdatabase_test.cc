@@ -121,6 +121,8 @@ TEST(DiskDatabaseData, SharedSessionsAreNumberedByTheSessionsFile) {
   f.Data.DisconnectSession(b);
   f.Data.ConnectSession(d);
   EXPECT_EQ(d.GetSessionID(), 1);
+  f.Data.DisconnectSession(b);  // again: d's slot stays taken
+  EXPECT_EQ(NativeErrorOf([&] { f.Data.ConnectSession(b); }), 10842);
   for (TSession* s : {&a, &c, &d}) f.Data.DisconnectSession(*s);
   EXPECT_FALSE(f.Data.IsOpen());
   EXPECT_NO_THROW(f.Data.CheckClosed());
