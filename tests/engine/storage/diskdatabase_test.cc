@@ -2,6 +2,8 @@
 // and closed by its last, session numbering in shared and exclusive files,
 // creation, questions about closed files, embedding, and the table locks
 // reached through it.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -241,6 +243,56 @@ TEST(DiskDatabaseData, TableLocksThroughTheDatabase) {
   EXPECT_TRUE(f.Data.LockTable("Items", again.GetSessionID(), TableLockX, nullptr));
   f.Data.ReleaseSessionLocks(again.GetSessionID());
   f.Data.DisconnectSession(again);
+}
+
+// A process killed while connected, holding "X" on a table and a record
+// lock on another, leaves its slot and its locks to the next comers.
+TEST(DiskDatabaseData, KilledProcessLeavesNothingBehind) {
+  Fixture f;
+  AddTables(f.Name, {"Orders", "Items"});
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    char ok = 0;
+    try {
+      testing::TSQLServicesDouble services;
+      TZYRDiskDatabaseData data(services, f.Name);
+      TSession s(f.Name);
+      data.ConnectSession(s);
+      const int32_t id = s.GetSessionID();
+      ok = id == 0 && data.LockTable("Orders", id, TableLockX, nullptr) &&
+           data.LockTable("Items", id, TableLockIS, nullptr) &&
+           data.GetTableLocksManager()->LockRecord("Items", id, {6, 2});
+      (void)!::write(ready[1], &ok, 1);
+      for (;;) ::pause();  // killed here, everything held
+    } catch (...) {
+    }
+    (void)!::write(ready[1], &ok, 1);
+    ::_exit(1);
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  TSession a(f.Name), b(f.Name);
+  f.Data.ConnectSession(a);
+  EXPECT_EQ(a.GetSessionID(), 1);
+  const int32_t id = a.GetSessionID();
+  EXPECT_FALSE(f.Data.LockTable("Orders", id, TableLockIS, nullptr));
+  EXPECT_TRUE(f.Data.LockTable("Items", id, TableLockIS, nullptr));
+  EXPECT_TRUE(f.Data.GetTableLocksManager()->IsRecordLocked("Items", id, {6, 2}));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(ok, 1);
+  f.Data.ConnectSession(b);
+  EXPECT_EQ(b.GetSessionID(), 0);
+  EXPECT_FALSE(f.Data.GetTableLocksManager()->IsRecordLocked("Items", id, {6, 2}));
+  EXPECT_TRUE(f.Data.LockTable("Orders", id, TableLockX, nullptr));
+  f.Data.ReleaseSessionLocks(id);
+  f.Data.DisconnectSession(a);
+  f.Data.DisconnectSession(b);
 }
 
 TEST(DiskDatabaseData, CreatingOverAnOpenFileIsRefused) {
