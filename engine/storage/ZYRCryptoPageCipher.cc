@@ -1,5 +1,6 @@
 #include "engine/storage/ZYRCryptoPageCipher.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -31,6 +32,15 @@ void TZYRCryptoPageCipher::SetAlgorithmAndMode(uint8_t Algorithm, uint8_t Mode) 
 
 void TZYRCryptoPageCipher::EncryptPage(int32_t, uint8_t* Buffer, size_t Size) {
   EncryptBuffer(FInfo, Buffer, CheckedSize(Size));
+}
+
+void TZYRCryptoPageCipher::EncryptPages(const int32_t*, const uint8_t* const* Sources, uint8_t* const* Dests,
+                                        size_t Size, size_t Count) {
+  const int32_t size = CheckedSize(Size);
+  // In groups, so that the count stays small whatever the caller passes.
+  constexpr size_t kGroup = 64;
+  for (size_t at = 0; at < Count; at += kGroup)
+    EncryptBuffers(FInfo, Sources + at, Dests + at, size, int32_t(std::min(kGroup, Count - at)));
 }
 
 void TZYRCryptoPageCipher::DecryptPage(int32_t, uint8_t* Buffer, size_t Size) {

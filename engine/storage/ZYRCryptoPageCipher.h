@@ -18,6 +18,8 @@ class TZYRCryptoPageCipher : public TZYRPageCipher {
   void SetAlgorithmAndMode(uint8_t Algorithm, uint8_t Mode) override;
   void EncryptPage(int32_t PageNo, uint8_t* Buffer, size_t Size) override;
   void DecryptPage(int32_t PageNo, uint8_t* Buffer, size_t Size) override;
+  void EncryptPages(const int32_t* PageNos, const uint8_t* const* Sources, uint8_t* const* Dests, size_t Size,
+                    size_t Count) override;
   void FillRandom(uint8_t* Buffer, size_t Size) override;
   void CreateKeyCheckBlock(uint8_t* Block) override;
   bool VerifyKeyCheckBlock(const uint8_t* Block) override;

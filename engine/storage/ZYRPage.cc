@@ -29,8 +29,8 @@ void TZYRPage::InitHeader() {
   StoreLE16(h + kPageOffReserved30, 0);
 }
 
-void TZYRPage::AllocBuffer() {
-  FOwned = TZYRMemoryBlock(FPageSize, true);
+void TZYRPage::AllocBuffer(bool Zeroed) {
+  FOwned = TZYRMemoryBlock(FPageSize, Zeroed);
   FBuffer = FOwned.Data();
   FBufferSize = FPageSize;
   FOwnsBuffer = true;

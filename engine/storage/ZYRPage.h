@@ -42,9 +42,9 @@ class TZYRPage {
 
   // Writes a fresh page header into the buffer.
   void InitHeader();
-  // A zero-filled page-size buffer of the page's own from the engine memory
-  // manager, then a fresh header.
-  void AllocBuffer();
+  // A page-size buffer of the page's own from the engine memory manager,
+  // zero-filled unless the caller overwrites it at once, then a fresh header.
+  void AllocBuffer(bool Zeroed = true);
   void FreeBuffer();
   // Uses Block (page-size bytes owned by the store) as the page's buffer.
   void LendBuffer(uint8_t* Block);

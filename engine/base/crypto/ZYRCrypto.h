@@ -78,6 +78,11 @@ using TZYRKeyCheckBlock = std::array<uint8_t, KeyCheckBlockSize>;
 // Encipher or decipher Size bytes in place; nothing for algorithm 0.
 void EncryptBuffer(const TZYRCryptoInfo& Info, void* Buffer, int32_t Size);
 void DecryptBuffer(const TZYRCryptoInfo& Info, void* Buffer, int32_t Size);
+// Count buffers of Size bytes, each enciphered exactly as EncryptBuffer would
+// encipher it alone, from Sources[i] to Dests[i] (the same or apart); the
+// chains run side by side where the mode allows.
+void EncryptBuffers(const TZYRCryptoInfo& Info, const uint8_t* const* Sources, uint8_t* const* Dests, int32_t Size,
+                    int32_t Count);
 
 // CRC-32 update without inversion; a negative Size is refused.
 uint32_t CalcBufferChecksum(uint32_t Start, const void* Data, int32_t Size);
