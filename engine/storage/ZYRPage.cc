@@ -67,6 +67,18 @@ void TZYRPage::ExpandBuffer(int32_t Size) {
   FOwnsBuffer = true;
 }
 
+void TZYRPage::RestoreImage(const uint8_t* Bytes, int32_t Size, uint8_t* LentBlock) {
+  if (LentBlock) {
+    if (FBuffer != LentBlock) LendBuffer(LentBlock);
+  } else if (!FOwnsBuffer || FBufferSize != Size) {
+    FOwned = TZYRMemoryBlock(Size);
+    FBuffer = FOwned.Data();
+    FBufferSize = Size;
+    FOwnsBuffer = true;
+  }
+  std::memcpy(FBuffer, Bytes, static_cast<size_t>(Size));
+}
+
 void TZYRPage::Refresh() {
   // Counter first, then bytes: bytes newer than their counter only cause one
   // needless re-read later, never a stale page.

@@ -51,6 +51,9 @@ class TZYRPage {
   // Makes the buffer at least Size bytes, keeping its content; a lent buffer
   // is replaced by an owned copy.
   void ExpandBuffer(int32_t Size);
+  // Puts Size bytes back as the page's content: into LentBlock, borrowed again,
+  // when it is not nil, else into a buffer of the page's own of that size.
+  void RestoreImage(const uint8_t* Bytes, int32_t Size, uint8_t* LentBlock);
   // Reads the page again when the store's state counter moved since it was read.
   void Refresh();
 
