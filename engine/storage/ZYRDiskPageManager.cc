@@ -538,10 +538,19 @@ void TZYRDiskPageManager::WritePages(const TZYRPageList& Pages) {
   std::lock_guard guard(GetLock());
   std::vector<TZYRPage*> pages;
   pages.reserve(Pages.Count());
-  for (auto& p : Pages.Items()) {
-    CheckPageNo(p->GetPageNo(), 10731);
-    pages.push_back(p.get());
-  }
+  for (auto& p : Pages.Items()) pages.push_back(p.get());
+  WriteSortedPages(pages);
+}
+
+bool TZYRDiskPageManager::SpillPages(std::vector<TZYRPage*>& Pages) {
+  std::lock_guard guard(GetLock());
+  if (FReadOnly || !FDatabaseFile.IsOpened()) return false;
+  WriteSortedPages(Pages);
+  return true;
+}
+
+void TZYRDiskPageManager::WriteSortedPages(std::vector<TZYRPage*>& pages) {
+  for (TZYRPage* p : pages) CheckPageNo(p->GetPageNo(), 10731);
   std::sort(pages.begin(), pages.end(), [](auto* a, auto* b) { return a->GetPageNo() < b->GetPageNo(); });
   // Runs of adjacent pages go to the file in one write of up to a MiB each.
   // Enciphered pages are gathered a MiB at a time whatever their runs, so the

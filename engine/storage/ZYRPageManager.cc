@@ -126,6 +126,12 @@ void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage
   std::memcpy(image.Bytes.Data(), Page.GetBuffer(), static_cast<size_t>(image.Size));
 }
 
+size_t TZYRPageManager::GetDirtyPageCount(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  return entry ? entry->DirtyPages.Count() : 0;
+}
+
 void TZYRPageManager::BeginStatement(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
@@ -180,7 +186,10 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
   std::vector<int32_t> added(entry->AddedPages.begin() + std::ptrdiff_t(std::min(statement->AddedMark, entry->AddedPages.size())),
                              entry->AddedPages.end());
   entry->AddedPages.resize(std::min(entry->AddedPages.size(), statement->AddedMark));
-  for (int32_t no : added) DropPageFromList(entry->DirtyPages, no);
+  for (int32_t no : added) {
+    DropPageFromList(entry->DirtyPages, no);
+    DropPageFromList(FCache, no);  // read back after it was written early
+  }
   std::exception_ptr failure;
   for (int32_t no : added) {
     try {
@@ -217,7 +226,17 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
     throw EZYRException::CreateFmt(10665, "Error - invalid use count = %d, pageNo = %d",
                                    Page->FUseCount - 1, Page->GetPageNo());
   --Page->FUseCount;
-  if (Page->FUseCount > 0 || holder != &FCache) return;
+  if (Page->FUseCount > 0) return;
+  if (holder != &FCache) {
+    if (FPageSize > 0 && int64_t(holder->Count()) * FPageSize > FDirtyMemoryLimit) {
+      try {
+        SpillSessionPages(AddSessionEntry(Page->GetSessionID()));
+      } catch (...) {
+        // The pages stay in memory; the commit writes them or reports the failure.
+      }
+    }
+    return;
+  }
   if (Page->IsDirty()) {
     // Two changes of one page would both be committed, the later one silently
     // overwriting the earlier: table locks should keep this from happening,
@@ -245,6 +264,27 @@ bool TZYRPageManager::IsChangedByOtherSession(const TZYRPage& Page) const {
   for (const auto& [id, entry] : FSessions)
     if (id != Page.GetSessionID() && entry->DirtyPages.Find(Page.GetPageNo())) return true;
   return false;
+}
+
+void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
+  const std::unordered_set<int32_t> own(Entry.AddedPages.begin(), Entry.AddedPages.end());
+  const TZYRStatementState* statement = Entry.Statement.get();
+  const size_t keep = size_t(std::max<int64_t>(0, FDirtyMemoryLimit / 2 / FPageSize));
+  std::vector<TZYRPage*> pages;
+  size_t left = Entry.DirtyPages.Count();
+  for (auto& p : Entry.DirtyPages.Items()) {
+    if (left <= keep) break;
+    const int32_t no = p->GetPageNo();
+    // A statement restores a page from its image or by reading it again: only
+    // pages it has neither for may leave memory.
+    if (p->GetUseCount() > 0 || !p->IsDirty() || !own.count(no) ||
+        (statement && (statement->Images.count(no) || statement->NewlyDirty.count(no))))
+      continue;
+    pages.push_back(p.get());
+    --left;
+  }
+  if (pages.empty() || !SpillPages(pages)) return;
+  for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
 }
 
 void TZYRPageManager::TrimCache() {
@@ -326,7 +366,10 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   entry->Statement.reset();
   std::vector<int32_t> added = std::move(entry->AddedPages);
   entry->AddedPages.clear();
-  for (int32_t no : added) FreePage(no);
+  for (int32_t no : added) {
+    DropPageFromList(FCache, no);  // read back after it was written early
+    FreePage(no);
+  }
   while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
   entry->RemovedPages.clear();
 }

@@ -23,6 +23,10 @@
 //   cached copy is stamped with a counter read before its bytes were read, so
 //   another process never keeps bytes older than the counter they carry.
 //
+// - a session's changed pages above the dirty memory limit leave memory
+//   before the commit only when the session allocated them itself: they are
+//   written to their place (nothing committed refers to them) and read back
+//   from there; pages that exist in a commit stay in memory until it;
 // - a statement rolled back leaves the session's lists and pages as they were
 //   when it began: what it allocated is freed, what it changed gets the image
 //   kept when the statement first took the page (or, for a page clean in
@@ -130,15 +134,29 @@ class TZYRPageManager {
   void RollbackStatement(int32_t SessionID);
   bool InStatement(int32_t SessionID);
 
+  // Bytes of a session's changed pages held in memory before the pages it
+  // allocated itself start going to their place ahead of the commit (stores
+  // that can write them early: disk files); 16 MiB by default.
+  void SetDirtyMemoryLimit(int64_t Bytes) { FDirtyMemoryLimit = Bytes; }
+  int64_t GetDirtyMemoryLimit() const { return FDirtyMemoryLimit; }
+
   int32_t GetPageSize() const { return FPageSize; }
   int32_t GetPageHeaderSize() const { return FPageHeaderSize; }
   int32_t GetPageDataSize() const { return FPageDataSize; }
   bool IsExclusive() const { return FExclusive; }
   size_t GetCacheCount() const { return FCache.Count(); }
+  // Changed pages the session holds in memory (for tests and diagnostics).
+  size_t GetDirtyPageCount(int32_t SessionID);
   // The cached page of that number, or nil (for tests and diagnostics).
   TZYRPage* FindCachedPage(int32_t PageNo) const { return FCache.Find(PageNo); }
 
  protected:
+  // Writes pages a session allocated itself, unused and changed, to their
+  // place before its commit, answering false when the store cannot. Nothing
+  // committed refers to such pages, so no journal needs their old bytes; the
+  // commit's sync makes them durable with the rest.
+  virtual bool SpillPages(std::vector<TZYRPage*>& Pages) { return false; }
+
   // Commit bracket: BeginCommit answers the new state counter;
   // PrepareCommit is told the pages about to be written (NewPages: those
   // allocated by the session, whose old bytes nobody needs) before the first
@@ -164,12 +182,16 @@ class TZYRPageManager {
   static void CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,
                                   int32_t UsedCode);
   void DropOtherCachedCopies(TZYRPage* Keep);
+  // Sends the session's own new pages to storage until its dirty list is
+  // down to half the memory limit.
+  void SpillSessionPages(TZYRPageSessionEntry& Entry);
   // Keeps the first image of Page for the session's running statement.
   static void KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList);
   bool IsChangedByOtherSession(const TZYRPage& Page) const;
 
   os::CriticalSection FLock;       // the page store lock
   int32_t FCacheCapacity = ZYRPageCacheSize;
+  int64_t FDirtyMemoryLimit = int64_t{16} << 20;  // per session, before its new pages spill
   TZYRPageList FCache;             // clean pages, least recently released first
   std::map<int32_t, std::unique_ptr<TZYRPageSessionEntry>> FSessions;  // by session id
   int32_t FPageSize = 0;
