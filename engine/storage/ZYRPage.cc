@@ -29,8 +29,15 @@ void TZYRPage::InitHeader() {
   StoreLE16(h + kPageOffReserved30, 0);
 }
 
+TZYRPage::~TZYRPage() {
+  if (FOwnsBuffer && FOwned.Data() && FBufferSize == FPageSize && FPageManager->GetPageSize() == FPageSize)
+    FPageManager->KeepSpareBuffer(std::move(FOwned));
+}
+
 void TZYRPage::AllocBuffer(bool Zeroed) {
-  FOwned = TZYRMemoryBlock(FPageSize, Zeroed);
+  FOwned = FPageManager->TakeSpareBuffer();
+  if (!FOwned.Data()) FOwned = TZYRMemoryBlock(FPageSize, Zeroed);
+  else if (Zeroed) std::memset(FOwned.Data(), 0, static_cast<size_t>(FPageSize));
   FBuffer = FOwned.Data();
   FBufferSize = FPageSize;
   FOwnsBuffer = true;

@@ -19,6 +19,8 @@ class TZYRPageList;
 class TZYRPage {
  public:
   explicit TZYRPage(TZYRPageManager* PageManager);
+  // Gives a buffer of its own back to the store for the next page.
+  ~TZYRPage();
   TZYRPage(const TZYRPage&) = delete;
   TZYRPage& operator=(const TZYRPage&) = delete;
 

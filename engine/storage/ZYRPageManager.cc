@@ -24,7 +24,26 @@ void TZYRPageManager::WritePages(const TZYRPageList& Pages) {
   for (auto& p : Pages.Items()) WritePage(*p);
 }
 
+TZYRMemoryBlock TZYRPageManager::TakeSpareBuffer() {
+  std::lock_guard guard(FLock);
+  if (FSpareBuffers.empty()) return {};
+  TZYRMemoryBlock block = std::move(FSpareBuffers.back());
+  FSpareBuffers.pop_back();
+  return block;
+}
+
+void TZYRPageManager::KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept {
+  std::lock_guard guard(FLock);
+  if (FPageSize <= 0 || int64_t(FSpareBuffers.size() + 1) * FPageSize > FDirtyMemoryLimit / 2 + FPageSize) return;
+  try {
+    FSpareBuffers.push_back(std::move(Buffer));
+  } catch (...) {
+    // No room to keep it: the block frees itself.
+  }
+}
+
 void TZYRPageManager::SetGeometry(int32_t PageSize, int32_t PageHeaderSize) {
+  if (PageSize != FPageSize) FSpareBuffers.clear();  // kept buffers fit the old size
   FPageSize = PageSize;
   FPageHeaderSize = PageHeaderSize;
   FPageDataSize = PageSize - PageHeaderSize;
@@ -187,6 +206,7 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
                              entry->AddedPages.end());
   entry->AddedPages.resize(std::min(entry->AddedPages.size(), statement->AddedMark));
   for (int32_t no : added) {
+    entry->Own.erase(no);
     DropPageFromList(entry->DirtyPages, no);
     DropPageFromList(FCache, no);  // read back after it was written early
   }
@@ -213,6 +233,7 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   int32_t no = fresh->GetPageNo();
   TZYRPage* page = entry.DirtyPages.Append(std::move(fresh));
   entry.AddedPages.push_back(no);
+  entry.Own.insert(no);
   if (entry.Statement) entry.Statement->Added.insert(no);
   return page;
 }
@@ -229,8 +250,9 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
   if (Page->FUseCount > 0) return;
   if (holder != &FCache) {
     if (FPageSize > 0 && int64_t(holder->Count()) * FPageSize > FDirtyMemoryLimit) {
+      TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
       try {
-        SpillSessionPages(AddSessionEntry(Page->GetSessionID()));
+        if (holder->Count() >= owner.NextSpillAt) SpillSessionPages(owner);
       } catch (...) {
         // The pages stay in memory; the commit writes them or reports the failure.
       }
@@ -267,7 +289,6 @@ bool TZYRPageManager::IsChangedByOtherSession(const TZYRPage& Page) const {
 }
 
 void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
-  const std::unordered_set<int32_t> own(Entry.AddedPages.begin(), Entry.AddedPages.end());
   const TZYRStatementState* statement = Entry.Statement.get();
   const size_t keep = size_t(std::max<int64_t>(0, FDirtyMemoryLimit / 2 / FPageSize));
   std::vector<TZYRPage*> pages;
@@ -277,12 +298,16 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
     const int32_t no = p->GetPageNo();
     // A statement restores a page from its image or by reading it again: only
     // pages it has neither for may leave memory.
-    if (p->GetUseCount() > 0 || !p->IsDirty() || !own.count(no) ||
+    if (p->GetUseCount() > 0 || !p->IsDirty() || !Entry.Own.count(no) ||
         (statement && (statement->Images.count(no) || statement->NewlyDirty.count(no))))
       continue;
     pages.push_back(p.get());
     --left;
   }
+  // Pages that must stay are passed over again only after another half limit
+  // of changes, so a session changing many old pages does not scan them on
+  // every release.
+  Entry.NextSpillAt = Entry.DirtyPages.Count() - pages.size() + std::max<size_t>(1, keep);
   if (pages.empty() || !SpillPages(pages)) return;
   for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
 }
@@ -350,6 +375,8 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   std::vector<int32_t> removed = std::move(entry->RemovedPages);
   entry->RemovedPages.clear();
   entry->AddedPages.clear();
+  entry->Own.clear();
+  entry->NextSpillAt = 0;
   for (int32_t no : removed) {
     FreePage(no);
     DropPageFromList(entry->DirtyPages, no);
@@ -366,6 +393,8 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   entry->Statement.reset();
   std::vector<int32_t> added = std::move(entry->AddedPages);
   entry->AddedPages.clear();
+  entry->Own.clear();
+  entry->NextSpillAt = 0;
   for (int32_t no : added) {
     DropPageFromList(FCache, no);  // read back after it was written early
     FreePage(no);

@@ -76,6 +76,8 @@ struct TZYRPageSessionEntry {
   int32_t SessionID = 0;
   TZYRPageList DirtyPages;           // changed, not yet committed
   std::vector<int32_t> AddedPages;   // allocated by the session
+  std::unordered_set<int32_t> Own;   // AddedPages for look-ups
+  size_t NextSpillAt = 0;            // dirty pages at which the next spill is tried
   std::vector<int32_t> RemovedPages; // freed when the session commits
   std::unique_ptr<TZYRStatementState> Statement;  // nil: no statement running
 };
@@ -189,7 +191,18 @@ class TZYRPageManager {
   static void KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList);
   bool IsChangedByOtherSession(const TZYRPage& Page) const;
 
+  friend class TZYRPage;
+  // A page-size buffer a page object left behind, or an empty block.
+  TZYRMemoryBlock TakeSpareBuffer();
+  // Keeps the buffer of a page object that goes, up to half the dirty memory
+  // limit: what a spill frees, the session's next new pages take.
+  void KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept;
+
   os::CriticalSection FLock;       // the page store lock
+  // Buffers of pages that went, reused for new ones: a long transaction
+  // frees and takes thousands of page buffers, which the heap serves poorly.
+  // Declared before the lists, so that it outlives their pages.
+  std::vector<TZYRMemoryBlock> FSpareBuffers;
   int32_t FCacheCapacity = ZYRPageCacheSize;
   int64_t FDirtyMemoryLimit = int64_t{16} << 20;  // per session, before its new pages spill
   TZYRPageList FCache;             // clean pages, least recently released first
