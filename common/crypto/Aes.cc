@@ -308,8 +308,107 @@ __attribute__((target("aes,ssse3"))) void CtrHardware(const HardwareKeys& k, uin
   StoreBE64(counter + 8, next);
 }
 
+// The same work two blocks to an instruction on CPUs with 256-bit AES
+// instructions (VAES): sixteen chains or blocks in flight instead of eight.
+#define KV_AES_WIDE __attribute__((target("vaes,avx2,aes,ssse3")))
+
+const bool kWideHardware = kHardware && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2");
+bool gWideAllowed = true;
+
+bool UseWide() { return kWideHardware && gWideAllowed; }
+
+struct WideKeys {
+  __m256i K[kAesMaxRounds + 1];
+  int Rounds;
+  KV_AES_WIDE explicit WideKeys(const HardwareKeys& k) : Rounds(k.Rounds) {
+    for (int r = 0; r <= Rounds; ++r) K[r] = _mm256_broadcastsi128_si256(k.K[r]);
+  }
+};
+
+// Sixteen CBC chains, two to a register.
+KV_AES_WIDE void CbcEncryptChainsWide(const WideKeys& k, const uint8_t* iv, const uint8_t* const* in,
+                                      uint8_t* const* out, size_t blocks) {
+  constexpr int N = 8;
+  __m256i f[N];
+  const __m256i start = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
+  for (int i = 0; i < N; ++i) f[i] = start;
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t at = b * kAesBlockSize;
+    for (int i = 0; i < N; ++i) {
+      const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in[2 * i + 1] + at),
+                                            reinterpret_cast<const __m128i*>(in[2 * i] + at));
+      f[i] = _mm256_xor_si256(_mm256_xor_si256(x, f[i]), k.K[0]);
+    }
+    for (int r = 1; r < k.Rounds; ++r)
+      for (int i = 0; i < N; ++i) f[i] = _mm256_aesenc_epi128(f[i], k.K[r]);
+    for (int i = 0; i < N; ++i) {
+      f[i] = _mm256_aesenclast_epi128(f[i], k.K[k.Rounds]);
+      _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out[2 * i + 1] + at), reinterpret_cast<__m128i*>(out[2 * i] + at),
+                           f[i]);
+    }
+  }
+}
+
+// Sixteen blocks at a time; answers the blocks done and leaves the chain
+// value for the rest in Prev.
+KV_AES_WIDE size_t CbcDecryptWide(const WideKeys& k, uint8_t* prevBytes, uint8_t* blocks, size_t count) {
+  constexpr size_t N = 8;
+  __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prevBytes));
+  size_t i = 0;
+  for (; i + 2 * N <= count; i += 2 * N) {
+    __m256i c[N], s[N];
+    for (size_t j = 0; j < N; ++j) {
+      c[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + (i + 2 * j) * kAesBlockSize));
+      s[j] = _mm256_xor_si256(c[j], k.K[0]);
+    }
+    for (int r = 1; r < k.Rounds; ++r)
+      for (size_t j = 0; j < N; ++j) s[j] = _mm256_aesdec_epi128(s[j], k.K[r]);
+    for (size_t j = 0; j < N; ++j) {
+      s[j] = _mm256_aesdeclast_epi128(s[j], k.K[k.Rounds]);
+      // The chain values of blocks 2j and 2j + 1 are the cipher blocks before them.
+      const __m256i chain = j == 0 ? _mm256_inserti128_si256(_mm256_castsi128_si256(prev), _mm256_castsi256_si128(c[0]), 1)
+                                   : _mm256_permute2x128_si256(c[j - 1], c[j], 0x21);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + (i + 2 * j) * kAesBlockSize),
+                          _mm256_xor_si256(s[j], chain));
+    }
+    prev = _mm256_extracti128_si256(c[N - 1], 1);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(prevBytes), prev);
+  return i;
+}
+
+// Sixteen counter blocks at a time; answers the bytes written.
+KV_AES_WIDE size_t CtrWide(const WideKeys& k, uint8_t* counter, uint8_t* out, size_t size) {
+  constexpr size_t N = 8;
+  uint64_t prefix;
+  std::memcpy(&prefix, counter, 8);
+  uint64_t next = LoadBE64(counter + 8);
+  size_t at = 0;
+  for (; size - at >= 2 * N * kAesBlockSize; at += 2 * N * kAesBlockSize, next += 2 * N) {
+    __m256i s[N];
+    for (size_t j = 0; j < N; ++j)
+      s[j] = _mm256_xor_si256(_mm256_set_epi64x(int64_t(__builtin_bswap64(next + 2 * j + 1)), int64_t(prefix),
+                                                int64_t(__builtin_bswap64(next + 2 * j)), int64_t(prefix)),
+                              k.K[0]);
+    for (int r = 1; r < k.Rounds; ++r)
+      for (size_t j = 0; j < N; ++j) s[j] = _mm256_aesenc_epi128(s[j], k.K[r]);
+    for (size_t j = 0; j < N; ++j)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + j * 32), _mm256_aesenclast_epi128(s[j], k.K[k.Rounds]));
+  }
+  StoreBE64(counter + 8, next);
+  return at;
+}
+
 }  // namespace
 #endif
+
+void AesAllowWideInstructions(bool Allowed) {
+#if KV_AES_HARDWARE
+  gWideAllowed = Allowed;
+#else
+  (void)Allowed;
+#endif
+}
 
 void AesCbcEncryptChains(const uint32_t* encWords, int rounds, const uint8_t* iv, const uint8_t* const* in,
                          uint8_t* const* out, size_t lanes, size_t blocks) {
@@ -317,6 +416,10 @@ void AesCbcEncryptChains(const uint32_t* encWords, int rounds, const uint8_t* iv
   if (kHardware) {
     const HardwareKeys k(encWords, rounds);
     size_t i = 0;
+    if (UseWide() && lanes >= 16) {
+      const WideKeys wide(k);
+      for (; i + 16 <= lanes; i += 16) CbcEncryptChainsWide(wide, iv, in + i, out + i, blocks);
+    }
     for (; i + 8 <= lanes; i += 8) CbcEncryptChains<8>(k, iv, in + i, out + i, blocks);
     switch (lanes - i) {
       case 7: CbcEncryptChains<7>(k, iv, in + i, out + i, blocks); break;
@@ -344,7 +447,16 @@ void AesCbcEncryptChains(const uint32_t* encWords, int rounds, const uint8_t* iv
 
 void AesCbcDecrypt(const uint32_t* decWords, int rounds, const uint8_t* iv, uint8_t* blocks, size_t count) {
 #if KV_AES_HARDWARE
-  if (kHardware) return CbcDecryptHardware(HardwareKeys(decWords, rounds), iv, blocks, count);
+  if (kHardware) {
+    const HardwareKeys k(decWords, rounds);
+    if (UseWide() && count >= 16) {
+      uint8_t prev[kAesBlockSize];
+      std::memcpy(prev, iv, kAesBlockSize);
+      const size_t done = CbcDecryptWide(WideKeys(k), prev, blocks, count);
+      return CbcDecryptHardware(k, prev, blocks + done * kAesBlockSize, count - done);
+    }
+    return CbcDecryptHardware(k, iv, blocks, count);
+  }
 #endif
   uint8_t prev[kAesBlockSize], c[kAesBlockSize];
   std::memcpy(prev, iv, kAesBlockSize);
@@ -359,7 +471,13 @@ void AesCbcDecrypt(const uint32_t* decWords, int rounds, const uint8_t* iv, uint
 
 void AesCtrKeystream(const uint32_t* encWords, int rounds, uint8_t* counter, uint8_t* out, size_t size) {
 #if KV_AES_HARDWARE
-  if (kHardware) return CtrHardware(HardwareKeys(encWords, rounds), counter, out, size);
+  if (kHardware) {
+    const HardwareKeys k(encWords, rounds);
+    size_t done = 0;
+    if (UseWide() && size >= 256) done = CtrWide(WideKeys(k), counter, out, size);
+    if (done < size) CtrHardware(k, counter, out + done, size - done);
+    return;
+  }
 #endif
   uint8_t block[kAesBlockSize];
   for (size_t at = 0; at < size; at += kAesBlockSize) {

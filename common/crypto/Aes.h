@@ -54,6 +54,9 @@ void AesCbcDecrypt(const uint32_t* decWords, int rounds, const uint8_t* iv, uint
 // last 8 bytes count big-endian; Counter is left at the next unused block.
 void AesCtrKeystream(const uint32_t* encWords, int rounds, uint8_t* counter, uint8_t* out, size_t size);
 bool AesHasHardware();
+// Whether the 256-bit instructions may be used where the CPU has them (the
+// default); tests turn them off to check the 128-bit path on such CPUs.
+void AesAllowWideInstructions(bool Allowed);
 void AesEncryptBlockSoftware(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out);
 void AesDecryptBlockSoftware(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out);
 

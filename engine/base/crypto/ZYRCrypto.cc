@@ -178,6 +178,37 @@ void EncryptBuffers(const TZYRCryptoInfo& Info, const uint8_t* const* Sources, u
   WithCipher(Info, [&](TCipher& c) { c.EncodePieces(Sources, Dests, Size, Count); });
 }
 
+TZYRBufferCipher::TZYRBufferCipher(const TZYRCryptoInfo& Info) {
+  if (Info.CryptoAlgorithm == craNone) return;
+  CheckAlgorithmAndMode(Info, false);
+  FCipher = Info.Cache->Acquire(Info);
+  FCipher->Mode = static_cast<TCipherMode>(Info.CryptoMode);
+}
+
+TZYRBufferCipher::~TZYRBufferCipher() = default;
+
+void TZYRBufferCipher::Encrypt(void* Buffer, int32_t Size) {
+  if (!FCipher) return;
+  FCipher->ResetChain();
+  FCipher->EncodeData(Buffer, Buffer, Size);
+}
+
+void TZYRBufferCipher::Decrypt(void* Buffer, int32_t Size) {
+  if (!FCipher) return;
+  FCipher->ResetChain();
+  FCipher->DecodeData(Buffer, Buffer, Size);
+}
+
+void TZYRBufferCipher::EncryptMany(const uint8_t* const* Sources, uint8_t* const* Dests, int32_t Size,
+                                   int32_t Count) {
+  if (!FCipher) {
+    for (int32_t i = 0; i < Count; ++i)
+      if (Sources[i] != Dests[i] && Size > 0) std::memcpy(Dests[i], Sources[i], size_t(Size));
+    return;
+  }
+  FCipher->EncodePieces(Sources, Dests, Size, Count);
+}
+
 uint32_t CalcBufferChecksum(uint32_t Start, const void* Data, int32_t Size) {
   if (Size < 0) throw EZYRException::CreateFmt(10705, "Error - invalid buffer size = %d", Size);
   return CRC32Update(Start, Data, Size);

@@ -91,15 +91,19 @@ TEST(Aes, BlocksSideBySideMatchOneByOne) {
 // counter keystream against single blocks of the table-driven rounds.
 TEST(Aes, CbcChainsAndCounterStreamMatchReferences) {
   std::mt19937 rng(23);
-  for (int keyLen : {16, 32}) {
+  for (int run = 0; run < 4; ++run) {
+    const bool wide = run < 2;
+    const int keyLen = run % 2 ? 32 : 16;
+    SCOPED_TRACE(wide ? "256-bit instructions allowed" : "128-bit instructions only");
+    AesAllowWideInstructions(wide);
     auto key = test::RandomBytes(rng, keyLen);
     auto iv = test::RandomBytes(rng, 16);
     AesSchedule s;
     const int rounds = AesSetKey(key.data(), keyLen, s);
     AES_KEY ek;
     AES_set_encrypt_key(key.data(), keyLen * 8, &ek);
-    for (size_t lanes : {1, 3, 8, 9, 17}) {
-      const size_t blocks = 1 + lanes % 5 * 7;  // 1 .. 29 blocks, odd counts included
+    for (size_t lanes : {1, 3, 8, 9, 16, 17, 35}) {
+      const size_t blocks = 1 + lanes % 5 * 9;  // 1 .. 37 blocks, odd counts included
       std::vector<std::vector<uint8_t>> plain, out;
       std::vector<const uint8_t*> in;
       std::vector<uint8_t*> to;
@@ -122,7 +126,7 @@ TEST(Aes, CbcChainsAndCounterStreamMatchReferences) {
         ASSERT_EQ(ToHex(ours), ToHex(before[i])) << keyLen << " lanes " << lanes << " chain " << i;
       }
     }
-    for (size_t size : {0, 5, 16, 127, 128, 129, 4096}) {
+    for (size_t size : {0, 5, 16, 127, 128, 129, 255, 256, 257, 4096, 4100}) {
       uint8_t counter[16], reference[16];
       for (auto& b : counter) b = uint8_t(rng());
       std::memset(counter + 8, 0xFF, 7);  // the low word carries over within its 8 bytes
@@ -139,6 +143,7 @@ TEST(Aes, CbcChainsAndCounterStreamMatchReferences) {
       EXPECT_EQ(ToHex(counter, 16), ToHex(reference, 16)) << size;
     }
   }
+  AesAllowWideInstructions(true);
 }
 
 TEST(Aes, KeyExpansionPieces) {
