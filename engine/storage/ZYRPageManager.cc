@@ -307,9 +307,10 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
   // Pages that must stay are passed over again only after another half limit
   // of changes, so a session changing many old pages does not scan them on
   // every release.
-  Entry.NextSpillAt = Entry.DirtyPages.Count() - pages.size() + std::max<size_t>(1, keep);
+  Entry.NextSpillAt = Entry.DirtyPages.Count() + std::max<size_t>(1, keep);
   if (pages.empty() || !SpillPages(pages)) return;
   for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
+  Entry.NextSpillAt -= pages.size();
 }
 
 void TZYRPageManager::TrimCache() {

@@ -21,8 +21,7 @@
 // - commit writes all of a session's pages before the new state counter
 //   becomes visible to other processes (BeginCommit ... EndCommit), and a
 //   cached copy is stamped with a counter read before its bytes were read, so
-//   another process never keeps bytes older than the counter they carry.
-//
+//   another process never keeps bytes older than the counter they carry;
 // - a session's changed pages above the dirty memory limit leave memory
 //   before the commit only when the session allocated them itself: they are
 //   written to their place (nothing committed refers to them) and read back
@@ -36,6 +35,8 @@
 //             AddNewPage ------------------------------> [dirty list]
 //             [dirty list] --ApplyChanges--> [cache] --evicted--> freed
 //             [dirty list] --CancelChanges or removal--> freed
+//             [dirty list] --over the memory limit, own new page--> storage
+//             [dirty list] --statement rolled back--> image put back, or freed
 #pragma once
 
 #include <cstdint>
@@ -122,7 +123,8 @@ class TZYRPageManager {
   // Statement savepoints: a row operation that fails half-way takes back its
   // page changes, and the session's earlier changes stay for its commit.
   // - BeginStatement marks the session's state; one statement per session at
-  //   a time (a second Begin raises 20098). The session holds no page then.
+  //   a time (a second Begin raises 20098), not nested. The session holds no
+//   page across Begin: a page taken before it is not guarded.
   // - EndStatement keeps what the statement did; RollbackStatement puts the
   //   session's pages back as they were at Begin: pages it allocated are
   //   freed, pages it removed stay, changed pages get their bytes back. Every
