@@ -212,7 +212,10 @@ __attribute__((target("aes,ssse3"))) void Hardware(const uint32_t* rk, int round
     _mm_storeu_si128(w + i, Decrypt ? _mm_aesdeclast_si128(s[i], k) : _mm_aesenclast_si128(s[i], k));
 }
 
-const bool kHardware = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+const bool kHardware = [] {
+  __builtin_cpu_init();  // static initialisers may run before the library's own
+  return __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+}();
 
 // The round keys of one call, loaded once.
 struct HardwareKeys {
