@@ -207,14 +207,17 @@ bool TZYRBTreeLeafController::FindKeyPath(int32_t, const uint8_t* Key, TZYRKeyPa
   return true;
 }
 
+// An empty leaf pushes nothing, so the node above can go on to its next child.
 bool TZYRBTreeLeafController::First(int32_t, TZYRKeyPath& Path) {
+  if (FPage.GetCount() == 0) return false;
   Path.Push(FPage.GetPageNo(), 0, FPage.GetCount());
-  return FPage.GetCount() > 0;
+  return true;
 }
 
 bool TZYRBTreeLeafController::Last(int32_t, TZYRKeyPath& Path) {
+  if (FPage.GetCount() == 0) return false;
   Path.Push(FPage.GetPageNo(), FPage.GetCount() - 1, FPage.GetCount());
-  return FPage.GetCount() > 0;
+  return true;
 }
 
 int32_t TZYRBTreeLeafController::LocateForward(const uint8_t* Key, int Kind) const {
@@ -383,19 +386,28 @@ void TZYRBTreeNodeController::CheckIntegrity(int32_t Session, TZYRKeyPath& Path)
   }
 }
 
+// A leaf left empty beside a full sibling (no merge could take it) holds no
+// first or last entry: the search goes on to the next child, as Locate does.
 bool TZYRBTreeNodeController::First(int32_t Session, TZYRKeyPath& Path) {
-  if (FPage.GetCount() == 0) return false;
-  Path.Push(FPage.GetPageNo(), 0, FPage.GetCount());
-  auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(0));
-  return child->Controller().First(Session, Path);
+  const int32_t count = FPage.GetCount();
+  for (int32_t c = 0; c < count; ++c) {
+    Path.Push(FPage.GetPageNo(), c, count);
+    auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
+    if (child->Controller().First(Session, Path)) return true;
+    Path.Pop();
+  }
+  return false;
 }
 
 bool TZYRBTreeNodeController::Last(int32_t Session, TZYRKeyPath& Path) {
   const int32_t count = FPage.GetCount();
-  if (count == 0) return false;
-  Path.Push(FPage.GetPageNo(), count - 1, count);
-  auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(count - 1));
-  return child->Controller().Last(Session, Path);
+  for (int32_t c = count - 1; c >= 0; --c) {
+    Path.Push(FPage.GetPageNo(), c, count);
+    auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
+    if (child->Controller().Last(Session, Path)) return true;
+    Path.Pop();
+  }
+  return false;
 }
 
 bool TZYRBTreeNodeController::Locate(int32_t Session, bool Forward, TZYRKeyPath& Path, int Kind,

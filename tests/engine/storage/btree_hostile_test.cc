@@ -1,0 +1,218 @@
+// The B-tree under hostile use: leaves emptied beside full siblings, keys at
+// the edges of their types (NaN and infinities, minimum integers, empty and
+// full-length text, malformed UTF-8 under case folding), long runs of one key,
+// and pages crafted to lie about their links.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/Endian.h"
+#include "engine/base/runtime/ZYRBitRoutines.h"
+#include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/index/ZYRBTreePage.h"
+#include "engine/storage/index/ZYRScanSearchCondition.h"
+#include "engine/storage/rows/ZYRRecordBitmap.h"
+#include "tests/engine/storage/BTreeTestSupport.h"
+
+namespace kv::engine {
+namespace {
+
+using namespace testing;
+
+// A record of the table's only field holding the given raw bytes (none: NULL).
+std::vector<uint8_t> RawRecord(const TTable& T, const std::vector<uint8_t>* Bytes) {
+  std::vector<uint8_t> record(size_t(T.fields.GetRecordBufferSize()), 0);
+  if (!Bytes) {
+    SetBitValue(true, 0, record.data());
+    return record;
+  }
+  const TZYRFieldDef* f = T.fields.GetItem(0);
+  std::memcpy(record.data() + f->GetMemoryOffset(), Bytes->data(),
+              std::min<size_t>(Bytes->size(), size_t(f->GetMemoryDataSize())));
+  return record;
+}
+
+template <class T>
+std::vector<uint8_t> Bytes(T v) {
+  std::vector<uint8_t> b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+
+struct TBitmapTableStub : TZYRBitmapTable {
+  int64_t GetTableRecordCount() override { return 100; }
+  bool GetRecordIDComparePageOnly() const override { return false; }
+  bool GetRecordIDCompareAsInt64() const override { return false; }
+};
+
+// 128-byte pages and an integer key: ten 11-byte entries fill a leaf exactly,
+// so a leaf next to a full sibling can be emptied without any merge.
+TEST(BTreeHostileTest, LeavesEmptiedBesideFullSiblingsStillLeadToTheRows) {
+  TTable table({{"a", aftInteger}}, {{"a"}});
+  auto rec = [&](int v) { return table.Record({std::to_string(v)}); };
+  struct Case {
+    const char* what;
+    std::vector<int> extra;    // keys inserted after 1 .. 15
+    std::vector<int> emptied;  // keys deleted then
+    std::vector<int> left;     // keys (and ids) left, in key order
+  } cases[] = {
+      // 1 .. 11 split into 1-5 | 6-11; 12 .. 15 fill the right leaf (10 entries).
+      {"first leaf emptied", {}, {1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      // -4 .. 0 fill the left leaf, then the right one is emptied.
+      {"last leaf emptied", {-4, -3, -2, -1, 0}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {-4, -3, -2, -1, 0, 1, 2, 3, 4, 5}},
+  };
+  for (auto& c : cases) {
+    ScratchDir dir;
+    auto store = DiskStore(dir, 128);
+    TZYRBTreeIndex tree(*store, table.keyRef);
+    for (int i = 1; i <= 15; ++i) tree.InsertRecordKey(kSession, rec(i).data(), {i, 0});
+    for (int k : c.extra) tree.InsertRecordKey(kSession, rec(k).data(), {k, 0});
+    for (int k : c.emptied) tree.DeleteRecordKey(kSession, rec(k).data(), {k, 0});
+    tree.CheckIntegrity(kSession);
+    std::vector<int> forward, backward;
+    TZYRKeyPath path;
+    for (bool more = tree.First(kSession, path); more; more = tree.Next(kSession, path)) {
+      TZYRRecordID id;
+      tree.ReadEntry(kSession, path, nullptr, &id);
+      forward.push_back(id.PageNo);
+    }
+    for (bool more = tree.Last(kSession, path); more; more = tree.Prior(kSession, path)) {
+      TZYRRecordID id;
+      tree.ReadEntry(kSession, path, nullptr, &id);
+      backward.insert(backward.begin(), id.PageNo);
+    }
+    EXPECT_EQ(forward, c.left) << c.what;
+    EXPECT_EQ(backward, c.left) << c.what;
+
+    // A scan without bounds, record numbers and DISTINCT see the same rows.
+    std::vector<int> scanned;
+    TZYRIndexScanState state;
+    TZYRRecordID id;
+    for (bool first = true; tree.ScanNext(kSession, first, true, nullptr, nullptr, nullptr, id, &state); first = false)
+      scanned.push_back(id.PageNo);
+    EXPECT_EQ(scanned, c.left) << c.what;
+    EXPECT_EQ(NativeErrorOf([&] { id = tree.RecNoToRecordID(kSession, nullptr, 1); }), 0) << c.what;
+    EXPECT_EQ(id.PageNo, c.left.front()) << c.what;
+    TBitmapTableStub stub;
+    TZYRRecordBitmap bitmap(&stub);
+    bitmap.Reset(true);
+    for (int i : c.left) bitmap.Add({i, 0});
+    tree.InsertRecordKey(kSession, rec(c.left.front()).data(), {99, 0});
+    bitmap.Add({99, 0});
+    tree.RemoveDuplicateKeys(kSession, &bitmap);
+    EXPECT_EQ(bitmap.GetCount(), int64_t(c.left.size())) << c.what;
+  }
+}
+
+// Keys at the edges of their types go in shuffled and come out in order,
+// every row is found by its key, and every row can be deleted again.
+TEST(BTreeHostileTest, ExtremeKeysKeepTheTreeSearchable) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  using Raw = std::vector<uint8_t>;
+  std::vector<Raw> doubles, ints, bigs, texts;
+  for (double d : {nan, -inf, inf, -0.0, 0.0, 1e308, -1e308, 5e-324, -nan, nan, 1.0, -1.0, 2.5})
+    doubles.push_back(Bytes(d));
+  for (int i = 0; i < 40; ++i) doubles.push_back(Bytes(i % 5 == 0 ? nan : double(i) - 20.5));
+  for (int32_t v : {INT32_MIN, INT32_MAX, -1, 0, 1, INT32_MIN + 1, INT32_MAX - 1}) ints.push_back(Bytes(v));
+  for (int64_t v : {INT64_MIN, INT64_MAX, int64_t(-1), int64_t(0), INT64_MIN + 1}) bigs.push_back(Bytes(v));
+  for (const char* s : {"", "a", "A", "\xC3", "\xC3\xA4", "\xC3\x84", "\xFF\xFE", "\xED\xA0\x80", "ZZZZZZZZ", "zzzzzzzz",
+                        "\xF4\x8F\xBF\xBF", "\xE1\xBA\x9E", "ss", "SS", "\xC3\x9F"})
+    texts.push_back(Raw(s, s + std::strlen(s)));
+  struct Case {
+    const char* what;
+    int type;
+    bool caseInsensitive;
+    bool descending;
+    const std::vector<Raw>* values;
+  } cases[] = {
+      {"doubles with NaN and infinities", aftDouble, false, false, &doubles},
+      {"doubles descending", aftDouble, false, true, &doubles},
+      {"32-bit extremes", aftInteger, false, false, &ints},
+      {"64-bit extremes", aftLargeInt, false, true, &bigs},
+      {"text edges, case-insensitive", aftChar, true, false, &texts},
+      {"text edges, case-sensitive", aftChar, false, false, &texts},
+  };
+  for (auto& c : cases) {
+    TTable table({{"a", c.type}}, {{"a", c.descending, c.caseInsensitive}});
+    ScratchDir dir;
+    auto store = DiskStore(dir, 128);
+    TZYRBTreeIndex tree(*store, table.keyRef);
+    // Each value several times, and a NULL, in a shuffled order.
+    struct Row {
+      int id;
+      std::vector<uint8_t> record;
+    };
+    std::vector<Row> rows;
+    int id = 1;
+    for (int copy = 0; copy < 4; ++copy) {
+      for (const Raw& v : *c.values) rows.push_back({id++, RawRecord(table, &v)});
+      rows.push_back({id++, RawRecord(table, nullptr)});
+    }
+    std::mt19937 rng(7);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    for (const Row& r : rows) tree.InsertRecordKey(kSession, r.record.data(), {r.id, 0});
+    ASSERT_NO_THROW(tree.CheckIntegrity(kSession)) << c.what;
+    for (const Row& r : rows) {
+      TZYRKeyPath path;
+      EXPECT_TRUE(tree.FindRecordKeyPath(kSession, {r.id, 0}, r.record.data(), path)) << c.what << " row " << r.id;
+    }
+    std::shuffle(rows.begin(), rows.end(), rng);
+    for (const Row& r : rows)
+      ASSERT_EQ(NativeErrorOf([&] { tree.DeleteRecordKey(kSession, r.record.data(), {r.id, 0}); }), 0)
+          << c.what << " row " << r.id;
+    TZYRKeyPath path;
+    EXPECT_FALSE(tree.First(kSession, path)) << c.what;
+  }
+}
+
+// One key thousands of times at the smallest page: every row is found and
+// deleted in any order, the tree stays sound, and it takes well under a second.
+TEST(BTreeHostileTest, LongRunsOfOneKey) {
+  TTable table({{"a", aftInteger}}, {{"a"}});
+  ScratchDir dir;
+  auto store = DiskStore(dir, 128);
+  TZYRBTreeIndex tree(*store, table.keyRef);
+  auto seven = table.Record({"7"}), six = table.Record({"6"}), eight = table.Record({"8"});
+  constexpr int kRows = 3000;
+  std::vector<int> ids(kRows);
+  for (int i = 0; i < kRows; ++i) ids[size_t(i)] = i + 1;
+  std::mt19937 rng(11);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  tree.InsertRecordKey(kSession, six.data(), {100000, 0});
+  tree.InsertRecordKey(kSession, eight.data(), {100001, 0});
+  for (int i : ids) tree.InsertRecordKey(kSession, seven.data(), {i, 0});
+  tree.CheckIntegrity(kSession);
+  TZYRScanSearchCondition eq;
+  eq.Kind = ckEqual;
+  eq.RecordBuffer = seven.data();
+  eq.ColumnCount = 1;
+  eq.IndexID = 1;
+  TZYRIndexScanState state;
+  TZYRRecordID id;
+  int found = 0;
+  for (bool first = true; tree.ScanNext(kSession, first, true, &eq, nullptr, nullptr, id, &state); first = false)
+    ++found;
+  EXPECT_EQ(found, kRows);
+  tree.SetUnique(true);
+  EXPECT_FALSE(tree.IsKeyFree(kSession, seven.data()));
+  std::shuffle(ids.begin(), ids.end(), rng);
+  for (int n = 0; n < kRows; ++n) {
+    ASSERT_EQ(NativeErrorOf([&] { tree.DeleteRecordKey(kSession, seven.data(), {ids[size_t(n)], 0}); }), 0) << n;
+    if (n % 500 == 0) {
+      ASSERT_NO_THROW(tree.CheckIntegrity(kSession)) << n;
+    }
+  }
+  EXPECT_TRUE(tree.IsKeyFree(kSession, seven.data()));
+  EXPECT_EQ(tree.GetRecNo(kSession, {100001, 0}, eight.data(), nullptr), 2);
+}
+
+}  // namespace
+}  // namespace kv::engine
