@@ -74,6 +74,19 @@ void TZYRTablePageMapsManager::LoadMap(int32_t SessionID) {
     throw EZYRException::CreateFmt(10481, "Invalid structure of table PFS map file. TrackedPageCount = %d, Count = %d",
                                    int32_t(tracked), int32_t(count));
   }
+  // Each TablePFS page serves one position (two would make the table own,
+  // and free, pages it never had), and a position counts at most the rows
+  // its N values can hold.
+  std::set<int32_t> pages;
+  const int64_t maxRows = int64_t(FEntries) * (kNoPage - 1);
+  for (int64_t i = 0; i < count; ++i) {
+    const TZYRTablePFSMapItem& item = FMap.Items[size_t(i)];
+    if (!pages.insert(item.PageNo).second || item.RowCount > maxRows) {
+      FMap.RestoreState(before.get());
+      throw EZYRException::CreateFmt(10481, "Invalid structure of table PFS map file. Item %d: PageNo = %d, RowCount = %d",
+                                     int32_t(i), item.PageNo, item.RowCount);
+    }
+  }
 }
 
 void TZYRTablePageMapsManager::SaveMap(int32_t SessionID) { FMap.Save(SessionID); }
