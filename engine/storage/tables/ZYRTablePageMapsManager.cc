@@ -117,13 +117,14 @@ void TZYRTablePageMapsManager::SetPageValue(int32_t SessionID, int32_t PageNo, u
   pfs.SetValue(j, Value);
   if (Kind != PFSKindRows) return;
   int32_t& rows = FMap.Items[i].RowCount;
-  if (old == kNoPage && Value == kNoPage) return;
-  if (old == kNoPage)
-    rows += Value;
-  else if (Value == kNoPage)
-    rows -= old;
-  else
-    rows += int32_t(Value) - int32_t(old);
+  const int64_t changed = int64_t(rows) + (Value == kNoPage ? 0 : Value) - (old == kNoPage ? 0 : old);
+  // Only a damaged stored count can leave the range.
+  if (changed < INT32_MIN || changed > INT32_MAX) {
+    pfs.SetValue(j, old);
+    throw EZYRException::CreateFmt(10481, "Invalid structure of table PFS map file. Item %d: PageNo = %d, RowCount = %d",
+                                   int32_t(i), FMap.Items[i].PageNo, rows);
+  }
+  rows = int32_t(changed);
 }
 
 uint16_t TZYRTablePageMapsManager::GetPageValue(int32_t SessionID, int32_t PageNo) {
