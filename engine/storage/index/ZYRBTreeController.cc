@@ -37,6 +37,15 @@ void CheckNodeNotEmpty(const TZYRBTreePage& Page) {
   if (Page.GetCount() == 0) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", Page.GetPageNo());
 }
 
+// A sibling reached through a damaged link may be a page of another level,
+// the root or the page itself; merging into it would copy entries of one size
+// into a page laid out for another.
+void CheckSibling(const TZYRBTreePage& Page, const TZYRBTreePage& Sibling) {
+  if (Sibling.IsLeaf() != Page.IsLeaf() || Sibling.EntrySize() != Page.EntrySize() || Sibling.IsRoot() ||
+      Sibling.GetPageNo() == Page.GetPageNo())
+    throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", Sibling.GetPageNo());
+}
+
 }  // namespace
 
 // ---- shared: split and merge ----
@@ -89,6 +98,7 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
   const int32_t keySize = FPage.KeyRef().KeySize;
   if (priorNo != -1) {
     auto prior = index.LoadPage(Session, priorNo);
+    CheckSibling(FPage, *prior);
     if (FPage.CanMergeWith(*prior)) {
       if (nextNo != -1) {
         auto next = index.LoadPage(Session, nextNo);
@@ -117,6 +127,7 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
   }
   if (nextNo != -1) {
     auto next = index.LoadPage(Session, nextNo);
+    CheckSibling(FPage, *next);
     if (FPage.CanMergeWith(*next)) {
       if (priorNo != -1) {
         auto prior = index.LoadPage(Session, priorNo);

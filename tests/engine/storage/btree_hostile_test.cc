@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -213,6 +214,96 @@ TEST(BTreeHostileTest, LongRunsOfOneKey) {
   }
   EXPECT_TRUE(tree.IsKeyFree(kSession, seven.data()));
   EXPECT_EQ(tree.GetRecNo(kSession, {100001, 0}, eight.data(), nullptr), 2);
+}
+
+
+// Every operation of the index over a tree with one byte of one page changed
+// ends normally or with an engine error: never a crash, a hang or another
+// kind of exception. Every header byte is tried, entry bytes at a stride so
+// the test stays quick; KV_BTREE_FLIP_STRIDE=1 tries them all.
+TEST(BTreeHostileTest, FlippedBytesEndInEngineErrors) {
+  TTable table({{"a", aftInteger}}, {{"a"}});
+  ScratchDir dir;
+  auto store = DiskStore(dir, 128);
+  std::vector<int32_t> pages;
+  int32_t root;
+  {
+    TZYRBTreeIndex tree(*store, table.keyRef);
+    for (int i = 0; i < 120; ++i) tree.InsertRecordKey(kSession, table.Record({std::to_string(i % 45)}).data(), {i, 0});
+    root = tree.GetRootPageNo();
+    store->ApplyChanges(kSession);
+  }
+  for (int32_t p = 3; p < store->GetPageCount(); ++p) pages.push_back(p);
+  const char* env = std::getenv("KV_BTREE_FLIP_STRIDE");
+  const int stride = env ? std::max(1, std::atoi(env)) : 40;
+  auto r5 = table.Record({"5"}), r20 = table.Record({"20"}), r99 = table.Record({"99"});
+  TZYRScanSearchCondition ge5, le20;
+  ge5.Kind = ckGreaterEqual, ge5.RecordBuffer = r5.data(), ge5.ColumnCount = 1, ge5.IndexID = 1;
+  le20.Kind = ckLessEqual, le20.RecordBuffer = r20.data(), le20.ColumnCount = 1, le20.IndexID = 1;
+  TBitmapTableStub stub;
+  int tried = 0, failed = 0;
+  for (int32_t page : pages) {
+    for (int32_t at = 0; at < 128; ++at) {
+      if (at >= btree::kHeaderSize && at % stride != 0) continue;
+      for (uint8_t pattern : {uint8_t(0xFF), uint8_t(0x01)}) {
+        {
+          TZYRPage* raw = store->GetPage(kSession, page);
+          raw->GetBuffer()[at] ^= pattern;
+          raw->SetDirty(true);
+          store->ReleasePage(raw);
+        }
+        TZYRBTreeIndex tree(*store, table.keyRef, root);
+        std::vector<std::function<void()>> ops = {
+            [&] { tree.CheckIntegrity(kSession); },
+            [&] {
+              TZYRKeyPath path;
+              for (bool more = tree.First(kSession, path); more; more = tree.Next(kSession, path))
+                tree.ReadEntry(kSession, path, nullptr, nullptr);
+            },
+            [&] {
+              TZYRKeyPath path;
+              for (bool more = tree.Last(kSession, path); more; more = tree.Prior(kSession, path))
+                tree.ReadEntry(kSession, path, nullptr, nullptr);
+            },
+            [&] {
+              TZYRIndexScanState state;
+              TZYRRecordID id;
+              for (bool first = true; tree.ScanNext(kSession, first, true, &ge5, &le20, nullptr, id, &state); first = false) {
+              }
+            },
+            [&] { tree.EstimateRangeCount(kSession, ge5, 120, le20); },
+            [&] { tree.GetRecNo(kSession, {50, 0}, table.Record({"5"}).data(), nullptr); },
+            [&] { tree.RecNoToRecordID(kSession, nullptr, 100); },
+            [&] {
+              TZYRRecordBitmap bitmap(&stub);
+              bitmap.Reset(true);
+              for (int i = 0; i < 120; ++i) bitmap.Add({i, 0});
+              tree.RemoveDuplicateKeys(kSession, &bitmap);
+            },
+            [&] {
+              for (int i = 0; i < 30; ++i) tree.InsertRecordKey(kSession, r99.data(), {1000 + i, 0});
+              for (int i = 0; i < 60; ++i) tree.DeleteRecordKey(kSession, table.Record({std::to_string(i % 45)}).data(), {i, 0});
+            },
+            [&] { tree.Drop(kSession); },
+        };
+        for (size_t o = 0; o < ops.size(); ++o) {
+          ++tried;
+          try {
+            ops[o]();
+          } catch (const EZYRException&) {
+            ++failed;
+          } catch (const std::exception& e) {
+            ADD_FAILURE() << "page " << page << " byte " << at << " ^" << int(pattern) << " op " << o << ": "
+                          << e.what();
+          }
+        }
+        store->CancelChanges(kSession);
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(tried, failed);
 }
 
 }  // namespace
