@@ -3,7 +3,13 @@
 // while it adds tables.
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +161,195 @@ TEST(CatalogueHostileTest, RowCountsThatWouldOverflowAreRefused) {
   maps.GetMap().Items.at(0).RowCount = 0;
   maps.SetPageValue(kSession, page, 0xFFF0, PFSKindRows);
   EXPECT_EQ(maps.GetRowCount(), 0xFFF0);
+}
+
+
+// A database with the catalogue and two tables whose files hold content:
+// metadata, rows pages in the page maps, a locks file.
+struct Image {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  int32_t pages = 0;
+};
+
+Image MakeImage(const ScratchDir& dir) {
+  Image image;
+  image.name = CreateDatabase(dir);
+  {
+    Opened db(image.name);
+    for (const char* table : {"Notes", "Tasks"}) {
+      TZYRTableListRecord r;
+      r.SetName(table);
+      r.SetTableID(db.List.GetNextTableID());
+      TZYRTableMetadataFile meta(&db.Store);
+      r.SetMetadataPage(meta.CreateFile(SystemSessionID, r.GetTableID()));
+      TZYRTableMostUpdatedFile most(&db.Store);
+      r.SetMostUpdatedPage(most.CreateFile(SystemSessionID, r.GetTableID()));
+      TZYRTablePFSMapFile pfs(&db.Store);
+      r.SetPFSMapPage(pfs.CreateFile(r.GetTableID()));
+      TZYRTableLocksFile locks(&db.Store, kLocks);
+      r.SetTableLocksPage(locks.CreateFile(4, r.GetTableID()));
+      db.List.AddTable(r);
+      TZYRMemoryStream stream;
+      std::vector<uint8_t> bytes(700, 0x5A);
+      stream.Write(bytes.data(), int64_t(bytes.size()));
+      meta.WriteFromStream(SystemSessionID, r.GetMetadataPage(), stream);
+      TZYRTablePageMapsManager maps(&db.Store, r.GetTableID(), 4);
+      maps.OpenMap(r.GetPFSMapPage(), false);
+      maps.LoadMap(SystemSessionID);
+      for (int i = 0; i < 3; ++i) {
+        TZYRPage* p = maps.GetNewPage(SystemSessionID, PFSKindRows);
+        maps.SetPageValue(SystemSessionID, p->GetPageNo(), uint16_t(i + 2), PFSKindRows);
+        db.Store.ReleasePage(p);
+      }
+      maps.SaveMap(SystemSessionID);
+      db.Store.ApplyChanges(SystemSessionID);
+    }
+    image.pages = db.Store.GetPageCount();
+    db.Store.CloseFile();
+  }
+  FILE* f = std::fopen(image.name.c_str(), "rb");
+  for (int c; (c = std::fgetc(f)) != EOF;) image.bytes.push_back(uint8_t(c));
+  std::fclose(f);
+  return image;
+}
+
+// Everything the catalogue offers, reading and changing, over a database
+// that may be damaged. Each step may end in an engine error; nothing else.
+// Strict: engine errors count as failures too.
+void Exercise(const std::string& Name, const std::function<void(const char*)>& Fail, bool Strict = false) {
+  auto step = [&](const char* What, const std::function<void()>& Body) {
+    try {
+      Body();
+    } catch (const EZYRException& e) {
+      if (Strict) Fail((std::string(What) + ": " + e.what()).c_str());
+    } catch (const std::exception& e) {
+      Fail((std::string(What) + ": " + e.what()).c_str());
+    }
+  };
+  TZYRDiskPageManager store(kLocks);
+  bool readOnly = false;
+  bool opened = false;
+  step("open", [&] {
+    store.OpenFile(Name, readOnly, false, false);
+    opened = true;
+  });
+  if (!opened) return;
+  TZYRSystemDirectory directory(&store);
+  TZYRActiveSessionsFile sessions(&store, kLocks);
+  TZYRTableListFile list(&store);
+  step("directory", [&] { directory.Load(); });
+  step("sessions", [&] {
+    sessions.OpenFile(directory.GetFilePageNo(SystemFileActiveSessions));
+    const int32_t s = sessions.ConnectSession();
+    sessions.DisconnectSession(s);
+  });
+  std::vector<TZYRTableListRecord> records;
+  step("list", [&] {
+    list.OpenFile(directory.GetFilePageNo(SystemFileTableList));
+    list.Load();
+    records = list.GetRecords();
+  });
+  for (const TZYRTableListRecord& r : records) {
+    step("metadata", [&] {
+      TZYRTableMetadataFile meta(&store);
+      TZYRMemoryStream stream;
+      meta.ReadToStream(SystemSessionID, r.GetMetadataPage(), stream);
+      stream.SetSize(300);
+      meta.WriteFromStream(SystemSessionID, r.GetMetadataPage(), stream);
+    });
+    step("most updated", [&] {
+      TZYRTableMostUpdatedFile most(&store);
+      most.OpenFile(r.GetMostUpdatedPage(), false);
+      most.ReadFile(SystemSessionID);
+      most.SetBufferSize(900);
+      most.WriteFile(SystemSessionID);
+    });
+    step("page maps", [&] {
+      TZYRTablePageMapsManager maps(&store, r.GetTableID(), 4);
+      maps.OpenMap(r.GetPFSMapPage(), false);
+      maps.LoadMap(SystemSessionID);
+      int guard = 0;
+      for (int32_t p = maps.GetFirstRowsPage(SystemSessionID); p != -1 && ++guard < 1000;
+           p = maps.GetNextRowsPage(SystemSessionID, p))
+        maps.GetRowsBeforePage(SystemSessionID, p);
+      for (int32_t p = maps.GetLastRowsPage(SystemSessionID); p != -1 && ++guard < 2000;
+           p = maps.GetPriorRowsPage(SystemSessionID, p)) {
+        uint8_t kind;
+        uint16_t value;
+        maps.GetPageInfo(SystemSessionID, p, kind, value);
+      }
+      int32_t page;
+      uint16_t ordinal, room;
+      maps.FindPhysicalRow(SystemSessionID, 4, page, ordinal);
+      store.ReleasePage(maps.GetPageWithRoom(SystemSessionID, PFSKindRows, 3, room));
+      maps.SaveMap(SystemSessionID);
+      maps.FreeAllPages(SystemSessionID);
+    });
+    step("locks", [&] {
+      TZYRTableLocksFile locks(&store, kLocks);
+      locks.SetWaitLimits(1, 1);
+      locks.OpenFile(r.GetTableLocksPage());
+      if (locks.GetSessionCount() < 2) return;
+      locks.LockTable(0, 0, TableLockIS);
+      locks.LockTable(0, 0, TableLockRW);
+      locks.LockRecord(1, {7, 1});
+      locks.IsRecordLocked(0, {7, 1});
+      locks.UnlockRecord(1, {7, 1});
+      locks.UnlockTable(0, TableLockRW);
+      locks.UnlockTable(0, TableLockIS);
+    });
+  }
+  step("list changes", [&] {
+    TZYRTableListRecord r;
+    r.SetName("Added");
+    r.SetTableID(list.GetNextTableID());
+    list.AddTable(r);
+    list.RenameTable("Notes", "Renamed");
+    list.DeleteTable("Tasks");
+  });
+  step("cancel", [&] { store.CancelChanges(SystemSessionID); });
+  step("close", [&] { store.CloseFile(); });
+}
+
+// Bytes of the catalogue pages changed one at a time: a fixed sample of 250
+// changes (KV_CATALOGUE_FLIP_ALL=1 tries every byte with two patterns).
+TEST(CatalogueHostileTest, FlippedBytesEndInEngineErrors) {
+  ScratchDir dir;
+  const Image image = MakeImage(dir);
+  int64_t pageOffset3;
+  {
+    TZYRDiskPageManager store(kLocks);
+    bool readOnly = true;
+    store.OpenFile(image.name, readOnly, false, false);
+    pageOffset3 = store.PageOffset(3);
+  }
+  // The untouched database passes every step without an error.
+  Exercise(image.name, [&](const char* What) { ADD_FAILURE() << "untouched: " << What; }, true);
+  struct Flip {
+    size_t offset;
+    uint8_t pattern;
+  };
+  std::vector<Flip> flips;
+  for (size_t offset = size_t(pageOffset3); offset < image.bytes.size(); ++offset)
+    for (uint8_t pattern : {uint8_t(0xFF), uint8_t(0x01)}) flips.push_back({offset, pattern});
+  if (!std::getenv("KV_CATALOGUE_FLIP_ALL")) {
+    std::mt19937 rng(5);
+    std::shuffle(flips.begin(), flips.end(), rng);
+    flips.resize(std::min<size_t>(flips.size(), 250));
+  }
+  const std::string name = dir.File("flipped.adb");
+  for (const Flip& flip : flips) {
+    std::vector<uint8_t> bytes = image.bytes;
+    bytes[flip.offset] ^= flip.pattern;
+    FILE* f = std::fopen(name.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    Exercise(name, [&](const char* What) {
+      ADD_FAILURE() << "offset " << flip.offset << " ^" << int(flip.pattern) << " " << What;
+    });
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
