@@ -164,6 +164,20 @@ TEST(CatalogueHostileTest, RowCountsThatWouldOverflowAreRefused) {
 }
 
 
+std::vector<uint8_t> ReadAll(const std::string& Name) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(Name.c_str(), "rb");
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+  std::fclose(f);
+  return bytes;
+}
+
+void WriteAll(const std::string& Name, const std::vector<uint8_t>& Bytes) {
+  FILE* f = std::fopen(Name.c_str(), "wb");
+  std::fwrite(Bytes.data(), 1, Bytes.size(), f);
+  std::fclose(f);
+}
+
 // A database with the catalogue and two tables whose files hold content:
 // metadata, rows pages in the page maps, a locks file.
 struct Image {
@@ -172,45 +186,52 @@ struct Image {
   int32_t pages = 0;
 };
 
+// Adds the tables one commit each.
+void AddTables(const std::string& Name, const std::vector<std::string>& Tables, bool Sync = true) {
+  Opened db(Name);
+  db.Store.SetSyncCommits(Sync);
+  for (const std::string& table : Tables) {
+    TZYRTableListRecord r;
+    r.SetName(table);
+    r.SetTableID(db.List.GetNextTableID());
+    TZYRTableMetadataFile meta(&db.Store);
+    r.SetMetadataPage(meta.CreateFile(SystemSessionID, r.GetTableID()));
+    TZYRTableMostUpdatedFile most(&db.Store);
+    r.SetMostUpdatedPage(most.CreateFile(SystemSessionID, r.GetTableID()));
+    TZYRTablePFSMapFile pfs(&db.Store);
+    r.SetPFSMapPage(pfs.CreateFile(r.GetTableID()));
+    TZYRTableLocksFile locks(&db.Store, kLocks);
+    r.SetTableLocksPage(locks.CreateFile(4, r.GetTableID()));
+    db.List.AddTable(r);
+    TZYRMemoryStream stream;
+    std::vector<uint8_t> bytes(700, 0x5A);
+    stream.Write(bytes.data(), int64_t(bytes.size()));
+    meta.WriteFromStream(SystemSessionID, r.GetMetadataPage(), stream);
+    TZYRTablePageMapsManager maps(&db.Store, r.GetTableID(), 4);
+    maps.OpenMap(r.GetPFSMapPage(), false);
+    maps.LoadMap(SystemSessionID);
+    for (int i = 0; i < 3; ++i) {
+      TZYRPage* p = maps.GetNewPage(SystemSessionID, PFSKindRows);
+      maps.SetPageValue(SystemSessionID, p->GetPageNo(), uint16_t(i + 2), PFSKindRows);
+      db.Store.ReleasePage(p);
+    }
+    maps.SaveMap(SystemSessionID);
+    db.Store.ApplyChanges(SystemSessionID);
+  }
+  db.Store.CloseFile();
+}
+
 Image MakeImage(const ScratchDir& dir) {
   Image image;
   image.name = CreateDatabase(dir);
+  AddTables(image.name, {"Notes", "Tasks"});
   {
-    Opened db(image.name);
-    for (const char* table : {"Notes", "Tasks"}) {
-      TZYRTableListRecord r;
-      r.SetName(table);
-      r.SetTableID(db.List.GetNextTableID());
-      TZYRTableMetadataFile meta(&db.Store);
-      r.SetMetadataPage(meta.CreateFile(SystemSessionID, r.GetTableID()));
-      TZYRTableMostUpdatedFile most(&db.Store);
-      r.SetMostUpdatedPage(most.CreateFile(SystemSessionID, r.GetTableID()));
-      TZYRTablePFSMapFile pfs(&db.Store);
-      r.SetPFSMapPage(pfs.CreateFile(r.GetTableID()));
-      TZYRTableLocksFile locks(&db.Store, kLocks);
-      r.SetTableLocksPage(locks.CreateFile(4, r.GetTableID()));
-      db.List.AddTable(r);
-      TZYRMemoryStream stream;
-      std::vector<uint8_t> bytes(700, 0x5A);
-      stream.Write(bytes.data(), int64_t(bytes.size()));
-      meta.WriteFromStream(SystemSessionID, r.GetMetadataPage(), stream);
-      TZYRTablePageMapsManager maps(&db.Store, r.GetTableID(), 4);
-      maps.OpenMap(r.GetPFSMapPage(), false);
-      maps.LoadMap(SystemSessionID);
-      for (int i = 0; i < 3; ++i) {
-        TZYRPage* p = maps.GetNewPage(SystemSessionID, PFSKindRows);
-        maps.SetPageValue(SystemSessionID, p->GetPageNo(), uint16_t(i + 2), PFSKindRows);
-        db.Store.ReleasePage(p);
-      }
-      maps.SaveMap(SystemSessionID);
-      db.Store.ApplyChanges(SystemSessionID);
-    }
-    image.pages = db.Store.GetPageCount();
-    db.Store.CloseFile();
+    TZYRDiskPageManager store(kLocks);
+    bool readOnly = true;
+    store.OpenFile(image.name, readOnly, false, false);
+    image.pages = store.GetPageCount();
   }
-  FILE* f = std::fopen(image.name.c_str(), "rb");
-  for (int c; (c = std::fgetc(f)) != EOF;) image.bytes.push_back(uint8_t(c));
-  std::fclose(f);
+  image.bytes = ReadAll(image.name);
   return image;
 }
 
@@ -342,14 +363,58 @@ TEST(CatalogueHostileTest, FlippedBytesEndInEngineErrors) {
   for (const Flip& flip : flips) {
     std::vector<uint8_t> bytes = image.bytes;
     bytes[flip.offset] ^= flip.pattern;
-    FILE* f = std::fopen(name.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    WriteAll(name, bytes);
     Exercise(name, [&](const char* What) {
       ADD_FAILURE() << "offset " << flip.offset << " ^" << int(flip.pattern) << " " << What;
     });
     if (HasFailure()) return;
   }
+}
+
+
+// A process killed at a write or size change while it adds tables (every
+// third event; commits unsynced, which keeps them atomic against a kill and
+// the test quick) leaves a catalogue that opens and reads whole: each table is there with
+// all its files, or not there at all, and the earlier tables are intact.
+TEST(CatalogueHostileTest, KilledWhileAddingTables) {
+  ScratchDir dir;
+  const std::vector<std::string> tables{"Notes", "Tasks"};
+  const std::string name = CreateDatabase(dir);
+  const std::vector<uint8_t> empty = ReadAll(name);
+  bool finished = false;
+  for (int at = 1; !finished && at < 2000; at += 3) {
+    WriteAll(name, empty);
+    const int rc = InChild([&] {
+      kv::test::ArmCrash(at);
+      AddTables(name, tables, false);
+      kv::test::DisarmCrash();
+      return 0;
+    });
+    ASSERT_TRUE(rc == 0 || rc == kv::test::kCrashedExitCode) << "event " << at << ": exit " << rc;
+    finished = rc == 0;
+    Opened db(name);
+    std::vector<std::string> names;
+    db.List.GetTableNames(names);
+    ASSERT_LE(names.size(), tables.size());
+    EXPECT_EQ(names, std::vector<std::string>(tables.begin(), tables.begin() + long(names.size()))) << "event " << at;
+    if (finished) {
+      EXPECT_EQ(names.size(), tables.size());
+    }
+    for (const std::string& table : names) {
+      TZYRTableListRecord r;
+      ASSERT_TRUE(db.List.FindTable(table, r));
+      TZYRTableMetadataFile meta(&db.Store);
+      TZYRMemoryStream stream;
+      meta.ReadToStream(SystemSessionID, r.GetMetadataPage(), stream);
+      EXPECT_EQ(stream.Size(), 700) << "event " << at << " " << table;
+      TZYRTablePageMapsManager maps(&db.Store, r.GetTableID(), 4);
+      maps.OpenMap(r.GetPFSMapPage(), false);
+      maps.LoadMap(SystemSessionID);
+      EXPECT_EQ(maps.GetRowCount(), 2 + 3 + 4) << "event " << at << " " << table;
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace
