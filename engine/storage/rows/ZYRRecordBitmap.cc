@@ -89,8 +89,9 @@ int64_t TZYRRecordBitmap::GetRecNo(const TZYRRecordID& ID) const {
 }
 
 TZYRRecordID TZYRRecordBitmap::GetRecordID(int64_t RecNo) const {
-  if (RecNo - 1 < 0 || RecNo - 1 >= FIDs.Count())
-    throw EZYRException::CreateFmt(11326, "Invalid item number - ItemNo = %d, ItemCount = %d", RecNo - 1, FIDs.Count());
+  if (RecNo < 1 || RecNo > FIDs.Count())  // compared before subtracting: RecNo may be the minimum
+    throw EZYRException::CreateFmt(11326, "Invalid item number - ItemNo = %d, ItemCount = %d",
+                                   RecNo == INT64_MIN ? RecNo : RecNo - 1, FIDs.Count());
   return FIDs[RecNo - 1];
 }
 
