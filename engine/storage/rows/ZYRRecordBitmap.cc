@@ -81,6 +81,9 @@ void TZYRRecordBitmap::Remove(const TZYRRecordID& ID) {
     throw EZYRException::CreateFmt(11327, "Record does not exist, ID = %d, %d", ID.PageNo,
                                    static_cast<int32_t>(ID.ItemNo));
   FIDs.Delete(i);
+  // A sorted list ends with its last added ID: once that goes, its new last
+  // ID takes the part, so the removed one can be added again.
+  if (FIDs.Sorted && FIDs.Count() > 0) FLastAdded = FIDs[FIDs.Count() - 1];
 }
 
 int64_t TZYRRecordBitmap::GetRecNo(const TZYRRecordID& ID) const {

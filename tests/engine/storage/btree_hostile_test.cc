@@ -306,5 +306,27 @@ TEST(BTreeHostileTest, FlippedBytesEndInEngineErrors) {
   EXPECT_GT(tried, failed);
 }
 
+
+// The record bitmap at the edges: record numbers far outside the set, and an
+// ID removed from the end of a sorted set and then added again (a row slot
+// reused by a new row).
+TEST(BTreeHostileTest, RecordBitmapEdges) {
+  TBitmapTableStub stub;
+  TZYRRecordBitmap bitmap(&stub);
+  bitmap.Reset(true);
+  for (int i = 1; i <= 20; ++i) bitmap.Add({i, 0});
+  for (int64_t recNo : {int64_t(0), int64_t(-1), int64_t(21), INT64_MIN, INT64_MAX})
+    EXPECT_EQ(NativeErrorOf([&] { bitmap.GetRecordID(recNo); }), 11326) << recNo;
+  bitmap.Remove({20, 0});
+  EXPECT_EQ(NativeErrorOf([&] { bitmap.Add({20, 0}); }), 0);
+  EXPECT_TRUE(bitmap.IsSorted());
+  EXPECT_EQ(bitmap.GetRecNo({20, 0}), 20);
+  EXPECT_EQ(NativeErrorOf([&] { bitmap.Add({20, 0}); }), 11328);
+  bitmap.Remove({20, 0});
+  bitmap.Add({19, 5});  // above 19/0, still ascending
+  EXPECT_TRUE(bitmap.IsSorted());
+  EXPECT_EQ(bitmap.GetRecNo({19, 5}), 20);
+}
+
 }  // namespace
 }  // namespace kv::engine
