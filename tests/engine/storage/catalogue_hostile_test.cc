@@ -1,6 +1,7 @@
 // The catalogue and a table's own files under hostile use: names at the
 // length limit, crafted page-map lists, and a process killed at every write
 // while it adds tables.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -415,6 +416,75 @@ TEST(CatalogueHostileTest, KilledWhileAddingTables) {
     if (HasFailure()) return;
   }
   EXPECT_TRUE(finished);
+}
+
+
+// Processes racing for session slots and for the "RW" lock of one table:
+// each gets a slot, and under "RW" a read-change-write of a shared counter
+// never loses an update.
+TEST(CatalogueHostileTest, ProcessesRacingForSlotsAndTableLocks) {
+  ScratchDir dir;
+  const std::string name = CreateDatabase(dir);
+  int32_t locksPage, sessionsPage;
+  {
+    Opened db(name);
+    TZYRTableLocksFile locks(&db.Store, kLocks);
+    locksPage = locks.CreateFile(4, 1);
+    sessionsPage = db.Directory.GetFilePageNo(SystemFileActiveSessions);
+    db.Store.CloseFile();
+  }
+  const std::string counter = dir.File("counter");
+  WriteAll(counter, std::vector<uint8_t>(4, 0));
+  constexpr int kProcesses = 4, kRounds = 25;
+  int slots[2];
+  ASSERT_EQ(::pipe(slots), 0);
+  std::vector<pid_t> children;
+  for (int c = 0; c < kProcesses; ++c) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int rc = 1;
+      try {
+        TZYRDiskPageManager store(kLocks);
+        bool readOnly = false;
+        store.OpenFile(name, readOnly, false, false);
+        TZYRActiveSessionsFile sessions(&store, {2000, 1});
+        sessions.OpenFile(sessionsPage);
+        const int32_t s = sessions.ConnectSession();
+        const uint8_t slot = uint8_t(s);
+        (void)!::write(slots[1], &slot, 1);
+        TZYRTableLocksFile locks(&store, kLocks);
+        locks.OpenFile(locksPage);
+        for (int round = 0; round < kRounds; ++round) {
+          while (!locks.LockTable(0, s, TableLockIS)) ::usleep(100);
+          while (!locks.LockTable(0, s, TableLockRW)) ::usleep(100);
+          std::vector<uint8_t> bytes = ReadAll(counter);
+          ::usleep(200);
+          StoreLE32(bytes.data(), LoadLE32(bytes.data()) + 1);
+          WriteAll(counter, bytes);
+          locks.UnlockTable(s, TableLockRW);
+          locks.UnlockTable(s, TableLockIS);
+        }
+        ::usleep(20 * 1000);  // every process holds its slot at once for a while
+        sessions.DisconnectSession(s);
+        rc = 0;
+      } catch (...) {
+      }
+      ::_exit(rc);
+    }
+    children.push_back(pid);
+  }
+  ::close(slots[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<uint8_t> seen;
+  uint8_t slot;
+  while (::read(slots[0], &slot, 1) == 1) seen.push_back(slot);
+  ::close(slots[0]);
+  EXPECT_EQ(seen.size(), size_t(kProcesses));
+  EXPECT_EQ(LoadLE32(ReadAll(counter).data()), uint32_t(kProcesses * kRounds));
 }
 
 }  // namespace
