@@ -118,8 +118,9 @@ void TZYRTablePageMapsManager::SetPageValue(int32_t SessionID, int32_t PageNo, u
   if (Kind != PFSKindRows) return;
   int32_t& rows = FMap.Items[i].RowCount;
   const int64_t changed = int64_t(rows) + (Value == kNoPage ? 0 : Value) - (old == kNoPage ? 0 : old);
-  // Only a damaged stored count can leave the range.
-  if (changed < INT32_MIN || changed > INT32_MAX) {
+  // Only a damaged stored count can leave the range; a negative count would
+  // make scans pass over the position's rows.
+  if (changed < 0 || changed > INT32_MAX) {
     pfs.SetValue(j, old);
     throw EZYRException::CreateFmt(10481, "Invalid structure of table PFS map file. Item %d: PageNo = %d, RowCount = %d",
                                    int32_t(i), FMap.Items[i].PageNo, rows);

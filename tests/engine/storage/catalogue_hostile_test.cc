@@ -142,8 +142,8 @@ TEST(CatalogueHostileTest, CraftedPageMapListsAreRefused) {
   }
 }
 
-// A damaged rows count can make a position's sum leave the 32-bit range: the
-// change is refused as damage instead of overflowing.
+// A damaged rows count can make a position's sum leave 0 .. INT32_MAX: the
+// change is refused as damage instead of overflowing or going negative.
 TEST(CatalogueHostileTest, RowCountsThatWouldOverflowAreRefused) {
   ScratchDir dir;
   Opened db(CreateDatabase(dir));
@@ -162,6 +162,9 @@ TEST(CatalogueHostileTest, RowCountsThatWouldOverflowAreRefused) {
   maps.GetMap().Items.at(0).RowCount = 0;
   maps.SetPageValue(kSession, page, 0xFFF0, PFSKindRows);
   EXPECT_EQ(maps.GetRowCount(), 0xFFF0);
+  maps.GetMap().Items.at(0).RowCount = 3;  // fewer than the page's value
+  EXPECT_EQ(NativeErrorOf([&] { maps.SetPageValue(kSession, page, 1, PFSKindRows); }), 10481);
+  EXPECT_EQ(maps.GetPageValue(kSession, page), 0xFFF0);
 }
 
 
