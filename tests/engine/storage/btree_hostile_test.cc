@@ -128,6 +128,13 @@ TEST(BTreeHostileTest, ExtremeKeysKeepTheTreeSearchable) {
   for (const char* s : {"", "a", "A", "\xC3", "\xC3\xA4", "\xC3\x84", "\xFF\xFE", "\xED\xA0\x80", "ZZZZZZZZ", "zzzzzzzz",
                         "\xF4\x8F\xBF\xBF", "\xE1\xBA\x9E", "ss", "SS", "\xC3\x9F"})
     texts.push_back(Raw(s, s + std::strlen(s)));
+  std::vector<Raw> wides;
+  for (std::u16string w : {u"", u"a", u"A", u"\xD800", u"\xDC00", u"\xD800\xDC00", u"\xFFFF", u"\x01C5", u"\x01C4",
+                           u"\x01C6", u"zzzzzzz", u"\x0130", u"i"}) {
+    Raw r(w.size() * 2);
+    for (size_t i = 0; i < w.size(); ++i) StoreLE16(r.data() + 2 * i, uint16_t(w[i]));
+    wides.push_back(r);
+  }
   struct Case {
     const char* what;
     int type;
@@ -141,6 +148,7 @@ TEST(BTreeHostileTest, ExtremeKeysKeepTheTreeSearchable) {
       {"64-bit extremes", aftLargeInt, false, true, &bigs},
       {"text edges, case-insensitive", aftChar, true, false, &texts},
       {"text edges, case-sensitive", aftChar, false, false, &texts},
+      {"wide text edges, case-insensitive", aftWideChar, true, false, &wides},
   };
   for (auto& c : cases) {
     TTable table({{"a", c.type}}, {{"a", c.descending, c.caseInsensitive}});
