@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "engine/storage/index/ZYRScanSearchCondition.h"
 #include "engine/storage/rows/ZYRRecordBitmap.h"
 #include "tests/engine/storage/BTreeTestSupport.h"
+#include "tests/support/CrashHook.h"
 
 namespace kv::engine {
 namespace {
@@ -334,6 +337,94 @@ TEST(BTreeHostileTest, RecordBitmapEdges) {
   bitmap.Add({19, 5});  // above 19/0, still ascending
   EXPECT_TRUE(bitmap.IsSorted());
   EXPECT_EQ(bitmap.GetRecNo({19, 5}), 20);
+}
+
+
+// A process killed at a write or size change while it changes a tree over
+// several commits (every third event) leaves a sound tree holding exactly the
+// rows of one of its commits.
+TEST(BTreeHostileTest, KilledWhileChangingTheTree) {
+  TTable table({{"a", aftInteger}}, {{"a"}});
+  ScratchDir dir;
+  const std::string name = dir.File("index.adb");
+  int32_t root;
+  {
+    auto store = DiskStore(dir, 128);
+    TZYRBTreeIndex tree(*store, table.keyRef);
+    tree.InsertRecordKey(kSession, table.Record({"0"}).data(), {1000, 0});
+    root = tree.GetRootPageNo();
+    store->ApplyChanges(kSession);
+    store->CloseFile();
+  }
+  const std::vector<uint8_t> start = [&] {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(name.c_str(), "rb");
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+    return bytes;
+  }();
+  // Commit c inserts ids 30c .. 30c + 29 and deletes ten of the commit before.
+  constexpr int kCommits = 4;
+  using TRows = std::set<std::pair<int, int>>;  // (key, id)
+  std::vector<TRows> after(1, TRows{{0, 1000}});
+  auto keyOf = [](int id) { return (id * 37) % 23; };
+  for (int c = 1; c <= kCommits; ++c) {
+    TRows rows = after.back();
+    for (int id = 30 * c; id < 30 * c + 30; ++id) rows.insert({keyOf(id), id});
+    if (c > 1)
+      for (int id = 30 * (c - 1); id < 30 * (c - 1) + 30; id += 3) rows.erase({keyOf(id), id});
+    after.push_back(rows);
+  }
+  auto workload = [&] {
+    TZYRDiskPageManager store(TZYRLockParams{10, 10});
+    bool readOnly = false;
+    store.OpenFile(name, readOnly, false, false);
+    store.SetSyncCommits(false);
+    TZYRBTreeIndex tree(store, table.keyRef, root);
+    for (int c = 1; c <= kCommits; ++c) {
+      for (int id = 30 * c; id < 30 * c + 30; ++id)
+        tree.InsertRecordKey(kSession, table.Record({std::to_string(keyOf(id))}).data(), {id, 0});
+      if (c > 1)
+        for (int id = 30 * (c - 1); id < 30 * (c - 1) + 30; id += 3)
+          tree.DeleteRecordKey(kSession, table.Record({std::to_string(keyOf(id))}).data(), {id, 0});
+      store.ApplyChanges(kSession);
+    }
+    store.CloseFile();
+  };
+  bool finished = false;
+  for (int at = 1; !finished && at < 5000; at += 3) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    std::fwrite(start.data(), 1, start.size(), f);
+    std::fclose(f);
+    const int rc = InChild([&] {
+      kv::test::ArmCrash(at);
+      workload();
+      kv::test::DisarmCrash();
+      return 0;
+    });
+    ASSERT_TRUE(rc == 0 || rc == kv::test::kCrashedExitCode) << "event " << at << ": exit " << rc;
+    finished = rc == 0;
+    TZYRDiskPageManager store(TZYRLockParams{10, 10});
+    bool readOnly = false;
+    store.OpenFile(name, readOnly, false, false);
+    TZYRBTreeIndex tree(store, table.keyRef, root);
+    ASSERT_NO_THROW(tree.CheckIntegrity(kSession)) << "event " << at;
+    TRows seen;
+    TZYRKeyPath path;
+    std::vector<uint8_t> key(size_t(table.keyRef.KeySize));
+    for (bool more = tree.First(kSession, path); more; more = tree.Next(kSession, path)) {
+      TZYRRecordID id;
+      tree.ReadEntry(kSession, path, key.data(), &id);
+      seen.insert({int(LoadLE32(key.data() + 1)), id.PageNo});
+    }
+    EXPECT_NE(std::find(after.begin(), after.end(), seen), after.end()) << "event " << at << ": " << seen.size();
+    if (finished) {
+      EXPECT_EQ(seen, after.back());
+    }
+    store.CloseFile();
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace
