@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -425,6 +426,93 @@ TEST(BTreeHostileTest, KilledWhileChangingTheTree) {
     if (HasFailure()) return;
   }
   EXPECT_TRUE(finished);
+}
+
+
+// Scans bounded on the first of two key columns (a partial key, so one bound
+// spans many leaves) against a model, in both directions, for every kind of
+// bound, on a tree grown and thinned at random.
+TEST(BTreeHostileTest, PartialKeyScansMatchAModel) {
+  TTable table({{"a", aftInteger}, {"b", aftChar}}, {{"a"}, {"b", true}}, 6);
+  ScratchDir dir;
+  auto store = DiskStore(dir, 128);
+  TZYRBTreeIndex tree(*store, table.keyRef);
+  std::map<int, std::pair<int, std::string>> rows;  // id -> (a, b)
+  std::mt19937 rng(3);
+  auto record = [&](int a, const std::string& b) { return table.Record({std::to_string(a), b}); };
+  int nextId = 1;
+  for (int step = 0; step < 1200; ++step) {
+    if (rows.empty() || rng() % 100 < 60) {
+      const int a = int(rng() % 9) - 4;
+      const std::string b(1 + rng() % 4, char('a' + rng() % 3));
+      tree.InsertRecordKey(kSession, record(a, b).data(), {nextId, 0});
+      rows[nextId++] = {a, b};
+    } else {
+      auto it = std::next(rows.begin(), long(rng() % rows.size()));
+      tree.DeleteRecordKey(kSession, record(it->second.first, it->second.second).data(), {it->first, 0});
+      rows.erase(it);
+    }
+    if (step % 100 != 99) continue;
+    ASSERT_NO_THROW(tree.CheckIntegrity(kSession)) << step;
+    for (int kind = ckEqual; kind <= ckGreaterEqual; ++kind) {
+      for (int bound = -5; bound <= 5; ++bound) {
+        auto bufferRecord = record(bound, "zzz");  // the second column must not count
+        TZYRScanSearchCondition c;
+        c.Kind = uint8_t(kind);
+        c.RecordBuffer = bufferRecord.data();
+        c.ColumnCount = 1;
+        c.IndexID = 1;
+        std::multiset<int> expected;
+        for (auto& [id, v] : rows) {
+          const int a = v.first;
+          const bool in = kind == ckEqual ? a == bound : kind == ckLess ? a < bound : kind == ckGreater ? a > bound
+                        : kind == ckLessEqual ? a <= bound : a >= bound;
+          if (in) expected.insert(id);
+        }
+        for (bool forward : {true, false}) {
+          // One condition bounds both ends, whichever way the scan runs.
+          std::multiset<int> got;
+          std::vector<int> order;
+          TZYRIndexScanState state;
+          TZYRRecordID id;
+          for (bool first = true; tree.ScanNext(kSession, first, forward, &c, nullptr, nullptr, id, &state);
+               first = false) {
+            got.insert(id.PageNo);
+            order.push_back(rows.at(id.PageNo).first);
+          }
+          EXPECT_EQ(got, expected) << "step " << step << " kind " << kind << " bound " << bound << " forward "
+                                   << forward;
+          for (size_t i = 1; i < order.size(); ++i)
+            ASSERT_TRUE(forward ? order[i - 1] <= order[i] : order[i - 1] >= order[i]);
+          // Resumed from any row, the scan goes on with the rows of the range
+          // that come after it in the scan's direction.
+          std::vector<int> walk;  // ids in index order
+          TZYRKeyPath path;
+          for (bool more = tree.First(kSession, path); more; more = tree.Next(kSession, path)) {
+            TZYRRecordID e;
+            tree.ReadEntry(kSession, path, nullptr, &e);
+            walk.push_back(e.PageNo);
+          }
+          if (!forward) std::reverse(walk.begin(), walk.end());
+          const size_t from = rng() % walk.size();
+          std::multiset<int> rest;
+          for (size_t i = from + 1; i < walk.size(); ++i)
+            if (expected.count(walk[i])) rest.insert(walk[i]);
+          const auto& row = rows.at(walk[from]);
+          auto rowRecord = record(row.first, row.second);
+          TZYRIndexScanState resumed;
+          TZYRRecordID at{walk[from], 0};
+          std::multiset<int> more;
+          for (bool ok = tree.ScanNext(kSession, false, forward, &c, nullptr, rowRecord.data(), at, &resumed); ok;
+               ok = tree.ScanNext(kSession, false, forward, &c, nullptr, nullptr, at, &resumed))
+            more.insert(at.PageNo);
+          EXPECT_EQ(more, rest) << "resumed: step " << step << " kind " << kind << " bound " << bound << " forward "
+                                << forward << " from " << from;
+        }
+      }
+    }
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
