@@ -46,6 +46,24 @@ void CheckSibling(const TZYRBTreePage& Page, const TZYRBTreePage& Sibling) {
     throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", Sibling.GetPageNo());
 }
 
+// The separator that leads down the path into the page below Level (the
+// nearest ancestor entry with a number above 0), or the one that leads into
+// the page after it (the nearest ancestor entry that is not its page's last).
+// Either bounds the keys on both sides, so it serves as a node's entry 0 key
+// when the subtree holds no entry to take the key from.
+bool PathSeparator(TZYRBTreeIndex& Index, int32_t Session, TZYRKeyPath& Path, bool After, uint8_t* Key) {
+  for (int32_t l = Path.Level; l >= 0; --l) {
+    const TZYRKeyPathItem& item = Path.At(l);
+    auto page = Index.LoadPage(Session, item.PageNo);
+    const int32_t entry = After ? item.EntryNo + 1 : item.EntryNo;
+    if (entry > 0 && entry < page->GetCount()) {
+      std::memcpy(Key, page->EntryKey(entry), static_cast<size_t>(page->KeyRef().KeySize));
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- shared: split and merge ----
@@ -108,8 +126,8 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
       Path.LevelUp();
       if (!FPage.IsLeaf()) {
         TKey first(static_cast<size_t>(keySize));
-        GetFirstKey(Session, first.data());
-        FPage.SetEntryKey(0, first.data());
+        if (GetFirstKey(Session, first.data()) || PathSeparator(index, Session, Path, false, first.data()))
+          FPage.SetEntryKey(0, first.data());
       }
       const int32_t junction = prior->GetCount();
       prior->AppendEntriesFrom(FPage, 0, FPage.GetCount());
@@ -137,20 +155,22 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
       Path.LevelUp();
       TKey first(static_cast<size_t>(keySize));
       if (!FPage.IsLeaf()) {
-        next->Controller().GetFirstKey(Session, first.data());
-        next->SetEntryKey(0, first.data());
+        if (next->Controller().GetFirstKey(Session, first.data()) ||
+            PathSeparator(index, Session, Path, true, first.data()))
+          next->SetEntryKey(0, first.data());
       }
       const int32_t moved = FPage.GetCount();
       next->PrependEntriesFrom(FPage, 0, moved);
       if (next->IsLeaf()) next->SortRunAt(moved);
       next->SetPrior(priorNo);
       next->SetDirty(true);
-      // The separator that leads to the next page must now admit the merged keys.
-      next->Controller().GetFirstKey(Session, first.data());
+      // The separator that leads to the next page must now admit the merged
+      // keys; with no key at all on that side it stays as it is.
+      const bool hasFirst = next->Controller().GetFirstKey(Session, first.data());
       next.reset();
       {
         auto parent = index.LoadPage(Session, Path.PageAtLevel());
-        AsNode(*parent, 20024).RemoveChildEntry(Session, Path, false, first.data());
+        AsNode(*parent, 20024).RemoveChildEntry(Session, Path, false, hasFirst ? first.data() : nullptr);
       }
       index.FreePage(Session, FPage.GetPageNo());
       return true;
@@ -285,13 +305,16 @@ bool TZYRBTreeLeafController::Locate(int32_t, bool Forward, TZYRKeyPath& Path, i
   return true;
 }
 
-void TZYRBTreeLeafController::GetFirstKey(int32_t, uint8_t* Key) {
-  if (FPage.GetCount() > 0) std::memcpy(Key, FPage.EntryKey(0), static_cast<size_t>(FPage.KeyRef().KeySize));
+bool TZYRBTreeLeafController::GetFirstKey(int32_t, uint8_t* Key) {
+  if (FPage.GetCount() == 0) return false;
+  std::memcpy(Key, FPage.EntryKey(0), static_cast<size_t>(FPage.KeyRef().KeySize));
+  return true;
 }
 
-void TZYRBTreeLeafController::GetLastKey(int32_t, uint8_t* Key) {
-  if (FPage.GetCount() > 0)
-    std::memcpy(Key, FPage.EntryKey(FPage.GetCount() - 1), static_cast<size_t>(FPage.KeyRef().KeySize));
+bool TZYRBTreeLeafController::GetLastKey(int32_t, uint8_t* Key) {
+  if (FPage.GetCount() == 0) return false;
+  std::memcpy(Key, FPage.EntryKey(FPage.GetCount() - 1), static_cast<size_t>(FPage.KeyRef().KeySize));
+  return true;
 }
 
 // ---- node ----
@@ -382,18 +405,12 @@ void TZYRBTreeNodeController::CheckIntegrity(int32_t Session, TZYRKeyPath& Path)
       fail(20029, "Index integrity violated. PageNo=%d EntryNo=%d", i);
     {
       auto left = FPage.Index().LoadPage(Session, FPage.ChildAt(i - 1));
-      if (left->GetCount() > 0 || !left->IsLeaf()) {
-        left->Controller().GetLastKey(Session, key.data());
-        if (keys.CompareKeys(key.data(), FPage.EntryKey(i)) > 0)
-          fail(20030, "Index integrity violated. PageNo=%d EntryNo=%d", i);
-      }
+      if (left->Controller().GetLastKey(Session, key.data()) && keys.CompareKeys(key.data(), FPage.EntryKey(i)) > 0)
+        fail(20030, "Index integrity violated. PageNo=%d EntryNo=%d", i);
     }
     auto right = FPage.Index().LoadPage(Session, FPage.ChildAt(i));
-    if (right->GetCount() > 0 || !right->IsLeaf()) {
-      right->Controller().GetFirstKey(Session, key.data());
-      if (keys.CompareKeys(key.data(), FPage.EntryKey(i)) < 0)
-        fail(20031, "Index integrity violated. PageNo=%d EntryNo=%d", i);
-    }
+    if (right->Controller().GetFirstKey(Session, key.data()) && keys.CompareKeys(key.data(), FPage.EntryKey(i)) < 0)
+      fail(20031, "Index integrity violated. PageNo=%d EntryNo=%d", i);
   }
 }
 
@@ -434,16 +451,22 @@ bool TZYRBTreeNodeController::Locate(int32_t Session, bool Forward, TZYRKeyPath&
   return false;
 }
 
-void TZYRBTreeNodeController::GetFirstKey(int32_t Session, uint8_t* Key) {
+bool TZYRBTreeNodeController::GetFirstKey(int32_t Session, uint8_t* Key) {
   CheckNodeNotEmpty(FPage);
-  auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(0));
-  child->Controller().GetFirstKey(Session, Key);
+  for (int32_t c = 0; c < FPage.GetCount(); ++c) {
+    auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
+    if (child->Controller().GetFirstKey(Session, Key)) return true;
+  }
+  return false;
 }
 
-void TZYRBTreeNodeController::GetLastKey(int32_t Session, uint8_t* Key) {
+bool TZYRBTreeNodeController::GetLastKey(int32_t Session, uint8_t* Key) {
   CheckNodeNotEmpty(FPage);
-  auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(FPage.GetCount() - 1));
-  child->Controller().GetLastKey(Session, Key);
+  for (int32_t c = FPage.GetCount() - 1; c >= 0; --c) {
+    auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
+    if (child->Controller().GetLastKey(Session, Key)) return true;
+  }
+  return false;
 }
 
 void TZYRBTreeNodeController::InsertChildEntry(int32_t Session, const uint8_t* Key, TZYRKeyPath& Path,

@@ -59,8 +59,10 @@ struct TBitmapTableStub : TZYRBitmapTable {
   bool GetRecordIDCompareAsInt64() const override { return false; }
 };
 
-// 128-byte pages and an integer key: ten 11-byte entries fill a leaf exactly,
-// so a leaf next to a full sibling can be emptied without any merge.
+// 128-byte pages and an integer key: ten 11-byte entries fill a leaf exactly.
+// A leaf beside a full sibling is emptied by deletes (it then merges away), or
+// was left empty by an earlier writer, whose merges needed room for more than
+// nothing: either way the walks, scans and record numbers find every row.
 TEST(BTreeHostileTest, LeavesEmptiedBesideFullSiblingsStillLeadToTheRows) {
   TTable table({{"a", aftInteger}}, {{"a"}});
   auto rec = [&](int v) { return table.Record({std::to_string(v)}); };
@@ -75,13 +77,22 @@ TEST(BTreeHostileTest, LeavesEmptiedBesideFullSiblingsStillLeadToTheRows) {
       // -4 .. 0 fill the left leaf, then the right one is emptied.
       {"last leaf emptied", {-4, -3, -2, -1, 0}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {-4, -3, -2, -1, 0, 1, 2, 3, 4, 5}},
   };
-  for (auto& c : cases) {
+  for (auto& c : cases) for (bool earlierWriter : {false, true}) {
+    SCOPED_TRACE(earlierWriter ? "left empty by an earlier writer" : "emptied by deletes");
     ScratchDir dir;
     auto store = DiskStore(dir, 128);
     TZYRBTreeIndex tree(*store, table.keyRef);
     for (int i = 1; i <= 15; ++i) tree.InsertRecordKey(kSession, rec(i).data(), {i, 0});
     for (int k : c.extra) tree.InsertRecordKey(kSession, rec(k).data(), {k, 0});
-    for (int k : c.emptied) tree.DeleteRecordKey(kSession, rec(k).data(), {k, 0});
+    if (earlierWriter) {
+      TZYRKeyPath at;
+      ASSERT_TRUE(tree.FindRecordKeyPath(kSession, {c.emptied.front(), 0}, rec(c.emptied.front()).data(), at));
+      auto leaf = tree.LoadPage(kSession, at.Top().PageNo);
+      leaf->SetCount(0);
+      leaf->SetDirty(true);
+    } else {
+      for (int k : c.emptied) tree.DeleteRecordKey(kSession, rec(k).data(), {k, 0});
+    }
     tree.CheckIntegrity(kSession);
     std::vector<int> forward, backward;
     TZYRKeyPath path;
@@ -512,6 +523,45 @@ TEST(BTreeHostileTest, PartialKeyScansMatchAModel) {
       }
     }
     if (HasFailure()) return;
+  }
+}
+
+
+// Runs of equal keys inserted in clusters and deleted by whole key ranges
+// leave leaves empty beside full ones all over the tree, nodes included: the
+// tree stays sound and every row stays findable by its key.
+TEST(BTreeHostileTest, RangeDeletesAmongClustersKeepEveryRowFindable) {
+  TTable table({{"a", aftInteger}}, {{"a"}});
+  for (unsigned seed : {1u, 2u}) {
+    ScratchDir dir;
+    auto store = DiskStore(dir, 128);
+    TZYRBTreeIndex tree(*store, table.keyRef);
+    std::mt19937 rng(seed);
+    std::multimap<int, int> model;  // key -> id
+    int nextId = 1;
+    auto record = [&](int k) { return table.Record({std::to_string(k)}); };
+    for (int step = 0; step < 300; ++step) {
+      if (rng() % 100 < 55) {
+        const int base = int(rng() % 2000), n = 1 + int(rng() % 25);
+        for (int i = 0; i < n; ++i) {
+          const int k = base + int(rng() % 3);
+          tree.InsertRecordKey(kSession, record(k).data(), {nextId, 0});
+          model.insert({k, nextId++});
+        }
+      } else {
+        const int a = int(rng() % 2000), w = int(rng() % 60);
+        for (auto it = model.lower_bound(a); it != model.end() && it->first < a + w; it = model.erase(it))
+          ASSERT_EQ(NativeErrorOf([&] { tree.DeleteRecordKey(kSession, record(it->first).data(), {it->second, 0}); }), 0)
+              << "seed " << seed << " step " << step << " key " << it->first;
+      }
+      ASSERT_NO_THROW(tree.CheckIntegrity(kSession)) << "seed " << seed << " step " << step;
+      if (step % 20 != 19) continue;
+      for (auto& [k, id] : model) {
+        TZYRKeyPath path;
+        ASSERT_TRUE(tree.FindRecordKeyPath(kSession, {id, 0}, record(k).data(), path))
+            << "seed " << seed << " step " << step << " key " << k;
+      }
+    }
   }
 }
 
