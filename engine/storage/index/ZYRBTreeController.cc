@@ -124,7 +124,7 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
         next->SetDirty(true);
       }
       Path.LevelUp();
-      if (!FPage.IsLeaf()) {
+      if (!FPage.IsLeaf() && FPage.GetCount() > 0) {
         TKey first(static_cast<size_t>(keySize));
         if (GetFirstKey(Session, first.data()) || PathSeparator(index, Session, Path, false, first.data()))
           FPage.SetEntryKey(0, first.data());
@@ -154,7 +154,7 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
       }
       Path.LevelUp();
       TKey first(static_cast<size_t>(keySize));
-      if (!FPage.IsLeaf()) {
+      if (!FPage.IsLeaf() && next->GetCount() > 0) {
         if (next->Controller().GetFirstKey(Session, first.data()) ||
             PathSeparator(index, Session, Path, true, first.data()))
           next->SetEntryKey(0, first.data());
@@ -452,7 +452,6 @@ bool TZYRBTreeNodeController::Locate(int32_t Session, bool Forward, TZYRKeyPath&
 }
 
 bool TZYRBTreeNodeController::GetFirstKey(int32_t Session, uint8_t* Key) {
-  CheckNodeNotEmpty(FPage);
   for (int32_t c = 0; c < FPage.GetCount(); ++c) {
     auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
     if (child->Controller().GetFirstKey(Session, Key)) return true;
@@ -461,7 +460,6 @@ bool TZYRBTreeNodeController::GetFirstKey(int32_t Session, uint8_t* Key) {
 }
 
 bool TZYRBTreeNodeController::GetLastKey(int32_t Session, uint8_t* Key) {
-  CheckNodeNotEmpty(FPage);
   for (int32_t c = FPage.GetCount() - 1; c >= 0; --c) {
     auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
     if (child->Controller().GetLastKey(Session, Key)) return true;

@@ -532,7 +532,8 @@ TEST(BTreeHostileTest, PartialKeyScansMatchAModel) {
 // tree stays sound and every row stays findable by its key.
 TEST(BTreeHostileTest, RangeDeletesAmongClustersKeepEveryRowFindable) {
   TTable table({{"a", aftInteger}}, {{"a"}});
-  for (unsigned seed : {1u, 2u}) {
+  // Seed 51 empties a node whose only child merged into its prior sibling.
+  for (unsigned seed : {1u, 51u}) {
     ScratchDir dir;
     auto store = DiskStore(dir, 128);
     TZYRBTreeIndex tree(*store, table.keyRef);
@@ -540,7 +541,7 @@ TEST(BTreeHostileTest, RangeDeletesAmongClustersKeepEveryRowFindable) {
     std::multimap<int, int> model;  // key -> id
     int nextId = 1;
     auto record = [&](int k) { return table.Record({std::to_string(k)}); };
-    for (int step = 0; step < 300; ++step) {
+    for (int step = 0; step < 440; ++step) {
       if (rng() % 100 < 55) {
         const int base = int(rng() % 2000), n = 1 + int(rng() % 25);
         for (int i = 0; i < n; ++i) {
