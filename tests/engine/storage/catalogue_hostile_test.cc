@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/ZYRLockByteGuard.h"
 #include "engine/storage/catalogue/ZYRActiveSessionsFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/catalogue/ZYRSystemDirectory.h"
@@ -488,6 +490,55 @@ TEST(CatalogueHostileTest, ProcessesRacingForSlotsAndTableLocks) {
   ::close(slots[0]);
   EXPECT_EQ(seen.size(), size_t(kProcesses));
   EXPECT_EQ(LoadLE32(ReadAll(counter).data()), uint32_t(kProcesses * kRounds));
+}
+
+
+// Processes adding tables at once, each change under the table-list lock:
+// every process sees the others' commits, so no table is lost and no id is
+// given twice.
+TEST(CatalogueHostileTest, ProcessesAddingTablesAtOnce) {
+  ScratchDir dir;
+  const std::string name = CreateDatabase(dir);
+  constexpr int kProcesses = 3, kTables = 4;
+  std::vector<pid_t> children;
+  for (int c = 0; c < kProcesses; ++c) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int rc = 1;
+      try {
+        Opened db(name);
+        for (int t = 0; t < kTables; ++t) {
+          TZYRTableListLockGuard guard(db.Store, {5000, 1});
+          if (!guard.Held()) ::_exit(2);
+          TZYRTableListRecord r;
+          r.SetName("T" + std::to_string(c) + "_" + std::to_string(t));
+          r.SetTableID(db.List.GetNextTableID());
+          db.List.AddTable(r);
+          db.Store.ApplyChanges(SystemSessionID);
+        }
+        rc = 0;
+      } catch (...) {
+      }
+      ::_exit(rc);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  Opened db(name);
+  db.List.Load();
+  std::set<int32_t> ids;
+  std::set<std::string> names;
+  for (const TZYRTableListRecord& r : db.List.GetRecords()) {
+    ids.insert(r.GetTableID());
+    names.insert(r.GetName());
+  }
+  EXPECT_EQ(names.size(), size_t(kProcesses * kTables));
+  EXPECT_EQ(ids.size(), size_t(kProcesses * kTables));
+  EXPECT_EQ(db.List.GetRecords().size(), size_t(kProcesses * kTables));
 }
 
 }  // namespace
