@@ -414,8 +414,9 @@ void TZYRBTreeNodeController::CheckIntegrity(int32_t Session, TZYRKeyPath& Path)
   }
 }
 
-// A leaf left empty beside a full sibling (no merge could take it) holds no
-// first or last entry: the search goes on to the next child, as Locate does.
+// A leaf left empty (earlier writers kept one beside an exactly full sibling)
+// holds no first or last entry: the search goes on to the next child, as
+// Locate does.
 bool TZYRBTreeNodeController::First(int32_t Session, TZYRKeyPath& Path) {
   const int32_t count = FPage.GetCount();
   for (int32_t c = 0; c < count; ++c) {
