@@ -87,11 +87,16 @@ void TZYRTableListFile::DeleteTable(std::string_view Name) {
 
 void TZYRTableListFile::RenameTable(std::string_view OldName, std::string_view NewName) {
   Load();
+  // The name as the record will hold it: a longer one is cut, and the cut
+  // name is the one that must not meet another table's.
+  TZYRTableListRecord renamed;
+  renamed.SetName(NewName);
+  const std::string stored = renamed.GetName();
   bool found = false;
   for (const auto& r : FRecords) {
     if (SameName(r.GetName(), OldName)) {
       found = true;
-    } else if (SameName(r.GetName(), NewName)) {
+    } else if (SameName(r.GetName(), stored)) {
       // Two records of one name could never be told apart again.
       throw EZYRException::CreateFmt(40004, "Cannot rename table. Table '%s' already exists", std::string(NewName));
     }

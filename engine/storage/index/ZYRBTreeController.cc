@@ -37,6 +37,33 @@ void CheckNodeNotEmpty(const TZYRBTreePage& Page) {
   if (Page.GetCount() == 0) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", Page.GetPageNo());
 }
 
+// A sibling reached through a damaged link may be a page of another level,
+// the root or the page itself; merging into it would copy entries of one size
+// into a page laid out for another.
+void CheckSibling(const TZYRBTreePage& Page, const TZYRBTreePage& Sibling) {
+  if (Sibling.IsLeaf() != Page.IsLeaf() || Sibling.EntrySize() != Page.EntrySize() || Sibling.IsRoot() ||
+      Sibling.GetPageNo() == Page.GetPageNo())
+    throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", Sibling.GetPageNo());
+}
+
+// The separator that leads down the path into the page below Level (the
+// nearest ancestor entry with a number above 0), or the one that leads into
+// the page after it (the nearest ancestor entry that is not its page's last).
+// Either bounds the keys on both sides, so it serves as a node's entry 0 key
+// when the subtree holds no entry to take the key from.
+bool PathSeparator(TZYRBTreeIndex& Index, int32_t Session, TZYRKeyPath& Path, bool After, uint8_t* Key) {
+  for (int32_t l = Path.Level; l >= 0; --l) {
+    const TZYRKeyPathItem& item = Path.At(l);
+    auto page = Index.LoadPage(Session, item.PageNo);
+    const int32_t entry = After ? item.EntryNo + 1 : item.EntryNo;
+    if (entry > 0 && entry < page->GetCount()) {
+      std::memcpy(Key, page->EntryKey(entry), static_cast<size_t>(page->KeyRef().KeySize));
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- shared: split and merge ----
@@ -89,6 +116,7 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
   const int32_t keySize = FPage.KeyRef().KeySize;
   if (priorNo != -1) {
     auto prior = index.LoadPage(Session, priorNo);
+    CheckSibling(FPage, *prior);
     if (FPage.CanMergeWith(*prior)) {
       if (nextNo != -1) {
         auto next = index.LoadPage(Session, nextNo);
@@ -96,10 +124,10 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
         next->SetDirty(true);
       }
       Path.LevelUp();
-      if (!FPage.IsLeaf()) {
+      if (!FPage.IsLeaf() && FPage.GetCount() > 0) {
         TKey first(static_cast<size_t>(keySize));
-        GetFirstKey(Session, first.data());
-        FPage.SetEntryKey(0, first.data());
+        if (GetFirstKey(Session, first.data()) || PathSeparator(index, Session, Path, false, first.data()))
+          FPage.SetEntryKey(0, first.data());
       }
       const int32_t junction = prior->GetCount();
       prior->AppendEntriesFrom(FPage, 0, FPage.GetCount());
@@ -117,6 +145,7 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
   }
   if (nextNo != -1) {
     auto next = index.LoadPage(Session, nextNo);
+    CheckSibling(FPage, *next);
     if (FPage.CanMergeWith(*next)) {
       if (priorNo != -1) {
         auto prior = index.LoadPage(Session, priorNo);
@@ -125,21 +154,23 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
       }
       Path.LevelUp();
       TKey first(static_cast<size_t>(keySize));
-      if (!FPage.IsLeaf()) {
-        next->Controller().GetFirstKey(Session, first.data());
-        next->SetEntryKey(0, first.data());
+      if (!FPage.IsLeaf() && next->GetCount() > 0) {
+        if (next->Controller().GetFirstKey(Session, first.data()) ||
+            PathSeparator(index, Session, Path, true, first.data()))
+          next->SetEntryKey(0, first.data());
       }
       const int32_t moved = FPage.GetCount();
       next->PrependEntriesFrom(FPage, 0, moved);
       if (next->IsLeaf()) next->SortRunAt(moved);
       next->SetPrior(priorNo);
       next->SetDirty(true);
-      // The separator that leads to the next page must now admit the merged keys.
-      next->Controller().GetFirstKey(Session, first.data());
+      // The separator that leads to the next page must now admit the merged
+      // keys; with no key at all on that side it stays as it is.
+      const bool hasFirst = next->Controller().GetFirstKey(Session, first.data());
       next.reset();
       {
         auto parent = index.LoadPage(Session, Path.PageAtLevel());
-        AsNode(*parent, 20024).RemoveChildEntry(Session, Path, false, first.data());
+        AsNode(*parent, 20024).RemoveChildEntry(Session, Path, false, hasFirst ? first.data() : nullptr);
       }
       index.FreePage(Session, FPage.GetPageNo());
       return true;
@@ -207,14 +238,17 @@ bool TZYRBTreeLeafController::FindKeyPath(int32_t, const uint8_t* Key, TZYRKeyPa
   return true;
 }
 
+// An empty leaf pushes nothing, so the node above can go on to its next child.
 bool TZYRBTreeLeafController::First(int32_t, TZYRKeyPath& Path) {
+  if (FPage.GetCount() == 0) return false;
   Path.Push(FPage.GetPageNo(), 0, FPage.GetCount());
-  return FPage.GetCount() > 0;
+  return true;
 }
 
 bool TZYRBTreeLeafController::Last(int32_t, TZYRKeyPath& Path) {
+  if (FPage.GetCount() == 0) return false;
   Path.Push(FPage.GetPageNo(), FPage.GetCount() - 1, FPage.GetCount());
-  return FPage.GetCount() > 0;
+  return true;
 }
 
 int32_t TZYRBTreeLeafController::LocateForward(const uint8_t* Key, int Kind) const {
@@ -271,13 +305,16 @@ bool TZYRBTreeLeafController::Locate(int32_t, bool Forward, TZYRKeyPath& Path, i
   return true;
 }
 
-void TZYRBTreeLeafController::GetFirstKey(int32_t, uint8_t* Key) {
-  if (FPage.GetCount() > 0) std::memcpy(Key, FPage.EntryKey(0), static_cast<size_t>(FPage.KeyRef().KeySize));
+bool TZYRBTreeLeafController::GetFirstKey(int32_t, uint8_t* Key) {
+  if (FPage.GetCount() == 0) return false;
+  std::memcpy(Key, FPage.EntryKey(0), static_cast<size_t>(FPage.KeyRef().KeySize));
+  return true;
 }
 
-void TZYRBTreeLeafController::GetLastKey(int32_t, uint8_t* Key) {
-  if (FPage.GetCount() > 0)
-    std::memcpy(Key, FPage.EntryKey(FPage.GetCount() - 1), static_cast<size_t>(FPage.KeyRef().KeySize));
+bool TZYRBTreeLeafController::GetLastKey(int32_t, uint8_t* Key) {
+  if (FPage.GetCount() == 0) return false;
+  std::memcpy(Key, FPage.EntryKey(FPage.GetCount() - 1), static_cast<size_t>(FPage.KeyRef().KeySize));
+  return true;
 }
 
 // ---- node ----
@@ -368,34 +405,38 @@ void TZYRBTreeNodeController::CheckIntegrity(int32_t Session, TZYRKeyPath& Path)
       fail(20029, "Index integrity violated. PageNo=%d EntryNo=%d", i);
     {
       auto left = FPage.Index().LoadPage(Session, FPage.ChildAt(i - 1));
-      if (left->GetCount() > 0 || !left->IsLeaf()) {
-        left->Controller().GetLastKey(Session, key.data());
-        if (keys.CompareKeys(key.data(), FPage.EntryKey(i)) > 0)
-          fail(20030, "Index integrity violated. PageNo=%d EntryNo=%d", i);
-      }
+      if (left->Controller().GetLastKey(Session, key.data()) && keys.CompareKeys(key.data(), FPage.EntryKey(i)) > 0)
+        fail(20030, "Index integrity violated. PageNo=%d EntryNo=%d", i);
     }
     auto right = FPage.Index().LoadPage(Session, FPage.ChildAt(i));
-    if (right->GetCount() > 0 || !right->IsLeaf()) {
-      right->Controller().GetFirstKey(Session, key.data());
-      if (keys.CompareKeys(key.data(), FPage.EntryKey(i)) < 0)
-        fail(20031, "Index integrity violated. PageNo=%d EntryNo=%d", i);
-    }
+    if (right->Controller().GetFirstKey(Session, key.data()) && keys.CompareKeys(key.data(), FPage.EntryKey(i)) < 0)
+      fail(20031, "Index integrity violated. PageNo=%d EntryNo=%d", i);
   }
 }
 
+// A leaf left empty (earlier writers kept one beside an exactly full sibling)
+// holds no first or last entry: the search goes on to the next child, as
+// Locate does.
 bool TZYRBTreeNodeController::First(int32_t Session, TZYRKeyPath& Path) {
-  if (FPage.GetCount() == 0) return false;
-  Path.Push(FPage.GetPageNo(), 0, FPage.GetCount());
-  auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(0));
-  return child->Controller().First(Session, Path);
+  const int32_t count = FPage.GetCount();
+  for (int32_t c = 0; c < count; ++c) {
+    Path.Push(FPage.GetPageNo(), c, count);
+    auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
+    if (child->Controller().First(Session, Path)) return true;
+    Path.Pop();
+  }
+  return false;
 }
 
 bool TZYRBTreeNodeController::Last(int32_t Session, TZYRKeyPath& Path) {
   const int32_t count = FPage.GetCount();
-  if (count == 0) return false;
-  Path.Push(FPage.GetPageNo(), count - 1, count);
-  auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(count - 1));
-  return child->Controller().Last(Session, Path);
+  for (int32_t c = count - 1; c >= 0; --c) {
+    Path.Push(FPage.GetPageNo(), c, count);
+    auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
+    if (child->Controller().Last(Session, Path)) return true;
+    Path.Pop();
+  }
+  return false;
 }
 
 bool TZYRBTreeNodeController::Locate(int32_t Session, bool Forward, TZYRKeyPath& Path, int Kind,
@@ -411,16 +452,20 @@ bool TZYRBTreeNodeController::Locate(int32_t Session, bool Forward, TZYRKeyPath&
   return false;
 }
 
-void TZYRBTreeNodeController::GetFirstKey(int32_t Session, uint8_t* Key) {
-  CheckNodeNotEmpty(FPage);
-  auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(0));
-  child->Controller().GetFirstKey(Session, Key);
+bool TZYRBTreeNodeController::GetFirstKey(int32_t Session, uint8_t* Key) {
+  for (int32_t c = 0; c < FPage.GetCount(); ++c) {
+    auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
+    if (child->Controller().GetFirstKey(Session, Key)) return true;
+  }
+  return false;
 }
 
-void TZYRBTreeNodeController::GetLastKey(int32_t Session, uint8_t* Key) {
-  CheckNodeNotEmpty(FPage);
-  auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(FPage.GetCount() - 1));
-  child->Controller().GetLastKey(Session, Key);
+bool TZYRBTreeNodeController::GetLastKey(int32_t Session, uint8_t* Key) {
+  for (int32_t c = FPage.GetCount() - 1; c >= 0; --c) {
+    auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
+    if (child->Controller().GetLastKey(Session, Key)) return true;
+  }
+  return false;
 }
 
 void TZYRBTreeNodeController::InsertChildEntry(int32_t Session, const uint8_t* Key, TZYRKeyPath& Path,

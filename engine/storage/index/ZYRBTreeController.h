@@ -35,8 +35,10 @@ class TZYRBTreePageController {
   virtual bool Last(int32_t Session, TZYRKeyPath& Path) = 0;
   // Kind: a condition kind (0 none: Key is nil).
   virtual bool Locate(int32_t Session, bool Forward, TZYRKeyPath& Path, int Kind, const uint8_t* Key) = 0;
-  virtual void GetFirstKey(int32_t Session, uint8_t* Key) = 0;
-  virtual void GetLastKey(int32_t Session, uint8_t* Key) = 0;
+  // The first (last) key of the subtree, passing over leaves left empty;
+  // false, Key untouched, when the subtree holds no entry.
+  virtual bool GetFirstKey(int32_t Session, uint8_t* Key) = 0;
+  virtual bool GetLastKey(int32_t Session, uint8_t* Key) = 0;
 
   // Splits the over-full page: the root in place into two children, any
   // other page by posting its new right half to the parent.
@@ -61,8 +63,8 @@ class TZYRBTreeLeafController : public TZYRBTreePageController {
   bool First(int32_t Session, TZYRKeyPath& Path) override;
   bool Last(int32_t Session, TZYRKeyPath& Path) override;
   bool Locate(int32_t Session, bool Forward, TZYRKeyPath& Path, int Kind, const uint8_t* Key) override;
-  void GetFirstKey(int32_t Session, uint8_t* Key) override;
-  void GetLastKey(int32_t Session, uint8_t* Key) override;
+  bool GetFirstKey(int32_t Session, uint8_t* Key) override;
+  bool GetLastKey(int32_t Session, uint8_t* Key) override;
 
   // The entry of (Key, Reference), or -1. A bisection in key and record
   // identifier order, and when the index asks for an exhaustive search,
@@ -85,8 +87,8 @@ class TZYRBTreeNodeController : public TZYRBTreePageController {
   bool First(int32_t Session, TZYRKeyPath& Path) override;
   bool Last(int32_t Session, TZYRKeyPath& Path) override;
   bool Locate(int32_t Session, bool Forward, TZYRKeyPath& Path, int Kind, const uint8_t* Key) override;
-  void GetFirstKey(int32_t Session, uint8_t* Key) override;
-  void GetLastKey(int32_t Session, uint8_t* Key) override;
+  bool GetFirstKey(int32_t Session, uint8_t* Key) override;
+  bool GetLastKey(int32_t Session, uint8_t* Key) override;
 
   // The children that can hold keys satisfying the condition.
   std::pair<int32_t, int32_t> GetChildRange(const uint8_t* Key, int Kind) const;

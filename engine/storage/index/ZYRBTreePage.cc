@@ -116,6 +116,9 @@ bool TZYRBTreePage::IsUnderflow() const {
 }
 
 bool TZYRBTreePage::CanMergeWith(const TZYRBTreePage& Other) const {
+  // An empty page adds nothing, so it goes even beside an exactly full one;
+  // kept, an empty node would stop every descent through it.
+  if (GetCount() == 0) return true;
   return int64_t(GetCount() + Other.GetCount()) * EntrySize() + EntriesOffset() < Other.GetPageSize();
 }
 

@@ -81,6 +81,9 @@ void TZYRRecordBitmap::Remove(const TZYRRecordID& ID) {
     throw EZYRException::CreateFmt(11327, "Record does not exist, ID = %d, %d", ID.PageNo,
                                    static_cast<int32_t>(ID.ItemNo));
   FIDs.Delete(i);
+  // A sorted list ends with its last added ID: once that goes, its new last
+  // ID takes the part, so the removed one can be added again.
+  if (FIDs.Sorted && FIDs.Count() > 0) FLastAdded = FIDs[FIDs.Count() - 1];
 }
 
 int64_t TZYRRecordBitmap::GetRecNo(const TZYRRecordID& ID) const {
@@ -89,8 +92,9 @@ int64_t TZYRRecordBitmap::GetRecNo(const TZYRRecordID& ID) const {
 }
 
 TZYRRecordID TZYRRecordBitmap::GetRecordID(int64_t RecNo) const {
-  if (RecNo - 1 < 0 || RecNo - 1 >= FIDs.Count())
-    throw EZYRException::CreateFmt(11326, "Invalid item number - ItemNo = %d, ItemCount = %d", RecNo - 1, FIDs.Count());
+  if (RecNo < 1 || RecNo > FIDs.Count())  // compared before subtracting: RecNo may be the minimum
+    throw EZYRException::CreateFmt(11326, "Invalid item number - ItemNo = %d, ItemCount = %d",
+                                   RecNo == INT64_MIN ? RecNo : RecNo - 1, FIDs.Count());
   return FIDs[RecNo - 1];
 }
 

@@ -74,6 +74,19 @@ void TZYRTablePageMapsManager::LoadMap(int32_t SessionID) {
     throw EZYRException::CreateFmt(10481, "Invalid structure of table PFS map file. TrackedPageCount = %d, Count = %d",
                                    int32_t(tracked), int32_t(count));
   }
+  // Each TablePFS page serves one position (two would make the table own,
+  // and free, pages it never had), and a position counts at most the rows
+  // its N values can hold.
+  std::set<int32_t> pages;
+  const int64_t maxRows = int64_t(FEntries) * (kNoPage - 1);
+  for (int64_t i = 0; i < count; ++i) {
+    const TZYRTablePFSMapItem& item = FMap.Items[size_t(i)];
+    if (!pages.insert(item.PageNo).second || item.RowCount > maxRows) {
+      FMap.RestoreState(before.get());
+      throw EZYRException::CreateFmt(10481, "Invalid structure of table PFS map file. Item %d: PageNo = %d, RowCount = %d",
+                                     int32_t(i), item.PageNo, item.RowCount);
+    }
+  }
 }
 
 void TZYRTablePageMapsManager::SaveMap(int32_t SessionID) { FMap.Save(SessionID); }
@@ -104,13 +117,15 @@ void TZYRTablePageMapsManager::SetPageValue(int32_t SessionID, int32_t PageNo, u
   pfs.SetValue(j, Value);
   if (Kind != PFSKindRows) return;
   int32_t& rows = FMap.Items[i].RowCount;
-  if (old == kNoPage && Value == kNoPage) return;
-  if (old == kNoPage)
-    rows += Value;
-  else if (Value == kNoPage)
-    rows -= old;
-  else
-    rows += int32_t(Value) - int32_t(old);
+  const int64_t changed = int64_t(rows) + (Value == kNoPage ? 0 : Value) - (old == kNoPage ? 0 : old);
+  // Only a damaged stored count can leave the range; a negative count would
+  // make scans pass over the position's rows.
+  if (changed < 0 || changed > INT32_MAX) {
+    pfs.SetValue(j, old);
+    throw EZYRException::CreateFmt(10481, "Invalid structure of table PFS map file. Item %d: PageNo = %d, RowCount = %d",
+                                   int32_t(i), FMap.Items[i].PageNo, rows);
+  }
+  rows = int32_t(changed);
 }
 
 uint16_t TZYRTablePageMapsManager::GetPageValue(int32_t SessionID, int32_t PageNo) {
