@@ -240,7 +240,7 @@ TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID R
           int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
     Data.resize(size_t(header.CompressedSize));
     read = std::min<int64_t>(d - kHeader, header.CompressedSize);
-    std::memcpy(Data.data(), page->GetData() + kHeader, size_t(read));
+    if (read > 0) std::memcpy(Data.data(), page->GetData() + kHeader, size_t(read));
     int32_t next = NextPage(*page);
     page.Release();
     while (next != -1 && read < header.CompressedSize) {
