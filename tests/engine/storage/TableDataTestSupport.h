@@ -31,12 +31,12 @@ class TRowsDouble : public TZYRBaseRecordManager {
 
   int64_t GetRecordCount() override { return int64_t(Rows.size()); }
   void EmptyTable(int32_t) override { Rows.clear(); }
-  bool InsertRecord(const uint8_t* Record, TZYRRecordID& ID, int32_t) override {
+  bool InsertRecord(uint8_t* Record, TZYRRecordID& ID, int32_t) override {
     ID = {FNext++, 0};
     Rows[ID.PageNo].assign(Record, Record + FMemoryRecordSize);
     return true;
   }
-  bool UpdateRecord(const uint8_t* Record, const TZYRRecordID& ID, int32_t) override {
+  bool UpdateRecord(uint8_t* Record, const TZYRRecordID& ID, int32_t) override {
     auto it = Rows.find(ID.PageNo);
     if (it == Rows.end()) return false;
     it->second.assign(Record, Record + FMemoryRecordSize);
