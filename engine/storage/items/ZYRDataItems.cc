@@ -183,6 +183,21 @@ TZYRRecordID TZYRDataItems::WriteChain(int32_t SessionID, uint8_t Kind, const TZ
   return ref;
 }
 
+bool TZYRDataItems::OwnedByTable(const TZYRPage& Page) const {
+  return LoadLE32s(Page.GetBuffer() + kPageOffOwner) == FTableID;
+}
+
+void TZYRDataItems::CheckOwnedEntry(int32_t SessionID, const TZYRPage& Page, uint8_t Kind, int32_t Value,
+                                    int32_t Code) {
+  const int32_t no = Page.GetPageNo();
+  uint8_t kind = 0;
+  uint16_t value = TZYRTablePageMapsManager::kNoPage;
+  if (no >= 0 && no < FMaps->GetMap().TrackedPageCount) FMaps->GetPageInfo(SessionID, no, kind, value);
+  if (kind != Kind || value == TZYRTablePageMapsManager::kNoPage || (Value >= 0 && value != Value))
+    throw EZYRException::CreateFmt(Code, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
+                                   int32_t(PageType(Page)), FTableName, no);
+}
+
 void TZYRDataItems::CheckPageNo(int32_t Code, int32_t PageNo) {
   if (FRepairRead && (PageNo < 0 || PageNo >= FPageManager->GetPageCount()))
     throw EZYRException::CreateFmt(Code, "Invalid PageNo = %d", PageNo);
@@ -191,7 +206,7 @@ void TZYRDataItems::CheckPageNo(int32_t Code, int32_t PageNo) {
 TZYRPage* TZYRDataItems::FetchItemPage(int32_t SessionID, int32_t PageNo, int32_t Code) {
   TPageHold page(FPageManager, FPageManager->GetPage(SessionID, PageNo));
   const uint16_t type = PageType(*page);
-  if (type != PageTypeIDTableDataSmall && type != PageTypeIDTableDataLarge)
+  if ((type != PageTypeIDTableDataSmall && type != PageTypeIDTableDataLarge) || !OwnedByTable(*page))
     throw EZYRException::CreateFmt(Code, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
                                    int32_t(type), FTableName, PageNo);
   return page.Take();
@@ -231,7 +246,7 @@ TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID R
     while (next != -1 && read < header.CompressedSize) {
       CheckPageNo(10247, next);
       TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next));
-      if (PageType(*link) != PageTypeIDTableDataLarge)
+      if (PageType(*link) != PageTypeIDTableDataLarge || !OwnedByTable(*link))
         throw EZYRException::CreateFmt(10536, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
                                        int32_t(PageType(*link)), FTableName, next);
       const int64_t n = std::min<int64_t>(d, header.CompressedSize - read);
@@ -253,6 +268,7 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
   const int32_t d = FPageManager->GetPageDataSize();
   TPageHold page(FPageManager, FetchItemPage(SessionID, Ref.PageNo, 10544));
   if (PageType(*page) == PageTypeIDTableDataSmall) {
+    CheckOwnedEntry(SessionID, *page, kind, -1, 10544);
     TZYRDataItemsMap map = ReadDataItemsMap(10545, *page);
     auto it = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.ItemNo == Ref.ItemNo; });
     if (it == map.end())
@@ -277,24 +293,38 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
     page->SetDirty(true);
     return;
   }
-  // A chain: free every page, stopping at a page that is not part of one.
-  int32_t no = Ref.PageNo;
+  // A chain: every page is checked before the first is freed, so a damaged
+  // link never frees a page the item does not own.
+  const TZYRDataItemHeader header = TZYRDataItemHeader::Load(page->GetData());
+  const int64_t limit = int64_t(FPageManager->GetPageCount()) * d - kHeader;
+  if (header.CompressedSize < 0 || header.CompressedSize > limit)
+    throw EZYRException::CreateFmt(
+        10538,
+        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
+        int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
+  const int64_t expected = (kHeader + header.CompressedSize + d - 1) / d;
+  std::vector<int32_t> chain{Ref.PageNo};
+  CheckOwnedEntry(SessionID, *page, kind, 0, 10544);
   int32_t next = NextPage(*page);
-  FMaps->FreePageEntry(SessionID, no, kind);
   page.Release();
-  FPageManager->RemovePage(SessionID, no);
-  const int64_t maxPages = FPageManager->GetPageCount();
-  for (int64_t steps = 0; next != -1; ++steps) {
-    if (steps >= maxPages || next < 0 || next >= FPageManager->GetPageCount())
+  while (next != -1 && int64_t(chain.size()) < expected) {
+    if (next < 0 || next >= FPageManager->GetPageCount())
       throw EZYRException::CreateFmt(10247, "Invalid PageNo = %d", next);
     TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next));
-    if (PageType(*link) != PageTypeIDTableDataLarge)
+    if (PageType(*link) != PageTypeIDTableDataLarge || !OwnedByTable(*link))
       throw EZYRException::CreateFmt(10544, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
                                      int32_t(PageType(*link)), FTableName, next);
-    no = next;
+    CheckOwnedEntry(SessionID, *link, kind, 0, 10544);
+    chain.push_back(next);
     next = NextPage(*link);
+  }
+  if (int64_t(chain.size()) != expected || next != -1)
+    throw EZYRException::CreateFmt(
+        10538,
+        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
+        int64_t(chain.size()) * d - kHeader, header.CompressedSize, FTableName, Ref.PageNo);
+  for (int32_t no : chain) {
     FMaps->FreePageEntry(SessionID, no, kind);
-    link.Release();
     FPageManager->RemovePage(SessionID, no);
   }
 }

@@ -68,6 +68,10 @@ class TZYRDataItems {
  private:
   TZYRPage* FetchItemPage(int32_t SessionID, int32_t PageNo, int32_t Code);
   void CheckPageNo(int32_t Code, int32_t PageNo);
+  bool OwnedByTable(const TZYRPage& Page) const;
+  // Before a page is freed: its page-map entry must be the table's, of the
+  // item kind (and of value Value unless it is negative), else Code.
+  void CheckOwnedEntry(int32_t SessionID, const TZYRPage& Page, uint8_t Kind, int32_t Value, int32_t Code);
   void StampPage(TZYRPage& Page, uint16_t Type, int32_t Next) const;
   TZYRRecordID WriteChain(int32_t SessionID, uint8_t Kind, const TZYRDataItemHeader& Header,
                           std::span<const uint8_t> Data);
