@@ -13,7 +13,19 @@ With --catalogue (files in clear only) it also walks the internal files
   tablepfs ID PAGE:KIND:VALUE...       the entries of its TablePFS pages in use
 A damaged chain prints "damaged FIRST REASON" and the reader goes on.
 
-usage: dbfile_reader.py FILE [BASE_OFFSET] [--catalogue]
+With --schema (files in clear only) it decodes each table's metadata file
+(field and constraint definitions) and most-updated file (sequences and
+index definitions) and prints, per table ID:
+  field ID NAME OBJECT BASE ADVANCED SIZE blob=ALG:MODE:BLOCK|- seq=OBJECT:INC:INIT:MIN:MAX:CYCLED|-
+        default=null|TYPE:HEX|-
+  constraint ID KIND NAME OBJECT REF1:ID REF2:ID REF3:ID [cols=FIELD:NAME,...] [actions=DEL:UPD:MATCH]
+        [min=... max=...]
+  sequence ID NAME OBJECT BASE MIN MAX LAST INC CYCLED
+  index ID NAME OBJECT KIND UNIQUE PRIMARY ROOT COLUMN:DESC:NOCASE...
+Names are printed with spaces as "_" and an empty one as "-". A definition
+stream that does not decode prints "schemadamaged ID REASON".
+
+usage: dbfile_reader.py FILE [BASE_OFFSET] [--catalogue] [--schema]
 """
 import struct
 import sys
@@ -109,8 +121,189 @@ def catalogue(data, pages_start, psize, pcount):
         print("tablepfs", tid, *entries)
 
 
+class Cursor:
+    """Reads little-endian values from a byte string, refusing to run past it."""
+
+    def __init__(self, data):
+        self.data, self.at = data, 0
+
+    def take(self, n):
+        if n < 0 or self.at + n > len(self.data):
+            raise Damaged("stream ends at %d, %d bytes wanted" % (self.at, n))
+        chunk = self.data[self.at:self.at + n]
+        self.at += n
+        return chunk
+
+    def unpack(self, fmt):
+        return struct.unpack("<" + fmt, self.take(struct.calcsize("<" + fmt)))
+
+    def u8(self):
+        return self.unpack("B")[0]
+
+    def i32(self):
+        return self.unpack("i")[0]
+
+    def i64(self):
+        return self.unpack("q")[0]
+
+    def text8(self):
+        return self.take(self.u8()).decode("utf-8", "replace")
+
+    def count(self, least):
+        n = self.i32()
+        if n < 0 or n * least > len(self.data) - self.at:
+            raise Damaged("count %d" % n)
+        return n
+
+
+def shown(name):
+    return name.replace(" ", "_") or "-"
+
+
+def value_stream(c):
+    """A value stream: base type, null flag, then size and bytes."""
+    base, null = c.u8(), c.u8()
+    if null:
+        return "null"
+    return "%d:%s" % (base, c.take(c.i32()).hex())
+
+
+def meta_object(c):
+    name = c.text8()
+    return name, c.i32()
+
+
+def schema_fields(tid, c, version):
+    for _ in range(c.count(11)):
+        name, obj = meta_object(c)
+        base, adv, size = c.u8(), c.u8(), c.i32()
+        blob = "-"
+        if base in (18, 19, 20) or (base in (3, 4) and version >= 2.099):
+            alg, mode, block = c.u8(), c.u8(), c.i32()
+            blob = "%d:%d:%d" % (alg, mode, block)
+        seq, default = "-", "-"
+        if 12 <= adv <= 19:
+            sid, inc, init, lo, hi, cyc = c.unpack("iqqqqB")
+            seq = "%d:%d:%d:%d:%d:%d" % (sid, inc, init, lo, hi, cyc)
+        else:
+            default = value_stream(c)
+        print("field", tid, shown(name), obj, base, adv, size, "blob=" + blob, "seq=" + seq,
+              "default=" + default)
+
+
+def schema_constraints(tid, c):
+    for _ in range(c.count(6)):
+        kind = c.u8()
+        name, obj = meta_object(c)
+        extra = []
+        if kind in (3, 4):
+            ids = c.unpack("iii")
+            names = []
+            for _ in range(3):
+                n = c.u8()
+                inner = c.take(n)
+                if n < 1 or inner[0] != n - 1:
+                    raise Damaged("reference name size %d" % n)
+                names.append(inner[1:].decode("utf-8", "replace"))
+            if kind == 4:
+                extra = ["min=" + value_stream(c), "max=" + value_stream(c)]
+        elif kind in (0, 2):
+            ids = c.unpack("iii")
+            names = []
+            for _ in range(3):
+                inner = c.take(c.i32())
+                if len(inner) < 1 or inner[0] != len(inner) - 1:
+                    raise Damaged("reference name size %d" % len(inner))
+                names.append(inner[1:].decode("utf-8", "replace"))
+            cols = []
+            for _ in range(c.count(8)):
+                fid = c.i32()
+                inner = c.take(c.i32())
+                if len(inner) < 1 or inner[0] != len(inner) - 1:
+                    raise Damaged("column name size %d" % len(inner))
+                cols.append("%d:%s" % (fid, shown(inner[1:].decode("utf-8", "replace"))))
+            extra = ["cols=" + ",".join(cols)]
+        elif kind in (1, 5):
+            names, ids = [], []
+            for _ in range(2):
+                names.append(c.take(c.i32()).decode("utf-8", "replace"))
+                ids.append(c.i32())
+            names.append("")
+            ids.append(0)
+            actions = c.unpack("BBB")
+            cols = []
+            for _ in range(c.count(8)):
+                fid = c.i32()
+                cols.append("%d:%s" % (fid, shown(c.take(c.i32()).decode("utf-8", "replace"))))
+            extra = ["cols=" + ",".join(cols), "actions=%d:%d:%d" % actions]
+        else:
+            raise Damaged("constraint kind %d" % kind)
+        refs = ["%s:%d" % (shown(n), i) for n, i in zip(names, ids)]
+        print("constraint", tid, kind, shown(name), obj, *refs, *extra)
+
+
+def schema_sequences(tid, c):
+    for _ in range(c.count(39)):
+        name, obj = meta_object(c)
+        base, lo, hi, last, inc, cyc = c.unpack("BqqqqB")
+        print("sequence", tid, shown(name), obj, base, lo, hi, last, inc, cyc)
+
+
+def schema_indexes(tid, c):
+    for _ in range(c.count(16)):
+        name, obj = meta_object(c)
+        kind, unique, primary, ncols, root = c.unpack("BBBii")
+        if ncols < 0 or ncols * 3 > len(c.data) - c.at:
+            raise Damaged("column count %d" % ncols)
+        cols = []
+        for _ in range(ncols):
+            field = c.text8()
+            desc, nocase = c.u8(), c.u8()
+            cols.append("%s:%d:%d" % (shown(field), desc, nocase))
+        print("index", tid, shown(name), obj, kind, unique, primary, root, *cols)
+
+
+def schema(data, pages_start, psize, pcount, version):
+    """Every table's definitions, from its metadata and most-updated files."""
+    def content(first, ptype):
+        try:
+            return read_chain(data, pages_start, psize, pcount, first, ptype)[0]
+        except Damaged:
+            return None
+
+    directory = content(3, 5) or b""
+    firsts = {}
+    for i in range(len(directory) // 5):
+        kind, first = struct.unpack_from("<Bi", directory, 5 * i)
+        firsts.setdefault(kind, first)
+    tables = content(firsts[1], 7) if 1 in firsts else b""
+    for r in range(len(tables or b"") // 544):
+        rec = tables[544 * r:544 * (r + 1)]
+        tid, meta, most = struct.unpack_from("<3i", rec, 256)
+        for first, ptype, parts in ((meta, 14, ("fields", "constraints")), (most, 15, ("sequences", "indexes"))):
+            body = content(first, ptype)
+            if body is None:
+                print("schemadamaged", tid, "file_%d_unreadable" % first)
+                continue
+            c = Cursor(body)
+            try:
+                for part in parts:
+                    if part == "fields":
+                        schema_fields(tid, c, version)
+                    elif part == "constraints":
+                        schema_constraints(tid, c)
+                    elif part == "sequences":
+                        schema_sequences(tid, c)
+                    else:
+                        schema_indexes(tid, c)
+                if c.at != len(body):
+                    raise Damaged("%d bytes after the definitions" % (len(body) - c.at))
+            except Damaged as e:
+                print("schemadamaged", tid, str(e).replace(" ", "_"))
+
+
 def main():
-    args = [a for a in sys.argv[1:] if a != "--catalogue"]
+    args = [a for a in sys.argv[1:] if a not in ("--catalogue", "--schema")]
     path = args[0]
     base = int(args[1]) if len(args) > 1 else 0
     data = open(path, "rb").read()
@@ -162,6 +355,8 @@ def main():
     print("used", *sorted(used))
     if "--catalogue" in sys.argv and keycheck[260] == 0:
         catalogue(data, pages_start, psize, pcount)
+    if "--schema" in sys.argv and keycheck[260] == 0:
+        schema(data, pages_start, psize, pcount, version)
 
 
 if __name__ == "__main__":

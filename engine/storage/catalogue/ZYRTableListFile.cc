@@ -6,6 +6,7 @@
 #include "common/Collation.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/storage/definitions/ZYRMetaObjectDef.h"
 
 namespace kv::engine {
 
@@ -14,12 +15,9 @@ std::string TZYRTableListRecord::GetName() const {
 }
 
 void TZYRTableListRecord::SetName(std::string_view Name) {
-  size_t n = std::min<size_t>(Name.size(), kMaxNameLength);
-  // Back off to the start of a UTF-8 sequence when the cut falls inside one.
-  if (n < Name.size())
-    while (n > 0 && (uint8_t(Name[n]) & 0xC0) == 0x80) --n;
-  Bytes[0] = uint8_t(n);
-  std::memcpy(&Bytes[1], Name.data(), n);
+  const std::string_view cut = CutObjectName(Name, kMaxNameLength);
+  Bytes[0] = uint8_t(cut.size());
+  std::memcpy(&Bytes[1], cut.data(), cut.size());
 }
 
 int32_t TZYRTableListRecord::Get(int Offset) const { return LoadLE32s(&Bytes[size_t(Offset)]); }

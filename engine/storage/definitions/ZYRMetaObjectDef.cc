@@ -1,5 +1,7 @@
 #include "engine/storage/definitions/ZYRMetaObjectDef.h"
 
+#include <algorithm>
+
 #include "common/Collation.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
@@ -13,6 +15,14 @@ void CheckObjectName(std::string_view Name, std::string_view What, int32_t MaxLe
 }
 
 bool SameObjectName(std::string_view A, std::string_view B) { return CollateEqualUtf8(A, B, true); }
+
+std::string_view CutObjectName(std::string_view Name, int32_t MaxLength) {
+  size_t n = std::min<size_t>(Name.size(), size_t(std::max(MaxLength, 0)));
+  // Back off to the start of a UTF-8 sequence when the cut falls inside one.
+  if (n < Name.size())
+    while (n > 0 && (uint8_t(Name[n]) & 0xC0) == 0x80) --n;
+  return Name.substr(0, n);
+}
 
 void TZYRMetaObjectDef::Assign(const TZYRMetaObjectDef& Source) {
   FName = Source.FName;

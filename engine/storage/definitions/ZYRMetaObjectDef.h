@@ -25,6 +25,8 @@ constexpr int32_t NoObjectID = -1;
 void CheckObjectName(std::string_view Name, std::string_view What, int32_t MaxLength = MaxObjectNameLength);
 // Schema names compare without regard to case.
 bool SameObjectName(std::string_view A, std::string_view B);
+// Name cut to at most MaxLength bytes, never inside a UTF-8 sequence.
+std::string_view CutObjectName(std::string_view Name, int32_t MaxLength = MaxObjectNameLength);
 
 class TZYRMetaObjectDef {
  public:

@@ -36,7 +36,7 @@ std::unique_ptr<TZYRBTreePage> TZYRBTreeIndex::LoadPage(int32_t Session, int32_t
   if (++FOperationLoads % 4096 == 0)
     damaged |= FOperationLoads > (int64_t(FPages.GetPageCount()) + 16) * (btree::kMaxPathDepth + 8);
   if (damaged) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", PageNo);
-  auto page = std::make_unique<TZYRBTreePage>(*this, FPages.GetPage(Session, PageNo));
+  auto page = std::make_unique<TZYRBTreePage>(*this, FPages.GetPage(Session, PageNo, FVisibility));
   page->CheckHeader();
   return page;
 }
@@ -50,13 +50,16 @@ std::unique_ptr<TZYRBTreePage> TZYRBTreeIndex::NewPage(int32_t Session) {
 
 void TZYRBTreeIndex::FreePage(int32_t Session, int32_t PageNo) { FPages.RemovePage(Session, PageNo); }
 
+void TZYRBTreeIndex::CreateRoot(int32_t Session) {
+  if (FRootPageNo != -1) return;
+  auto root = NewPage(Session);
+  root->InitRootLeaf();
+  root->SetDirty(true);
+  FRootPageNo = root->GetPageNo();
+}
+
 void TZYRBTreeIndex::Insert(int32_t Session, const uint8_t* Key, const TZYRRecordID& ID) {
-  if (FRootPageNo == -1) {
-    auto root = NewPage(Session);
-    root->InitRootLeaf();
-    root->SetDirty(true);
-    FRootPageNo = root->GetPageNo();
-  }
+  CreateRoot(Session);
   uint8_t reference[TZYRRecordID::StoredSize];
   ID.Store(reference);
   TZYRKeyPath path;

@@ -14,6 +14,7 @@
 namespace kv::engine {
 
 class TZYRPageManager;
+class TZYRPageVisibility;
 class TZYRBTreePage;
 class TZYRRecordBitmap;
 class TZYRScanSearchCondition;
@@ -37,6 +38,10 @@ class TZYRBTreeIndex {
   TZYRPageManager& GetPageManager() const { return FPages; }
   TZYRBTreeKeyRef& GetKeyRef() { return FKeyRef; }
   int32_t GetRootPageNo() const { return FRootPageNo; }
+  // The table asked whether a cached page must be checked for freshness; nil: always.
+  void SetVisibility(TZYRPageVisibility* Visibility) { FVisibility = Visibility; }
+  // Gives a tree that has no page an empty root leaf; nothing when it has one.
+  void CreateRoot(int32_t Session);
 
   // Page access of the controllers. A loaded page's header is checked (20041).
   std::unique_ptr<TZYRBTreePage> LoadPage(int32_t Session, int32_t PageNo);
@@ -108,6 +113,7 @@ class TZYRBTreeIndex {
   friend class TZYRBTreePage;
 
   TZYRPageManager& FPages;       // the table's page store
+  TZYRPageVisibility* FVisibility = nullptr;  // the table's, for cached pages
   TZYRBTreeKeyRef FKeyRef;
   int32_t FRootPageNo;           // never changes once the tree has a page
   // Positions a scan's path for its first step, or to resume from the row given.

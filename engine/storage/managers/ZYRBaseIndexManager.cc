@@ -1,0 +1,309 @@
+#include "engine/storage/managers/ZYRBaseIndexManager.h"
+
+#include <exception>
+
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/storage/database/ZYRDatabaseData.h"
+#include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/index/ZYRKeyPath.h"
+#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRNavigationInfo.h"
+#include "engine/storage/tabledata/ZYRTableData.h"
+
+namespace kv::engine {
+
+// An open index: its object id and tree.
+struct TZYRBaseIndexManager::TOpenIndex {
+  int32_t ID;
+  std::unique_ptr<TZYRBTreeIndex> Index;
+};
+
+TZYRBaseIndexManager::TZYRBaseIndexManager(TZYRTableData* TableData)
+    : FTableData(TableData), FPageManager(TableData ? TableData->GetPageManager() : nullptr) {}
+
+TZYRBaseIndexManager::~TZYRBaseIndexManager() {
+  try {
+    Close();
+  } catch (...) {
+    // Close has released everything it could; the pages of temporary indexes
+    // go with the temporary store.
+  }
+}
+
+void TZYRBaseIndexManager::Close() {
+  std::exception_ptr first;
+  if (FTemporaryPageManager) {
+    try {
+      DeleteTemporaryIndexes(SystemSessionID);
+    } catch (...) {
+      first = std::current_exception();
+    }
+  }
+  FOpenIndexes.clear();
+  if (first) std::rethrow_exception(first);
+}
+
+void TZYRBaseIndexManager::LoadFromStream(os::TStream& Stream) {
+  FIndexDefs.LoadFromStream(Stream);
+  if (FPageManager) FPageManager->LoadFromStream(Stream);
+}
+
+void TZYRBaseIndexManager::SaveToStream(os::TStream& Stream) {
+  FIndexDefs.SaveToStream(Stream);
+  if (FPageManager) FPageManager->SaveToStream(Stream);
+}
+
+TZYRTemporaryPageManager& TZYRBaseIndexManager::GetTemporaryPageManager() {
+  if (!FTemporaryPageManager) FTemporaryPageManager = std::make_unique<TZYRTemporaryPageManager>();
+  return *FTemporaryPageManager;
+}
+
+void TZYRBaseIndexManager::AssignIndexDefs(const TZYRIndexDefs& Defs) { FIndexDefs.Assign(Defs); }
+
+TZYRBaseRecordManager& TZYRBaseIndexManager::Rows() const {
+  TZYRBaseRecordManager* rows = FTableData ? FTableData->GetRecordManager() : nullptr;
+  if (rows == nullptr) throw EZYRException(10015, "Nil pointer occured");
+  return *rows;
+}
+
+TZYRPageManager& TZYRBaseIndexManager::GetPageManagerFor(const TZYRIndexDef& Def) {
+  if (Def.GetTemporary()) return GetTemporaryPageManager();
+  if (FPageManager == nullptr) throw EZYRException(10015, "Nil pointer occured");
+  return *FPageManager;
+}
+
+std::unique_ptr<TZYRBTreeIndex> TZYRBaseIndexManager::MakeIndex(const TZYRIndexDef& Def) {
+  TZYRBTreeKeyRef keyRef;
+  keyRef.Init(Def, FTableData ? &FTableData->GetFieldDefs() : nullptr);
+  auto index = std::make_unique<TZYRBTreeIndex>(GetPageManagerFor(Def), std::move(keyRef), Def.GetRootPage());
+  index->SetUnique(Def.GetUnique() || Def.GetPrimary());
+  // Temporary index pages belong to this manager alone: nobody else changes them.
+  if (!Def.GetTemporary()) index->SetVisibility(FTableData);
+  return index;
+}
+
+TZYRBTreeIndex* TZYRBaseIndexManager::FindOpenIndex(int32_t ID) const {
+  for (const auto& open : FOpenIndexes)
+    if (open->ID == ID) return open->Index.get();
+  return nullptr;
+}
+
+TZYRBTreeIndex& TZYRBaseIndexManager::GetIndex(int32_t ID) {
+  if (TZYRBTreeIndex* index = FindOpenIndex(ID)) return *index;
+  return OpenIndex(ID);
+}
+
+TZYRBTreeIndex& TZYRBaseIndexManager::OpenIndex(int32_t ID) {
+  const TZYRIndexDef* def = FIndexDefs.FindByObjectID(ID);
+  if (def == nullptr) throw EZYRException(20018, "Index not found");
+  auto open = std::make_unique<TOpenIndex>(TOpenIndex{ID, MakeIndex(*def)});
+  TZYRBTreeIndex& index = *open->Index;
+  FOpenIndexes.push_back(std::move(open));
+  return index;
+}
+
+void TZYRBaseIndexManager::CloseIndex(int32_t ID) {
+  for (auto it = FOpenIndexes.begin(); it != FOpenIndexes.end(); ++it)
+    if ((*it)->ID == ID) {
+      FOpenIndexes.erase(it);
+      return;
+    }
+}
+
+int32_t TZYRBaseIndexManager::AddIndex(int32_t Session, TZYRIndexDef& Def) {
+  if (FTableData && FTableData->GetDatabaseData()) Def.SetObjectID(FTableData->GetDatabaseData()->NewObjectID());
+  TZYRIndexDef* added = FIndexDefs.AddIndexDef();
+  added->Assign(Def);
+  BuildIndex(Session, Def);
+  return Def.GetObjectID();
+}
+
+void TZYRBaseIndexManager::BuildIndex(int32_t Session, TZYRIndexDef& Def) {
+  std::unique_ptr<TZYRBTreeIndex> index;
+  try {
+    index = MakeIndex(Def);
+    index->CreateRoot(Session);
+    Def.SetRootPage(index->GetRootPageNo());
+    // Every row in physical order, into a buffer of our own.
+    TZYRBaseRecordManager& rows = Rows();
+    TZYRMemoryBlock record(FTableData->GetRecordBufferSize(), true);
+    TZYRNavigationInfo info;
+    info.SessionID = Session;
+    info.Mode = nmNext;
+    info.BeforeFirst = true;
+    info.RecordBuffer = record.Data();
+    for (;;) {
+      rows.GetNextRecord(info);
+      if (info.Status != nsRead) break;
+      index->InsertRecordKey(Session, record.Data(), info.RecordID);
+      info.BeforeFirst = info.AfterLast = false;
+    }
+    if (TZYRIndexDef* own = FIndexDefs.FindByObjectID(Def.GetObjectID())) own->Assign(Def);
+  } catch (...) {
+    // Neither the definition nor the pages of a half-built tree stay behind.
+    if (index) {
+      try {
+        index->Drop(Session);
+      } catch (...) {
+      }
+    }
+    Def.SetRootPage(-1);
+    const int32_t n = FIndexDefs.IndexOfObjectID(Def.GetObjectID());
+    if (n >= 0) FIndexDefs.Delete(n);
+    throw;
+  }
+}
+
+void TZYRBaseIndexManager::EmptyIndex(int32_t Session, int32_t ID) {
+  GetIndex(ID).Drop(Session);
+  if (TZYRIndexDef* def = FIndexDefs.FindByObjectID(ID)) def->SetRootPage(-1);
+  CloseIndex(ID);
+}
+
+void TZYRBaseIndexManager::DeleteIndex(int32_t Session, int32_t ID) {
+  EmptyIndex(Session, ID);
+  const int32_t n = FIndexDefs.IndexOfObjectID(ID);
+  if (n >= 0) FIndexDefs.Delete(n);
+}
+
+void TZYRBaseIndexManager::EmptyAllIndexes(int32_t Session) {
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) EmptyIndex(Session, FIndexDefs.GetItem(i)->GetObjectID());
+}
+
+void TZYRBaseIndexManager::DeleteAllIndexes(int32_t Session) {
+  while (FIndexDefs.GetCount() > 0) DeleteIndex(Session, FIndexDefs.GetItem(0)->GetObjectID());
+}
+
+void TZYRBaseIndexManager::DeleteTemporaryIndexes(int32_t Session) {
+  for (int32_t i = FIndexDefs.GetCount() - 1; i >= 0; --i)
+    if (FIndexDefs.GetItem(i)->GetTemporary()) DeleteIndex(Session, FIndexDefs.GetItem(i)->GetObjectID());
+}
+
+void TZYRBaseIndexManager::ApplyTemporaryChanges(const TZYRIndexedRow& Row) {
+  if (Row.InTransaction || !FTemporaryPageManager) return;
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i)
+    if (FIndexDefs.GetItem(i)->GetTemporary()) {
+      FTemporaryPageManager->ApplyChanges(Row.SessionID);
+      return;
+    }
+}
+
+void TZYRBaseIndexManager::InsertRecord(const TZYRIndexedRow& Row) {
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TZYRIndexDef& def = *FIndexDefs.GetItem(i);
+    TZYRBTreeIndex& index = GetIndex(def.GetObjectID());
+    index.InsertRecordKey(Row.SessionID, Row.Record, Row.RecordID);
+    // The first row of an empty index gives it its root.
+    if (index.GetRootPageNo() != def.GetRootPage()) def.SetRootPage(index.GetRootPageNo());
+  }
+  ApplyTemporaryChanges(Row);
+}
+
+void TZYRBaseIndexManager::UpdateRecord(const TZYRIndexedRow& Row) {
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TZYRIndexDef& def = *FIndexDefs.GetItem(i);
+    TZYRBTreeIndex& index = GetIndex(def.GetObjectID());
+    index.UpdateRecordKey(Row.SessionID, Row.OldRecord, Row.Record, Row.RecordID);
+    if (index.GetRootPageNo() != def.GetRootPage()) def.SetRootPage(index.GetRootPageNo());
+  }
+  ApplyTemporaryChanges(Row);
+}
+
+void TZYRBaseIndexManager::DeleteRecord(const TZYRIndexedRow& Row) {
+  // The keys removed are those of the stored row, not of the caller's buffer.
+  TZYRNavigationInfo info;
+  info.SessionID = Row.SessionID;
+  info.Mode = nmCurrent;
+  info.RecordID = Row.RecordID;
+  info.RecordBuffer = Row.Record;
+  Rows().GetNextRecord(info);
+  if (info.Status == nsNotFound) return;
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i)
+    GetIndex(FIndexDefs.GetItem(i)->GetObjectID()).DeleteRecordKey(Row.SessionID, Row.Record, Row.RecordID);
+  ApplyTemporaryChanges(Row);
+}
+
+void TZYRBaseIndexManager::GetNextRecord(int32_t Session, TZYRNavigationInfo& Info) {
+  TZYRBTreeIndex& index = GetIndex(Info.IndexID);
+  if (Info.Mode == nmCurrent) throw EZYRException(20053, "Invalid get record mode for index: grmCurrent");
+  // The index needs the current row's key to find its entry.
+  if (!Info.BeforeFirst && !Info.AfterLast) {
+    TZYRNavigationInfo current = Info;
+    current.Status = nsRead;
+    current.Mode = nmCurrent;
+    Rows().GetNextRecord(current);
+    if (current.Status == nsNotFound) {
+      // Reported, not hidden: the buffer holds no row the caller can trust.
+      Info.Status = nsNotFound;
+      return;
+    }
+  }
+  const bool forward = Info.Mode == nmNext;
+  auto runOff = [&] {
+    Info.Status = forward ? nsAfterLast : nsBeforeFirst;
+    Info.AfterLast = forward;
+    Info.BeforeFirst = !forward;
+  };
+  if (index.GetRootPageNo() == -1) {
+    runOff();
+    return;
+  }
+  TZYRKeyPath path;
+  bool found;
+  if (Info.BeforeFirst)
+    found = index.First(Session, path);
+  else if (Info.AfterLast)
+    found = index.Last(Session, path);
+  else {
+    if (!index.FindRecordKeyPath(Session, Info.RecordID, Info.RecordBuffer, path)) {
+      Info.Status = nsNotFound;
+      return;
+    }
+    found = forward ? index.Next(Session, path) : index.Prior(Session, path);
+  }
+  if (!found) {
+    runOff();
+    return;
+  }
+  index.ReadEntry(Session, path, nullptr, &Info.RecordID);
+  Info.Status = nsRead;
+  Info.BeforeFirst = Info.AfterLast = false;
+  const uint8_t mode = Info.Mode;
+  Info.Mode = nmCurrent;
+  try {
+    Rows().GetNextRecord(Info);
+  } catch (...) {
+    Info.Mode = mode;
+    throw;
+  }
+  Info.Mode = mode;
+}
+
+int TZYRBaseIndexManager::CompareRecordKeys(int32_t ID, const uint8_t* RecordA, int32_t ColumnCount,
+                                            const uint8_t* RecordB) {
+  const TZYRIndexDef* def = FIndexDefs.FindByObjectID(ID);
+  if (def == nullptr) throw EZYRException::CreateFmt(11497, "Cannot find index by ID = %d", ID);
+  if (ColumnCount == 0) ColumnCount = def->GetColumnCount();
+  const bool wasOpen = FindOpenIndex(ID) != nullptr;
+  const int result = GetIndex(ID).CompareRecordKeys(RecordA, RecordB, ColumnCount);
+  if (!wasOpen) CloseIndex(ID);
+  return result;
+}
+
+int32_t TZYRBaseIndexManager::FindIndexForFields(const std::vector<std::string>* FieldNames,
+                                                 const std::vector<std::string>* Orders,
+                                                 const std::vector<std::string>* Cases) const {
+  return FIndexDefs.FindIndexForFields(FieldNames, Orders, Cases);
+}
+
+void TZYRBaseIndexManager::ReservedOperation1(TZYRCursor*, int32_t) {
+  throw EZYRException(11389, "Error - operation is not supported");
+}
+
+void TZYRBaseIndexManager::ReservedOperation2(TZYRCursor*, int32_t) {
+  throw EZYRException(11390, "Error - operation is not supported");
+}
+
+}  // namespace kv::engine

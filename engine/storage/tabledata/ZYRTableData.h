@@ -1,0 +1,246 @@
+// TZYRTableData: the storage engine's object for one table of one database.
+// Every cursor that opens the table attaches to the same object and reaches
+// the rows only through it. It owns the table's definitions through its
+// managers (fields, indexes, constraints, sequences, rows) and carries the
+// logic that does not depend on where rows live; the disk, temporary and
+// memory kinds derive from it and supply pages, rows and table locks.
+//
+// Invariants:
+// - the work record buffer exists exactly while at least one cursor is attached;
+// - the cursor list, the definitions and the work buffer change only under
+//   the table lock or while no cursor is attached;
+// - creating a table checks every definition before anything is installed
+//   or any same-named table is dropped (ValidateDefinitions);
+// - a forced drop detaches every cursor and marks the table dropped: an
+//   operation that still reaches it through such a cursor is refused (20016)
+//   instead of touching freed storage;
+// - the destructor never raises: owners call CheckClosed first when they
+//   want to hear of cursors still attached.
+//
+// Lock order, outermost first: database data lock, this table lock, the
+// storage kind's table lock, the page store lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/runtime/ZYRMemoryManager.h"
+#include "engine/base/runtime/ZYRRecordID.h"
+#include "engine/storage/ZYRPageVisibility.h"
+#include "engine/storage/rows/ZYRRecordBitmap.h"
+#include "engine/storage/sqlapi/ZYRSQLForward.h"
+#include "platform/os/CriticalSection.h"
+#include "platform/os/Stream.h"
+
+namespace kv::engine {
+
+class TZYRDatabaseData;
+class TZYRPageManager;
+class TZYRBaseFieldManager;
+class TZYRBaseIndexManager;
+class TZYRBaseRecordManager;
+class TZYRBaseSequenceManager;
+class TZYRBaseConstraintManager;
+class TZYRMetaObjectDefs;
+
+class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
+ public:
+  TZYRTableData(const TZYRTableData&) = delete;
+  TZYRTableData& operator=(const TZYRTableData&) = delete;
+  // Frees the managers and the work buffer and leaves the database data's
+  // list. Raises nothing; cursors still attached are only forgotten.
+  ~TZYRTableData() override;
+
+  // ---- Virtual operations ----
+  // The page store of the table's storage.
+  virtual TZYRPageManager* GetPageManager() = 0;
+  // -1 for tables that have no id (temporary and memory kinds).
+  virtual int32_t GetTableID();
+  virtual void CreateRecordManager() = 0;
+  // Frees the old index manager, numbers every definition anew and installs copies.
+  virtual void CreateIndexManager(const TZYRIndexDefs& IndexDefs);
+  // The cursor's first field offset (null bitmap size) and record size.
+  virtual void GetRecordLayout(TZYRCursor& Cursor);
+  virtual void CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
+                           const TZYRConstraintDefs& ConstraintDefs) = 0;
+  // 20017 when not forced and cursors are attached; 11481 when foreign keys
+  // are not ignored and the table has or is the target of one. Forced: every
+  // attached cursor is detached and the table marked dropped.
+  virtual void DeleteTable(TZYRBaseSession* Session, bool IgnoreForeignKeys, bool Force);
+  // 10072 when cursors are attached; then every index is emptied.
+  virtual void EmptyTable(TZYRCursor* Cursor);
+  // 10150 when cursors are attached.
+  virtual void RenameTable(TZYRCursor* Cursor, const std::string& NewName);
+  // 10152 / 10153 when cursors are attached; the base streams nothing.
+  virtual void LoadFromStream(os::TStream& Stream);
+  virtual void SaveToStream(os::TStream& Stream);
+  // Attaches (detaches) the cursor; the first attach allocates the work
+  // record buffer, the last detach frees it.
+  virtual void OpenTable(TZYRCursor* Cursor);
+  virtual void CloseTable(TZYRCursor* Cursor);
+  // 30343, 30344, 11489, 11488; sets the field's name.
+  virtual void RenameField(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName);
+  // Adds and builds the index; a primary or unique index gets its
+  // constraint (not on temporary tables). Index gets its object id.
+  virtual void AddIndex(TZYRIndexDef& Index, TZYRCursor* Cursor);
+  // With a cursor: its session, and the index's constraint goes too; without: the system session.
+  virtual void DeleteIndex(int32_t IndexID, TZYRCursor* Cursor);
+  virtual void EmptyIndex(int32_t Session, int32_t IndexID);
+  virtual void DeleteAllIndexes(TZYRCursor* Cursor);
+  virtual void EmptyAllIndexes(int32_t Session);
+  // The disk kind writes the table metadata; the base writes nothing.
+  virtual void SaveMetadata(int32_t Session);
+  virtual int64_t GetMaxRecordPosition();
+  virtual int64_t RecordIDToPosition(const TZYRRecordID& RecordID) = 0;
+  virtual TZYRRecordID PositionToRecordID(int64_t Position) = 0;
+  virtual bool RecordExists(TZYRCursor* Cursor);
+  // -1, 0 or 1.
+  virtual int CompareRecordIDs(const TZYRRecordID& A, const TZYRRecordID& B) = 0;
+  virtual void InsertRecord(TZYRCursor* Cursor) = 0;
+  virtual void DeleteRecord(TZYRCursor* Cursor) = 0;
+  virtual void UpdateRecord(TZYRCursor* Cursor) = 0;
+  virtual void LockRecordForEdit(TZYRCursor* Cursor);
+  virtual void GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) = 0;
+  virtual int64_t GetPhysicalRecNo(TZYRCursor* Cursor) = 0;
+  // Rows stored in the table.
+  int64_t GetTableRecordCount() override = 0;
+  virtual int64_t GetLastAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor);
+  virtual void SetAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor, int64_t Value);
+  virtual void BeginBatch(TZYRCursor* Cursor);
+  virtual void EndBatch(TZYRCursor* Cursor);
+  // Table locks; only the disk kind locks, the base grants every one.
+  virtual bool LockTableS();
+  virtual bool UnlockTableS();
+  virtual bool LockTableIRW();
+  virtual bool UnlockTableIRW();
+  virtual bool LockTableRW();
+  virtual bool UnlockTableRW();
+  virtual bool LockTableX();
+  virtual bool UnlockTableX();
+  virtual bool LockTableIS();
+  virtual bool UnlockTableIS();
+  virtual void StartTransaction(int32_t Session);
+  virtual void CommitTransaction(int32_t Session);
+  virtual void RollbackTransaction(int32_t Session);
+  // Whether a cached page read at state counter Stamp must be checked for
+  // freshness before it is used; the base: never (nobody else changes it).
+  virtual bool IsPageVisible(int32_t Stamp);
+
+  // TZYRPageVisibility: the page store asks the table.
+  bool MustRefresh(int32_t StateCounterSeen) override { return IsPageVisible(StateCounterSeen); }
+  // TZYRBitmapTable: record identifiers order by page, then item.
+  bool GetRecordIDComparePageOnly() const override { return false; }
+  bool GetRecordIDCompareAsInt64() const override { return false; }
+
+  // ---- Non-virtual operations ----
+  void Lock() { FLock.Enter(); }
+  void Unlock() { FLock.Leave(); }
+  os::CriticalSection& GetLock() { return FLock; }
+
+  // The memory record size; 10131 when the table has no fields.
+  int32_t GetRecordBufferSize() const;
+  // Installs copies of the definitions in a new field manager, numbered anew,
+  // and computes the record layout; 10421 for a BLOB field of block size 0.
+  // Installing field definitions makes the table live again after a drop.
+  void SetFieldDefs(const TZYRFieldDefs& FieldDefs);
+  // Installs copies in a new constraint manager, numbered anew, naming this
+  // table in the kinds that refer to it; 30040 for an unknown kind.
+  void SetConstraintDefs(const TZYRConstraintDefs& ConstraintDefs);
+  void CreateSequenceManager();
+  // A sequence for every autoincrement field, from the field's settings.
+  void CreateAutoIncSequences();
+  // int32 count of autoincrement fields, then each one's sequence (10205).
+  void SaveSequences(os::TStream& Stream);
+  // Clears the sequences and reads them back (count: 10218).
+  void LoadSequences(os::TStream& Stream);
+  void AssignObjectIDs(TZYRMetaObjectDefs& Defs);
+  // The create-table checks, in this order, each raising at its first fault.
+  void ValidateFieldDefs(const TZYRFieldDefs& FieldDefs) const;
+  void ValidateIndexDefs(const TZYRIndexDefs& IndexDefs) const;
+  void ValidateConstraintDefs(const TZYRConstraintDefs& ConstraintDefs) const;
+  // All three, then on copies everything the installs would refuse (field
+  // types and sizes, record layout, index keys and their fit on this
+  // table's pages, what constraints name): a storage kind's CreateTable
+  // calls it before it touches anything, a same-named table included.
+  void ValidateDefinitions(const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
+                           const TZYRConstraintDefs& ConstraintDefs) const;
+  // The index whose leading columns are the fields given; empty when none.
+  std::string FindIndexNameForFields(TZYRCursor* Cursor, const std::vector<std::string>& FieldNames,
+                                     const std::vector<std::string>& Orders, const std::vector<std::string>& Cases);
+  // Raises 11392.
+  [[noreturn]] void RaiseNotSupported(TZYRCursor* Cursor);
+  // Raises 20017 while cursors are attached: owners call it before they
+  // free the table when an attached cursor is a fault.
+  void CheckClosed() const;
+  // Raises 20016 once a forced drop removed the table.
+  void CheckNotDropped() const;
+
+  TZYRDatabaseData* GetDatabaseData() const { return FDatabaseData; }
+  const std::string& GetTableName() const { return FTableName; }
+  void SetTableName(std::string_view Name) { FTableName = Name; }
+  int32_t GetCurrentSessionID() const { return FCurrentSessionID; }
+  void SetCurrentSessionID(int32_t V) { FCurrentSessionID = V; }
+  bool GetRepairRead() const { return FRepairRead; }
+  void SetRepairRead(bool V) { FRepairRead = V; }
+
+  TZYRBaseFieldManager* GetFieldManager() const { return FFieldManager.get(); }
+  TZYRBaseIndexManager* GetIndexManager() const { return FIndexManager.get(); }
+  TZYRBaseRecordManager* GetRecordManager() const { return FRecordManager.get(); }
+  TZYRBaseSequenceManager* GetSequenceManager() const { return FSequenceManager.get(); }
+  TZYRBaseConstraintManager* GetConstraintManager() const { return FConstraintManager.get(); }
+  // The field definitions of the field manager; 10015 without one.
+  TZYRFieldDefs& GetFieldDefs() const;
+  TZYRIndexDefs& GetIndexDefs() const;
+
+  const std::vector<TZYRCursor*>& GetCursors() const { return FCursors; }
+  int32_t GetCursorCount() const { return static_cast<int32_t>(FCursors.size()); }
+  bool HasBLOBFields() const { return FHasBLOBFields; }
+  bool IsMemoryTable() const { return FIsMemoryTable; }
+  bool IsTemporaryTable() const { return FIsTemporaryTable; }
+  bool IsDropped() const { return FDropped; }
+  int32_t GetBatchCount() const { return FBatchCount; }
+  // The shared search buffer; nil while no cursor is attached.
+  uint8_t* GetWorkRecordBuffer() const { return FWorkRecordBuffer.Data(); }
+
+ protected:
+  // DatabaseData: the owner, which keeps this object in its list.
+  explicit TZYRTableData(TZYRDatabaseData* DatabaseData);
+
+  // The installs of a new or loaded table, in their order: the sequence
+  // manager (WithSequences), fields, indexes, constraints, then the
+  // autoincrement sequences (WithSequences). The storage kind creates its
+  // record manager and sets the creating cursor's layout after.
+  void InstallDefinitions(const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
+                          const TZYRConstraintDefs& ConstraintDefs, bool WithSequences);
+
+  os::CriticalSection FLock;             // the table lock (re-entrant)
+  bool FRepairRead = false;              // for one natural-order read of a repair
+  int32_t FCurrentSessionID = 0;         // session of the operation running
+  TZYRDatabaseData* FDatabaseData;       // owner; not owned
+  std::string FTableName;
+  std::unique_ptr<TZYRBaseFieldManager> FFieldManager;
+  std::unique_ptr<TZYRBaseConstraintManager> FConstraintManager;
+  std::unique_ptr<TZYRBaseIndexManager> FIndexManager;
+  std::unique_ptr<TZYRBaseRecordManager> FRecordManager;
+  // Freed by the storage kinds before the base, as the rows may use it.
+  std::unique_ptr<TZYRBaseSequenceManager> FSequenceManager;
+  std::vector<TZYRCursor*> FCursors;     // attached cursors; not owned
+  bool FHasBLOBFields = false;           // a field of a BLOB base type
+  bool FIsMemoryTable = false;
+  bool FIsTemporaryTable = false;
+  int32_t FBatchStateCounter = 0;        // the disk kind's state counter at the outermost batch
+  int32_t FBatchCount = 0;               // BeginBatch nesting
+  int64_t FCachedRecordCount = 0;        // the disk kind's row count during a batch
+  TZYRMemoryBlock FWorkRecordBuffer;     // while a cursor is attached
+  bool FDropped = false;                 // removed by a forced drop
+
+ private:
+  // The foreign-key rules of a drop; the partner clean-up belongs to the
+  // foreign-key operations.
+  void CheckForeignKeysForDrop(bool IgnoreForeignKeys) const;
+};
+
+}  // namespace kv::engine
