@@ -284,8 +284,9 @@ def schema_indexes(tid, c):
         print("index", tid, shown(name), obj, kind, unique, primary, root, *cols)
 
 
-def schema(data, pages_start, psize, pcount, version):
-    """Every table's definitions, from its metadata and most-updated files."""
+def table_records(data, pages_start, psize, pcount):
+    """A reader of internal file contents (None when damaged) and the
+    table-list records: (id, metadata, most-updated, PFS map) each."""
     def content(first, ptype):
         try:
             return read_chain(data, pages_start, psize, pcount, first, ptype)[0]
@@ -297,10 +298,14 @@ def schema(data, pages_start, psize, pcount, version):
     for i in range(len(directory) // 5):
         kind, first = struct.unpack_from("<Bi", directory, 5 * i)
         firsts.setdefault(kind, first)
-    tables = content(firsts[1], 7) if 1 in firsts else b""
-    for r in range(len(tables or b"") // 544):
-        rec = tables[544 * r:544 * (r + 1)]
-        tid, meta, most = struct.unpack_from("<3i", rec, 256)
+    tables = (content(firsts[1], 7) if 1 in firsts else None) or b""
+    return content, [struct.unpack_from("<4i", tables, 544 * r + 256) for r in range(len(tables) // 544)]
+
+
+def schema(data, pages_start, psize, pcount, version):
+    """Every table's definitions, from its metadata and most-updated files."""
+    content, records = table_records(data, pages_start, psize, pcount)
+    for tid, meta, most, _ in records:
         for first, ptype, parts in ((meta, 14, ("fields", "constraints")), (most, 15, ("sequences", "indexes"))):
             body = content(first, ptype)
             if body is None:
@@ -509,22 +514,10 @@ def table_rows(pages, tid, fields, entries):
 
 def rows(data, pages_start, psize, pcount, version):
     """Every table's rows, through its metadata file and its page maps."""
-    def content(first, ptype):
-        try:
-            return read_chain(data, pages_start, psize, pcount, first, ptype)[0]
-        except Damaged:
-            return None
-
+    content, records = table_records(data, pages_start, psize, pcount)
     pages = Pages(data, pages_start, psize, pcount)
-    directory = content(3, 5) or b""
-    firsts = {}
-    for i in range(len(directory) // 5):
-        kind, first = struct.unpack_from("<Bi", directory, 5 * i)
-        firsts.setdefault(kind, first)
-    tables = content(firsts[1], 7) if 1 in firsts else b""
     n = (psize - 40) * 8 // 18
-    for r in range(len(tables or b"") // 544):
-        tid, meta, _, pfs = struct.unpack_from("<4i", tables, 544 * r + 256)
+    for tid, meta, _, pfs in records:
         body, pfsmap = content(meta, 14), content(pfs, 8)
         try:
             if body is None or not pfsmap:

@@ -65,6 +65,14 @@ TZYRDataItemHeader TZYRDataItemHeader::Load(const uint8_t* At) {
   return {LoadLE32s(At), int64_t(LoadLE64(At + 4)), int64_t(LoadLE64(At + 12))};
 }
 
+EZYRException TZYRDataItems::BadDataSize(int64_t Read, int64_t Stored, const std::string& TableName,
+                                         int32_t PageNo) {
+  return EZYRException::CreateFmt(
+      10538,
+      "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
+      Read, Stored, TableName, PageNo);
+}
+
 TZYRDataItems::TZYRDataItems(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID,
                              std::string TableName)
     : FPageManager(PageManager), FMaps(Maps), FTableID(TableID), FTableName(std::move(TableName)) {
@@ -234,10 +242,7 @@ TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID R
     // A stored size the file cannot hold is damage; refuse it before allocating.
     const int64_t limit = int64_t(FPageManager->GetPageCount()) * d - kHeader;
     if (header.CompressedSize < 0 || header.CompressedSize > limit)
-      throw EZYRException::CreateFmt(
-          10538,
-          "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-          int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
+      throw BadDataSize(int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
     Data.resize(size_t(header.CompressedSize));
     read = std::min<int64_t>(d - kHeader, header.CompressedSize);
     if (read > 0) std::memcpy(Data.data(), page->GetData() + kHeader, size_t(read));
@@ -256,10 +261,7 @@ TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID R
     }
   }
   if (read != header.CompressedSize)
-    throw EZYRException::CreateFmt(
-        10538,
-        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-        read, header.CompressedSize, FTableName, Ref.PageNo);
+    throw BadDataSize(read, header.CompressedSize, FTableName, Ref.PageNo);
   return header;
 }
 
@@ -298,10 +300,7 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
   const TZYRDataItemHeader header = TZYRDataItemHeader::Load(page->GetData());
   const int64_t limit = int64_t(FPageManager->GetPageCount()) * d - kHeader;
   if (header.CompressedSize < 0 || header.CompressedSize > limit)
-    throw EZYRException::CreateFmt(
-        10538,
-        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-        int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
+    throw BadDataSize(int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
   const int64_t expected = (kHeader + header.CompressedSize + d - 1) / d;
   std::vector<int32_t> chain{Ref.PageNo};
   CheckOwnedEntry(SessionID, *page, kind, 0, 10544);
@@ -319,10 +318,7 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
     next = NextPage(*link);
   }
   if (int64_t(chain.size()) != expected || next != -1)
-    throw EZYRException::CreateFmt(
-        10538,
-        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-        int64_t(chain.size()) * d - kHeader, header.CompressedSize, FTableName, Ref.PageNo);
+    throw BadDataSize(int64_t(chain.size()) * d - kHeader, header.CompressedSize, FTableName, Ref.PageNo);
   for (int32_t no : chain) {
     FMaps->FreePageEntry(SessionID, no, kind);
     FPageManager->RemovePage(SessionID, no);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/ZYRPage.h"
 #include "engine/storage/ZYRPageManager.h"
@@ -57,6 +58,9 @@ class TZYRDataItems {
   // are unique. A damaged map raises Code.
   static TZYRDataItemsMap ReadDataItemsMap(int32_t Code, const TZYRPage& Page);
   static void WriteDataItemsMap(TZYRPage& Page, const TZYRDataItemsMap& Map);
+
+  // 10538: an item whose stored bytes (Read) disagree with its header (Stored).
+  static EZYRException BadDataSize(int64_t Read, int64_t Stored, const std::string& TableName, int32_t PageNo);
 
   TZYRRecordID WriteBlobItem(int32_t SessionID, const TZYRDataItemHeader& Header, std::span<const uint8_t> Data,
                              bool StringItem);

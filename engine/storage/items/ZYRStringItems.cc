@@ -47,10 +47,7 @@ void ReadStringField(TZYRDataItems& Items, int32_t SessionID, const TZYRFieldDef
   const TZYRDataItemHeader header = Items.ReadBlobItem(SessionID, ref, stored);
   const int64_t place = Field.GetMemoryDataSize();
   auto refuse = [&](int64_t Size) {
-    return EZYRException::CreateFmt(
-        10538,
-        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-        Size, int64_t(stored.size()), Items.GetTableName(), ref.PageNo);
+    return TZYRDataItems::BadDataSize(Size, int64_t(stored.size()), Items.GetTableName(), ref.PageNo);
   };
   if (header.UncompressedSize < 0 || header.UncompressedSize > place) throw refuse(header.UncompressedSize);
   std::vector<uint8_t> expanded;

@@ -259,10 +259,7 @@ uint32_t TZYRDiskRecordManager::LoadBLOBData(int32_t SessionID, const TZYRRecord
   std::vector<uint8_t> data;
   const TZYRDataItemHeader h = Items().ReadBlobItem(SessionID, Ref, data);
   if (h.BlockCount < 0 || h.UncompressedSize < 0)
-    throw EZYRException::CreateFmt(
-        10538,
-        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-        h.UncompressedSize, h.CompressedSize, FTableData->GetTableName(), Ref.PageNo);
+    throw TZYRDataItems::BadDataSize(h.UncompressedSize, h.CompressedSize, FTableData->GetTableName(), Ref.PageNo);
   return FTableData->GetBLOBDataBlocks().Add({int32_t(h.BlockCount), h.UncompressedSize}, data);
 }
 

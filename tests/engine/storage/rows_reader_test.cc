@@ -4,9 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iomanip>
-#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -21,32 +19,13 @@
 #include "engine/storage/catalogue/ZYRTableListFile.h"
 #include "engine/storage/definitions/ZYRConstraintDefs.h"
 #include "engine/storage/tables/ZYRTableMetadataFile.h"
+#include "DbFileReaderSupport.h"
 #include "DiskRecordTestSupport.h"
 
 namespace kv::engine::testing {
 namespace {
 
-using TLines = std::vector<std::vector<std::string>>;
-
-std::map<std::string, TLines> RunReader(const std::string& File) {
-  const std::string cmd = "python3 " KV_SOURCE_DIR "/tools/dbfile_reader.py '" + File + "' 0 --rows";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << text;
-  std::map<std::string, TLines> out;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    out[key].push_back({std::istream_iterator<std::string>(words), {}});
-  }
-  return out;
-}
+using TLines = TReaderLines;
 
 std::string Hex(const std::vector<uint8_t>& V) {
   std::ostringstream s;
@@ -178,7 +157,7 @@ TEST(RowsReader, ReadsTheRowsAndItemsTheEngineWrote) {
   store.ApplyChanges(TDiskTable::kSession);
   store.CloseFile();
 
-  auto out = RunReader(file);
+  auto out = RunDbFileReader(file, "--rows");
   EXPECT_EQ(out["rowsdamaged"], TLines{});
   EXPECT_EQ(out["itemsdamaged"], TLines{});
   EXPECT_EQ(out["unreached"], TLines{});
