@@ -34,6 +34,18 @@ struct TFieldSpec {
   uint8_t Compression = 0;
 };
 
+// Appends the fields and computes the record layout.
+inline void AddFields(TZYRFieldDefs& Defs, const std::vector<TFieldSpec>& Fields) {
+  for (const TFieldSpec& s : Fields) {
+    TZYRFieldDef* f = Defs.AddFieldDef();
+    f->SetName(s.Name);
+    f->SetFieldType(s.Type, s.Size);
+    f->SetBLOBCompressionAlgorithm(s.Compression);
+    f->SetBLOBCompressionMode(s.Compression ? 1 : 0);
+  }
+  Defs.CalcRecordLayout();
+}
+
 class TTableDataDouble : public TZYRDiskRecordTable {
  public:
   const std::string& GetTableName() const override { return Name; }
@@ -78,14 +90,7 @@ struct TDiskTable {
     Open(Fields, Shared, MapPage);
   }
   void Open(const std::vector<TFieldSpec>& Fields, TZYRDiskPageManager* Pages, int32_t Map) {
-    for (const TFieldSpec& s : Fields) {
-      TZYRFieldDef* f = Table.Defs.AddFieldDef();
-      f->SetName(s.Name);
-      f->SetFieldType(s.Type, s.Size);
-      f->SetBLOBCompressionAlgorithm(s.Compression);
-      f->SetBLOBCompressionMode(s.Compression ? 1 : 0);
-    }
-    Table.Defs.CalcRecordLayout();
+    AddFields(Table.Defs, Fields);
     Store = Pages;
     MapPage = Map;
     Manager = std::make_unique<TZYRDiskRecordManager>(MapPage, Table.Defs.GetRecordBufferSize(),

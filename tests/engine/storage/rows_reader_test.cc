@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iomanip>
 #include <map>
 #include <random>
@@ -61,13 +62,7 @@ int32_t AddTable(TZYRDiskPageManager& Store, TZYRTableListFile& List, const char
   record.SetTableID(id);
   List.AddTable(record);
   TZYRFieldDefs defs;
-  for (const TFieldSpec& s : Fields) {
-    TZYRFieldDef* f = defs.AddFieldDef();
-    f->SetName(s.Name);
-    f->SetFieldType(s.Type, s.Size);
-    f->SetBLOBCompressionAlgorithm(s.Compression);
-    f->SetBLOBCompressionMode(s.Compression ? 1 : 0);
-  }
+  AddFields(defs, Fields);
   TZYRMemoryStream stream;
   defs.SaveToStream(stream);
   TZYRConstraintDefs().SaveToStream(stream);
