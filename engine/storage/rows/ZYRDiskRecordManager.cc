@@ -174,7 +174,7 @@ void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, uint8_t* Recor
     const TZYRFieldDef& f = *defs.GetItem(i);
     if (IsBitSet(i, Record) || !IsStringItemField(f)) continue;
     try {
-      ReadStringField(Items(), SessionID, f, disk, Record);
+      ReadStringField(Items(), SessionID, f, disk, Record, &FItemBytes);
     } catch (const EZYRException&) {
       if (!GetRepairRead()) throw;
       SetBitValue(true, i, Record);

@@ -118,10 +118,12 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   // Frees the item of each listed field of the disk record Disk; the first
   // failure is raised after all were tried.
   void FreeItems(int32_t SessionID, const uint8_t* Disk, const std::vector<int32_t>& FieldNos);
-  // The navigation step itself: status and, on 0, the RecordID.
-  void Navigate(TZYRNavigationInfo& Info);
-  void StepFromPage(TZYRNavigationInfo& Info, int32_t PageNo, bool Ascending, bool SamePage);
-  void ReadNavigatedRow(TZYRNavigationInfo& Info);
+  // The navigation step itself: status and, on 0, the RecordID. A slot row
+  // found on its page is copied to Target at once (answer true).
+  bool Navigate(TZYRNavigationInfo& Info, uint8_t* Target);
+  bool StepFromPage(TZYRNavigationInfo& Info, int32_t PageNo, bool Ascending, bool SamePage, uint8_t* Target);
+  // The row reached into Info's buffer; Target holds its disk record when Copied.
+  void ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied);
 
   TZYRDiskRecordTable* FTableData;                 // borrowed
   TZYRPageManager* FPageManager;                   // borrowed
@@ -130,6 +132,7 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   std::unique_ptr<TZYRDiskRowPages> FRows;
   TZYRMemoryBlock FDiskRecord;                     // the shared disk record buffer
   TZYRMemoryBlock FOldRecord;                      // a row's stored record during an update
+  std::vector<uint8_t> FItemBytes;                 // a string item's stored bytes while it is read
 };
 
 }  // namespace kv::engine
