@@ -49,6 +49,13 @@ void TZYRDiskRecordManager::CheckFieldLayout() const {
   const TZYRFieldDefs& defs = Fields();
   const int64_t diskSize = GetDiskRecordBufferSize();
   const int64_t bitmap = defs.GetNullBitmapSize();
+  auto refuse = [](const std::string& Name, int32_t Base, int32_t Advanced, int64_t Memory, int64_t Disk) {
+    return EZYRException::CreateFmt(10517,
+                                    "Error - invalid field data size. FieldName = %s, BaseFieldType = %d, "
+                                    "AdvancedFieldType = %d, MemoryDataSize = %d, DiskDataSize = %d",
+                                    Name, Base, Advanced, Memory, Disk);
+  };
+  if (bitmap > diskSize || bitmap > FMemoryRecordSize) throw refuse("", 0, 0, FMemoryRecordSize, diskSize);
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TZYRFieldDef& f = *defs.GetItem(i);
     const int64_t disk = f.GetDiskDataSize(), mem = f.GetMemoryDataSize();
@@ -58,18 +65,8 @@ void TZYRDiskRecordManager::CheckFieldLayout() const {
       ok = ok && disk == TZYRRecordID::StoredSize && (IsBLOBField(f) ? mem >= disk + 2 : mem >= 1);
     else
       ok = ok && disk == mem;
-    if (!ok)
-      throw EZYRException::CreateFmt(10517,
-                                     "Error - invalid field data size. FieldName = %s, BaseFieldType = %d, "
-                                     "AdvancedFieldType = %d, MemoryDataSize = %d, DiskDataSize = %d",
-                                     f.GetName(), int32_t(f.GetBaseType()), int32_t(f.GetAdvancedType()),
-                                     f.GetMemoryDataSize(), f.GetDiskDataSize());
+    if (!ok) throw refuse(f.GetName(), f.GetBaseType(), f.GetAdvancedType(), mem, disk);
   }
-  if (bitmap > diskSize || bitmap > FMemoryRecordSize)
-    throw EZYRException::CreateFmt(10517,
-                                   "Error - invalid field data size. FieldName = %s, BaseFieldType = %d, "
-                                   "AdvancedFieldType = %d, MemoryDataSize = %d, DiskDataSize = %d",
-                                   "", 0, 0, FMemoryRecordSize, int32_t(diskSize));
 }
 
 TZYRDataItems& TZYRDiskRecordManager::Items() {
