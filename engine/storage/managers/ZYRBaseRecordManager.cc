@@ -4,7 +4,7 @@ namespace kv::engine {
 
 int64_t TZYRBaseRecordManager::GetRecordCount() { return FRecordCount; }
 
-bool TZYRBaseRecordManager::UpdateRecord(const uint8_t*, const TZYRRecordID&, int32_t) { return false; }
+bool TZYRBaseRecordManager::UpdateRecord(uint8_t*, const TZYRRecordID&, int32_t) { return false; }
 
 bool TZYRBaseRecordManager::DeleteRecord(const TZYRRecordID&, int32_t) { return false; }
 

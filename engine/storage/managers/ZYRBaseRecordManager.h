@@ -32,10 +32,11 @@ class TZYRBaseRecordManager {
   virtual int64_t GetRecordCount();
   // Removes every row.
   virtual void EmptyTable(int32_t Session) = 0;
-  // Stores Record (a memory record) and answers where it went.
-  virtual bool InsertRecord(const uint8_t* Record, TZYRRecordID& RecordID, int32_t Session) = 0;
+  // Stores Record (a memory record) and answers where it went. The record
+  // may change: a BLOB field's value becomes the reference of its stored item.
+  virtual bool InsertRecord(uint8_t* Record, TZYRRecordID& RecordID, int32_t Session) = 0;
   // Rewrites the row; the base changes nothing and answers false.
-  virtual bool UpdateRecord(const uint8_t* Record, const TZYRRecordID& RecordID, int32_t Session);
+  virtual bool UpdateRecord(uint8_t* Record, const TZYRRecordID& RecordID, int32_t Session);
   // Removes the row; the base changes nothing and answers false.
   virtual bool DeleteRecord(const TZYRRecordID& RecordID, int32_t Session);
   virtual bool RecordExists(const TZYRRecordID& RecordID, int32_t Session) = 0;

@@ -126,7 +126,23 @@ void TZYRDiskRowPages::WalkChain(int32_t SessionID, TZYRRecordID ID, uint8_t* Bu
   }
 }
 
+void TZYRDiskRowPages::CheckRowPage(int32_t SessionID, TZYRRecordID ID) {
+  // A page freed with its last row keeps its bytes until the session
+  // commits; only the page maps tell that it no longer holds rows.
+  uint8_t kind = 0;
+  uint16_t value = TZYRTablePageMapsManager::kNoPage;
+  if (ID.PageNo >= 0 && ID.PageNo < FMaps->GetMap().TrackedPageCount) FMaps->GetPageInfo(SessionID, ID.PageNo, kind, value);
+  const bool rows = kind == PFSKindRows && value != 0 && value != TZYRTablePageMapsManager::kNoPage &&
+                    (!FGeometry.GetLargeRecordMode() || (value == 1 && ID.ItemNo == 0));
+  if (!rows)
+    throw EZYRException::CreateFmt(10525,
+                                   "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
+                                   "PageItemNo = %d",
+                                   FTableName, ID.PageNo, int32_t(ID.ItemNo));
+}
+
 void TZYRDiskRowPages::ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target) {
+  CheckRowPage(SessionID, ID);
   if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, Target, true);
   const int32_t offset = SlotOffset(10526, ID);
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
@@ -139,6 +155,7 @@ void TZYRDiskRowPages::ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_
 }
 
 void TZYRDiskRowPages::UpdateRecord(int32_t SessionID, TZYRRecordID ID, const uint8_t* Record) {
+  CheckRowPage(SessionID, ID);
   if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, const_cast<uint8_t*>(Record), false);
   const int32_t offset = SlotOffset(10547, ID);
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
@@ -214,6 +231,46 @@ bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID) {
     return false;
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
   return !SlotFree(*h.Page, ID.ItemNo);
+}
+
+bool TZYRDiskRowPages::IsRowsPage(const TZYRPage& Page) const {
+  return LoadLE16(Page.GetBuffer() + kPageOffType) == PageTypeIDTableRows &&
+         LoadLE32s(Page.GetBuffer() + kPageOffOwner) == FTableID;
+}
+
+int32_t TZYRDiskRowPages::FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_t From, bool Ascending,
+                                       uint8_t* Copy) {
+  const int32_t perPage = FGeometry.GetRecordsPerPage();
+  if (Ascending ? From >= perPage : From < 0) return -1;
+  From = std::clamp(From, 0, perPage - 1);
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo));
+  if (!IsRowsPage(*h.Page)) return -1;
+  for (int32_t s = From; Ascending ? s < perPage : s >= 0; s += Ascending ? 1 : -1) {
+    if (SlotFree(*h.Page, s)) continue;
+    if (Copy)
+      std::memcpy(Copy, h.Page->GetData() + FGeometry.SlotOffset(s), size_t(FGeometry.GetDiskRecordBufferSize()));
+    return s;
+  }
+  return -1;
+}
+
+int32_t TZYRDiskRowPages::CountUsedSlots(int32_t SessionID, int32_t PageNo, int32_t Through) {
+  Through = std::min(Through, FGeometry.GetRecordsPerPage() - 1);
+  if (Through < 0) return 0;
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo));
+  if (!IsRowsPage(*h.Page)) return 0;
+  int32_t n = 0;
+  for (int32_t s = 0; s <= Through; ++s) n += !SlotFree(*h.Page, s);
+  return n;
+}
+
+int32_t TZYRDiskRowPages::NthUsedSlot(int32_t SessionID, int32_t PageNo, int32_t N) {
+  if (N < 0) return -1;
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo));
+  if (!IsRowsPage(*h.Page)) return -1;
+  for (int32_t s = 0; s < FGeometry.GetRecordsPerPage(); ++s)
+    if (!SlotFree(*h.Page, s) && N-- == 0) return s;
+  return -1;
 }
 
 }  // namespace kv::engine

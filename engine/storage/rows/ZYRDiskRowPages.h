@@ -28,12 +28,26 @@ class TZYRDiskRowPages {
   void DeleteRecord(int32_t SessionID, TZYRRecordID ID);
   bool RecordExists(int32_t SessionID, TZYRRecordID ID);
 
+  // Slots of a rows page, for stepping and numbering. A page that is not a
+  // rows page of the table has no used slot.
+  // The used slot nearest From in the direction, From included; -1 when
+  // none. With Copy, the slot's record is copied there too.
+  int32_t FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_t From, bool Ascending, uint8_t* Copy = nullptr);
+  // Used slots from 0 through Through.
+  int32_t CountUsedSlots(int32_t SessionID, int32_t PageNo, int32_t Through);
+  // The N-th used slot (0-based) in ascending order; -1 when fewer are used.
+  int32_t NthUsedSlot(int32_t SessionID, int32_t PageNo, int32_t N);
+
  private:
   // Checks the slot lies on the page; Code names the operation's error.
   int32_t SlotOffset(int32_t Code, TZYRRecordID ID) const;
   TZYRRecordID InsertLarge(int32_t SessionID, const uint8_t* Record);
   // Copies the chain to (Read) or from (!Read) Buffer.
   void WalkChain(int32_t SessionID, TZYRRecordID ID, uint8_t* Buffer, bool Read);
+  // Whether the page is one of the table's rows pages.
+  bool IsRowsPage(const TZYRPage& Page) const;
+  // 10525 unless the page maps count the row's page as holding rows.
+  void CheckRowPage(int32_t SessionID, TZYRRecordID ID);
 
   TZYRPageManager* FPageManager;    // not owned
   TZYRTablePageMapsManager* FMaps;  // not owned

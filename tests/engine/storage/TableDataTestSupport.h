@@ -31,12 +31,12 @@ class TRowsDouble : public TZYRBaseRecordManager {
 
   int64_t GetRecordCount() override { return int64_t(Rows.size()); }
   void EmptyTable(int32_t) override { Rows.clear(); }
-  bool InsertRecord(const uint8_t* Record, TZYRRecordID& ID, int32_t) override {
+  bool InsertRecord(uint8_t* Record, TZYRRecordID& ID, int32_t) override {
     ID = {FNext++, 0};
     Rows[ID.PageNo].assign(Record, Record + FMemoryRecordSize);
     return true;
   }
-  bool UpdateRecord(const uint8_t* Record, const TZYRRecordID& ID, int32_t) override {
+  bool UpdateRecord(uint8_t* Record, const TZYRRecordID& ID, int32_t) override {
     auto it = Rows.find(ID.PageNo);
     if (it == Rows.end()) return false;
     it->second.assign(Record, Record + FMemoryRecordSize);
@@ -89,16 +89,20 @@ class TRowsDouble : public TZYRBaseRecordManager {
 };
 
 // A table kind whose rows are a TRowsDouble and whose index pages live in a
-// memory page store; rows change the way a storage kind changes them.
+// memory page store of its own or in the store given; rows change the way a
+// storage kind changes them.
 class TTableDouble : public TZYRTableData {
  public:
-  TTableDouble(TZYRDatabaseData* Database, const std::string& Name) : TZYRTableData(Database) { SetTableName(Name); }
+  TTableDouble(TZYRDatabaseData* Database, const std::string& Name, TZYRPageManager* Store = nullptr)
+      : TZYRTableData(Database), FStore(Store ? Store : &Pages) {
+    SetTableName(Name);
+  }
   ~TTableDouble() override {
     FIndexManager.reset();
     FRecordManager.reset();
   }
 
-  TZYRPageManager* GetPageManager() override { return &Pages; }
+  TZYRPageManager* GetPageManager() override { return FStore; }
   void CreateRecordManager() override { FRecordManager = std::make_unique<TRowsDouble>(GetRecordBufferSize()); }
   void CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fields, const TZYRIndexDefs& Indexes,
                    const TZYRConstraintDefs& Constraints) override {
@@ -139,6 +143,9 @@ class TTableDouble : public TZYRTableData {
   TRowsDouble& Rows() const { return static_cast<TRowsDouble&>(*GetRecordManager()); }
 
   TZYRMemoryPageManager Pages;
+
+ private:
+  TZYRPageManager* FStore;  // Pages, or a store given
 };
 
 // Built before the database that refers to it, freed after.
@@ -150,9 +157,11 @@ class TDatabaseDouble : private TServicesHolder, public TZYRDatabaseData {
  public:
   TDatabaseDouble() : TZYRDatabaseData(Services, "MEMORY") {}
   std::unique_ptr<TZYRTableData> CreateTableData(TZYRCursor& Cursor) override {
-    return std::make_unique<TTableDouble>(this, Cursor.GetTableName());
+    return std::make_unique<TTableDouble>(this, Cursor.GetTableName(), Store);
   }
   TTableDouble& Open(TZYRCursor& Cursor) { return static_cast<TTableDouble&>(*OpenTableData(Cursor)); }
+
+  TZYRPageManager* Store = nullptr;  // nil: every table keeps its pages in memory
 };
 
 // Field values of a record buffer: 32-bit integers and strings.

@@ -154,6 +154,15 @@ TEST(DiskRowPages, FreeSlotsAndCountsRefuse) {
   t.Pages->DeleteRecord(kSession, a);
   t.Pages->DeleteRecord(kSession, b);
   EXPECT_EQ(NativeErrorOf([&] { t.Pages->DeleteRecord(kSession, b); }), 10540);
+  // The freed page keeps its bytes until the session commits; the maps tell it holds no rows.
+  EXPECT_EQ(NativeErrorOf([&] { t.Pages->ReadDiskRecord(kSession, b, r.data()); }), 10525);
+  EXPECT_EQ(NativeErrorOf([&] { t.Pages->UpdateRecord(kSession, b, r.data()); }), 10525);
+  Rows chained(5000);
+  std::vector<uint8_t> big(5000, 2);
+  const TZYRRecordID c = chained.Pages->InsertRecord(kSession, big.data());
+  chained.Pages->DeleteRecord(kSession, c);
+  EXPECT_EQ(NativeErrorOf([&] { chained.Pages->ReadDiskRecord(kSession, c, big.data()); }), 10525);
+  EXPECT_EQ(NativeErrorOf([&] { chained.Pages->UpdateRecord(kSession, c, big.data()); }), 10525);
 }
 
 }  // namespace

@@ -205,15 +205,23 @@ TEST(DataItems, DamagedPagesGiveClearErrors) {
        -1},
       {"chain into a foreign page", true, [](uint8_t* b, uint8_t*) { StoreLE32(b + kPageOffNextPage, 1); }, 10536,
        10544},
+      {"page of another table", false, [](uint8_t* b, uint8_t*) { StoreLE32(b + kPageOffOwner, kTable + 1); }, 10536,
+       10544},
+      {"chain longer than its header", true, [](uint8_t*, uint8_t* d) { StoreLE64(d + 12, 10); }, 0, 10538},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Items t;
     const TZYRRecordID r = t.Write(Bytes(c.Chain ? 3 * D : 50, 9));
     t.Patch(r.PageNo, c.Damage);
-    EXPECT_EQ(NativeErrorOf([&] { t.Read(r); }), c.ReadCode);
+    if (c.ReadCode) {
+      EXPECT_EQ(NativeErrorOf([&] { t.Read(r); }), c.ReadCode);
+    }
     if (c.FreeCode > 0) {
+      // A refused free leaves every page of the table in use.
+      const uint16_t value = t.Maps->GetPageValue(kSession, r.PageNo);
       EXPECT_EQ(NativeErrorOf([&] { t.Data->FreeBlobItem(kSession, r, true, "Body"); }), c.FreeCode);
+      EXPECT_EQ(t.Maps->GetPageValue(kSession, r.PageNo), value);
     }
   }
   // With the repair-read flag a reference outside the file is refused up front.
@@ -224,6 +232,20 @@ TEST(DataItems, DamagedPagesGiveClearErrors) {
   const TZYRRecordID r = t.Write(Bytes(2 * D, 4));
   t.Patch(r.PageNo, [](uint8_t* b, uint8_t*) { StoreLE32(b + kPageOffNextPage, 1 << 30); });
   EXPECT_EQ(NativeErrorOf([&] { t.Read(r); }), 10247);
+}
+
+// A second free of an item, small or chained, finds its pages no longer the
+// table's and is refused without freeing anything again.
+TEST(DataItems, FreeingTwiceIsRefused) {
+  for (size_t n : {size_t(100), size_t(3 * D)}) {
+    SCOPED_TRACE(n);
+    Items t;
+    const TZYRRecordID r = t.Write(Bytes(n, 1));
+    t.Data->FreeBlobItem(kSession, r, true, "Body");
+    const TZYRRecordID other = t.Write(Bytes(50, 2), false);  // may take a freed page number
+    EXPECT_EQ(NativeErrorOf([&] { t.Data->FreeBlobItem(kSession, r, true, "Body"); }), 10544);
+    EXPECT_EQ(t.Read(other), Bytes(50, 2));
+  }
 }
 
 // Random writes and frees of items of random sizes against a model: every

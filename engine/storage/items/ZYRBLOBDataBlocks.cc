@@ -1,0 +1,67 @@
+#include "engine/storage/items/ZYRBLOBDataBlocks.h"
+
+#include <cstring>
+#include <utility>
+
+#include "common/Endian.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/definitions/ZYRBLOBData.h"
+
+namespace kv::engine {
+
+uint32_t TZYRBLOBDataBlocks::Add(const TZYRBLOBDataHeader& Header, std::span<const uint8_t> Stored) {
+  TZYRMemoryBlock block(blobdata::kHeaderSize + int64_t(Stored.size()));
+  StoreLE32(block.Data() + blobdata::kOffBlockCount, uint32_t(Header.BlockCount));
+  StoreLE64(block.Data() + blobdata::kOffTotalSize, uint64_t(Header.UncompressedSize));
+  if (!Stored.empty()) std::memcpy(block.Data() + blobdata::kOffStreamData, Stored.data(), Stored.size());
+  return Adopt(std::move(block));
+}
+
+uint32_t TZYRBLOBDataBlocks::Adopt(TZYRMemoryBlock Block) {
+  ReadHeader(Block);
+  size_t i = 0;
+  while (i < FBlocks.size() && FBlocks[i].Data() != nullptr) ++i;
+  if (i == FBlocks.size()) {
+    if (FBlocks.size() >= UINT32_MAX - 1) throw EZYRException(10118, "Nil pointer occured");
+    FBlocks.emplace_back();
+  }
+  FBlocks[i] = std::move(Block);
+  ++FCount;
+  return uint32_t(i + 1);
+}
+
+const TZYRMemoryBlock* TZYRBLOBDataBlocks::Find(uint32_t Handle) const {
+  if (Handle == NoHandle || Handle > FBlocks.size() || FBlocks[Handle - 1].Data() == nullptr) return nullptr;
+  return &FBlocks[Handle - 1];
+}
+
+void TZYRBLOBDataBlocks::Free(uint32_t Handle) {
+  if (!Find(Handle)) return;
+  FBlocks[Handle - 1].Free();
+  --FCount;
+  while (!FBlocks.empty() && FBlocks.back().Data() == nullptr) FBlocks.pop_back();
+}
+
+TZYRBLOBDataHeader TZYRBLOBDataBlocks::ReadHeader(const TZYRMemoryBlock& Block) {
+  if (Block.Data() == nullptr || Block.Size() < blobdata::kHeaderSize)
+    throw EZYRException(10118, "Nil pointer occured");
+  const TZYRBLOBDataHeader h{LoadLE32s(Block.Data() + blobdata::kOffBlockCount),
+                             int64_t(LoadLE64(Block.Data() + blobdata::kOffTotalSize))};
+  if (h.BlockCount < 0 || h.UncompressedSize < 0) throw EZYRException(10118, "Nil pointer occured");
+  return h;
+}
+
+std::span<const uint8_t> TZYRBLOBDataBlocks::StoredBytes(const TZYRMemoryBlock& Block) {
+  ReadHeader(Block);
+  return {Block.Data() + blobdata::kOffStreamData, size_t(Block.Size() - blobdata::kHeaderSize)};
+}
+
+uint32_t TZYRBLOBDataBlocks::GetHandle(const uint8_t* Record, const TZYRFieldDef& Field) {
+  return LoadLE32(Record + Field.GetMemoryOffset());
+}
+
+void TZYRBLOBDataBlocks::SetHandle(uint8_t* Record, const TZYRFieldDef& Field, uint32_t Handle) {
+  StoreLE32(Record + Field.GetMemoryOffset(), Handle);
+}
+
+}  // namespace kv::engine
