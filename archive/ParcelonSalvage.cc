@@ -361,8 +361,10 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
       // The block's 16-bit check lets one wrong password in 65,536 through: a
       // sealed directory page must also unseal into sane entries.
       const int32_t perPage = old.GetPageDataSize() / kDirEntrySize;
+      TKBXPageRecord rec;
+      old.InitPage(rec);
       for (int32_t p = 1; p < scan.Total(); ++p)
-        if (scan.KindOf(p) == pkDirectory) {
+        if (scan.KindOf(p) == pkDirectory && old.ReadPage(rec, p, true, "", perPage * kDirEntrySize, pkDirectory)) {
           if (!old.DirectoryPageOpensWith(p, old.PageKey(), perPage, int32_t(entries.size()) + perPage)) {
             Log += std::string("The password does not open the archive. ") + kCRLF;
             return false;

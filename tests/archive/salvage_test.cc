@@ -97,7 +97,7 @@ TEST(Salvage, FlippedByteInEachKindOfMetadataPage) {
     TempDir dir;
     const std::string archive = dir / "a.kbx";
     std::set<int32_t> lost;
-    std::vector<int32_t> slotOf(kFiles);
+    std::vector<int32_t> slotOf(kFiles), mapOf(kFiles);
     int32_t page = 0;
     {
       TParcelon p(archive, kCreate, "pw", "", "", 0);
@@ -105,6 +105,7 @@ TEST(Salvage, FlippedByteInEachKindOfMetadataPage) {
       for (int i = 0; i < kFiles; ++i) {
         PutFile(p, PathOf(i), Pattern(size_t(i) * 900 + 10, uint32_t(i)));
         slotOf[size_t(i)] = p.Directory().ResolvePath(PathOf(i));
+        mapOf[size_t(i)] = p.Directory().ReadItem(slotOf[size_t(i)]).FirstMapPage;
       }
       page = c.page(p, lost);
     }
@@ -126,9 +127,23 @@ TEST(Salvage, FlippedByteInEachKindOfMetadataPage) {
     EXPECT_EQ(ReadAll(archive + "0"), bytes);  // the damaged archive is kept aside
     TParcelon p(archive, kRW, "pw", "", "", 0);
     for (int i = 0; i < kFiles; ++i) {
+      const auto data = Pattern(size_t(i) * 900 + 10, uint32_t(i));
       const bool gone = lost.count(slotOf[size_t(i)]) != 0;
-      EXPECT_EQ(Get(p, PathOf(i)), gone ? std::vector<uint8_t>{} : Pattern(size_t(i) * 900 + 10, uint32_t(i)))
-          << PathOf(i) << "\n" << log;
+      EXPECT_EQ(Get(p, PathOf(i)), gone ? std::vector<uint8_t>{} : data) << PathOf(i) << "\n" << log;
+      if (!gone) continue;
+      // Its entry is lost: the file comes back from its page map (without the
+      // zero bytes at its end, which the pages cannot tell from filling), unless
+      // the map is what was damaged.
+      const auto found = Get(p, "\\recovered\\file at page " + std::to_string(mapOf[size_t(i)]));
+      auto trimmed = data;
+      while (!trimmed.empty() && trimmed.back() == 0) trimmed.pop_back();
+      EXPECT_EQ(found, page == mapOf[size_t(i)] ? std::vector<uint8_t>{} : trimmed) << PathOf(i) << "\n" << log;
+      if (page == mapOf[size_t(i)]) {
+        EXPECT_NE(log.find(std::to_string((data.size() + 4063) / 4064) +
+                           " data page(s) in use belong to no file found: their bytes are lost"),
+                  std::string::npos)
+            << log;
+      }
     }
     if (!lost.empty()) {  // what was lost is named
       EXPECT_TRUE(log.find(" lost") != std::string::npos || log.find(" deleted") != std::string::npos) << log;
