@@ -216,8 +216,15 @@ bool TKBXHugeFile::SalvagePart(const std::string& Path, int64_t Length, const Pa
                                const std::string& Base, std::string& Next) {
   if (FInMemory || FEmbeddedOffset != 0) return false;
   const bool first = FParts.empty();
+  // The part size when something still states it: part 0's own field when it
+  // is sound, else the size part 0 gave the chain.
+  int64_t partSize = first ? 0 : FPartSize;
+  if (first && Header.SignatureOk() && Header.PartSize() >= std::max<int64_t>(Length, kMinPartSize))
+    partSize = Header.PartSize();
   // The next part: the name field when it still names a part of this chain,
-  // else the name the next part is given when it is made.
+  // else the name the next part is given when it is made. A part with a
+  // successor is full: its length is the size every part states, and a
+  // successor whose own header is damaged too is taken on that alone.
   std::vector<std::string> candidates;
   if (IsPartFileName(Header.Next(), Base)) candidates.push_back(Header.Next());
   candidates.push_back(Base + std::to_string(FParts.size() + 1));
@@ -227,14 +234,14 @@ bool TKBXHugeFile::SalvagePart(const std::string& Path, int64_t Length, const Pa
     PartHeader h;
     if (!part.Open(false)) continue;
     part.SetPosition(0);
-    if (part.Read(h.bytes.data(), kPartHeaderSize) != kPartHeaderSize || !h.SignatureOk()) continue;
-    // A part with a successor is full: its length is the size every part states.
-    if (h.PartSize() != Length || (!first && Length != FPartSize)) continue;
-    Next = name;
-    break;
+    const bool sound = part.Read(h.bytes.data(), kPartHeaderSize) == kPartHeaderSize && h.SignatureOk();
+    if (sound ? h.PartSize() == Length && (partSize == 0 || partSize == Length) : partSize == Length) {
+      Next = name;
+      break;
+    }
   }
   if (first) {
-    FPartSize = Next.empty() ? std::max<int64_t>(Length, kMinPartSize) : Length;
+    FPartSize = !Next.empty() ? Length : std::max<int64_t>({Length, partSize, kMinPartSize});
     FPartDataSize = FPartSize - kPartHeaderSize;
   }
   *FSalvageNotes += "The part header of \"" + NameOf(Path) + "\" is damaged: " +

@@ -164,6 +164,13 @@ TPageFileManager::TPageFileManager(const std::string& FileName, const std::strin
     FHeader.Encrypted = ProbeEncrypted(raw);
     if (FHeader.Encrypted == 0) FHeader.PasswordBlock = {};
   }
+  // A chain cut short holds fewer pages than the header counts.
+  const int64_t held = FFile->GetSize() / FHeader.PageSize;
+  if (held < FHeader.TotalPageCount) {
+    FSalvageNotes += "The archive holds " + std::to_string(held) + " of its " +
+                     std::to_string(FHeader.TotalPageCount) + " pages: the others are lost. \r\n";
+    FHeader.TotalPageCount = int32_t(held);
+  }
   if (FHeader.Encrypted == 1) {
     std::string key;
     if (CheckPassword(FHeader.PasswordBlock, Password, key)) FPageKey = std::move(key);

@@ -354,8 +354,16 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
         return false;
       }
     }
-    TSalvageScan scan(old, Log);
-    TSalvagedDirectory dir = SalvageDirectory(scan);
+    std::unique_ptr<TSalvageScan> scanned;
+    TSalvagedDirectory dir;
+    try {
+      scanned = std::make_unique<TSalvageScan>(old, Log);
+      dir = SalvageDirectory(*scanned);
+    } catch (const std::exception& x) {
+      Log += std::string("The archive cannot be read: ") + x.what() + " " + kCRLF;
+      return false;
+    }
+    TSalvageScan& scan = *scanned;
     const std::vector<TKBXDirEntry>& entries = dir.Slots;
     if (h.Encrypted == 1) {
       // The block's 16-bit check lets one wrong password in 65,536 through: a
@@ -372,7 +380,12 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
           break;
         }
     }
-    na = SharingMasterKey(newName, h, Password);
+    try {
+      na = SharingMasterKey(newName, h, Password);
+    } catch (const std::exception& x) {
+      Log += std::string("The salvaged archive cannot be made: ") + x.what() + " " + kCRLF;
+      return false;
+    }
     try {
       TRebuildPlacer placer(entries, *na->FDIR, Log);
       const bool newEncrypted = na->IsEncrypted();
@@ -421,6 +434,10 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
       return false;
     }
   }
+  // The damaged chain's later parts go with its first part, under the names
+  // a new chain of the kept name would give them, where a salvage finds them.
+  std::vector<std::string> oldParts;
+  for (int i = 1; i < oldPFM->File().PartCount(); ++i) oldParts.push_back(oldPFM->File().PartFileName(i));
   oldPFM.reset();
   na.reset();
   std::string kept;
@@ -435,6 +452,13 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
     return false;
   }
   Log += "The damaged archive is kept as \"" + kept + "\". " + kCRLF;
+  for (const auto& part : oldParts) {
+    const std::string to = kept + part.substr(std::min(part.size(), FileName.size()));
+    if (part.rfind(FileName, 0) != 0 || Exists(to) || std::rename(part.c_str(), to.c_str()) != 0)
+      Log += "Its part \"" + part + "\" keeps its name. " + kCRLF;
+    else
+      Log += "Its part \"" + part + "\" is kept as \"" + to + "\". " + kCRLF;
+  }
   return true;
 }
 

@@ -166,6 +166,7 @@ TEST(Salvage, DamagedPartAndFileHeaders) {
     std::function<void(std::vector<uint8_t>&)> damage;  // to the bytes of the first part file
     bool salvaged;
     const char* logSays;
+    int part = 0;  // the part file damaged
   } cases[] = {
       {"part signature", "", 4096, -1, [](auto& b) { b[0] ^= 0xFF; }, true,
        "The part header of \"a.kbx\" is damaged: it is read as the last part"},
@@ -181,6 +182,8 @@ TEST(Salvage, DamagedPartAndFileHeaders) {
        "the page size 2048"},
       {"part header of a multi-part archive", "", 4096, 30000, [](auto& b) { Zero(b, 0, kPartHeader); }, true,
        "the chain goes on at \"a.kbx1\""},
+      {"header of a later part", "", 4096, 30000, [](auto& b) { Zero(b, 0, kPartHeader); }, true,
+       "The part header of \"a.kbx2\" is damaged: the chain goes on at \"a.kbx3\"", 2},
       {"sealed: part header zeroed", "pw", 4096, -1, [](auto& b) { Zero(b, 0, kPartHeader); }, true,
        "part header of \"a.kbx\" is damaged"},
       {"sealed: file header's page size changed", "pw", 4096, -1, [](auto& b) { b[kPartHeader + 17] ^= 0x40; },
@@ -206,10 +209,12 @@ TEST(Salvage, DamagedPartAndFileHeaders) {
         ASSERT_GT(p.PageFile().File().PartCount(), 3);
       }
     }
-    auto bytes = ReadAll(archive);
+    const std::string damaged = c.part == 0 ? archive : archive + std::to_string(c.part);
+    auto bytes = ReadAll(damaged);
     c.damage(bytes);
-    WriteAll(archive, bytes);
+    WriteAll(damaged, bytes);
     EXPECT_NE(Message([&] { TParcelon p(archive, kRW, c.password, "", "", 0); }), "");
+    if (c.part != 0) bytes = ReadAll(archive);
 
     std::string log;
     EXPECT_EQ(TParcelon::SalvageFile(archive, c.password, log), c.salvaged) << log;
@@ -225,7 +230,55 @@ TEST(Salvage, DamagedPartAndFileHeaders) {
       EXPECT_EQ(Get(p, PathOf(i)), Pattern(size_t(i) * 900 + 10, uint32_t(i))) << PathOf(i) << "\n" << log;
     EXPECT_EQ(log.find(" lost"), std::string::npos) << log;
     EXPECT_EQ(log.find("recovered"), std::string::npos) << log;
+    if (c.partSize > 0) {
+      // The damaged chain is kept whole beside it, and a salvage of that finds the same files.
+      EXPECT_FALSE(fs::exists(archive + "1"));
+      EXPECT_NE(log.find("Its part \"" + archive + "1\" is kept as \"" + archive + "01\""), std::string::npos)
+          << log;
+      std::string again;
+      ASSERT_TRUE(TParcelon::SalvageFile(archive + "0", c.password, again)) << again;
+      TParcelon q(archive + "0", kRW, c.password, "", "", 0);
+      for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(Get(q, PathOf(i)), Pattern(size_t(i) * 900 + 10, uint32_t(i))) << PathOf(i) << "\n" << again;
+    }
   }
+}
+
+// An archive cut short (a lost last part, a copy that stopped): what the
+// remaining pages hold comes back, and each file whose pages are gone is named.
+TEST(Salvage, ArchiveCutShort) {
+  TempDir dir;
+  const std::string archive = dir / "a.kbx";
+  {
+    TParcelon p(archive, kCreate, "", "", "", 0);
+    ASSERT_TRUE(p.CreateDir("\\sub"));
+    for (int i = 0; i < kFiles; ++i) PutFile(p, PathOf(i), Pattern(size_t(i) * 900 + 10, uint32_t(i)));
+  }
+  auto bytes = ReadAll(archive);
+  const size_t pages = (bytes.size() - kPartHeader) / 4096;
+  bytes.resize(kPartHeader + pages * 3 / 4 * 4096 + 100);
+  WriteAll(archive, bytes);
+
+  std::string log;
+  ASSERT_TRUE(TParcelon::SalvageFile(archive, "", log)) << log;
+  EXPECT_NE(log.find("The archive holds " + std::to_string(pages * 3 / 4) + " of its " + std::to_string(pages) +
+                     " pages: the others are lost."),
+            std::string::npos)
+      << log;
+  TParcelon p(archive, kRW, "", "", "", 0);
+  int kept = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const auto got = Get(p, PathOf(i));
+    if (!got.empty()) {
+      EXPECT_EQ(got, Pattern(size_t(i) * 900 + 10, uint32_t(i))) << PathOf(i);
+      ++kept;
+    } else {
+      EXPECT_NE(log.find("File \"" + PathOf(i) + "\" deleted: its size or page map is damaged."), std::string::npos)
+          << PathOf(i) << "\n" << log;
+    }
+  }
+  EXPECT_GT(kept, kFiles / 2);
+  EXPECT_LT(kept, kFiles);
 }
 
 // Files whose entries are lost while their page maps survive come back in
