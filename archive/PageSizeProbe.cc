@@ -14,16 +14,16 @@ namespace kv::archive {
 
 namespace {
 
-constexpr int32_t kScanLimit = 65536;             // every size up to this is tried
+constexpr int32_t kScanLimit = 65536;                                      // every size up to this is tried
 constexpr int64_t kHeadBytes = 4 * int64_t(kScanLimit) + kPageHeaderSize;  // read once for that
-constexpr size_t kFinalists = 8;                  // sizes scored further into the file
-constexpr int32_t kProbePages = 64;               // pages scored per finalist
+constexpr size_t kFinalists = 8;                   // sizes scored further into the file
+constexpr int32_t kProbePages = 64;                // pages scored per finalist
 constexpr int64_t kProbeBytes = int64_t(4) << 20;  // and at most this much read for one
-constexpr int32_t kMaxExtent = 64;                // extent sizes whose map lengths are tried
+constexpr int32_t kMaxExtent = 64;                 // extent sizes whose map lengths are tried
 
 bool PlausibleHeader(const uint8_t* H) {
-  return H[kPhPageKind] >= pkDirectory && H[kPhPageKind] <= pkFileData &&
-         H[kPhCipher] <= ckRijndael && H[kPhChecksumKind] == csXor;
+  return H[kPhPageKind] >= pkDirectory && H[kPhPageKind] <= pkFileData && H[kPhCipher] <= ckRijndael &&
+         H[kPhChecksumKind] == csXor;
 }
 
 // The bytes a page of Kind stores under page size Size: one length, or for

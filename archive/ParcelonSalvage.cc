@@ -81,9 +81,9 @@ class TSalvageScan {
 
   TPageFileManager& FOld;
   std::string& FLog;
-  std::vector<uint8_t> FKind;    // kind of each page by its header, 0 when unreadable
-  std::vector<bool> FClaimed;    // pages a salvaged file or folder already owns
-  std::vector<int8_t> FFree;     // PFS state of each page
+  std::vector<uint8_t> FKind;  // kind of each page by its header, 0 when unreadable
+  std::vector<bool> FClaimed;  // pages a salvaged file or folder already owns
+  std::vector<int8_t> FFree;   // PFS state of each page
 };
 
 // The directory of a damaged archive: the slots along the chain of directory
@@ -150,7 +150,8 @@ TSalvagedDirectory SalvageDirectory(TSalvageScan& Scan) {
     if (seen.count(p)) continue;
     log += "Directory page " + std::to_string(p) +
            " is not in the directory chain: its folders are lost, its files are looked for among the "
-           "recovered ones. " + kCRLF;
+           "recovered ones. " +
+           kCRLF;
     Scan.Claim(p);
     if (!old.ReadPage(rec, p, false, "", perPage * kDirEntrySize, pkDirectory)) continue;
     for (int32_t k = 0; k < perPage; ++k) {
@@ -176,8 +177,7 @@ bool SalvageDataPages(TSalvageScan& Scan, const TKBXDirEntry& E, std::vector<int
   old.InitPage(rec);
   std::set<int32_t> seen;
   for (int32_t map = E.FirstMapPage; int64_t(Pages.size()) < n; map = rec.Header.NextPage) {
-    if (!Scan.InRange(map) || !seen.insert(map).second ||
-        !old.ReadPage(rec, map, true, "", -1, pkPageMap))
+    if (!Scan.InRange(map) || !seen.insert(map).second || !old.ReadPage(rec, map, true, "", -1, pkPageMap))
       return false;
     Maps.push_back(map);
     for (int32_t k = 0; k < perMap && int64_t(Pages.size()) < n; ++k) {
@@ -216,8 +216,8 @@ std::vector<int32_t> OrphanDataPages(TSalvageScan& Scan, int32_t Head, std::vect
 // Files whose directory entries were lost while their page maps survive:
 // each intact map chain that nothing names comes back in the recovered folder.
 void RecoverOrphanMaps(TSalvageScan& Scan, const std::map<int32_t, TKBXDirEntry>& Strays,
-                       const std::set<int32_t>& DeletedMaps, TDIRManager& NewDir,
-                       TPageFileManager& NewPFM, TUserFilePageMapManager& NewUFM, bool NewEncrypted) {
+                       const std::set<int32_t>& DeletedMaps, TDIRManager& NewDir, TPageFileManager& NewPFM,
+                       TUserFilePageMapManager& NewUFM, bool NewEncrypted) {
   TPageFileManager& old = Scan.Old();
   std::string& log = Scan.Log();
   const int32_t d = old.GetPageDataSize();
@@ -253,16 +253,19 @@ void RecoverOrphanMaps(TSalvageScan& Scan, const std::map<int32_t, TKBXDirEntry>
       if (!old.ReadPage(rec, pages.front(), true, "", 0)) continue;
       if (rec.Header.Cipher != ckNone && old.Header().Encrypted != 1) {
         for (int32_t p : pages) Scan.Claim(p);
-        log += "The " + std::to_string(pages.size()) + " page(s) of the page map at page " + std::to_string(head) +
-               " are sealed with a password of the file's own, lost with its entry: they cannot be read. " + kCRLF;
+        log += "The " + std::to_string(pages.size()) + " page(s) of the page map at page " +
+               std::to_string(head) +
+               " are sealed with a password of the file's own, lost with its entry: they cannot be read. " +
+               kCRLF;
         continue;
       }
       // The size is not stored with the pages: a compressed file knows its own
       // end and keeps whole pages; otherwise the zero bytes that fill the last
       // page after a file's end are dropped.
       e.Size = int64_t(pages.size()) * d;
-      const bool compressed = old.ReadPage(rec, pages.front(), false, "", -1, pkFileData) &&
-                              std::equal(kCompressedSignature.begin(), kCompressedSignature.end(), rec.Data.begin());
+      const bool compressed =
+          old.ReadPage(rec, pages.front(), false, "", -1, pkFileData) &&
+          std::equal(kCompressedSignature.begin(), kCompressedSignature.end(), rec.Data.begin());
       how = "size estimated: ";
       if (compressed) {
         how += "a compressed file, whole pages kept";
@@ -280,7 +283,8 @@ void RecoverOrphanMaps(TSalvageScan& Scan, const std::map<int32_t, TKBXDirEntry>
     for (int32_t p : pages) Scan.Claim(p);
     if (folder == -2) {
       TKBXDirEntry f;
-      for (int n = 2; NewDir.FindChild(-1, folderName) >= 0; ++n) folderName = NumberedName(kRecoveredFolder, n);
+      for (int n = 2; NewDir.FindChild(-1, folderName) >= 0; ++n)
+        folderName = NumberedName(kRecoveredFolder, n);
       f.Name = folderName;
       f.Folder = true;
       f.Attributes = faDirectory;
@@ -303,15 +307,15 @@ void RecoverOrphanMaps(TSalvageScan& Scan, const std::map<int32_t, TKBXDirEntry>
     log += "File \"\\" + folderName + "\\" + ne.Name + "\" recovered from the page map at page " +
            std::to_string(head) + ", which no directory entry names: " + std::to_string(pages.size()) +
            " page(s), " + std::to_string(ne.Size) + " bytes (" + how + ")";
-    if (!damaged.empty())
-      log += ", " + std::to_string(damaged.size()) + " damaged page(s) kept as read";
+    if (!damaged.empty()) log += ", " + std::to_string(damaged.size()) + " damaged page(s) kept as read";
     log += std::string(". ") + kCRLF;
   }
   int64_t lost = 0;
   for (int32_t p = 1; p < Scan.Total(); ++p)
     if (Scan.KindOf(p) == pkFileData && !Scan.Claimed(p) && Scan.FreeState(p) == 0) ++lost;
   if (lost > 0)
-    log += std::to_string(lost) + " data page(s) in use belong to no file found: their bytes are lost. " + kCRLF;
+    log +=
+        std::to_string(lost) + " data page(s) in use belong to no file found: their bytes are lost. " + kCRLF;
 }
 
 }  // namespace
@@ -336,20 +340,23 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
              " and the extent size " + std::to_string(h.ExtentPageCount) +
              " are taken from the pages, the page count from the file's length. " + kCRLF;
     if (h.Encrypted == 1) {
-      const bool blockLost = std::all_of(h.PasswordBlock.begin(), h.PasswordBlock.end(),
-                                         [](uint8_t b) { return b == 0; });
+      const bool blockLost =
+          std::all_of(h.PasswordBlock.begin(), h.PasswordBlock.end(), [](uint8_t b) { return b == 0; });
       if (blockLost) {
-        Log += std::string("The archive is encrypted and its password block was lost with the header: "
-                           "without it no directory entry and no stored file can be unsealed, so "
-                           "nothing can be recovered. ") + kCRLF;
+        Log += std::string(
+                   "The archive is encrypted and its password block was lost with the header: "
+                   "without it no directory entry and no stored file can be unsealed, so "
+                   "nothing can be recovered. ") +
+               kCRLF;
         return false;
       }
       if (old.PageKey().empty()) {
         Log += "The password does not open the archive's password block";
         if (old.HeaderDamaged())
-          Log += " (or the block was damaged with the header: then nothing sealed under the "
-                 "archive's key, that is every directory entry and every file without a password "
-                 "of its own, can be recovered)";
+          Log +=
+              " (or the block was damaged with the header: then nothing sealed under the "
+              "archive's key, that is every directory entry and every file without a password "
+              "of its own, can be recovered)";
         Log += std::string(". ") + kCRLF;
         return false;
       }
@@ -372,7 +379,8 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
       TKBXPageRecord rec;
       old.InitPage(rec);
       for (int32_t p = 1; p < scan.Total(); ++p)
-        if (scan.KindOf(p) == pkDirectory && old.ReadPage(rec, p, true, "", perPage * kDirEntrySize, pkDirectory)) {
+        if (scan.KindOf(p) == pkDirectory &&
+            old.ReadPage(rec, p, true, "", perPage * kDirEntrySize, pkDirectory)) {
           if (!old.DirectoryPageOpensWith(p, old.PageKey(), perPage, int32_t(entries.size()) + perPage)) {
             Log += std::string("The password does not open the archive. ") + kCRLF;
             return false;
@@ -414,17 +422,19 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
         const int32_t parent = placer.PlaceParentOf(s);
         TKBXDirEntry ne = placer.NewEntry(s, parent);
         if (e.Size < 0 || (e.Size > 0 && !intact[size_t(s)])) {
-          Log += "File \"" + placer.PathOf(parent, ne.Name) + "\" deleted: its size or page map is damaged. " + kCRLF;
+          Log += "File \"" + placer.PathOf(parent, ne.Name) +
+                 "\" deleted: its size or page map is damaged. " + kCRLF;
           continue;
         }
         int32_t error = 0;
         damaged.clear();
-        CopyFilePages(old, dataOf[size_t(s)], e, *na->FPFM, *na->FUFM, ne, false, false, newEncrypted,
-                      error, damaged);
+        CopyFilePages(old, dataOf[size_t(s)], e, *na->FPFM, *na->FUFM, ne, false, false, newEncrypted, error,
+                      damaged);
         placer.Add(s, ne);
         if (!damaged.empty())
-          Log += "File \"" + placer.PathOf(parent, ne.Name) + "\" kept with " + std::to_string(damaged.size()) +
-                 " damaged page(s), first at page " + std::to_string(damaged[0]) + ". " + kCRLF;
+          Log += "File \"" + placer.PathOf(parent, ne.Name) + "\" kept with " +
+                 std::to_string(damaged.size()) + " damaged page(s), first at page " +
+                 std::to_string(damaged[0]) + ". " + kCRLF;
       }
       RecoverOrphanMaps(scan, dir.Strays, deletedMaps, *na->FDIR, *na->FPFM, *na->FUFM, newEncrypted);
       na->FPFM->Flush();
@@ -443,7 +453,8 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
   std::string kept;
   for (int n = 0; kept.empty() || Exists(kept); ++n) kept = FileName + std::to_string(n);
   if (std::rename(FileName.c_str(), kept.c_str()) != 0) {
-    Log += "The damaged archive cannot be moved aside; the salvaged one stays as \"" + newName + "\". " + kCRLF;
+    Log +=
+        "The damaged archive cannot be moved aside; the salvaged one stays as \"" + newName + "\". " + kCRLF;
     return false;
   }
   if (std::rename(newName.c_str(), FileName.c_str()) != 0) {

@@ -51,16 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::create_directory(root + "/in");
   const std::string path = root + "/a.kbx";
   kvfuzz::WriteBytes(path, bytes.data(), bytes.size());
-  if ((mode & 8) != 0) {
-    std::string log;
+  // Opens the archive as repair or salvage left it and reads everything.
+  auto readBack = [&] {
     try {
-      TParcelon::SalvageFile(path, password, log);
       TParcelon q(path, TParcelon::kModeReadOnly, false, password, "", "", 0, kDefaultPageSize,
                   kDefaultExtentPageCount, -1);
       int budget = 200;
       kvfuzz::ReadTree(q, "", budget);
     }
     KV_FUZZ_EXPECTED_ERRORS
+  };
+  if ((mode & 8) != 0) {
+    std::string log;
+    try {
+      TParcelon::SalvageFile(path, password, log);
+    }
+    KV_FUZZ_EXPECTED_ERRORS
+    readBack();
     return 0;
   }
   try {
@@ -82,14 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((mode & 2) != 0) p.RepairFile(log, (mode & 4) != 0);
   }
   KV_FUZZ_EXPECTED_ERRORS
-  if ((mode & 2) != 0) {
-    try {
-      TParcelon q(path, TParcelon::kModeReadOnly, false, password, "", "", 0, kDefaultPageSize,
-                  kDefaultExtentPageCount, -1);
-      int budget = 200;
-      kvfuzz::ReadTree(q, "", budget);
-    }
-    KV_FUZZ_EXPECTED_ERRORS
-  }
+  if ((mode & 2) != 0) readBack();
   return 0;
 }
