@@ -34,6 +34,14 @@ bool TFreeSpaceManager::GeometryFits(int32_t PageSize, int32_t ExtentPageCount) 
   return g.extentsPerPFS >= 1 && g.gamBytes >= 1 && g.extentsPerGAM % g.extentsPerPFS == 0;
 }
 
+int32_t TFreeSpaceManager::PFSBytesPerPage(int32_t PageSize, int32_t ExtentPageCount) {
+  return int32_t(ComputeGeometry(PageSize - kPageHeaderSize, ExtentPageCount).pfsBytes);
+}
+
+int32_t TFreeSpaceManager::GAMBytesPerPage(int32_t PageSize, int32_t ExtentPageCount) {
+  return int32_t(ComputeGeometry(PageSize - kPageHeaderSize, ExtentPageCount).gamBytes);
+}
+
 TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& PageFileManager) : FPFM(PageFileManager) {
   const TKBXFileHeader& h = FPFM.Header();
   if (!GeometryFits(h.PageSize, h.ExtentPageCount))

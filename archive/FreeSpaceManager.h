@@ -45,6 +45,11 @@ class TFreeSpaceManager {
   // usable: every map page covers at least one extent and every GAM region
   // begins at a PFS region.
   static bool GeometryFits(int32_t PageSize, int32_t ExtentPageCount);
+  // Bitmap bytes one PFS page stores (for a geometry that fits); PFS page k is
+  // page 1 + k x 8 x that, and its bits are the pages from there on.
+  static int32_t PFSBytesPerPage(int32_t PageSize, int32_t ExtentPageCount);
+  // Bitmap bytes one GAM (and SGAM) page stores.
+  static int32_t GAMBytesPerPage(int32_t PageSize, int32_t ExtentPageCount);
 
   bool IsPageFree(int32_t PageNo) const;
   // A PFS or GAM/SGAM page: never a page of a stored file.

@@ -167,21 +167,28 @@ bool TKBXHugeFile::OpenParts() {
     part->SetPosition(start);
     PartHeader header;
     int32_t got = part->Read(header.bytes.data(), kPartHeaderSize);
-    if (got < kPartHeaderSize || !header.SignatureOk()) return false;
-    if (first) {
-      // The part size comes from the file: a value that leaves no room for content,
-      // or none after the host's bytes, is damage.
-      if (header.PartSize() < kMinPartSize ||
-          header.PartSize() - kPartHeaderSize < FEmbeddedOffset)
-        return false;
-      FPartSize = header.PartSize();
-      FPartDataSize = FPartSize - kPartHeaderSize;
-    }
-    part->SetPosition(start + kPartHeaderSize);
+    if (got < kPartHeaderSize) return false;
     // A full part ends at PartSize, part 0 counted from the start of its file.
     const int64_t length = part->GetSize();
+    std::string next = header.Next();
+    // The part size comes from the file: a value that leaves no room for content,
+    // or none after the host's bytes, is damage.
+    const bool sizeSound = header.PartSize() >= kMinPartSize &&
+                           header.PartSize() - kPartHeaderSize >= FEmbeddedOffset;
+    const bool headerSound = header.SignatureOk() && (!first || sizeSound);
+    if (FSalvageNotes != nullptr &&
+        (!headerSound || (first && header.PartSize() < length) ||
+         (!next.empty() && (!IsPartFileName(next, base) || seen.count(next) != 0)))) {
+      if (!SalvagePart(path, length, header, base, next)) return false;
+    } else {
+      if (!headerSound) return false;
+      if (first) {
+        FPartSize = header.PartSize();
+        FPartDataSize = FPartSize - kPartHeaderSize;
+      }
+    }
+    part->SetPosition(start + kPartHeaderSize);
     FParts.push_back(std::move(part));
-    const std::string next = header.Next();
     if (length < FPartSize && !next.empty()) return false;
     if (next.empty()) return true;
     // Only this archive's own part names are followed, each once, and not without end.
@@ -190,6 +197,58 @@ bool TKBXHugeFile::OpenParts() {
       return false;
     name = next;
   }
+}
+
+bool TKBXHugeFile::OpenForSalvage(std::string& Notes) {
+  FSalvageNotes = &Notes;
+  bool ok = false;
+  try {
+    ok = InternalOpen(false, true);
+  } catch (...) {
+    FSalvageNotes = nullptr;
+    throw;
+  }
+  FSalvageNotes = nullptr;
+  return ok;
+}
+
+bool TKBXHugeFile::SalvagePart(const std::string& Path, int64_t Length, const PartHeader& Header,
+                               const std::string& Base, std::string& Next) {
+  if (FInMemory || FEmbeddedOffset != 0) return false;
+  const bool first = FParts.empty();
+  // The part size when something still states it: part 0's own field when it
+  // is sound, else the size part 0 gave the chain.
+  int64_t partSize = first ? 0 : FPartSize;
+  if (first && Header.SignatureOk() && Header.PartSize() >= std::max<int64_t>(Length, kMinPartSize))
+    partSize = Header.PartSize();
+  // The next part: the name field when it still names a part of this chain,
+  // else the name the next part is given when it is made. A part with a
+  // successor is full: its length is the size every part states, and a
+  // successor whose own header is damaged too is taken on that alone.
+  std::vector<std::string> candidates;
+  if (IsPartFileName(Header.Next(), Base)) candidates.push_back(Header.Next());
+  candidates.push_back(Base + std::to_string(FParts.size() + 1));
+  Next.clear();
+  for (const auto& name : candidates) {
+    TKBXDiskFile part(FolderOf(Path) + name, true, FExclusive);
+    PartHeader h;
+    if (!part.Open(false)) continue;
+    part.SetPosition(0);
+    const bool sound = part.Read(h.bytes.data(), kPartHeaderSize) == kPartHeaderSize && h.SignatureOk();
+    if (sound ? h.PartSize() == Length && (partSize == 0 || partSize == Length) : partSize == Length) {
+      Next = name;
+      break;
+    }
+  }
+  if (first) {
+    FPartSize = !Next.empty() ? Length : std::max<int64_t>({Length, partSize, kMinPartSize});
+    FPartDataSize = FPartSize - kPartHeaderSize;
+  }
+  *FSalvageNotes += "The part header of \"" + NameOf(Path) + "\" is damaged: " +
+                    (Next.empty() ? std::string("it is read as the last part")
+                                  : "the chain goes on at \"" + Next + "\"") +
+                    ". \r\n";
+  return true;
 }
 
 bool TKBXHugeFile::IsEmbeddedArchiveAt(TKBXAbstractFile& Part, int64_t Position) const {

@@ -31,6 +31,12 @@ class TKBXHugeFile {
   TKBXHugeFile& operator=(const TKBXHugeFile&) = delete;
 
   bool Open(bool CreateNew, bool TolerateBrokenChain);
+  // Opens an existing chain read-only although part headers are damaged (for
+  // salvage): such a part is read all the same, its part size taken from the
+  // next part's header or, for the last part, from its length, and the chain
+  // goes on at the name parts are given (F1, F2 ...) when its name field is
+  // lost. Notes receives a line per damaged part header.
+  bool OpenForSalvage(std::string& Notes);
   void Close();
   void Flush();
   int32_t Read(void* Buffer, int32_t Count);
@@ -62,6 +68,11 @@ class TKBXHugeFile {
   struct PartHeader;
   bool InternalOpen(bool CreateNew, bool TolerateBrokenChain);
   bool OpenParts();
+  // A salvage open's way past the damaged part header of the part at Path
+  // (Length bytes long): the part size and the next part's name; false when
+  // the part cannot be used.
+  bool SalvagePart(const std::string& Path, int64_t Length, const PartHeader& Header,
+                   const std::string& Base, std::string& Next);
   bool AddPart();
   std::unique_ptr<TKBXAbstractFile> NewPart(const std::string& Name, bool ReadOnly) const;
   int64_t FindEmbeddedArchive(TKBXAbstractFile& Part) const;
@@ -81,6 +92,7 @@ class TKBXHugeFile {
   bool FExclusive;               // passed to every part
   bool FInMemory;                // parts are memory files
   bool FFindEmbedded;            // scan part 0 for an appended archive
+  std::string* FSalvageNotes = nullptr;  // set during a salvage open: damaged headers are read past
   int64_t FPosition = 0;         // logical position
   int64_t FSize = 0;             // logical size
   int64_t FPartSize = 0;         // bytes of one full part, header included

@@ -11,6 +11,7 @@
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "archive/KBXPasswordBlock.h"
+#include "archive/PageSizeProbe.h"
 #include "common/crypto/Bytes.h"
 #include "platform/os/FreeMemory.h"
 
@@ -142,7 +143,7 @@ TPageFileManager::TPageFileManager(const std::string& FileName, const std::strin
   FPassword = Password;
   FReadOnly = true;
   FFile = std::make_unique<TKBXHugeFile>(FileName, true, false, false, -1);
-  if (!FFile->Open(false, true))
+  if (!FFile->OpenForSalvage(FSalvageNotes))
     throw EKBXException("File " + NameOf(FileName) + " has corrupted header.");
   uint8_t bytes[kFileHeaderSize] = {};
   FFile->SetPosition(0);
@@ -151,38 +152,60 @@ TPageFileManager::TPageFileManager(const std::string& FileName, const std::strin
     FHeaderDamaged = true;
     TKBXFileHeader raw;
     raw.Decode(bytes);
-    // The first allocation puts PFS, GAM and SGAM at pages 1, 2 and 3: the
-    // page size is the one under which those headers say so.
-    auto kindAt = [&](int64_t Pos) {
-      uint8_t h[kPageHeaderSize] = {};
-      FFile->SetPosition(Pos);
-      return FFile->Read(h, kPageHeaderSize) == kPageHeaderSize ? h[kPhPageKind] : uint8_t(0);
-    };
-    int32_t size = 0;
-    for (int32_t candidate : {raw.PageSize, 4096, 8192, 16384, 32768, 65536, 2048, 1024, 544}) {
-      if (candidate < kMinPageSize || candidate > kMaxPageSize) continue;
-      if (kindAt(candidate) == pkPFS && kindAt(2 * int64_t(candidate)) == pkGAM &&
-          kindAt(3 * int64_t(candidate)) == pkSGAM) {
-        size = candidate;
-        break;
-      }
-    }
+    const int32_t size = ProbePageSize(*FFile, raw.PageSize);
     if (size == 0) throw EKBXException("TParcelon.LoadHeader - Invalid KBX file, header is corrupted.");
-    FHeader = raw;
+    // Only what the pages confirm is taken from the damaged header.
+    FHeader = TKBXFileHeader();
     FHeader.PageSize = size;
-    if (!TFreeSpaceManager::GeometryFits(size, FHeader.ExtentPageCount))
-      FHeader.ExtentPageCount = kDefaultExtentPageCount;
-    FHeader.FirstManagedPage = 1;
     FHeader.TotalPageCount = int32_t(std::min<int64_t>(FFile->GetSize() / size, INT32_MAX));
-    const bool block = std::any_of(raw.PasswordBlock.begin(), raw.PasswordBlock.end(),
-                                   [](uint8_t b) { return b != 0; });
-    FHeader.Encrypted = block ? 1 : 0;
-    if (!block) FHeader.PasswordBlock = {};
+    FHeader.ExtentPageCount = ProbeExtentPageCount(raw.ExtentPageCount);
+    FHeader.CompressionLevel = raw.CompressionLevel <= kMaxCompressionLevel ? raw.CompressionLevel : 0;
+    FHeader.PasswordBlock = raw.PasswordBlock;
+    FHeader.Encrypted = ProbeEncrypted(raw);
+    if (FHeader.Encrypted == 0) FHeader.PasswordBlock = {};
+  }
+  // A chain cut short holds fewer pages than the header counts.
+  const int64_t held = FFile->GetSize() / FHeader.PageSize;
+  if (held < FHeader.TotalPageCount) {
+    FSalvageNotes += "The archive holds " + std::to_string(held) + " of its " +
+                     std::to_string(FHeader.TotalPageCount) + " pages: the others are lost. \r\n";
+    FHeader.TotalPageCount = int32_t(held);
   }
   if (FHeader.Encrypted == 1) {
     std::string key;
     if (CheckPassword(FHeader.PasswordBlock, Password, key)) FPageKey = std::move(key);
   }
+}
+
+int32_t TPageFileManager::ProbeExtentPageCount(int32_t Stated) {
+  // Page 1 is the first PFS page: the first extent size whose PFS length its
+  // checksum confirms, the stated one and the usual one tried first.
+  std::vector<int32_t> candidates{Stated, kDefaultExtentPageCount};
+  for (int32_t e = 1; e <= 64; ++e) candidates.push_back(e);
+  TKBXPageRecord rec;
+  InitPage(rec);
+  for (int32_t e : candidates)
+    if (TFreeSpaceManager::GeometryFits(FHeader.PageSize, e) &&
+        ReadPage(rec, 1, true, "", TFreeSpaceManager::PFSBytesPerPage(FHeader.PageSize, e), pkPFS))
+      return e;
+  return TFreeSpaceManager::GeometryFits(FHeader.PageSize, Stated) ? Stated : kDefaultExtentPageCount;
+}
+
+uint8_t TPageFileManager::ProbeEncrypted(const TKBXFileHeader& Raw) {
+  // Directory pages are sealed exactly when the archive is: the intact ones tell.
+  int64_t sealed = 0, plain = 0;
+  const int32_t dirBytes = GetPageDataSize() / kDirEntrySize * kDirEntrySize;
+  TKBXPageRecord rec;
+  InitPage(rec);
+  for (int32_t p = 1; p < FHeader.TotalPageCount; ++p) {
+    if (!ReadPage(rec, p, true, "", 0) || rec.Header.PageKind != pkDirectory) continue;
+    if (ReadPage(rec, p, true, "", dirBytes)) ++(rec.Header.Cipher == ckRijndael ? sealed : plain);
+  }
+  if (sealed != plain) return sealed > plain ? 1 : 0;
+  // No intact directory page: the flag or a password block left in the header.
+  const bool block = std::any_of(Raw.PasswordBlock.begin(), Raw.PasswordBlock.end(),
+                                 [](uint8_t b) { return b != 0; });
+  return Raw.Encrypted == 1 || block ? 1 : 0;
 }
 
 TPageFileManager::~TPageFileManager() {
@@ -417,23 +440,29 @@ bool TPageFileManager::IsPasswordValid(const std::string& Password) {
 
 bool TPageFileManager::DirectoryOpensWith(const std::string& PageKey) {
   if (FHeader.DirPageCount <= 0) return true;  // nothing sealed to tell by (older archives)
+  return DirectoryPageOpensWith(FHeader.FirstDirPage, PageKey, FHeader.DirEntryCount,
+                                FHeader.DirEntryCount);
+}
+
+bool TPageFileManager::DirectoryPageOpensWith(int32_t PageNo, const std::string& PageKey,
+                                              int32_t Entries, int32_t SlotCount) {
   const int32_t perPage = GetPageDataSize() / kDirEntrySize;
   TKBXPageRecord page;
   InitPage(page);
   // A page that cannot be read is damage, not a wrong password; later reads report it.
-  if (!ReadPage(page, FHeader.FirstDirPage, false, PageKey, perPage * kDirEntrySize, pkDirectory))
+  if (!ReadPage(page, PageNo, false, PageKey, perPage * kDirEntrySize, pkDirectory))
     return true;
   // Slots after the last entry are written as zeros.
-  if (FHeader.DirEntryCount <= 0)
+  if (Entries <= 0)
     return std::all_of(page.Data.begin(), page.Data.begin() + kDirEntrySize,
                        [](uint8_t b) { return b == 0; });
-  const int32_t entries = std::min(perPage, FHeader.DirEntryCount);
+  const int32_t entries = std::min(perPage, Entries);
   for (int32_t i = 0; i < entries; ++i) {
     const uint8_t* e = page.Data.data() + size_t(i) * kDirEntrySize;
     if (e[kDeFolder] > 1 || e[kDeDeleted] > 1 || e[kDeEncrypted] > 1) return false;
     if (std::memchr(e + kDeName, 0, kDeNameSize) == nullptr) return false;
     int32_t parent = LoadLE32s(e + kDeParent);
-    if (parent < -1 || parent >= FHeader.DirEntryCount) return false;
+    if (parent < -1 || parent >= SlotCount) return false;
     if (LoadLE64s(e + kDeSize) < 0) return false;
   }
   return true;

@@ -71,14 +71,18 @@ class TPageFileManager {
                    int32_t PageSize = kDefaultPageSize,
                    int32_t ExtentPageCount = kDefaultExtentPageCount, int64_t PartSize = -1,
                    bool FindEmbedded = false);
-  // Opens a damaged archive read-only to salvage it: a header that fails its
-  // checks is replaced by one made from what can be trusted of it (a page
-  // size confirmed by the free-space map pages, the file's page count, the
-  // password block when Password opens it). Raises when no page size fits.
+  // Opens a damaged archive read-only to salvage it: damaged part headers are
+  // read past, and a file header that fails its checks is replaced by one made
+  // from what the pages confirm (the page size under which their headers and
+  // checksums hold, the extent size page 1 confirms, the file's page count,
+  // encryption as the directory pages are sealed, the password block as
+  // found). Raises when no page can be found.
   struct TSalvage {};
   TPageFileManager(const std::string& FileName, const std::string& Password, TSalvage);
   ~TPageFileManager();
   bool HeaderDamaged() const { return FHeaderDamaged; }
+  // Lines on the damaged part headers a salvage open read past.
+  const std::string& SalvageNotes() const { return FSalvageNotes; }
 
   void LoadHeader();
   bool CheckHeader();
@@ -109,6 +113,11 @@ class TPageFileManager {
   // block accepts it and the first directory page unseals to sane entries
   // (the block's 16-bit check alone lets one wrong password in 65,536 through).
   bool IsPasswordValid(const std::string& Password);
+  // The page key unseals directory page PageNo into entries that hold
+  // together: its first Entries slots sane with parents below SlotCount (no
+  // Entries: an empty first slot). True as well when the page is damaged.
+  bool DirectoryPageOpensWith(int32_t PageNo, const std::string& PageKey, int32_t Entries,
+                              int32_t SlotCount);
 
   TKBXFileHeader& Header() { return FHeader; }
   const TKBXFileHeader& Header() const { return FHeader; }
@@ -123,6 +132,8 @@ class TPageFileManager {
 
  private:
   bool HeaderFieldsSane() const;
+  int32_t ProbeExtentPageCount(int32_t Stated);
+  uint8_t ProbeEncrypted(const TKBXFileHeader& Raw);
   bool PageHeaderFits(const TKBXPageHeader& H, uint8_t ExpectKind) const;
   // The candidate page key unseals the first directory page into sane entries.
   bool DirectoryOpensWith(const std::string& PageKey);
@@ -138,6 +149,7 @@ class TPageFileManager {
   std::string FPassword;                // password given at opening
   int32_t FLastError = 0;               // 0 or a negative code of KBXErrors.h
   bool FHeaderDamaged = false;          // opened for salvage with a header made up
+  std::string FSalvageNotes;            // damaged part headers a salvage open read past
   std::string FCipherKey;               // key string of the cached cipher
   std::optional<TCipher_Rijndael> FCipher;  // keyed once per key string, copied per page
 };

@@ -241,7 +241,9 @@ int32_t TParcelon::FileOpenSlot(int32_t Slot, uint16_t Mode, const std::string& 
   const TKBXDirEntry e = FDIR->ReadItem(Slot);
   if (e.Deleted || e.Folder) return -1;
   std::string password = Password;
-  if (!AskFilePassword(Slot, FDIR->GetFullPath(Slot), password)) return -1;
+  // Only a file with its own password may need its path (to ask for the
+  // password); making it for every file would cost a deep tree's depth each.
+  if (e.Encrypted && !AskFilePassword(Slot, FDIR->GetFullPath(Slot), password)) return -1;
   std::string key;
   if (e.Encrypted && !CheckPassword(e.PasswordBlock, password, key)) return -1;
   if (!FDIR->OpenSlot(Slot)) return -1;

@@ -145,12 +145,15 @@ class TParcelon {
   // Rebuilds the archive into a fresh file; Repair drops files whose pages
   // fail, otherwise (compaction) they are kept as read and named in Log.
   bool RepairFile(std::string& Log, bool Repair);
-  // Rebuilds an archive that will not open (a damaged header, directory or
-  // free-space map page): the pages are walked by their headers and
-  // checksums, the directory is made again from the intact directory pages
-  // and the files from intact page maps, with new free-space maps. What was
-  // lost is written to Log. The damaged archive is kept under the first free
-  // name <FileName><n>; true when the salvaged archive took its place.
+  // Rebuilds an archive that will not open (a damaged part or file header,
+  // directory or free-space map page, a chain cut short): the pages are
+  // walked by their headers and checksums (which also give the page size when
+  // the file header is lost), the directory is made again from the intact
+  // directory pages and the files from intact page maps, with new free-space
+  // maps; files whose entries were lost come back from their page maps in the
+  // folder "recovered". What was lost or found again is written to Log. The
+  // damaged archive is kept under the first free name <FileName><n>; true
+  // when the salvaged archive took its place.
   static bool SalvageFile(const std::string& FileName, const std::string& Password, std::string& Log);
   // Copies the stored files matching Mask into DestFolder. Entries whose
   // names could escape DestFolder are skipped and listed in Problems.

@@ -185,10 +185,12 @@ bool TParcelon::Rebuild(std::string& Log, bool Repair, bool ChangePassword,
       // A file goes in only once its bytes are copied: its entry then names pages that hold them.
       const int32_t parent = placer.PlaceParentOf(s);
       TKBXDirEntry ne = placer.NewEntry(s, parent);
-      const std::string path = placer.PathOf(parent, ne.Name);
+      // The path is made only for a log line: making it for every file would
+      // cost the depth of each, the square of the depth in a deep tree.
+      auto path = [&] { return placer.PathOf(parent, ne.Name); };
       if (old.Size < 0 || FUFM->PageCountOf(old.Size) >= totalPages ||
           (old.Size > 0 && old.FirstMapPage == -1)) {
-        Log += "File \"" + path + "\" deleted: its size or page map is damaged. " + kCRLF;
+        Log += "File \"" + path() + "\" deleted: its size or page map is damaged. " + kCRLF;
         continue;
       }
       int32_t error = 0;
@@ -198,20 +200,20 @@ bool TParcelon::Rebuild(std::string& Log, bool Repair, bool ChangePassword,
                                       ChangePassword, newEncrypted, error, damaged);
       if (!kept) {
         na->FUFM->ReleaseAll(ne);
-        Log += "File \"" + path + "\" deleted. " + kCRLF;
+        Log += "File \"" + path() + "\" deleted. " + kCRLF;
         continue;
       }
       const int32_t newSlot = placer.Add(s, ne);
       if (!damaged.empty()) {
         // Compaction keeps the bytes as read but says which pages were damaged.
-        Log += "File \"" + path + "\" kept with " + std::to_string(damaged.size()) +
+        Log += "File \"" + path() + "\" kept with " + std::to_string(damaged.size()) +
                " damaged page(s), first at page " + std::to_string(damaged[0]) + ". " + kCRLF;
       }
       // A compressed file whose blocks no longer decode is kept as stored, and named.
       if (!ne.Encrypted) {
         std::string why;
-        if (!na->StoredFileDecodes(newSlot, path, why))
-          Log += "File \"" + path + "\" kept, but it cannot be decoded: " + why + " " + kCRLF;
+        if (!na->StoredFileDecodes(newSlot, ne.Name, why))
+          Log += "File \"" + path() + "\" kept, but it cannot be decoded: " + why + " " + kCRLF;
       }
     }
     na->FPFM->Flush();

@@ -1,7 +1,9 @@
 // A valid small archive (files at several levels, a folder, a file with its
 // own password, optionally an archive password) with random bytes changed:
 // open, read everything, export to a folder (nothing may appear outside it),
-// repair, then open and read the result.
+// repair, then open and read the result. Or salvage it (its part and file
+// headers wiped as well, when the mode says so), then open and read that.
+#include <algorithm>
 #include <cstdlib>
 
 #include "fuzz/ArchiveFuzzSupport.h"
@@ -43,11 +45,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = (at * 7u) % uint32_t(bytes.size());
     bytes[at] ^= in.Byte() | 1;
   }
+  if ((mode & 16) != 0) std::fill(bytes.begin(), bytes.begin() + 280 + 256, 0);
   kvfuzz::EmptyScratch();
   const std::string root = kvfuzz::Scratch();
   std::filesystem::create_directory(root + "/in");
   const std::string path = root + "/a.kbx";
   kvfuzz::WriteBytes(path, bytes.data(), bytes.size());
+  // Opens the archive as repair or salvage left it and reads everything.
+  auto readBack = [&] {
+    try {
+      TParcelon q(path, TParcelon::kModeReadOnly, false, password, "", "", 0, kDefaultPageSize,
+                  kDefaultExtentPageCount, -1);
+      int budget = 200;
+      kvfuzz::ReadTree(q, "", budget);
+    }
+    KV_FUZZ_EXPECTED_ERRORS
+  };
+  if ((mode & 8) != 0) {
+    std::string log;
+    try {
+      TParcelon::SalvageFile(path, password, log);
+    }
+    KV_FUZZ_EXPECTED_ERRORS
+    readBack();
+    return 0;
+  }
   try {
     TParcelon p(path, TParcelon::kModeReadWrite, false, password, "", "", 0, kDefaultPageSize,
                 kDefaultExtentPageCount, -1);
@@ -67,14 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((mode & 2) != 0) p.RepairFile(log, (mode & 4) != 0);
   }
   KV_FUZZ_EXPECTED_ERRORS
-  if ((mode & 2) != 0) {
-    try {
-      TParcelon q(path, TParcelon::kModeReadOnly, false, password, "", "", 0, kDefaultPageSize,
-                  kDefaultExtentPageCount, -1);
-      int budget = 200;
-      kvfuzz::ReadTree(q, "", budget);
-    }
-    KV_FUZZ_EXPECTED_ERRORS
-  }
+  if ((mode & 2) != 0) readBack();
   return 0;
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
@@ -304,6 +308,95 @@ TEST(MaintenanceTest, ExecuteFileUsesAPrivateFolder) {
     EXPECT_TRUE(fs::exists(seen));
   }
   EXPECT_FALSE(fs::exists(seen));  // removed with the archive
+}
+
+}  // namespace
+}  // namespace kv::archive
+
+namespace kv::archive {
+namespace {
+
+// Levels folders named "d" and an empty file "e" in each. Deep: each folder
+// in the one before, with slots running from the deepest (slot 0) up, so
+// placing the first walks the whole chain; flat: all in the root. Every
+// 1,000th folder of a deep tree also holds a file with data.
+void MakeTree(TParcelon& p, int32_t Levels, bool Deep) {
+  for (int32_t s = 0; s < Levels; ++s) {
+    TKBXDirEntry e;
+    e.Parent = Deep && s + 1 < Levels ? s + 1 : -1;
+    e.Name = Deep ? "d" : "d" + std::to_string(s);
+    e.Folder = true;
+    e.Attributes = faDirectory;
+    ASSERT_TRUE(p.Directory().AddItem(e));
+  }
+  for (int32_t s = 0; s < Levels; ++s) {
+    TKBXDirEntry e;
+    e.Parent = s;
+    e.Name = "e";
+    ASSERT_TRUE(p.Directory().AddItem(e));
+  }
+  for (int32_t s = 0; Deep && s < Levels; s += 1000) {
+    ASSERT_TRUE(p.SetCurrentDir(p.Directory().GetFullPath(s)));
+    Put(p, "f", Pattern(100, uint32_t(s)));
+  }
+  ASSERT_TRUE(p.SetCurrentDir("\\"));
+}
+
+// Runs Body on a thread with a small stack: a walk that recursed per folder
+// level would overflow it.
+void OnSmallStack(const std::function<void()>& Body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&Body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Compaction of a tree thousands of folders deep keeps every folder and file
+// in its place and walks the tree without recursion, and it costs what a flat
+// tree of as many entries costs: nothing in it takes time by the depth of
+// each entry (its path, say), which would add the square of the depth.
+TEST(MaintenanceTest, DeepTreeRebuildsLikeAFlatOne) {
+  constexpr int32_t kLevels = 3000;
+  TempDir dir;
+  TParcelon deep(dir / "deep.kbx", kCreate, "", "", "", 0);
+  TParcelon flat(dir / "flat.kbx", kCreate, "", "", "", 0);
+  MakeTree(deep, kLevels, true);
+  MakeTree(flat, kLevels, false);
+  double seconds[2] = {1e9, 1e9};
+  for (int run = 0; run < 2; ++run)
+    for (int k = 0; k < 2; ++k) {
+      TParcelon& p = k == 0 ? deep : flat;
+      std::string log;
+      bool ok = false;
+      const auto start = std::chrono::steady_clock::now();
+      OnSmallStack([&] { ok = p.RepairFile(log, false); });
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      seconds[k] = std::min(seconds[k], took.count());
+      ASSERT_TRUE(ok) << log.substr(0, 500);
+      EXPECT_EQ(log, "");
+    }
+  EXPECT_LT(seconds[0], 2 * seconds[1]) << seconds[0] << " s deep, " << seconds[1] << " s flat";
+  // Every level is there, top down, each with its empty file; the files with data too.
+  TDIRManager& d = deep.Directory();
+  ASSERT_EQ(d.SlotCount(), 2 * kLevels + kLevels / 1000);
+  std::string path;
+  for (int32_t level = 1; level <= kLevels; ++level) {
+    path += "\\d";
+    if (level % 1000 == 0 || level == kLevels) {
+      ASSERT_GE(d.ResolvePath(path + "\\e"), 0) << level;
+    }
+    const int32_t slot = kLevels - level;  // the old slot of this level's folder
+    if (slot % 1000 == 0) {
+      EXPECT_EQ(Get(deep, path + "\\f"), Pattern(100, uint32_t(slot))) << level;
+    }
+  }
 }
 
 }  // namespace
