@@ -1,7 +1,6 @@
 // A table's definitions as the engine stores them (metadata file: fields and
 // constraints; most-updated file: sequences and indexes), read back by
 // tools/dbfile_reader.py, an independent reader written from the byte tables.
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -22,6 +21,7 @@
 #include "engine/storage/tables/ZYRTablePFSMapFile.h"
 #include "tests/engine/storage/StorageTestSupport.h"
 #include "tests/engine/storage/TableDataTestSupport.h"
+#include "tests/support/CommandOutput.h"
 
 namespace kv::engine::testing {
 namespace {
@@ -30,13 +30,10 @@ using TLines = std::vector<std::vector<std::string>>;
 
 // The reader's lines whose first word is one of Keys, as words after it.
 std::map<std::string, TLines> RunReader(const std::string& File) {
-  const std::string cmd = "python3 " KV_SOURCE_DIR "/tools/dbfile_reader.py '" + File + "' 0 --schema";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << text;
+  int status = 0;
+  const std::string text =
+      kv::test::CommandOutput("python3 " KV_SOURCE_DIR "/tools/dbfile_reader.py '" + File + "' 0 --schema", status);
+  EXPECT_EQ(status, 0) << text;
   std::map<std::string, TLines> out;
   std::istringstream lines(text);
   std::string line;
