@@ -140,9 +140,13 @@ class TTableDouble : public TZYRTableData {
   int64_t GetPhysicalRecNo(TZYRCursor* Cursor) override { return Cursor->GetRecordID().PageNo; }
   int64_t GetTableRecordCount() override { return FRecordManager ? FRecordManager->GetRecordCount() : 0; }
 
+  // The table's answer to the page store: whether cached pages are checked.
+  bool IsPageVisible(int32_t) override { return CheckCachedPages; }
+
   TRowsDouble& Rows() const { return static_cast<TRowsDouble&>(*GetRecordManager()); }
 
   TZYRMemoryPageManager Pages;
+  bool CheckCachedPages = false;
 
  private:
   TZYRPageManager* FStore;  // Pages, or a store given
