@@ -3,12 +3,16 @@
 // read back, for ours in clear and enciphered with AES-128 and AES-256, beside
 // SQLite storing one page-sized blob per row (page size 4096, rollback
 // journal, synchronous OFF and FULL), in the same run. Arguments: page count,
-// synced (1) or not (0).
+// synced (1) or not (0). After the runs it prints the ratios the page store
+// is held to: ours in clear against SQLite with the same durability, and ours
+// enciphered against ours in clear (medians when repetitions are asked for).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -177,4 +181,61 @@ BENCHMARK(BM_ReadAES128) READ_ARGS;
 BENCHMARK(BM_ReadAES256) READ_ARGS;
 BENCHMARK(BM_ReadSQLite) READ_ARGS;
 
+// Keeps the real time of every run by name (the median when there are
+// repetitions) and prints the ratios after the table.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Iteration && FTimes.count(r.run_name.str()) && !FTakeIterations) continue;
+      if (median) FTakeIterations = false;
+      if (median || r.run_type == Run::RT_Iteration) FTimes[r.run_name.str()] = r.GetAdjustedRealTime();
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto line = [&](const char* what, const std::string& ours, const std::string& other) {
+      if (!FTimes.count(ours) || !FTimes.count(other)) return;
+      std::printf("  %-44s %6.2fx  (%.1f / %.1f ms)\n", what, FTimes[ours] / FTimes[other], FTimes[ours],
+                  FTimes[other]);
+    };
+    std::printf("\nRatios (below 1: ours faster)\n");
+    for (const char* n : {"10000", "100000"}) {
+      const std::string pages(n);
+      std::printf("%s pages\n", n);
+      line("write, clear / SQLite synchronous=OFF", "BM_WriteClear/" + pages + "/0/real_time",
+           "BM_WriteSQLite/" + pages + "/0/real_time");
+      line("write, clear synced / SQLite synchronous=FULL", "BM_WriteClear/" + pages + "/1/real_time",
+           "BM_WriteSQLite/" + pages + "/1/real_time");
+      line("read, clear / SQLite", "BM_ReadClear/" + pages + "/real_time", "BM_ReadSQLite/" + pages + "/real_time");
+      for (const char* aes : {"AES128", "AES256"}) {
+        const std::string a(aes);
+        line(("write, " + a + " / clear").c_str(), "BM_Write" + a + "/" + pages + "/0/real_time",
+             "BM_WriteClear/" + pages + "/0/real_time");
+        line(("write synced, " + a + " / clear").c_str(), "BM_Write" + a + "/" + pages + "/1/real_time",
+             "BM_WriteClear/" + pages + "/1/real_time");
+        line(("read, " + a + " / clear").c_str(), "BM_Read" + a + "/" + pages + "/real_time",
+             "BM_ReadClear/" + pages + "/real_time");
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> FTimes;  // ms by run name
+  bool FTakeIterations = true;           // until a median shows that repetitions run
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

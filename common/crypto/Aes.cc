@@ -1,5 +1,6 @@
 #include "common/crypto/Aes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -213,8 +214,278 @@ __attribute__((target("aes,ssse3"))) void Hardware(const uint32_t* rk, int round
 
 const bool kHardware = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
 
+// The round keys of one call, loaded once.
+struct HardwareKeys {
+  __m128i K[kAesMaxRounds + 1];
+  int Rounds;
+  __attribute__((target("aes,ssse3"))) HardwareKeys(const uint32_t* rk, int rounds) : Rounds(rounds) {
+    for (int r = 0; r <= rounds; ++r) K[r] = RoundKey(rk + 4 * r);
+  }
+};
+
+// N CBC chains, one block of each per step.
+template <int N>
+__attribute__((target("aes,ssse3"))) void CbcEncryptChains(const HardwareKeys& k, const uint8_t* iv,
+                                                           const uint8_t* const* in, uint8_t* const* out,
+                                                           size_t blocks) {
+  __m128i f[N];
+  const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  for (int i = 0; i < N; ++i) f[i] = start;
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t at = b * kAesBlockSize;
+    for (int i = 0; i < N; ++i)
+      f[i] = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + at)), f[i]),
+                           k.K[0]);
+    for (int r = 1; r < k.Rounds; ++r)
+      for (int i = 0; i < N; ++i) f[i] = _mm_aesenc_si128(f[i], k.K[r]);
+    for (int i = 0; i < N; ++i) {
+      f[i] = _mm_aesenclast_si128(f[i], k.K[k.Rounds]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[i] + at), f[i]);
+    }
+  }
+}
+
+// Each cipher block is loaded before any plain block is stored, so the chain
+// value of the next group is still at hand when deciphering in place.
+__attribute__((target("aes,ssse3"))) void CbcDecryptHardware(const HardwareKeys& k, const uint8_t* iv,
+                                                             uint8_t* blocks, size_t count) {
+  constexpr size_t N = 8;
+  auto* v = reinterpret_cast<__m128i*>(blocks);
+  __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  size_t i = 0;
+  for (; i + N <= count; i += N) {
+    __m128i c[N], s[N];
+    for (size_t j = 0; j < N; ++j) {
+      c[j] = _mm_loadu_si128(v + i + j);
+      s[j] = _mm_xor_si128(c[j], k.K[0]);
+    }
+    for (int r = 1; r < k.Rounds; ++r)
+      for (size_t j = 0; j < N; ++j) s[j] = _mm_aesdec_si128(s[j], k.K[r]);
+    for (size_t j = 0; j < N; ++j) {
+      s[j] = _mm_aesdeclast_si128(s[j], k.K[k.Rounds]);
+      _mm_storeu_si128(v + i + j, _mm_xor_si128(s[j], j == 0 ? prev : c[j - 1]));
+    }
+    prev = c[N - 1];
+  }
+  for (; i < count; ++i) {
+    const __m128i c = _mm_loadu_si128(v + i);
+    __m128i s = _mm_xor_si128(c, k.K[0]);
+    for (int r = 1; r < k.Rounds; ++r) s = _mm_aesdec_si128(s, k.K[r]);
+    _mm_storeu_si128(v + i, _mm_xor_si128(_mm_aesdeclast_si128(s, k.K[k.Rounds]), prev));
+    prev = c;
+  }
+}
+
+__attribute__((target("aes,ssse3"))) void CtrHardware(const HardwareKeys& k, uint8_t* counter, uint8_t* out,
+                                                      size_t size) {
+  constexpr size_t N = 8;
+  uint64_t prefix, next;
+  std::memcpy(&prefix, counter, 8);
+  next = LoadBE64(counter + 8);
+  const auto block = [&](uint64_t n) {
+    return _mm_xor_si128(_mm_set_epi64x(int64_t(__builtin_bswap64(n)), int64_t(prefix)), k.K[0]);
+  };
+  size_t at = 0;
+  while (at < size) {
+    __m128i s[N];
+    for (size_t j = 0; j < N; ++j) s[j] = block(next + j);
+    for (int r = 1; r < k.Rounds; ++r)
+      for (size_t j = 0; j < N; ++j) s[j] = _mm_aesenc_si128(s[j], k.K[r]);
+    for (size_t j = 0; j < N && at < size; ++j) {
+      s[j] = _mm_aesenclast_si128(s[j], k.K[k.Rounds]);
+      if (size - at >= kAesBlockSize) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), s[j]);
+        at += kAesBlockSize;
+      } else {
+        alignas(16) uint8_t last[kAesBlockSize];
+        _mm_store_si128(reinterpret_cast<__m128i*>(last), s[j]);
+        std::memcpy(out + at, last, size - at);
+        at = size;
+      }
+      ++next;
+    }
+  }
+  StoreBE64(counter + 8, next);
+}
+
+// The same work two blocks to an instruction on CPUs with 256-bit AES
+// instructions (VAES): sixteen chains or blocks in flight instead of eight.
+#define KV_AES_WIDE __attribute__((target("vaes,avx2,aes,ssse3")))
+
+const bool kWideHardware = kHardware && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2");
+bool gWideAllowed = true;
+
+bool UseWide() { return kWideHardware && gWideAllowed; }
+
+struct WideKeys {
+  __m256i K[kAesMaxRounds + 1];
+  int Rounds;
+  KV_AES_WIDE explicit WideKeys(const HardwareKeys& k) : Rounds(k.Rounds) {
+    for (int r = 0; r <= Rounds; ++r) K[r] = _mm256_broadcastsi128_si256(k.K[r]);
+  }
+};
+
+// Sixteen CBC chains, two to a register.
+KV_AES_WIDE void CbcEncryptChainsWide(const WideKeys& k, const uint8_t* iv, const uint8_t* const* in,
+                                      uint8_t* const* out, size_t blocks) {
+  constexpr int N = 8;
+  __m256i f[N];
+  const __m256i start = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
+  for (int i = 0; i < N; ++i) f[i] = start;
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t at = b * kAesBlockSize;
+    for (int i = 0; i < N; ++i) {
+      const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in[2 * i + 1] + at),
+                                            reinterpret_cast<const __m128i*>(in[2 * i] + at));
+      f[i] = _mm256_xor_si256(_mm256_xor_si256(x, f[i]), k.K[0]);
+    }
+    for (int r = 1; r < k.Rounds; ++r)
+      for (int i = 0; i < N; ++i) f[i] = _mm256_aesenc_epi128(f[i], k.K[r]);
+    for (int i = 0; i < N; ++i) {
+      f[i] = _mm256_aesenclast_epi128(f[i], k.K[k.Rounds]);
+      _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out[2 * i + 1] + at), reinterpret_cast<__m128i*>(out[2 * i] + at),
+                           f[i]);
+    }
+  }
+}
+
+// Sixteen blocks at a time; answers the blocks done and leaves the chain
+// value for the rest in Prev.
+KV_AES_WIDE size_t CbcDecryptWide(const WideKeys& k, uint8_t* prevBytes, uint8_t* blocks, size_t count) {
+  constexpr size_t N = 8;
+  __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prevBytes));
+  size_t i = 0;
+  for (; i + 2 * N <= count; i += 2 * N) {
+    __m256i c[N], s[N];
+    for (size_t j = 0; j < N; ++j) {
+      c[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + (i + 2 * j) * kAesBlockSize));
+      s[j] = _mm256_xor_si256(c[j], k.K[0]);
+    }
+    for (int r = 1; r < k.Rounds; ++r)
+      for (size_t j = 0; j < N; ++j) s[j] = _mm256_aesdec_epi128(s[j], k.K[r]);
+    for (size_t j = 0; j < N; ++j) {
+      s[j] = _mm256_aesdeclast_epi128(s[j], k.K[k.Rounds]);
+      // The chain values of blocks 2j and 2j + 1 are the cipher blocks before them.
+      const __m256i chain = j == 0 ? _mm256_inserti128_si256(_mm256_castsi128_si256(prev), _mm256_castsi256_si128(c[0]), 1)
+                                   : _mm256_permute2x128_si256(c[j - 1], c[j], 0x21);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(blocks + (i + 2 * j) * kAesBlockSize),
+                          _mm256_xor_si256(s[j], chain));
+    }
+    prev = _mm256_extracti128_si256(c[N - 1], 1);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(prevBytes), prev);
+  return i;
+}
+
+// Sixteen counter blocks at a time; answers the bytes written.
+KV_AES_WIDE size_t CtrWide(const WideKeys& k, uint8_t* counter, uint8_t* out, size_t size) {
+  constexpr size_t N = 8;
+  uint64_t prefix;
+  std::memcpy(&prefix, counter, 8);
+  uint64_t next = LoadBE64(counter + 8);
+  size_t at = 0;
+  for (; size - at >= 2 * N * kAesBlockSize; at += 2 * N * kAesBlockSize, next += 2 * N) {
+    __m256i s[N];
+    for (size_t j = 0; j < N; ++j)
+      s[j] = _mm256_xor_si256(_mm256_set_epi64x(int64_t(__builtin_bswap64(next + 2 * j + 1)), int64_t(prefix),
+                                                int64_t(__builtin_bswap64(next + 2 * j)), int64_t(prefix)),
+                              k.K[0]);
+    for (int r = 1; r < k.Rounds; ++r)
+      for (size_t j = 0; j < N; ++j) s[j] = _mm256_aesenc_epi128(s[j], k.K[r]);
+    for (size_t j = 0; j < N; ++j)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + j * 32), _mm256_aesenclast_epi128(s[j], k.K[k.Rounds]));
+  }
+  StoreBE64(counter + 8, next);
+  return at;
+}
+
 }  // namespace
 #endif
+
+void AesAllowWideInstructions(bool Allowed) {
+#if KV_AES_HARDWARE
+  gWideAllowed = Allowed;
+#else
+  (void)Allowed;
+#endif
+}
+
+void AesCbcEncryptChains(const uint32_t* encWords, int rounds, const uint8_t* iv, const uint8_t* const* in,
+                         uint8_t* const* out, size_t lanes, size_t blocks) {
+#if KV_AES_HARDWARE
+  if (kHardware) {
+    const HardwareKeys k(encWords, rounds);
+    size_t i = 0;
+    if (UseWide() && lanes >= 16) {
+      const WideKeys wide(k);
+      for (; i + 16 <= lanes; i += 16) CbcEncryptChainsWide(wide, iv, in + i, out + i, blocks);
+    }
+    for (; i + 8 <= lanes; i += 8) CbcEncryptChains<8>(k, iv, in + i, out + i, blocks);
+    switch (lanes - i) {
+      case 7: CbcEncryptChains<7>(k, iv, in + i, out + i, blocks); break;
+      case 6: CbcEncryptChains<6>(k, iv, in + i, out + i, blocks); break;
+      case 5: CbcEncryptChains<5>(k, iv, in + i, out + i, blocks); break;
+      case 4: CbcEncryptChains<4>(k, iv, in + i, out + i, blocks); break;
+      case 3: CbcEncryptChains<3>(k, iv, in + i, out + i, blocks); break;
+      case 2: CbcEncryptChains<2>(k, iv, in + i, out + i, blocks); break;
+      case 1: CbcEncryptChains<1>(k, iv, in + i, out + i, blocks); break;
+      default: break;
+    }
+    return;
+  }
+#endif
+  for (size_t i = 0; i < lanes; ++i) {
+    uint8_t f[kAesBlockSize];
+    std::memcpy(f, iv, kAesBlockSize);
+    for (size_t b = 0; b < blocks; ++b) {
+      for (int j = 0; j < kAesBlockSize; ++j) f[j] ^= in[i][b * kAesBlockSize + j];
+      AesEncryptBlockSoftware(encWords, rounds, f, f);
+      std::memcpy(out[i] + b * kAesBlockSize, f, kAesBlockSize);
+    }
+  }
+}
+
+void AesCbcDecrypt(const uint32_t* decWords, int rounds, const uint8_t* iv, uint8_t* blocks, size_t count) {
+#if KV_AES_HARDWARE
+  if (kHardware) {
+    const HardwareKeys k(decWords, rounds);
+    if (UseWide() && count >= 16) {
+      uint8_t prev[kAesBlockSize];
+      std::memcpy(prev, iv, kAesBlockSize);
+      const size_t done = CbcDecryptWide(WideKeys(k), prev, blocks, count);
+      return CbcDecryptHardware(k, prev, blocks + done * kAesBlockSize, count - done);
+    }
+    return CbcDecryptHardware(k, iv, blocks, count);
+  }
+#endif
+  uint8_t prev[kAesBlockSize], c[kAesBlockSize];
+  std::memcpy(prev, iv, kAesBlockSize);
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* at = blocks + i * kAesBlockSize;
+    std::memcpy(c, at, kAesBlockSize);
+    AesDecryptBlockSoftware(decWords, rounds, at, at);
+    for (int j = 0; j < kAesBlockSize; ++j) at[j] ^= prev[j];
+    std::memcpy(prev, c, kAesBlockSize);
+  }
+}
+
+void AesCtrKeystream(const uint32_t* encWords, int rounds, uint8_t* counter, uint8_t* out, size_t size) {
+#if KV_AES_HARDWARE
+  if (kHardware) {
+    const HardwareKeys k(encWords, rounds);
+    size_t done = 0;
+    if (UseWide() && size >= 256) done = CtrWide(WideKeys(k), counter, out, size);
+    if (done < size) CtrHardware(k, counter, out + done, size - done);
+    return;
+  }
+#endif
+  uint8_t block[kAesBlockSize];
+  for (size_t at = 0; at < size; at += kAesBlockSize) {
+    AesEncryptBlockSoftware(encWords, rounds, counter, block);
+    StoreBE64(counter + 8, LoadBE64(counter + 8) + 1);
+    std::memcpy(out + at, block, std::min<size_t>(kAesBlockSize, size - at));
+  }
+}
 
 void AesEncryptBlocks(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out, size_t count) {
   size_t i = 0;

@@ -42,7 +42,21 @@ void AesDecryptBlock(const uint32_t* decWords, int rounds, const uint8_t* in, ui
 void AesEncryptBlocks(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out, size_t count);
 // Count blocks in place, several side by side on the CPU's AES instructions.
 void AesDecryptBlocks(const uint32_t* decWords, int rounds, uint8_t* blocks, size_t count);
+// CBC over Lanes independent chains side by side, each starting at IV: chain
+// i enciphers Blocks blocks from In[i] to Out[i] (the same or apart). Eight
+// chains in flight keep the CPU's AES unit busy where one chain waits on
+// each block before the next; the bytes are those of each chain alone.
+void AesCbcEncryptChains(const uint32_t* encWords, int rounds, const uint8_t* iv, const uint8_t* const* in,
+                         uint8_t* const* out, size_t lanes, size_t blocks);
+// CBC decryption of Count blocks in place, the chain starting at IV.
+void AesCbcDecrypt(const uint32_t* decWords, int rounds, const uint8_t* iv, uint8_t* blocks, size_t count);
+// Counter-mode keystream: Size bytes to Out from the 16-byte Counter, whose
+// last 8 bytes count big-endian; Counter is left at the next unused block.
+void AesCtrKeystream(const uint32_t* encWords, int rounds, uint8_t* counter, uint8_t* out, size_t size);
 bool AesHasHardware();
+// Whether the 256-bit instructions may be used where the CPU has them (the
+// default); tests turn them off to check the 128-bit path on such CPUs.
+void AesAllowWideInstructions(bool Allowed);
 void AesEncryptBlockSoftware(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out);
 void AesDecryptBlockSoftware(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out);
 

@@ -1,6 +1,8 @@
 #include "engine/storage/ZYRCryptoPageCipher.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 
 #include "engine/base/runtime/ZYRException.h"
@@ -24,20 +26,53 @@ TZYRCryptoPageCipher::~TZYRCryptoPageCipher() {
   FInfo.KeySize = 0;
 }
 
+TZYRBufferCipher& TZYRCryptoPageCipher::Keyed() {
+  if (!FKeyed) FKeyed = std::make_unique<TZYRBufferCipher>(FInfo);
+  return *FKeyed;
+}
+
 void TZYRCryptoPageCipher::SetAlgorithmAndMode(uint8_t Algorithm, uint8_t Mode) {
+  std::lock_guard guard(FLock);
+  FKeyed.reset();
   FInfo.CryptoAlgorithm = Algorithm;
   FInfo.CryptoMode = Algorithm == craNone ? 0 : Mode;
 }
 
 void TZYRCryptoPageCipher::EncryptPage(int32_t, uint8_t* Buffer, size_t Size) {
-  EncryptBuffer(FInfo, Buffer, CheckedSize(Size));
+  const int32_t size = CheckedSize(Size);
+  std::lock_guard guard(FLock);
+  Keyed().Encrypt(Buffer, size);
+}
+
+void TZYRCryptoPageCipher::EncryptPages(const int32_t*, const uint8_t* const* Sources, uint8_t* const* Dests,
+                                        size_t Size, size_t Count) {
+  const int32_t size = CheckedSize(Size);
+  std::lock_guard guard(FLock);
+  TZYRBufferCipher& keyed = Keyed();
+  // Pages side by side in one buffer lie a multiple of 4 KiB apart, so the
+  // chains' stores all fall into one set of the CPU's first-level cache and
+  // evict each other. Groups are enciphered into slots a little further
+  // apart and copied into place, which costs far less.
+  constexpr size_t kGroup = 16;
+  const size_t stride = (Size + 63) / 64 * 64 + 64;
+  if (FScratch.size() < kGroup * stride) FScratch.resize(kGroup * stride);
+  uint8_t* slots[kGroup];
+  for (size_t i = 0; i < kGroup; ++i) slots[i] = FScratch.data() + i * stride;
+  for (size_t at = 0; at < Count; at += kGroup) {
+    const size_t n = std::min(kGroup, Count - at);
+    keyed.EncryptMany(Sources + at, slots, size, int32_t(n));
+    for (size_t i = 0; i < n; ++i) std::memcpy(Dests[at + i], slots[i], Size);
+  }
 }
 
 void TZYRCryptoPageCipher::DecryptPage(int32_t, uint8_t* Buffer, size_t Size) {
-  DecryptBuffer(FInfo, Buffer, CheckedSize(Size));
+  const int32_t size = CheckedSize(Size);
+  std::lock_guard guard(FLock);
+  Keyed().Decrypt(Buffer, size);
 }
 
 void TZYRCryptoPageCipher::FillRandom(uint8_t* Buffer, size_t Size) {
+  std::lock_guard guard(FLock);
   FFill.Fill(Buffer, size_t(CheckedSize(Size)));
 }
 

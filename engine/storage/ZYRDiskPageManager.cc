@@ -480,9 +480,10 @@ int32_t TZYRDiskPageManager::NewPageNo() {
 void TZYRDiskPageManager::AllocatePage(TZYRPage& Page) {
   std::lock_guard guard(GetLock());
   Page.SetPageNo(NewPageNo());
-  Page.AllocBuffer();
+  const bool encrypted = IsEncrypted();
+  Page.AllocBuffer(!encrypted);  // random room needs no zeros first
   uint8_t* h = Page.GetBuffer();
-  if (IsEncrypted()) FCipher->FillRandom(h, static_cast<size_t>(GetPageSize()));
+  if (encrypted) FCipher->FillRandom(h, static_cast<size_t>(GetPageSize()));
   std::memcpy(h + kPageOffSignature, kPageSignature, 4);
   StoreLE16(h + kPageOffType, PageTypeIDEmpty);
   StoreLE32(h + kPageOffReserved0, 0);
@@ -506,7 +507,7 @@ void TZYRDiskPageManager::CheckPageNo(int32_t PageNo, int32_t NativeCode) {
 void TZYRDiskPageManager::ReadPage(TZYRPage& Page) {
   std::lock_guard guard(GetLock());
   CheckPageNo(Page.GetPageNo(), 10730);
-  if (!Page.GetBuffer()) Page.AllocBuffer();
+  if (!Page.GetBuffer()) Page.AllocBuffer(false);  // the read fills it, or the page is dropped
   const size_t size = static_cast<size_t>(GetPageSize());
   const bool encrypted = IsEncrypted();
   size_t got = FDatabaseFile.ReadBuffer(Page.GetBuffer(), encrypted ? 10716 : 10466,
@@ -525,38 +526,72 @@ void TZYRDiskPageManager::WritePage(TZYRPage& Page) {
     FDatabaseFile.WriteBuffer(Page.GetBuffer(), 10469, PageOffset(Page.GetPageNo()), size);
     return;
   }
-  std::vector<uint8_t> copy(Page.GetBuffer(), Page.GetBuffer() + size);
-  FCipher->EncryptPage(Page.GetPageNo(), copy.data(), size);
-  FDatabaseFile.WriteBuffer(copy.data(), 10715, PageOffset(Page.GetPageNo()), size);
+  FWriteBuffer.resize(size);
+  const int32_t no = Page.GetPageNo();
+  const uint8_t* from = Page.GetBuffer();
+  uint8_t* to = FWriteBuffer.data();
+  FCipher->EncryptPages(&no, &from, &to, size, 1);
+  FDatabaseFile.WriteBuffer(to, 10715, PageOffset(no), size);
 }
 
 void TZYRDiskPageManager::WritePages(const TZYRPageList& Pages) {
   std::lock_guard guard(GetLock());
   std::vector<TZYRPage*> pages;
   pages.reserve(Pages.Count());
-  for (auto& p : Pages.Items()) {
-    CheckPageNo(p->GetPageNo(), 10731);
-    pages.push_back(p.get());
-  }
+  for (auto& p : Pages.Items()) pages.push_back(p.get());
+  WriteSortedPages(pages);
+}
+
+bool TZYRDiskPageManager::SpillPages(std::vector<TZYRPage*>& Pages) {
+  std::lock_guard guard(GetLock());
+  if (FReadOnly || !FDatabaseFile.IsOpened()) return false;
+  WriteSortedPages(Pages);
+  return true;
+}
+
+void TZYRDiskPageManager::WriteSortedPages(std::vector<TZYRPage*>& pages) {
+  for (TZYRPage* p : pages) CheckPageNo(p->GetPageNo(), 10731);
   std::sort(pages.begin(), pages.end(), [](auto* a, auto* b) { return a->GetPageNo() < b->GetPageNo(); });
   // Runs of adjacent pages go to the file in one write of up to a MiB each.
+  // Enciphered pages are gathered a MiB at a time whatever their runs, so the
+  // cipher works on many pages side by side, straight into the write buffer.
   const size_t size = static_cast<size_t>(GetPageSize());
   const size_t perWrite = std::max<size_t>(1, (size_t(1) << 20) / size);
   const bool encrypted = IsEncrypted();
+  std::vector<int32_t> numbers;
+  std::vector<const uint8_t*> sources;
+  std::vector<uint8_t*> targets;
   for (size_t i = 0; i < pages.size();) {
-    size_t j = i + 1;
-    while (j < pages.size() && j - i < perWrite && pages[j]->GetPageNo() == pages[j - 1]->GetPageNo() + 1) ++j;
-    if (j == i + 1 && !encrypted) {
-      FDatabaseFile.WriteBuffer(pages[i]->GetBuffer(), 10469, PageOffset(pages[i]->GetPageNo()), size);
-    } else {
-      FWriteBuffer.resize((j - i) * size);
-      for (size_t k = i; k < j; ++k) {
-        uint8_t* to = FWriteBuffer.data() + (k - i) * size;
-        std::memcpy(to, pages[k]->GetBuffer(), size);
-        if (encrypted) FCipher->EncryptPage(pages[k]->GetPageNo(), to, size);
+    if (!encrypted) {
+      size_t j = i + 1;
+      while (j < pages.size() && j - i < perWrite && pages[j]->GetPageNo() == pages[j - 1]->GetPageNo() + 1) ++j;
+      if (j == i + 1) {
+        FDatabaseFile.WriteBuffer(pages[i]->GetBuffer(), 10469, PageOffset(pages[i]->GetPageNo()), size);
+      } else {
+        FWriteBuffer.resize((j - i) * size);
+        for (size_t k = i; k < j; ++k) std::memcpy(FWriteBuffer.data() + (k - i) * size, pages[k]->GetBuffer(), size);
+        FDatabaseFile.WriteBuffer(FWriteBuffer.data(), 10469, PageOffset(pages[i]->GetPageNo()), FWriteBuffer.size());
       }
-      FDatabaseFile.WriteBuffer(FWriteBuffer.data(), encrypted ? 10715 : 10469,
-                                PageOffset(pages[i]->GetPageNo()), FWriteBuffer.size());
+      i = j;
+      continue;
+    }
+    const size_t j = std::min(pages.size(), i + perWrite);
+    FWriteBuffer.resize((j - i) * size);
+    numbers.clear();
+    sources.clear();
+    targets.clear();
+    for (size_t k = i; k < j; ++k) {
+      numbers.push_back(pages[k]->GetPageNo());
+      sources.push_back(pages[k]->GetBuffer());
+      targets.push_back(FWriteBuffer.data() + (k - i) * size);
+    }
+    FCipher->EncryptPages(numbers.data(), sources.data(), targets.data(), size, j - i);
+    for (size_t k = i; k < j;) {
+      size_t e = k + 1;
+      while (e < j && pages[e]->GetPageNo() == pages[e - 1]->GetPageNo() + 1) ++e;
+      FDatabaseFile.WriteBuffer(FWriteBuffer.data() + (k - i) * size, 10715, PageOffset(pages[k]->GetPageNo()),
+                                (e - k) * size);
+      k = e;
     }
     i = j;
   }

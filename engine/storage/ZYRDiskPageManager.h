@@ -22,7 +22,9 @@
 //   old image: a commit undone leaves them allocated and unreferenced.
 //   Free-space maps change outside commits: allocation marks a page before
 //   the commit that uses it is synced, and frees come after the commit, so a
-//   crash can leak pages but never give one page to two owners.
+//   crash can leak pages but never give one page to two owners. A session's
+//   own new pages may be written before its commit to bound its memory: no
+//   committed page refers to them, and the commit's sync covers them.
 // - the state and table-list bytes are taken only through the guards of
 //   ZYRLockByteGuard.h, so every path out of a holder gives them back;
 // - a refused open changes nothing of an open store, and closing always
@@ -129,9 +131,12 @@ class TZYRDiskPageManager : public TZYRPageManager {
   void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) override;
   void EndCommit(int32_t NewCounter) override;
   void AbortCommit(int32_t NewCounter) override;
+  bool SpillPages(std::vector<TZYRPage*>& Pages) override;
 
  private:
   void CheckPageNo(int32_t PageNo, int32_t NativeCode);
+  // Writes the pages in page order, runs of adjacent pages at once.
+  void WriteSortedPages(std::vector<TZYRPage*>& Pages);
   // Raises NativeCode unless Count bytes at Offset of the data area (-40 is
   // the page header) lie inside one page.
   void CheckPagePart(int32_t Offset, int32_t Count, int32_t NativeCode) const;

@@ -29,8 +29,15 @@ void TZYRPage::InitHeader() {
   StoreLE16(h + kPageOffReserved30, 0);
 }
 
-void TZYRPage::AllocBuffer() {
-  FOwned = TZYRMemoryBlock(FPageSize, true);
+TZYRPage::~TZYRPage() {
+  if (FOwnsBuffer && FOwned.Data() && FBufferSize == FPageSize && FPageManager->GetPageSize() == FPageSize)
+    FPageManager->KeepSpareBuffer(std::move(FOwned));
+}
+
+void TZYRPage::AllocBuffer(bool Zeroed) {
+  FOwned = FPageManager->TakeSpareBuffer();
+  if (!FOwned.Data()) FOwned = TZYRMemoryBlock(FPageSize, Zeroed);
+  else if (Zeroed) std::memset(FOwned.Data(), 0, static_cast<size_t>(FPageSize));
   FBuffer = FOwned.Data();
   FBufferSize = FPageSize;
   FOwnsBuffer = true;
@@ -65,6 +72,18 @@ void TZYRPage::ExpandBuffer(int32_t Size) {
   FBuffer = FOwned.Data();
   FBufferSize = Size;
   FOwnsBuffer = true;
+}
+
+void TZYRPage::RestoreImage(const uint8_t* Bytes, int32_t Size, uint8_t* LentBlock) {
+  if (LentBlock) {
+    if (FBuffer != LentBlock) LendBuffer(LentBlock);
+  } else if (!FOwnsBuffer || FBufferSize != Size) {
+    FOwned = TZYRMemoryBlock(Size);
+    FBuffer = FOwned.Data();
+    FBufferSize = Size;
+    FOwnsBuffer = true;
+  }
+  std::memcpy(FBuffer, Bytes, static_cast<size_t>(Size));
 }
 
 void TZYRPage::Refresh() {

@@ -19,6 +19,8 @@ class TZYRPageList;
 class TZYRPage {
  public:
   explicit TZYRPage(TZYRPageManager* PageManager);
+  // Gives a buffer of its own back to the store for the next page.
+  ~TZYRPage();
   TZYRPage(const TZYRPage&) = delete;
   TZYRPage& operator=(const TZYRPage&) = delete;
 
@@ -42,15 +44,18 @@ class TZYRPage {
 
   // Writes a fresh page header into the buffer.
   void InitHeader();
-  // A zero-filled page-size buffer of the page's own from the engine memory
-  // manager, then a fresh header.
-  void AllocBuffer();
+  // A page-size buffer of the page's own from the engine memory manager,
+  // zero-filled unless the caller overwrites it at once, then a fresh header.
+  void AllocBuffer(bool Zeroed = true);
   void FreeBuffer();
   // Uses Block (page-size bytes owned by the store) as the page's buffer.
   void LendBuffer(uint8_t* Block);
   // Makes the buffer at least Size bytes, keeping its content; a lent buffer
   // is replaced by an owned copy.
   void ExpandBuffer(int32_t Size);
+  // Puts Size bytes back as the page's content: into LentBlock, borrowed again,
+  // when it is not nil, else into a buffer of the page's own of that size.
+  void RestoreImage(const uint8_t* Bytes, int32_t Size, uint8_t* LentBlock);
   // Reads the page again when the store's state counter moved since it was read.
   void Refresh();
 

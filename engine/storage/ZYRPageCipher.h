@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kv::engine {
 
@@ -22,6 +23,16 @@ class TZYRPageCipher {
   // Enciphers or deciphers Size bytes of page PageNo in place (-1: not a page).
   virtual void EncryptPage(int32_t PageNo, uint8_t* Buffer, size_t Size) = 0;
   virtual void DecryptPage(int32_t PageNo, uint8_t* Buffer, size_t Size) = 0;
+  // Count pages of Size bytes, page PageNos[i] from Sources[i] to Dests[i]
+  // (the same or apart), each exactly as EncryptPage enciphers it alone; a
+  // cipher may work on several at once.
+  virtual void EncryptPages(const int32_t* PageNos, const uint8_t* const* Sources, uint8_t* const* Dests,
+                            size_t Size, size_t Count) {
+    for (size_t i = 0; i < Count; ++i) {
+      if (Sources[i] != Dests[i]) std::memcpy(Dests[i], Sources[i], Size);
+      EncryptPage(PageNos[i], Dests[i], Size);
+    }
+  }
   // Size random bytes, for the unused bytes of a new page.
   virtual void FillRandom(uint8_t* Buffer, size_t Size) = 0;
 

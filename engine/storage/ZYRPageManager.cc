@@ -1,5 +1,8 @@
 #include "engine/storage/ZYRPageManager.h"
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "engine/base/runtime/ZYRException.h"
@@ -21,7 +24,26 @@ void TZYRPageManager::WritePages(const TZYRPageList& Pages) {
   for (auto& p : Pages.Items()) WritePage(*p);
 }
 
+TZYRMemoryBlock TZYRPageManager::TakeSpareBuffer() {
+  std::lock_guard guard(FLock);
+  if (FSpareBuffers.empty()) return {};
+  TZYRMemoryBlock block = std::move(FSpareBuffers.back());
+  FSpareBuffers.pop_back();
+  return block;
+}
+
+void TZYRPageManager::KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept {
+  std::lock_guard guard(FLock);
+  if (FPageSize <= 0 || int64_t(FSpareBuffers.size() + 1) * FPageSize > FDirtyMemoryLimit / 2 + FPageSize) return;
+  try {
+    FSpareBuffers.push_back(std::move(Buffer));
+  } catch (...) {
+    // No room to keep it: the block frees itself.
+  }
+}
+
 void TZYRPageManager::SetGeometry(int32_t PageSize, int32_t PageHeaderSize) {
+  if (PageSize != FPageSize) FSpareBuffers.clear();  // kept buffers fit the old size
   FPageSize = PageSize;
   FPageHeaderSize = PageHeaderSize;
   FPageDataSize = PageSize - PageHeaderSize;
@@ -98,9 +120,105 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
       }
     }
   }
+  if (entry.Statement) {
+    const bool inDirtyList = page->GetHoldingList() == &entry.DirtyPages;
+    // Changes in place to a page clean in storage are undone by reading it
+    // again; only bytes nothing else holds need a copy.
+    if (inDirtyList || !page->OwnsBuffer()) KeepStatementImage(*entry.Statement, *page, inDirtyList);
+  }
   page->FSessionID = SessionID;
   ++page->FUseCount;
   return page;
+}
+
+void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList) {
+  const int32_t no = Page.GetPageNo();
+  // The statement's own pages need no image: they are dropped or freed.
+  if (Statement.Added.count(no) || Statement.NewlyDirty.count(no)) return;
+  auto [it, fresh] = Statement.Images.try_emplace(no);
+  if (!fresh) return;
+  TZYRPageImage& image = it->second;
+  image.WasDirty = InDirtyList;
+  image.Block = Page.OwnsBuffer() ? nullptr : Page.GetBuffer();
+  image.Size = Page.GetBufferSize();
+  image.Bytes = TZYRMemoryBlock(image.Size);
+  std::memcpy(image.Bytes.Data(), Page.GetBuffer(), static_cast<size_t>(image.Size));
+}
+
+size_t TZYRPageManager::GetDirtyPageCount(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  return entry ? entry->DirtyPages.Count() : 0;
+}
+
+void TZYRPageManager::BeginStatement(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
+  if (entry.Statement)
+    throw EZYRException::CreateFmt(20098, "Statement already started in session %d", SessionID);
+  auto statement = std::make_unique<TZYRStatementState>();
+  statement->AddedMark = entry.AddedPages.size();
+  statement->RemovedMark = entry.RemovedPages.size();
+  entry.Statement = std::move(statement);
+}
+
+void TZYRPageManager::EndStatement(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  if (TZYRPageSessionEntry* entry = FindSessionEntry(SessionID)) entry->Statement.reset();
+}
+
+bool TZYRPageManager::InStatement(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  return entry && entry->Statement;
+}
+
+void TZYRPageManager::RollbackStatement(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  if (!entry || !entry->Statement) return;
+  // Nothing changes unless every page of the session is back: a page still
+  // in use may be changed further by its holder after the rollback.
+  auto checkIdle = [](const TZYRPage& p) {
+    if (p.GetUseCount() > 0)
+      throw EZYRException::CreateFmt(20099, "Cannot roll back statement, page is in use, pageNo = %d",
+                                     p.GetPageNo());
+  };
+  for (auto& p : entry->DirtyPages.Items()) checkIdle(*p);
+  for (auto& p : FCache.Items())
+    if (p->GetSessionID() == SessionID) checkIdle(*p);
+  std::unique_ptr<TZYRStatementState> statement = std::move(entry->Statement);
+  // Pages clean in storage before the statement are read again when next taken.
+  for (int32_t no : statement->NewlyDirty) DropPageFromList(entry->DirtyPages, no);
+  for (auto& [no, image] : statement->Images) {
+    if (image.WasDirty) {
+      if (TZYRPage* page = entry->DirtyPages.Find(no)) page->RestoreImage(image.Bytes.Data(), image.Size, image.Block);
+    } else if (image.Block) {
+      // A borrowed block changed in place: its bytes come back, and a cached
+      // copy that took a buffer of its own goes, so the next taker borrows again.
+      std::memcpy(image.Block, image.Bytes.Data(), static_cast<size_t>(image.Size));
+      if (TZYRPage* cached = FCache.Find(no); cached && cached->OwnsBuffer()) DropPageFromList(FCache, no);
+    }
+  }
+  entry->RemovedPages.resize(std::min(entry->RemovedPages.size(), statement->RemovedMark));
+  // Freed last: a store that fails to free a page only leaks it.
+  std::vector<int32_t> added(entry->AddedPages.begin() + std::ptrdiff_t(std::min(statement->AddedMark, entry->AddedPages.size())),
+                             entry->AddedPages.end());
+  entry->AddedPages.resize(std::min(entry->AddedPages.size(), statement->AddedMark));
+  for (int32_t no : added) {
+    entry->Own.erase(no);
+    DropPageFromList(entry->DirtyPages, no);
+    DropPageFromList(FCache, no);  // read back after it was written early
+  }
+  std::exception_ptr failure;
+  for (int32_t no : added) {
+    try {
+      FreePage(no);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
@@ -115,6 +233,8 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   int32_t no = fresh->GetPageNo();
   TZYRPage* page = entry.DirtyPages.Append(std::move(fresh));
   entry.AddedPages.push_back(no);
+  entry.Own.insert(no);
+  if (entry.Statement) entry.Statement->Added.insert(no);
   return page;
 }
 
@@ -127,7 +247,18 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
     throw EZYRException::CreateFmt(10665, "Error - invalid use count = %d, pageNo = %d",
                                    Page->FUseCount - 1, Page->GetPageNo());
   --Page->FUseCount;
-  if (Page->FUseCount > 0 || holder != &FCache) return;
+  if (Page->FUseCount > 0) return;
+  if (holder != &FCache) {
+    if (FPageSize > 0 && int64_t(holder->Count()) * FPageSize > FDirtyMemoryLimit) {
+      TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
+      try {
+        if (holder->Count() >= owner.NextSpillAt) SpillSessionPages(owner);
+      } catch (...) {
+        // The pages stay in memory; the commit writes them or reports the failure.
+      }
+    }
+    return;
+  }
   if (Page->IsDirty()) {
     // Two changes of one page would both be committed, the later one silently
     // overwriting the earlier: table locks should keep this from happening,
@@ -138,7 +269,9 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
       FCache.Remove(Page);
       throw EZYRException::CreateFmt(20091, "Page is changed by other session, pageNo = %d", no);
     }
-    AddSessionEntry(Page->GetSessionID()).DirtyPages.MoveToEnd(Page);
+    TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
+    if (owner.Statement) owner.Statement->NewlyDirty.insert(Page->GetPageNo());
+    owner.DirtyPages.MoveToEnd(Page);
     return;
   }
   if (Page->FStale) {
@@ -153,6 +286,31 @@ bool TZYRPageManager::IsChangedByOtherSession(const TZYRPage& Page) const {
   for (const auto& [id, entry] : FSessions)
     if (id != Page.GetSessionID() && entry->DirtyPages.Find(Page.GetPageNo())) return true;
   return false;
+}
+
+void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
+  const TZYRStatementState* statement = Entry.Statement.get();
+  const size_t keep = size_t(std::max<int64_t>(0, FDirtyMemoryLimit / 2 / FPageSize));
+  std::vector<TZYRPage*> pages;
+  size_t left = Entry.DirtyPages.Count();
+  for (auto& p : Entry.DirtyPages.Items()) {
+    if (left <= keep) break;
+    const int32_t no = p->GetPageNo();
+    // A statement restores a page from its image or by reading it again: only
+    // pages it has neither for may leave memory.
+    if (p->GetUseCount() > 0 || !p->IsDirty() || !Entry.Own.count(no) ||
+        (statement && (statement->Images.count(no) || statement->NewlyDirty.count(no))))
+      continue;
+    pages.push_back(p.get());
+    --left;
+  }
+  // Pages that must stay are passed over again only after another half limit
+  // of changes, so a session changing many old pages does not scan them on
+  // every release.
+  Entry.NextSpillAt = Entry.DirtyPages.Count() + std::max<size_t>(1, keep);
+  if (pages.empty() || !SpillPages(pages)) return;
+  for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
+  Entry.NextSpillAt -= pages.size();
 }
 
 void TZYRPageManager::TrimCache() {
@@ -189,6 +347,7 @@ void TZYRPageManager::CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int
 void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  if (entry) entry->Statement.reset();  // a commit keeps what the statement did
   // A session that only read pages commits nothing: raising the state counter
   // would make every other process read its cached pages again.
   if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()))
@@ -217,6 +376,8 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   std::vector<int32_t> removed = std::move(entry->RemovedPages);
   entry->RemovedPages.clear();
   entry->AddedPages.clear();
+  entry->Own.clear();
+  entry->NextSpillAt = 0;
   for (int32_t no : removed) {
     FreePage(no);
     DropPageFromList(entry->DirtyPages, no);
@@ -230,9 +391,15 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
   if (!entry) return;
   CheckDirtyPagesIdle(*entry, 10820, 10821);
+  entry->Statement.reset();
   std::vector<int32_t> added = std::move(entry->AddedPages);
   entry->AddedPages.clear();
-  for (int32_t no : added) FreePage(no);
+  entry->Own.clear();
+  entry->NextSpillAt = 0;
+  for (int32_t no : added) {
+    DropPageFromList(FCache, no);  // read back after it was written early
+    FreePage(no);
+  }
   while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
   entry->RemovedPages.clear();
 }

@@ -21,21 +21,34 @@
 // - commit writes all of a session's pages before the new state counter
 //   becomes visible to other processes (BeginCommit ... EndCommit), and a
 //   cached copy is stamped with a counter read before its bytes were read, so
-//   another process never keeps bytes older than the counter they carry.
+//   another process never keeps bytes older than the counter they carry;
+// - a session's changed pages above the dirty memory limit leave memory
+//   before the commit only when the session allocated them itself: they are
+//   written to their place (nothing committed refers to them) and read back
+//   from there; pages that exist in a commit stay in memory until it;
+// - a statement rolled back leaves the session's lists and pages as they were
+//   when it began: what it allocated is freed, what it changed gets the image
+//   kept when the statement first took the page (or, for a page clean in
+//   storage, is dropped so that it is read again).
 //
 // Page life:  GetPage miss -> [cache] --release dirty--> [dirty list]
 //             AddNewPage ------------------------------> [dirty list]
 //             [dirty list] --ApplyChanges--> [cache] --evicted--> freed
 //             [dirty list] --CancelChanges or removal--> freed
+//             [dirty list] --over the memory limit, own new page--> storage
+//             [dirty list] --statement rolled back--> image put back, or freed
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/runtime/ZYRConstants.h"
+#include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/storage/ZYRPage.h"
 #include "engine/storage/ZYRPageVisibility.h"
 #include "platform/os/CriticalSection.h"
@@ -43,11 +56,31 @@
 
 namespace kv::engine {
 
+// The bytes a page had when the running statement first took it.
+struct TZYRPageImage {
+  bool WasDirty = false;        // in the session's dirty list then
+  uint8_t* Block = nullptr;     // the store's block the page borrowed then, or nil
+  int32_t Size = 0;             // bytes in Bytes (the page's buffer size then)
+  TZYRMemoryBlock Bytes;
+};
+
+// What a statement savepoint needs to take a statement back.
+struct TZYRStatementState {
+  size_t AddedMark = 0;                              // AddedPages before the statement
+  size_t RemovedMark = 0;                            // RemovedPages before the statement
+  std::unordered_map<int32_t, TZYRPageImage> Images; // first images, by page number
+  std::unordered_set<int32_t> Added;                 // pages the statement allocated
+  std::unordered_set<int32_t> NewlyDirty;            // clean pages the statement released dirty
+};
+
 struct TZYRPageSessionEntry {
   int32_t SessionID = 0;
   TZYRPageList DirtyPages;           // changed, not yet committed
   std::vector<int32_t> AddedPages;   // allocated by the session
+  std::unordered_set<int32_t> Own;   // AddedPages for look-ups
+  size_t NextSpillAt = 0;            // dirty pages at which the next spill is tried
   std::vector<int32_t> RemovedPages; // freed when the session commits
+  std::unique_ptr<TZYRStatementState> Statement;  // nil: no statement running
 };
 
 class TZYRPageManager {
@@ -87,15 +120,47 @@ class TZYRPageManager {
   // it before they free the store.
   void CheckNoPendingChanges();
 
+  // Statement savepoints: a row operation that fails half-way takes back its
+  // page changes, and the session's earlier changes stay for its commit.
+  // - BeginStatement marks the session's state; one statement per session at
+  //   a time (a second Begin raises 20098), not nested. The session holds no
+//   page across Begin: a page taken before it is not guarded.
+  // - EndStatement keeps what the statement did; RollbackStatement puts the
+  //   session's pages back as they were at Begin: pages it allocated are
+  //   freed, pages it removed stay, changed pages get their bytes back. Every
+  //   page the session took must be released first (20099 otherwise). Both do
+  //   nothing when no statement runs. A commit or cancel ends the statement.
+  // - Cost without a failure: one copy of a page the first time the statement
+  //   takes it, when the session had already changed it or the store lends
+  //   its own block (memory stores), so that changes in place can be undone.
+  void BeginStatement(int32_t SessionID);
+  void EndStatement(int32_t SessionID);
+  void RollbackStatement(int32_t SessionID);
+  bool InStatement(int32_t SessionID);
+
+  // Bytes of a session's changed pages held in memory before the pages it
+  // allocated itself start going to their place ahead of the commit (stores
+  // that can write them early: disk files); 16 MiB by default.
+  void SetDirtyMemoryLimit(int64_t Bytes) { FDirtyMemoryLimit = Bytes; }
+  int64_t GetDirtyMemoryLimit() const { return FDirtyMemoryLimit; }
+
   int32_t GetPageSize() const { return FPageSize; }
   int32_t GetPageHeaderSize() const { return FPageHeaderSize; }
   int32_t GetPageDataSize() const { return FPageDataSize; }
   bool IsExclusive() const { return FExclusive; }
   size_t GetCacheCount() const { return FCache.Count(); }
+  // Changed pages the session holds in memory (for tests and diagnostics).
+  size_t GetDirtyPageCount(int32_t SessionID);
   // The cached page of that number, or nil (for tests and diagnostics).
   TZYRPage* FindCachedPage(int32_t PageNo) const { return FCache.Find(PageNo); }
 
  protected:
+  // Writes pages a session allocated itself, unused and changed, to their
+  // place before its commit, answering false when the store cannot. Nothing
+  // committed refers to such pages, so no journal needs their old bytes; the
+  // commit's sync makes them durable with the rest.
+  virtual bool SpillPages(std::vector<TZYRPage*>& Pages) { return false; }
+
   // Commit bracket: BeginCommit answers the new state counter;
   // PrepareCommit is told the pages about to be written (NewPages: those
   // allocated by the session, whose old bytes nobody needs) before the first
@@ -121,15 +186,67 @@ class TZYRPageManager {
   static void CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,
                                   int32_t UsedCode);
   void DropOtherCachedCopies(TZYRPage* Keep);
+  // Sends the session's own new pages to storage until its dirty list is
+  // down to half the memory limit.
+  void SpillSessionPages(TZYRPageSessionEntry& Entry);
+  // Keeps the first image of Page for the session's running statement.
+  static void KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList);
   bool IsChangedByOtherSession(const TZYRPage& Page) const;
 
+  friend class TZYRPage;
+  // A page-size buffer a page object left behind, or an empty block.
+  TZYRMemoryBlock TakeSpareBuffer();
+  // Keeps the buffer of a page object that goes, up to half the dirty memory
+  // limit: what a spill frees, the session's next new pages take.
+  void KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept;
+
   os::CriticalSection FLock;       // the page store lock
+  // Buffers of pages that went, reused for new ones: a long transaction
+  // frees and takes thousands of page buffers, which the heap serves poorly.
+  // Declared before the lists, so that it outlives their pages.
+  std::vector<TZYRMemoryBlock> FSpareBuffers;
   int32_t FCacheCapacity = ZYRPageCacheSize;
+  int64_t FDirtyMemoryLimit = int64_t{16} << 20;  // per session, before its new pages spill
   TZYRPageList FCache;             // clean pages, least recently released first
   std::map<int32_t, std::unique_ptr<TZYRPageSessionEntry>> FSessions;  // by session id
   int32_t FPageSize = 0;
   int32_t FPageHeaderSize = 0;
   int32_t FPageDataSize = 0;
+};
+
+// A statement of one session for a scope: rolled back when the scope is left
+// without Commit (an exception on its way out, say), kept by Commit. Page
+// holders declared inside the scope are released before it ends.
+class TZYRStatementScope {
+ public:
+  TZYRStatementScope(TZYRPageManager& Store, int32_t SessionID) : FStore(Store), FSessionID(SessionID) {
+    FStore.BeginStatement(SessionID);
+  }
+  ~TZYRStatementScope() {
+    if (FOpen) {
+      try {
+        FStore.RollbackStatement(FSessionID);
+      } catch (...) {
+        // A destructor cannot report; the session's changes stay for its cancel.
+      }
+    }
+  }
+  TZYRStatementScope(const TZYRStatementScope&) = delete;
+  TZYRStatementScope& operator=(const TZYRStatementScope&) = delete;
+
+  void Commit() {
+    FOpen = false;
+    FStore.EndStatement(FSessionID);
+  }
+  void Rollback() {
+    FOpen = false;
+    FStore.RollbackStatement(FSessionID);
+  }
+
+ private:
+  TZYRPageManager& FStore;  // not owned
+  int32_t FSessionID;
+  bool FOpen = true;        // neither committed nor rolled back yet
 };
 
 }  // namespace kv::engine

@@ -101,6 +101,52 @@ void TCipher::DecryptBlocks(uint8_t* Blocks, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i) DecryptBlock(Blocks + size_t(i) * size_t(BlockLength()));
 }
 
+void TCipher::DecryptCbc(uint8_t* Blocks, int32_t Count, const uint8_t* IV) {
+  const int32_t b = BlockLength();
+  FRunCopy.assign(Blocks, Blocks + size_t(Count) * size_t(b));
+  DecryptBlocks(Blocks, Count);
+  XorBuffers(Blocks, IV, b, Blocks);
+  for (int32_t i = 1; i < Count; ++i)
+    XorBuffers(Blocks + size_t(i) * b, FRunCopy.data() + size_t(i - 1) * b, b, Blocks + size_t(i) * b);
+}
+
+void TCipher::EncryptCbcChains(const uint8_t* const* In, uint8_t* const* Out, int32_t Blocks, int32_t Count,
+                               const uint8_t* IV) {
+  const size_t b = size_t(BlockLength());
+  for (int32_t i = 0; i < Count; ++i) {
+    const uint8_t* f = IV;
+    for (int32_t k = 0; k < Blocks; ++k) {
+      uint8_t* blk = Out[i] + size_t(k) * b;
+      XorBuffers(In[i] + size_t(k) * b, f, int32_t(b), blk);
+      EncryptBlock(blk);
+      f = blk;
+    }
+  }
+}
+
+void TCipher::EncodePieces(const uint8_t* const* Source, uint8_t* const* Dest, int32_t Size, int32_t Count) {
+  CheckInitialised();
+  if (Size <= 0 || Count <= 0) return;
+  const int32_t b = BlockLength();
+  const int32_t blocks = Size / b;
+  if (Mode != cmCBC || blocks == 0) {
+    for (int32_t i = 0; i < Count; ++i) {
+      std::memcpy(FFeedback.data(), FInitVector.data(), size_t(b));
+      Code(Source[i], Dest[i], Size, false);
+    }
+  } else {
+    EncryptCbcChains(Source, Dest, blocks, Count, FInitVector.data());
+    // A piece that is no whole number of blocks ends in the keystream tail,
+    // fed by its last cipher block.
+    if (blocks * b < Size)
+      for (int32_t i = 0; i < Count; ++i) {
+        std::memcpy(FFeedback.data(), Dest[i] + size_t(blocks - 1) * b, size_t(b));
+        EncodeTail(Source[i] + size_t(blocks) * b, Dest[i] + size_t(blocks) * b, Size - blocks * b);
+      }
+  }
+  std::memcpy(FFeedback.data(), FInitVector.data(), size_t(b));
+}
+
 void TCipher::EncodeData(const void* Source, void* Dest, int32_t Size) { Code(Source, Dest, Size, false); }
 void TCipher::DecodeData(const void* Source, void* Dest, int32_t Size) { Code(Source, Dest, Size, true); }
 
@@ -120,15 +166,11 @@ void TCipher::Code(const void* Source, void* Dest, int32_t Size, bool Decode) {
       uint8_t* keep = FChainCopy.data();
       int32_t pos = 0;
       if (Decode && Mode == cmCBC && Size >= 2 * b) {
-        // CBC deciphers every block independently of the others: all at once,
-        // then each is xored with the cipher text before it.
+        // CBC deciphers every block independently of the others: a run at once.
         const int32_t n = Size / b;
-        FRunCopy.assign(out, out + size_t(n) * size_t(b));
-        DecryptBlocks(out, n);
-        XorBuffers(out, f, b, out);
-        for (int32_t i = 1; i < n; ++i)
-          XorBuffers(out + size_t(i) * b, FRunCopy.data() + size_t(i - 1) * b, b, out + size_t(i) * b);
-        std::memcpy(f, FRunCopy.data() + size_t(n - 1) * b, b);
+        std::memcpy(keep, out + size_t(n - 1) * b, b);
+        DecryptCbc(out, n, f);
+        std::memcpy(f, keep, b);
         pos = n * b;
       }
       for (; pos + b <= Size; pos += b) {

@@ -75,6 +75,10 @@ class TCipher : public TProtection {
   // Size bytes in the current mode, continuing the chain; Dest may equal Source.
   void EncodeData(const void* Source, void* Dest, int32_t Size);
   void DecodeData(const void* Source, void* Dest, int32_t Size);
+  // Count pieces of Size bytes, each enciphered as a call of its own from the
+  // IV would encipher it: piece i from Source[i] to Dest[i] (the same or
+  // apart). In CBC the pieces' chains run side by side. The chain is left at the IV.
+  void EncodePieces(const uint8_t* const* Source, uint8_t* const* Dest, int32_t Size, int32_t Count);
 
   void BeginCoding(TCodeAction Action) override;
   void EndCoding(TCodeAction Action) override;
@@ -101,6 +105,12 @@ class TCipher : public TProtection {
   const T& ContextAs() const { return *reinterpret_cast<const T*>(FContext.data()); }
   // Copies what an algorithm keeps outside the context (Clone).
   virtual void CopyAlgorithmState(const TCipher& From) {}
+  // CBC encipherment of Blocks blocks in each of Count chains starting at IV,
+  // In[i] to Out[i]; one chain after the other unless a cipher can do better.
+  virtual void EncryptCbcChains(const uint8_t* const* In, uint8_t* const* Out, int32_t Blocks, int32_t Count,
+                                const uint8_t* IV);
+  // CBC decipherment of Count blocks in place, the chain starting at IV.
+  virtual void DecryptCbc(uint8_t* Blocks, int32_t Count, const uint8_t* IV);
 
  private:
   void CheckInitialised() const;

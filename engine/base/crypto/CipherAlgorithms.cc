@@ -130,6 +130,16 @@ void TCipher_Rijndael::DecryptBlocks(uint8_t* Blocks, int32_t Count) {
   crypto::AesDecryptBlocks(ContextAs<crypto::AesSchedule>().Dec, FRounds, Blocks, size_t(Count));
 }
 
+void TCipher_Rijndael::EncryptCbcChains(const uint8_t* const* In, uint8_t* const* Out, int32_t Blocks,
+                                        int32_t Count, const uint8_t* IV) {
+  crypto::AesCbcEncryptChains(ContextAs<crypto::AesSchedule>().Enc, FRounds, IV, In, Out, size_t(Count),
+                              size_t(Blocks));
+}
+
+void TCipher_Rijndael::DecryptCbc(uint8_t* Blocks, int32_t Count, const uint8_t* IV) {
+  crypto::AesCbcDecrypt(ContextAs<crypto::AesSchedule>().Dec, FRounds, IV, Blocks, size_t(Count));
+}
+
 void TCipher_Rijndael::CopyAlgorithmState(const TCipher& From) {
   FRounds = static_cast<const TCipher_Rijndael&>(From).FRounds;
 }

@@ -48,6 +48,9 @@ class TCipher_Rijndael : public TCipher {
 
  protected:
   void CopyAlgorithmState(const TCipher& From) override;
+  void EncryptCbcChains(const uint8_t* const* In, uint8_t* const* Out, int32_t Blocks, int32_t Count,
+                        const uint8_t* IV) override;
+  void DecryptCbc(uint8_t* Blocks, int32_t Count, const uint8_t* IV) override;
 
  private:
   int32_t FRounds = 0;  // 10, 12 or 14 by key length

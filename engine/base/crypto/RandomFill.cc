@@ -1,15 +1,21 @@
 #include "engine/base/crypto/RandomFill.h"
 
-#include <unistd.h>
+#include <pthread.h>
 
-#include <algorithm>
+#include <atomic>
+
 #include <cstring>
 
-#include "common/Endian.h"
 #include "common/crypto/Bytes.h"
 #include "platform/os/RandomBytes.h"
 
 namespace kv::engine {
+
+namespace {
+// Raised in every child a fork makes, so a stream notices it changed process
+// without asking the kernel for its id on every fill.
+std::atomic<uint64_t> gForkGeneration{0};
+}  // namespace
 
 TRandomFill::~TRandomFill() {
   crypto::SecureWipe(&FSchedule, sizeof FSchedule);
@@ -17,33 +23,25 @@ TRandomFill::~TRandomFill() {
 }
 
 void TRandomFill::Reseed() {
+  // Registered before the first stream is keyed, so no fork is missed.
+  static const int forkHandler =
+      ::pthread_atfork(nullptr, nullptr, [] { gForkGeneration.fetch_add(1, std::memory_order_relaxed); });
+  (void)forkHandler;
   uint8_t key[16];
   os::RandomBytes(key, sizeof key);
   os::RandomBytes(FCounter, sizeof FCounter);
   FRounds = crypto::AesSetKey(key, sizeof key, FSchedule);
   crypto::SecureWipe(key, sizeof key);
   FBlocksLeft = uint64_t{1} << 32;
-  FPid = ::getpid();
+  FForkGeneration = gForkGeneration.load(std::memory_order_relaxed);
 }
 
 void TRandomFill::Fill(uint8_t* Buffer, size_t Size) {
-  if (FRounds == 0 || FBlocksLeft < Size / 16 + 1 || ::getpid() != FPid) Reseed();
-  // Counter blocks are laid out a batch at a time and enciphered side by side.
-  constexpr size_t kBatch = 64;
-  uint8_t blocks[kBatch * 16];
-  for (size_t at = 0; at < Size;) {
-    const size_t want = std::min(kBatch, (Size - at + 15) / 16);
-    for (size_t i = 0; i < want; ++i) {
-      std::memcpy(blocks + i * 16, FCounter, 16);
-      StoreBE64(FCounter + 8, LoadBE64(FCounter + 8) + 1);
-    }
-    FBlocksLeft -= want;
-    crypto::AesEncryptBlocks(FSchedule.Enc, FRounds, blocks, blocks, want);
-    const size_t n = std::min(want * 16, Size - at);
-    std::memcpy(Buffer + at, blocks, n);
-    at += n;
-  }
-  crypto::SecureWipe(blocks, sizeof blocks);
+  if (FRounds == 0 || FBlocksLeft < Size / 16 + 1 ||
+      FForkGeneration != gForkGeneration.load(std::memory_order_relaxed))
+    Reseed();
+  FBlocksLeft -= (Size + 15) / 16;
+  crypto::AesCtrKeystream(FSchedule.Enc, FRounds, FCounter, Buffer, Size);
 }
 
 }  // namespace kv::engine

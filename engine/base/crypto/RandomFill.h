@@ -6,8 +6,6 @@
 // operating system (FillRandomBuffer).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -31,7 +29,7 @@ class TRandomFill {
   int FRounds = 0;                  // 0 until seeded
   uint8_t FCounter[16] = {};        // the next block's counter, big-endian in its last 8 bytes
   uint64_t FBlocksLeft = 0;         // before the next key
-  pid_t FPid = 0;                   // the process that drew the key
+  uint64_t FForkGeneration = 0;     // forks seen when it was drawn
 };
 
 }  // namespace kv::engine

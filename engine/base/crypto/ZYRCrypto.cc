@@ -133,27 +133,81 @@ TZYRCryptoInfo& TZYRCryptoInfo::operator=(const TZYRCryptoInfo& Other) {
 
 namespace {
 
-void CryptBuffer(const TZYRCryptoInfo& Info, void* Buffer, int32_t Size, bool Decrypt) {
-  if (Info.CryptoAlgorithm == craNone) return;
+void CheckAlgorithmAndMode(const TZYRCryptoInfo& Info, bool Decrypt) {
   if (Info.CryptoAlgorithm > craDES_Triple_24)
     throw EZYRException::CreateFmt(Decrypt ? ZYRErrUnknownAlgorithmDecrypt : ZYRErrUnknownAlgorithmEncrypt,
                                    "Error - unknown crypto algorithm = %d", int(Info.CryptoAlgorithm));
   if (Info.CryptoMode > acmOFB)
     throw EZYRException::CreateFmt(Decrypt ? ZYRErrUnknownModeDecrypt : ZYRErrUnknownModeEncrypt,
                                    "Error - unknown crypto mode = %d", int(Info.CryptoMode));
+}
+
+// Work with a keyed cipher of the pool, its chain at the IV, in Info's mode.
+template <class Work>
+void WithCipher(const TZYRCryptoInfo& Info, Work&& work) {
   TZYRCipherCache& cache = *Info.Cache;
   std::unique_ptr<TCipher> cipher = cache.Acquire(Info);
   cipher->Mode = static_cast<TCipherMode>(Info.CryptoMode);
-  if (Decrypt) cipher->DecodeData(Buffer, Buffer, Size);
-  else cipher->EncodeData(Buffer, Buffer, Size);
+  work(*cipher);
   const TCipherClass* cls = &cipher->Class();
   cache.Release(std::move(cipher), cls);
+}
+
+void CryptBuffer(const TZYRCryptoInfo& Info, void* Buffer, int32_t Size, bool Decrypt) {
+  if (Info.CryptoAlgorithm == craNone) return;
+  CheckAlgorithmAndMode(Info, Decrypt);
+  WithCipher(Info, [&](TCipher& c) {
+    if (Decrypt) c.DecodeData(Buffer, Buffer, Size);
+    else c.EncodeData(Buffer, Buffer, Size);
+  });
 }
 
 }  // namespace
 
 void EncryptBuffer(const TZYRCryptoInfo& Info, void* Buffer, int32_t Size) { CryptBuffer(Info, Buffer, Size, false); }
 void DecryptBuffer(const TZYRCryptoInfo& Info, void* Buffer, int32_t Size) { CryptBuffer(Info, Buffer, Size, true); }
+
+void EncryptBuffers(const TZYRCryptoInfo& Info, const uint8_t* const* Sources, uint8_t* const* Dests, int32_t Size,
+                    int32_t Count) {
+  if (Info.CryptoAlgorithm == craNone) {
+    for (int32_t i = 0; i < Count; ++i)
+      if (Sources[i] != Dests[i] && Size > 0) std::memcpy(Dests[i], Sources[i], size_t(Size));
+    return;
+  }
+  CheckAlgorithmAndMode(Info, false);
+  WithCipher(Info, [&](TCipher& c) { c.EncodePieces(Sources, Dests, Size, Count); });
+}
+
+TZYRBufferCipher::TZYRBufferCipher(const TZYRCryptoInfo& Info) {
+  if (Info.CryptoAlgorithm == craNone) return;
+  CheckAlgorithmAndMode(Info, false);
+  FCipher = Info.Cache->Acquire(Info);
+  FCipher->Mode = static_cast<TCipherMode>(Info.CryptoMode);
+}
+
+TZYRBufferCipher::~TZYRBufferCipher() = default;
+
+void TZYRBufferCipher::Encrypt(void* Buffer, int32_t Size) {
+  if (!FCipher) return;
+  FCipher->ResetChain();
+  FCipher->EncodeData(Buffer, Buffer, Size);
+}
+
+void TZYRBufferCipher::Decrypt(void* Buffer, int32_t Size) {
+  if (!FCipher) return;
+  FCipher->ResetChain();
+  FCipher->DecodeData(Buffer, Buffer, Size);
+}
+
+void TZYRBufferCipher::EncryptMany(const uint8_t* const* Sources, uint8_t* const* Dests, int32_t Size,
+                                   int32_t Count) {
+  if (!FCipher) {
+    for (int32_t i = 0; i < Count; ++i)
+      if (Sources[i] != Dests[i] && Size > 0) std::memcpy(Dests[i], Sources[i], size_t(Size));
+    return;
+  }
+  FCipher->EncodePieces(Sources, Dests, Size, Count);
+}
 
 uint32_t CalcBufferChecksum(uint32_t Start, const void* Data, int32_t Size) {
   if (Size < 0) throw EZYRException::CreateFmt(10705, "Error - invalid buffer size = %d", Size);

@@ -78,6 +78,32 @@ using TZYRKeyCheckBlock = std::array<uint8_t, KeyCheckBlockSize>;
 // Encipher or decipher Size bytes in place; nothing for algorithm 0.
 void EncryptBuffer(const TZYRCryptoInfo& Info, void* Buffer, int32_t Size);
 void DecryptBuffer(const TZYRCryptoInfo& Info, void* Buffer, int32_t Size);
+// Count buffers of Size bytes, each enciphered exactly as EncryptBuffer would
+// encipher it alone, from Sources[i] to Dests[i] (the same or apart); the
+// chains run side by side where the mode allows.
+void EncryptBuffers(const TZYRCryptoInfo& Info, const uint8_t* const* Sources, uint8_t* const* Dests, int32_t Size,
+                    int32_t Count);
+
+class TCipher;
+
+// One keyed cipher of a crypto info for a caller that enciphers buffer after
+// buffer (a page store): the bytes of EncryptBuffer, EncryptBuffers and
+// DecryptBuffer without the shared pool's look-up and locks on every call.
+// Not for two threads at once; a change of the info's key needs a new object.
+class TZYRBufferCipher {
+ public:
+  explicit TZYRBufferCipher(const TZYRCryptoInfo& Info);
+  ~TZYRBufferCipher();
+  TZYRBufferCipher(const TZYRBufferCipher&) = delete;
+  TZYRBufferCipher& operator=(const TZYRBufferCipher&) = delete;
+
+  void Encrypt(void* Buffer, int32_t Size);
+  void Decrypt(void* Buffer, int32_t Size);
+  void EncryptMany(const uint8_t* const* Sources, uint8_t* const* Dests, int32_t Size, int32_t Count);
+
+ private:
+  std::unique_ptr<TCipher> FCipher;  // nil for algorithm 0
+};
 
 // CRC-32 update without inversion; a negative Size is refused.
 uint32_t CalcBufferChecksum(uint32_t Start, const void* Data, int32_t Size);

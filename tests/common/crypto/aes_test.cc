@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/aes.h>
 
+#include <cstring>
+
 #include "Oracle.h"
+#include "common/Endian.h"
 
 namespace kv::crypto {
 namespace {
@@ -81,6 +84,66 @@ TEST(Aes, BlocksSideBySideMatchOneByOne) {
       EXPECT_EQ(enciphered, expectedEnc) << keyLen << " " << count;
     }
   }
+}
+
+// CBC chains side by side and the fused CBC decryption against OpenSSL's
+// CBC, for every chain count around the eight the CPU path runs at once; the
+// counter keystream against single blocks of the table-driven rounds.
+TEST(Aes, CbcChainsAndCounterStreamMatchReferences) {
+  std::mt19937 rng(23);
+  for (int run = 0; run < 4; ++run) {
+    const bool wide = run < 2;
+    const int keyLen = run % 2 ? 32 : 16;
+    SCOPED_TRACE(wide ? "256-bit instructions allowed" : "128-bit instructions only");
+    AesAllowWideInstructions(wide);
+    auto key = test::RandomBytes(rng, keyLen);
+    auto iv = test::RandomBytes(rng, 16);
+    AesSchedule s;
+    const int rounds = AesSetKey(key.data(), keyLen, s);
+    AES_KEY ek;
+    AES_set_encrypt_key(key.data(), keyLen * 8, &ek);
+    for (size_t lanes : {1, 3, 8, 9, 16, 17, 35}) {
+      const size_t blocks = 1 + lanes % 5 * 9;  // 1 .. 37 blocks, odd counts included
+      std::vector<std::vector<uint8_t>> plain, out;
+      std::vector<const uint8_t*> in;
+      std::vector<uint8_t*> to;
+      for (size_t i = 0; i < lanes; ++i) {
+        plain.push_back(test::RandomBytes(rng, int(blocks * 16)));
+        out.emplace_back(blocks * 16);
+      }
+      for (size_t i = 0; i < lanes; ++i) {
+        in.push_back(plain[i].data());
+        to.push_back(i % 2 ? plain[i].data() : out[i].data());  // in place and apart
+      }
+      std::vector<std::vector<uint8_t>> before = plain;
+      AesCbcEncryptChains(s.Enc, rounds, iv.data(), in.data(), to.data(), lanes, blocks);
+      for (size_t i = 0; i < lanes; ++i) {
+        std::vector<uint8_t> theirs(blocks * 16), chain = iv;
+        AES_cbc_encrypt(before[i].data(), theirs.data(), theirs.size(), &ek, chain.data(), AES_ENCRYPT);
+        std::vector<uint8_t> ours(to[i], to[i] + blocks * 16);
+        ASSERT_EQ(ToHex(ours), ToHex(theirs)) << keyLen << " lanes " << lanes << " chain " << i;
+        AesCbcDecrypt(s.Dec, rounds, iv.data(), ours.data(), blocks);
+        ASSERT_EQ(ToHex(ours), ToHex(before[i])) << keyLen << " lanes " << lanes << " chain " << i;
+      }
+    }
+    for (size_t size : {0, 5, 16, 127, 128, 129, 255, 256, 257, 4096, 4100}) {
+      uint8_t counter[16], reference[16];
+      for (auto& b : counter) b = uint8_t(rng());
+      std::memset(counter + 8, 0xFF, 7);  // the low word carries over within its 8 bytes
+      std::memcpy(reference, counter, 16);
+      std::vector<uint8_t> ours(size), theirs(size);
+      AesCtrKeystream(s.Enc, rounds, counter, ours.data(), size);
+      for (size_t at = 0; at < size; at += 16) {
+        uint8_t block[16];
+        AesEncryptBlockSoftware(s.Enc, rounds, reference, block);
+        StoreBE64(reference + 8, LoadBE64(reference + 8) + 1);
+        std::memcpy(theirs.data() + at, block, std::min<size_t>(16, size - at));
+      }
+      EXPECT_EQ(ToHex(ours), ToHex(theirs)) << size;
+      EXPECT_EQ(ToHex(counter, 16), ToHex(reference, 16)) << size;
+    }
+  }
+  AesAllowWideInstructions(true);
 }
 
 TEST(Aes, KeyExpansionPieces) {

@@ -68,20 +68,24 @@ std::string MakeDatabase(const ScratchDir& dir) {
   return name;
 }
 
-// Commit i rewrites every page with stamp i and adds a page of its own; the
-// progress pipe gets 'b' before and 'e' after each commit.
-void Workload(const std::string& name, bool exclusive, bool sync, int progress) {
+// Commit i rewrites every page with stamp i and adds Added pages of its own
+// (written before the commit when Spill holds the session to two pages in
+// memory); the progress pipe gets 'b' before and 'e' after each commit.
+void Workload(const std::string& name, bool exclusive, bool sync, int added, bool spill, int progress) {
   auto store = Open(name, exclusive);
   store->SetSyncCommits(sync);
+  if (spill) store->SetDirtyMemoryLimit(2 * kPageSize);
   for (int i = 1; i <= kCommits; ++i) {
     for (int n = 0; n < kPages; ++n) {
       TZYRPage* p = store->GetPage(kSession, 3 + n);
       Stamp(p, i);
       store->ReleasePage(p);
     }
-    TZYRPage* added = store->AddNewPage(kSession);
-    Stamp(added, i);
-    store->ReleasePage(added);
+    for (int a = 0; a < added; ++a) {
+      TZYRPage* fresh = store->AddNewPage(kSession);
+      Stamp(fresh, i);
+      store->ReleasePage(fresh);
+    }
     (void)!::write(progress, "b", 1);
     store->ApplyChanges(kSession);
     (void)!::write(progress, "e", 1);
@@ -91,13 +95,14 @@ void Workload(const std::string& name, bool exclusive, bool sync, int progress) 
 
 // Runs the workload in a child killed at event killAt (0: never); answers
 // the child's exit code and the commits it began and ended.
-int RunChild(const std::string& name, bool exclusive, bool sync, int killAt, int* begun, int* ended) {
+int RunChild(const std::string& name, bool exclusive, bool sync, int added, bool spill, int killAt, int* begun,
+             int* ended) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   int rc = kv::test::InChild([&] {
     ::close(fds[0]);
     kv::test::ArmCrash(killAt);
-    Workload(name, exclusive, sync, fds[1]);
+    Workload(name, exclusive, sync, added, spill, fds[1]);
     const int events = kv::test::DisarmCrash();
     return killAt == 0 ? 100 + events : 0;  // a dry run reports its event count
   });
@@ -122,9 +127,13 @@ bool JournalHoldsCommit(const std::string& name) {
 TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
   struct Case {
     bool exclusive, sync;
+    int added;   // new pages per commit
+    bool spill;  // new pages written before their commit
   };
-  for (Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
-    SCOPED_TRACE(std::string(c.exclusive ? "exclusive" : "shared") + (c.sync ? ", synced" : ", unsynced"));
+  for (Case c : {Case{true, true, 1, false}, Case{false, true, 1, false}, Case{true, false, 1, false},
+                 Case{false, true, 3, true}}) {
+    SCOPED_TRACE(std::string(c.exclusive ? "exclusive" : "shared") + (c.sync ? ", synced" : ", unsynced") +
+                 (c.spill ? ", new pages written early" : ""));
     ScratchDir dir;
     std::string base = MakeDatabase(dir);
     int32_t baseCounter = Open(base, true)->GetStateCounter();
@@ -132,7 +141,7 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
 
     int begun, ended;
     std::filesystem::copy_file(base, name);
-    int total = RunChild(name, c.exclusive, c.sync, 0, &begun, &ended) - 100;
+    int total = RunChild(name, c.exclusive, c.sync, c.added, c.spill, 0, &begun, &ended) - 100;
     ASSERT_EQ(ended, kCommits);
     ASSERT_GT(total, kCommits * (kPages + 3));
 
@@ -141,7 +150,7 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
       SCOPED_TRACE("killed at event " + std::to_string(k));
       std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
       std::filesystem::remove(TZYRRollbackJournal::JournalFileName(name));
-      ASSERT_EQ(RunChild(name, c.exclusive, c.sync, k, &begun, &ended), 77);
+      ASSERT_EQ(RunChild(name, c.exclusive, c.sync, c.added, c.spill, k, &begun, &ended), 77);
 
       const bool hot = JournalHoldsCommit(name);
       if (hot) {
@@ -158,7 +167,8 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
       // pages another process cached under the dead writer's counter go stale.
       EXPECT_EQ(store->GetStateCounter(), baseCounter + stamp + (hot ? 2 : 0));
       // The pages the finished commits added are intact too.
-      for (int i = 1; i <= stamp; ++i) EXPECT_EQ(StampOf(*store, 3 + kPages + i - 1), i);
+      for (int i = 1; i <= stamp; ++i)
+        for (int a = 0; a < c.added; ++a) EXPECT_EQ(StampOf(*store, 3 + kPages + (i - 1) * c.added + a), i);
       store->CloseFile();
     }
     EXPECT_GT(hotJournals, 0);  // some kills did fall inside a commit's page writes
@@ -221,11 +231,11 @@ TEST(CommitCrashTest, ANewDatabaseNeverReceivesAnOldJournal) {
   std::filesystem::copy_file(base, name);
   // Find a kill that leaves a valid journal behind.
   int begun, ended;
-  int total = RunChild(name, true, true, 0, &begun, &ended) - 100;
+  int total = RunChild(name, true, true, 1, false, 0, &begun, &ended) - 100;
   bool hot = false;
   for (int k = 1; k <= total && !hot; ++k) {
     std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
-    ASSERT_EQ(RunChild(name, true, true, k, &begun, &ended), 77);
+    ASSERT_EQ(RunChild(name, true, true, 1, false, k, &begun, &ended), 77);
     hot = JournalHoldsCommit(name);
   }
   ASSERT_TRUE(hot);

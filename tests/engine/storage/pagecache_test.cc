@@ -209,6 +209,71 @@ TEST(PageCacheTest, RollbackFreesAllocatedPagesAndForgetsRemovals) {
   store->CancelChanges(2);
 }
 
+// A long transaction holds no more than its memory limit of pages it
+// allocated itself: the rest go to their place early and read back from
+// there; pages that exist in a commit stay in memory. The commit, a cancel and
+// a statement rolled back all see the pages as the session left them.
+TEST(PageCacheTest, ASessionsNewPagesLeaveMemoryAboveTheLimit) {
+  for (bool encrypted : {false, true}) {
+    for (bool exclusive : {true, false}) {
+      SCOPED_TRACE(std::string(encrypted ? "enciphered" : "clear") + (exclusive ? ", exclusive" : ", shared"));
+      ScratchDir dir;
+      auto cipher = [&]() -> std::unique_ptr<TZYRPageCipher> {
+        return encrypted ? std::make_unique<TAddCipherDouble>(0x5A) : nullptr;
+      };
+      const std::string name = MakeDatabase(dir, 3, cipher());  // pages 3, 4, 5
+      auto store = Open(name, exclusive, cipher());
+      store->SetDirtyMemoryLimit(8 * kPageSize);
+      Change(*store, 1, 4, "old page changed");
+      std::vector<int32_t> added;
+      for (int i = 0; i < 60; ++i) {
+        TZYRPage* p = store->AddNewPage(1);
+        added.push_back(p->GetPageNo());
+        std::string text = "new " + std::to_string(i);
+        std::memcpy(p->GetData(), text.c_str(), text.size() + 1);
+        store->ReleasePage(p);
+        EXPECT_LE(store->GetDirtyPageCount(1), 8u);
+      }
+      // Read back and changed again, in a statement that fails and one that holds.
+      for (int i = 0; i < 60; i += 7) EXPECT_EQ(Read(*store, 1, added[size_t(i)]), "new " + std::to_string(i));
+      store->BeginStatement(1);
+      Change(*store, 1, added[0], "lost");
+      TZYRPage* extra = store->AddNewPage(1);
+      const int32_t extraNo = extra->GetPageNo();
+      store->ReleasePage(extra);
+      store->RollbackStatement(1);
+      EXPECT_EQ(Read(*store, 1, added[0]), "new 0");
+      Change(*store, 1, added[1], "changed again");
+      EXPECT_EQ(Read(*store, 2, 4), "p4");  // others see the committed page
+      store->ApplyChanges(1);
+      EXPECT_EQ(store->GetDirtyPageCount(1), 0u);
+
+      // Another session's spilled pages go away with its cancel.
+      const int32_t countBefore = store->GetPageCount();
+      for (int i = 0; i < 20; ++i) {
+        TZYRPage* p = store->AddNewPage(3);
+        std::memcpy(p->GetData(), "cancelled", 10);
+        store->ReleasePage(p);
+      }
+      EXPECT_EQ(Read(*store, 3, countBefore + 5), "cancelled");  // written early, read back
+      store->CancelChanges(3);
+      EXPECT_EQ(store->FindCachedPage(countBefore + 5), nullptr);
+      EXPECT_EQ(store->GetPageCount(), countBefore);  // freed, and the free tail cut
+      store->CloseFile();
+
+      auto again = Open(name, true, cipher());
+      EXPECT_EQ(Read(*again, 1, 4), "old page changed");
+      EXPECT_EQ(Read(*again, 1, added[1]), "changed again");
+      for (int i = 2; i < 60; ++i) EXPECT_EQ(Read(*again, 1, added[size_t(i)]), "new " + std::to_string(i)) << i;
+      // The page the rolled-back statement allocated is free again.
+      TZYRPage* reuse = again->AddNewPage(1);
+      EXPECT_LE(reuse->GetPageNo(), extraNo);
+      again->ReleasePage(reuse);
+      again->CancelChanges(1);
+    }
+  }
+}
+
 TEST(PageCacheTest, ARefusedSecondOpenLeavesTheStoreAsItWas) {
   ScratchDir dir;
   const std::string name = MakeDatabase(dir, 2);

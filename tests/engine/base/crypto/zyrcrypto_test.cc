@@ -68,6 +68,40 @@ TEST(ZYRCrypto, RijndaelCbcEqualsOpenSsl) {
     }
 }
 
+// Several buffers enciphered at once, in place or into other buffers, hold
+// exactly what each enciphered alone holds, in every algorithm and mode and
+// for sizes with and without a partial last block.
+TEST(ZYRCrypto, BuffersAtOnceEqualOneByOne) {
+  for (uint8_t alg = 1; alg <= 12; ++alg)
+    for (uint8_t mode = 0; mode <= 3; ++mode)
+      for (size_t size : {size_t(4096), size_t(40), size_t(7)}) {
+        if (mode >= acmCFB && size == 4096 && alg > 2) continue;  // byte modes: slow and alike for all
+        const TZYRCryptoInfo info = PasswordInfo(alg, mode, "pages at once");
+        const int count = alg == 1 ? 11 : 3;
+        std::vector<Bytes> plain, apart, expected;
+        for (int i = 0; i < count; ++i) {
+          plain.push_back(Page(size, alg * 100 + mode * 10 + i));
+          apart.emplace_back(size);
+          expected.push_back(plain.back());
+          EncryptBuffer(info, expected.back().data(), int32_t(size));
+        }
+        std::vector<const uint8_t*> from;
+        std::vector<uint8_t*> to;
+        for (int i = 0; i < count; ++i) {
+          from.push_back(plain[i].data());
+          to.push_back(i % 2 ? plain[i].data() : apart[i].data());
+        }
+        EncryptBuffers(info, from.data(), to.data(), int32_t(size), count);
+        for (int i = 0; i < count; ++i)
+          ASSERT_EQ(ToHex(Bytes(to[i], to[i] + size)), ToHex(expected[i]))
+              << int(alg) << "/" << int(mode) << " size " << size << " buffer " << i;
+        // The pooled cipher is back at its IV: a single call still matches.
+        Bytes again = Page(size, alg * 100 + mode * 10);
+        EncryptBuffer(info, again.data(), int32_t(size));
+        EXPECT_EQ(ToHex(again), ToHex(expected[0]));
+      }
+}
+
 // Every algorithm in every mode returns a page, keeps its length, and
 // changes it; the same password under algorithms 1 and 2 differs.
 TEST(ZYRCrypto, EveryAlgorithmAndModeRoundTrips) {
