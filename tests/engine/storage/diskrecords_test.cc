@@ -397,7 +397,7 @@ TEST(DiskRecordManager, FieldLayoutIsCheckedUpFront) {
     if (c.MemoryOffset >= 0) f.SetMemoryOffset(c.MemoryOffset);
     EXPECT_EQ(NativeErrorOf([&] {
                 TZYRDiskRecordManager m(t.MapPage, t.Table.Defs.GetRecordBufferSize(),
-                                        t.Table.Defs.GetDiskRecordSize(), t.Store.get(), &t.Table);
+                                        t.Table.Defs.GetDiskRecordSize(), t.Store, &t.Table);
               }),
               10517);
     f.SetDiskOffset(disk);
