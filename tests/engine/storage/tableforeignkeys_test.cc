@@ -3,8 +3,11 @@
 // children, child rows checked against their parent, cascades over
 // self-references and cycles that end, the depth limit, the match types and
 // the two sides of a key kept together.
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +87,61 @@ struct TActionCase {
   TRows Children;
 };
 
+std::string Text(const TRows& Rows) {
+  std::string s;
+  for (const auto& [id, ref] : Rows) s += std::to_string(id) + ":" + (ref ? std::to_string(*ref) : "") + ",";
+  return s;
+}
+
+// The outcome of each case in SQLite with foreign keys on: "parents|children|refused" per line.
+std::vector<std::string> SQLiteOutcomes(const std::vector<TActionCase>& Cases, const TRows& Parents,
+                                        const TRows& Children) {
+  static const char* const clauses[] = {"NO ACTION", "CASCADE", "SET NULL", "SET DEFAULT", "NO ACTION"};
+  auto values = [](const TRows& Rows) {
+    std::string s;
+    for (const auto& [id, ref] : Rows) s += "(" + std::to_string(id) + "," + (ref ? std::to_string(*ref) : "NULL") + "),";
+    s.pop_back();
+    return s;
+  };
+  std::ostringstream py;
+  py << "import sqlite3\n"
+     << "def rows(db, t):\n"
+     << "  return ''.join('%d:%s,' % (i, '' if r is None else r) for i, r in db.execute('SELECT ID, Ref FROM ' + t + "
+        "' ORDER BY ID'))\n";
+  for (const TActionCase& t : Cases) {
+    const char* clause = clauses[t.Action];
+    py << "db = sqlite3.connect(':memory:', isolation_level=None)\n"
+       << "db.execute('PRAGMA foreign_keys = ON')\n"
+       << "db.execute('CREATE TABLE P (ID INTEGER PRIMARY KEY, Ref INTEGER, Code INTEGER)')\n"
+       << "db.execute('CREATE TABLE C (ID INTEGER PRIMARY KEY, Ref INTEGER DEFAULT " << t.RefDefault.value_or(0)
+       << " REFERENCES P(ID) ON DELETE " << clause << " ON UPDATE " << clause << ", Code INTEGER)')\n"
+       << "db.execute('INSERT INTO P (ID, Ref) VALUES " << values(Parents) << "')\n"
+       << "db.execute('INSERT INTO C (ID, Ref) VALUES " << values(Children) << "')\n"
+       << "try:\n"
+       << "  db.execute('"
+       << (t.Op == opDeleteParent1    ? "DELETE FROM P WHERE ID = 1"
+           : t.Op == opMoveParent1To5 ? "UPDATE P SET ID = 5 WHERE ID = 1"
+                                      : "UPDATE P SET Code = 99 WHERE ID = 1")
+       << "')\n  refused = 0\n"
+       << "except sqlite3.IntegrityError:\n  refused = 1\n"
+       << "print(rows(db, 'P') + '|' + rows(db, 'C') + '|' + str(refused))\n";
+  }
+  ScratchDir dir;
+  const std::string script = dir.File("actions.py");
+  std::ofstream(script) << py.str();
+  std::vector<std::string> lines;
+  FILE* p = ::popen(("python3 " + script).c_str(), "r");
+  if (p == nullptr) return lines;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string l(line);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    lines.push_back(l);
+  }
+  ::pclose(p);
+  return lines;
+}
+
 TEST(TableForeignKeys, ActionsOfParentChanges) {
   const TRows parents{{0, {}}, {1, {}}, {2, {}}};
   const TRows children{{10, 1}, {11, 1}, {12, 2}, {13, {}}};
@@ -102,8 +160,16 @@ TEST(TableForeignKeys, ActionsOfParentChanges) {
       {"update set null", fkaSetNull, opMoveParent1To5, 0, 0, moved, {{10, {}}, {11, {}}, {12, 2}, {13, {}}}},
       {"update no action", fkaNoAction, opMoveParent1To5, 0, 0, moved, children},
   };
-  for (const TActionCase& t : cases) {
+  // SQLite gives the same outcome, except for NO ACTION: the engine's makes
+  // the change without looking at referencing rows, SQLite's refuses it.
+  const std::vector<std::string> sqlite = SQLiteOutcomes(cases, parents, children);
+  ASSERT_EQ(sqlite.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TActionCase& t = cases[i];
     SCOPED_TRACE(t.Name);
+    if (t.Action != fkaNoAction) {
+      EXPECT_EQ(sqlite[i], Text(t.Parents) + "|" + Text(t.Children) + "|" + (t.Fault ? "1" : "0"));
+    }
     TPair p;
     CreateTable(p.Parent, parents);
     CreateTable(p.Child, children, t.RefDefault);
