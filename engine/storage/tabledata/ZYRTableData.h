@@ -242,6 +242,13 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   // KeepPartner); a referenced primary key only when forced (11483).
   virtual void DeleteConstraint(TZYRCursor* Cursor, const std::string& Name, bool Force, bool KeepPartner);
   virtual void RenameTableInForeignKeys(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName);
+  // A new table's foreign keys checked and given their actions in the
+  // referenced tables (after the indexes exist); the referenced tables save
+  // their metadata only when every key was linked.
+  void LinkForeignKeys(TZYRCursor* Cursor);
+  // A rename seen by the other tables of this table's keys, then by its own
+  // self-references.
+  void RenameReferencedTable(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName);
 
   // Whether the record's key is taken in the index by another row; false
   // for an empty table without asking the index.

@@ -16,6 +16,8 @@
 //   closed on every path.
 #include <cstring>
 #include <set>
+#include <utility>
+#include <vector>
 #include <tuple>
 
 #include "engine/base/runtime/ZYRBitRoutines.h"
@@ -544,6 +546,57 @@ void TZYRTableData::RenameTableInForeignKeys(TZYRCursor* /*Cursor*/, const std::
     if (SameObjectName(def.GetReference(1).Name, OldName)) def.SetReference(1, NewName, def.GetReference(1).ObjectID);
     StripForeignKeyTempNames(def);
   }
+}
+
+void TZYRTableData::LinkForeignKeys(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (!FConstraintManager || !FConstraintManager->GetConstraintDefs().GetHasForeignKeys()) return;
+  TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
+  // One internal cursor per other table, kept until every key is linked.
+  std::vector<std::pair<std::string, std::unique_ptr<TReferencedCursor>>> others;
+  auto parentOf = [&](const TZYRConstraintDef& Key) -> TZYRTableData& {
+    const std::string& name = Key.GetReference(1).Name;
+    if (SameObjectName(name, FTableName)) return *this;
+    for (auto& [table, cursor] : others)
+      if (SameObjectName(table, name)) return cursor->Table();
+    others.emplace_back(name, std::make_unique<TReferencedCursor>(*FDatabaseData, Cursor, true, name, 11435,
+                                                                   Key.GetName(), FTableName));
+    return others.back().second->Table();
+  };
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    if (defs.GetItem(i)->GetKind() != ctForeignKey) continue;
+    auto& key = static_cast<TZYRConstraintDefForeignKeyAction&>(*defs.GetItem(i));
+    TZYRTableData& parent = parentOf(key);
+    ValidateForeignKeyReference(key, parent);
+    TZYRConstraintDefForeignKeyAction* action = CreateForeignKeyAction(parent, key);
+    if (action == nullptr) throw EZYRException(10015, "Nil pointer occured");
+    key.SetReference(2, action->GetName(), action->GetObjectID());
+  }
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  for (auto& [table, cursor] : others) cursor->Table().SaveMetadata(session);
+}
+
+void TZYRTableData::RenameReferencedTable(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName) {
+  std::lock_guard lock(FLock);
+  if (!FConstraintManager) return;
+  const TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
+  if (!defs.GetHasForeignKeys() && !defs.GetIsReferenced()) return;
+  std::vector<std::string> others;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TZYRConstraintDef& def = *defs.GetItem(i);
+    if (def.GetKind() != ctForeignKey && def.GetKind() != ctForeignKeyAction) continue;
+    const std::string& name = def.GetReference(1).Name;
+    if (SameObjectName(name, OldName) || SameObjectName(name, NewName)) continue;
+    bool seen = false;
+    for (const std::string& o : others) seen = seen || SameObjectName(o, name);
+    if (!seen) others.push_back(name);
+  }
+  for (const std::string& name : others) {
+    TReferencedCursor other(*FDatabaseData, Cursor, true, name, 11435, name, FTableName);
+    other.Table().RenameTableInForeignKeys(&other.Cursor(), OldName, NewName);
+    other.Table().SaveMetadata(Cursor ? Cursor->GetSessionID() : SystemSessionID);
+  }
+  RenameTableInForeignKeys(Cursor, OldName, NewName);
 }
 
 // ---- The referenced side's actions ----

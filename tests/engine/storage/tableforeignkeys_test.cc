@@ -320,6 +320,38 @@ TEST(TableForeignKeys, MatchTypesAndNulls) {
   EXPECT_EQ(NativeErrorOf([&] { c.Table->CheckForeignKeyNulls(c.Record(), fk, always); }), 11421);
 }
 
+TEST(TableForeignKeys, KeysOfANewTableAreLinkedAndFollowRenames) {
+  TPair p;
+  CreateTable(p.Parent, {{1, {}}});
+  TZYRIndexDefs indexes;
+  AddIndex(indexes, "PK_C", {"ID"}, true, true);
+  TZYRConstraintDefs constraints;
+  AddKeyConstraint(constraints, "PK_C", {"ID"}, true);
+  auto key = Key("ZYRFKTNP_FK_C", "P", fkaCascade, fkaCascade);
+  constraints.AddForeignKey()->Assign(*key);
+  p.Child.Create({{"ID", aftInteger}, {"Ref", aftInteger}, {"Code", aftInteger}}, indexes, constraints);
+  p.Child.Table->LinkForeignKeys(&p.Child.Cursor);
+  const TZYRConstraintDefs& parentDefs = p.Parent.Table->GetConstraintManager()->GetConstraintDefs();
+  const TZYRConstraintDefs& childDefs = p.Child.Table->GetConstraintManager()->GetConstraintDefs();
+  ASSERT_NE(parentDefs.FindByName("ZYRFKTNP_FK_C_Action"), nullptr);
+  EXPECT_EQ(childDefs.FindByName("ZYRFKTNP_FK_C")->GetReference(2).Name, "ZYRFKTNP_FK_C_Action");
+  // Renaming the parent reaches the child's key; temporary names lose their prefix.
+  p.Parent.Table->RenameReferencedTable(&p.Parent.Cursor, "P", "P2");
+  ASSERT_NE(childDefs.FindByName("FK_C"), nullptr);
+  EXPECT_EQ(childDefs.FindByName("FK_C")->GetReference(1).Name, "P2");
+  EXPECT_EQ(childDefs.FindByName("FK_C")->GetReference(2).Name, "FK_C_Action");
+  EXPECT_NE(parentDefs.FindByName("FK_C_Action"), nullptr);
+  // A key to a table with no primary key is refused when linked.
+  TClient n(p.Db, "N");
+  n.Session.Tables = {"N", "P"};
+  p.Parent.Session.Tables.insert("N");
+  n.Create({{"ID", aftInteger}, {"Ref", aftInteger}}, TZYRIndexDefs(), TZYRConstraintDefs());
+  EXPECT_EQ(NativeErrorOf([&] {
+              p.Parent.Table->AddForeignKey(&p.Parent.Cursor, *Key("FK_PN", "N", fkaCascade, fkaCascade));
+            }),
+            11442);
+}
+
 TEST(TableForeignKeys, TemporaryNames) {
   EXPECT_EQ(TZYRTableData::StripForeignKeyTempName("ZYRFKTNP_ab"), "ab");
   EXPECT_EQ(TZYRTableData::StripForeignKeyTempName("zyrfktnp_K1"), "K1");
