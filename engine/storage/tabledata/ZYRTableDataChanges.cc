@@ -36,6 +36,7 @@
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/sqlapi/ZYRSQLServices.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
+#include "engine/storage/tabledata/ZYRTableDataRows.h"
 
 namespace kv::engine {
 
@@ -76,22 +77,6 @@ bool HasIndexes(const TZYRTableData& Table) {
   return Table.GetIndexManager() != nullptr && Table.GetIndexManager()->GetIndexDefs().GetCount() > 0;
 }
 
-TZYRBaseRecordManager& RowsOf(const TZYRTableData& Table) {
-  if (Table.GetRecordManager() == nullptr) throw EZYRException(10015, "Nil pointer occured");
-  return *Table.GetRecordManager();
-}
-
-// Reads row ID into Buffer; false when it is not there.
-bool ReadRow(TZYRTableData& Table, int32_t Session, const TZYRRecordID& ID, uint8_t* Buffer) {
-  TZYRNavigationInfo info;
-  info.SessionID = Session;
-  info.Mode = nmCurrent;
-  info.RecordID = ID;
-  info.RecordBuffer = Buffer;
-  RowsOf(Table).GetNextRecord(info);
-  return info.Status == nsRead;
-}
-
 // The records a cursor sees: its bitmap's in bitmap order, else every row in
 // physical order (the count taken once, before the loop).
 std::vector<TZYRRecordID> RecordsOf(TZYRTableData& Table, TZYRCursor& Cursor) {
@@ -102,18 +87,12 @@ std::vector<TZYRRecordID> RecordsOf(TZYRTableData& Table, TZYRCursor& Cursor) {
     return ids;
   }
   const int64_t total = Table.GetTableRecordCount();
+  if (total <= 0) return ids;
   TZYRMemoryBlock buffer(Table.GetRecordBufferSize(), true);
-  TZYRNavigationInfo info;
-  info.SessionID = Cursor.GetSessionID();
-  info.Mode = nmNext;
-  info.BeforeFirst = true;
-  info.RecordBuffer = buffer.Data();
-  for (int64_t n = 0; n < total; ++n) {
-    RowsOf(Table).GetNextRecord(info);
-    if (info.Status != nsRead) break;
-    ids.push_back(info.RecordID);
-    info.BeforeFirst = info.AfterLast = false;
-  }
+  ForEachTableRow(Table, Cursor.GetSessionID(), buffer.Data(), [&](const TZYRRecordID& ID) {
+    ids.push_back(ID);
+    return int64_t(ids.size()) < total;
+  });
   return ids;
 }
 
@@ -146,7 +125,7 @@ bool FindNeighbour(TZYRTableData& Table, TZYRCursor& Cursor, TZYRRecordID& Neigh
     if (info.IndexID != -1 && Table.GetIndexManager() != nullptr)
       Table.GetIndexManager()->GetNextRecord(Cursor.GetSessionID(), info);
     else
-      RowsOf(Table).GetNextRecord(info);
+      TableRows(Table).GetNextRecord(info);
     if (info.Status == nsRead) {
       Neighbour = info.RecordID;
       return true;
@@ -163,7 +142,7 @@ void DeleteRow(TZYRTableData& Table, TZYRCursor& Cursor) {
   if (Table.GetConstraintManager() && Table.GetConstraintManager()->GetConstraintDefs().HasDeleteActions())
     Table.ApplyForeignKeyActions(&Cursor, false);
   if (HasIndexes(Table)) Table.GetIndexManager()->DeleteRecord(&Cursor);
-  RowsOf(Table).DeleteRecord(Cursor.GetRecordID(), session);
+  TableRows(Table).DeleteRecord(Cursor.GetRecordID(), session);
   statement.Keep();
 }
 
@@ -180,7 +159,7 @@ void UpdateRow(TZYRTableData& Table, TZYRCursor& Cursor) {
   if (Table.GetConstraintManager() && Table.GetConstraintManager()->GetConstraintDefs().HasUpdateActions())
     Table.ApplyForeignKeyActions(&Cursor, true);
   if (HasIndexes(Table)) Table.GetIndexManager()->UpdateRecord(&Cursor);
-  RowsOf(Table).UpdateRecord(record, Cursor.GetRecordID(), session);
+  TableRows(Table).UpdateRecord(record, Cursor.GetRecordID(), session);
   statement.Keep();
 }
 
@@ -245,7 +224,7 @@ void TZYRTableData::InsertRecordSteps(TZYRCursor* Cursor) {
   if (FConstraintManager) FConstraintManager->ValidateKeys(session, Cursor->GetRecordID(), true, nullptr, record);
   TStatementScope statement(GetPageManager(), session);
   TZYRRecordID id;
-  RowsOf(*this).InsertRecord(record, id, session);
+  TableRows(*this).InsertRecord(record, id, session);
   Cursor->SetRecordID(id);
   if (HasIndexes(*this)) FIndexManager->InsertRecord(Cursor);
   statement.Keep();
@@ -265,7 +244,7 @@ void TZYRTableData::DeleteRecordSteps(TZYRCursor* Cursor) {
   if (TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap(); bitmap != nullptr && bitmap->GetActive() &&
                                                             bitmap->Contains(id))
     bitmap->Remove(id);
-  if (hasNeighbour && ReadRow(*this, Cursor->GetSessionID(), neighbour, Cursor->GetRecordBuffer().Data())) {
+  if (hasNeighbour && ReadTableRow(*this, Cursor->GetSessionID(), neighbour, Cursor->GetRecordBuffer().Data())) {
     Cursor->SetRecordID(neighbour);
     Cursor->SetBeforeFirst(false);
     Cursor->SetAfterLast(false);
@@ -289,7 +268,7 @@ void TZYRTableData::DeleteAllRecords(TZYRCursor* Cursor) {
   Cursor->SetAfterLast(false);
   const bool cascades = FConstraintManager && FConstraintManager->GetConstraintDefs().HasDeleteActions();
   for (const TZYRRecordID& id : RecordsOf(*this, *Cursor)) {
-    if (!ReadRow(*this, Cursor->GetSessionID(), id, Cursor->GetRecordBuffer().Data())) {
+    if (!ReadTableRow(*this, Cursor->GetSessionID(), id, Cursor->GetRecordBuffer().Data())) {
       // A cascade of an earlier row of this loop may have taken it already.
       if (cascades) continue;
       throw EZYRException::CreateFmt(11466, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
@@ -324,7 +303,7 @@ void TZYRTableData::UpdateAllRecords(TZYRCursor* Cursor, const std::vector<std::
   const int32_t session = Cursor->GetSessionID();
   uint8_t* record = Cursor->GetRecordBuffer().Data();
   for (const TZYRRecordID& id : ids) {
-    if (!ReadRow(*this, session, id, record)) {
+    if (!ReadTableRow(*this, session, id, record)) {
       if (cascades) continue;
       throw EZYRException::CreateFmt(11449, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
                                      id.PageNo, id.ItemNo, FTableName);

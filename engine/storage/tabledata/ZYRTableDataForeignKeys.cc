@@ -40,6 +40,7 @@
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/sqlapi/ZYRSQLServices.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
+#include "engine/storage/tabledata/ZYRTableDataRows.h"
 
 namespace kv::engine {
 
@@ -142,30 +143,11 @@ const TZYRIndexDef* PrimaryIndexOf(const TZYRTableData& Table) {
 
 // Writes Value into field No of Record as the field's own type (NULL for a null value).
 void WriteFieldValue(const TZYRFieldDefs& Fields, int32_t No, const TZYRVariant& Value, uint8_t* Record) {
-  const TZYRFieldDef& f = *Fields.GetItem(No);
   if (Value.IsNull()) {
     SetBitValue(true, No, Record);
     return;
   }
-  TZYRVariant converted;
-  converted.Assign(Value, false);
-  converted.SetDataType(f.GetBaseType());
-  if (IsStringType(f.GetBaseType())) {
-    const uint8_t* text = converted.IsNull() ? nullptr : converted.Buffer();
-    if (IsWideAdvancedType(f.GetAdvancedType())) {
-      const char16_t* wide = reinterpret_cast<const char16_t*>(text);
-      SetRecordFieldData(No, Fields, text != nullptr ? &wide : nullptr, Record);
-    } else {
-      SetRecordFieldData(No, Fields, text, Record);
-    }
-    return;
-  }
-  uint8_t* at = Record + f.GetMemoryOffset();
-  const int32_t size = f.GetMemoryDataSize();
-  const int32_t n = std::min(size, converted.DataSize());
-  std::memset(at, 0, size_t(size));
-  if (n > 0) std::memcpy(at, converted.Buffer(), size_t(n));
-  SetBitValue(false, No, Record);
+  SetRecordFieldValue(No, Fields, Value, Record);
 }
 
 void ReadFieldValue(const TZYRFieldDefs& Fields, int32_t No, const uint8_t* Record, TZYRVariant& Value) {
@@ -235,23 +217,18 @@ bool ParentRowExists(TZYRTableData& Parent, int32_t Session, const TZYRFieldDefs
     return !Parent.GetIndexManager()->GetIndex(Primary.GetObjectID()).IsKeyFree(Session, probe.Data());
   }
   // Some columns unknown (PARTIAL): the rows in physical order.
-  TZYRNavigationInfo info;
-  info.SessionID = Session;
-  info.Mode = nmNext;
-  info.BeforeFirst = true;
-  info.RecordBuffer = probe.Data();
-  for (;;) {
-    Parent.GetRecordManager()->GetNextRecord(info);
-    if (info.Status != nsRead) return false;
-    info.BeforeFirst = info.AfterLast = false;
+  bool found = false;
+  ForEachTableRow(Parent, Session, probe.Data(), [&](const TZYRRecordID&) {
     bool match = true;
     for (size_t i = 0; i < Key.Child.size() && match; ++i)
       if (!IsBitSet(Key.Child[i], ChildRecord))
         match = !IsBitSet(Key.Parent[i], probe.Data()) &&
                 SameValue(ChildFields, Key.Child[i], ChildRecord, parentFields, Key.Parent[i], probe.Data(),
                           Key.CaseInsensitive[i]);
-    if (match) return true;
-  }
+    found = match;
+    return !found;
+  });
+  return found;
 }
 
 // The child rows that refer to the parent key in ParentRecord, without the
@@ -262,15 +239,7 @@ std::vector<TZYRRecordID> ReferencingRows(TZYRTableData& Child, int32_t Session,
   std::vector<TZYRRecordID> ids;
   const TZYRFieldDefs& childFields = Child.GetFieldDefs();
   TZYRMemoryBlock row(childFields.GetRecordBufferSize(), true);
-  TZYRNavigationInfo info;
-  info.SessionID = Session;
-  info.Mode = nmNext;
-  info.BeforeFirst = true;
-  info.RecordBuffer = row.Data();
-  for (;;) {
-    Child.GetRecordManager()->GetNextRecord(info);
-    if (info.Status != nsRead) break;
-    info.BeforeFirst = info.AfterLast = false;
+  ForEachTableRow(Child, Session, row.Data(), [&](const TZYRRecordID& ID) {
     bool known = false, match = true;
     for (size_t i = 0; i < Key.Child.size() && match; ++i) {
       if (IsBitSet(Key.Child[i], row.Data())) {
@@ -283,19 +252,10 @@ std::vector<TZYRRecordID> ReferencingRows(TZYRTableData& Child, int32_t Session,
               SameValue(childFields, Key.Child[i], row.Data(), ParentFields, Key.Parent[i], ParentRecord,
                         Key.CaseInsensitive[i]);
     }
-    if (match && known && !Cascade.IsDeleting(Child, info.RecordID)) ids.push_back(info.RecordID);
-  }
+    if (match && known && !Cascade.IsDeleting(Child, ID)) ids.push_back(ID);
+    return true;
+  });
   return ids;
-}
-
-bool ReadRow(TZYRTableData& Table, int32_t Session, const TZYRRecordID& ID, uint8_t* Buffer) {
-  TZYRNavigationInfo info;
-  info.SessionID = Session;
-  info.Mode = nmCurrent;
-  info.RecordID = ID;
-  info.RecordBuffer = Buffer;
-  Table.GetRecordManager()->GetNextRecord(info);
-  return info.Status == nsRead;
 }
 
 TZYRConstraintDef* FindConstraint(TZYRTableData& Table, const std::string& Name) {
@@ -466,21 +426,14 @@ void TZYRTableData::AddForeignKey(TZYRCursor* Cursor, const TZYRConstraintDefFor
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   if (FRecordManager) {
     TZYRMemoryBlock row(GetRecordBufferSize(), true);
-    TZYRNavigationInfo info;
-    info.SessionID = session;
-    info.Mode = nmNext;
-    info.BeforeFirst = true;
-    info.RecordBuffer = row.Data();
-    for (;;) {
-      FRecordManager->GetNextRecord(info);
-      if (info.Status != nsRead) break;
-      info.BeforeFirst = info.AfterLast = false;
+    ForEachTableRow(*this, session, row.Data(), [&](const TZYRRecordID&) {
       bool always = false;
-      if (CheckForeignKeyNulls(row.Data(), key, always)) continue;
+      if (CheckForeignKeyNulls(row.Data(), key, always)) return true;
       if (always || !ParentRowExists(parent, session, GetFieldDefs(), row.Data(), columns, primary))
         throw EZYRException::CreateFmt(11586, "Constraint foreign key '%s' violated in table '%s'", key.GetName(),
                                        FTableName);
-    }
+      return true;
+    });
   }
   if (FDatabaseData && key.GetObjectID() <= 0) key.SetObjectID(FDatabaseData->NewObjectID());
   TZYRConstraintDefForeignKeyAction* action = CreateForeignKeyAction(parent, key);
@@ -659,7 +612,7 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
           for (const TZYRRecordID& id : rows) {
             // An earlier row's cascade may have deleted this one already.
             if (cascade.IsDeleting(childTable, id) ||
-                !ReadRow(childTable, session, id, cursor.GetRecordBuffer().Data()))
+                !ReadTableRow(childTable, session, id, cursor.GetRecordBuffer().Data()))
               continue;
             cursor.SetRecordID(id);
             childTable.DeleteRecord(&cursor);
@@ -692,7 +645,7 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
         uint8_t* record = cursor.GetRecordBuffer().Data();
         const size_t size = size_t(childTable.GetRecordBufferSize());
         for (const TZYRRecordID& id : rows) {
-          if (cascade.IsDeleting(childTable, id) || !ReadRow(childTable, session, id, record)) continue;
+          if (cascade.IsDeleting(childTable, id) || !ReadTableRow(childTable, session, id, record)) continue;
           cursor.SetRecordID(id);
           std::memcpy(cursor.GetOldRecordBuffer().Data(), record, size);
           for (size_t i = 0; i < columns.Child.size(); ++i)
