@@ -168,26 +168,8 @@ void TZYRCursor::CursorSetFieldValue(const TZYRVariant& Value, int32_t FieldNo, 
                                    "Setting blob field value is not allowed in this method, FieldNo = %d, "
                                    "TableName = %s",
                                    FieldNo, FTableName);
-  TZYRVariant converted;
-  converted.Assign(Value, false);
-  converted.SetDataType(field.GetBaseType());
-  if (IsStringType(field.GetBaseType())) {
-    // Through the record routine: cut to the field at a character boundary, empty kept as NULL.
-    const uint8_t* text = converted.IsNull() ? nullptr : converted.Buffer();
-    if (IsWideAdvancedType(field.GetAdvancedType())) {
-      const char16_t* wide = reinterpret_cast<const char16_t*>(text);
-      SetRecordFieldData(tableFieldNo, FFieldDefs, text != nullptr ? &wide : nullptr, record);
-    } else {
-      SetRecordFieldData(tableFieldNo, FFieldDefs, text, record);
-    }
-    return;
-  }
-  uint8_t* at = record + field.GetMemoryOffset();
-  const int32_t size = field.GetMemoryDataSize();
-  const int32_t n = std::min(size, converted.DataSize());
-  std::memset(at, 0, static_cast<size_t>(size));
-  if (n > 0) std::memcpy(at, converted.Buffer(), static_cast<size_t>(n));
-  SetBitValue(false, tableFieldNo, record);
+  // Strings are cut to the field at a character boundary, empty kept as NULL.
+  SetRecordFieldValue(tableFieldNo, FFieldDefs, Value, record);
 }
 
 }  // namespace kv::engine

@@ -1,9 +1,11 @@
 #include "engine/storage/database/ZYRRecordFields.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/base/values/ZYRVariant.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 
 namespace kv::engine {
@@ -102,6 +104,29 @@ void SetRecordFieldData(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, const v
   SetBitValue(false, FieldNo, Record);
   std::memcpy(at, text, static_cast<size_t>(length));
   std::memset(at + length, 0, static_cast<size_t>(terminator));
+}
+
+void SetRecordFieldValue(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, const TZYRVariant& Value, uint8_t* Record) {
+  const TZYRFieldDef& field = *FieldDefs.GetItem(FieldNo);
+  TZYRVariant converted;
+  converted.Assign(Value, false);
+  converted.SetDataType(field.GetBaseType());
+  if (IsStringType(field.GetBaseType())) {
+    const uint8_t* text = converted.IsNull() ? nullptr : converted.Buffer();
+    if (IsWideAdvancedType(field.GetAdvancedType())) {
+      const char16_t* wide = reinterpret_cast<const char16_t*>(text);
+      SetRecordFieldData(FieldNo, FieldDefs, text != nullptr ? &wide : nullptr, Record);
+    } else {
+      SetRecordFieldData(FieldNo, FieldDefs, text, Record);
+    }
+    return;
+  }
+  uint8_t* at = Record + field.GetMemoryOffset();
+  const int32_t size = field.GetMemoryDataSize();
+  const int32_t n = std::min(size, converted.DataSize());
+  std::memset(at, 0, static_cast<size_t>(size));
+  if (n > 0) std::memcpy(at, converted.Buffer(), static_cast<size_t>(n));
+  SetBitValue(false, FieldNo, Record);
 }
 
 }  // namespace kv::engine

@@ -10,6 +10,7 @@
 namespace kv::engine {
 
 class TZYRFieldDefs;
+class TZYRVariant;
 
 // Whether field FieldNo of Record holds a value. With a destination, a
 // non-null value is copied out: a single-byte string with its terminator, a
@@ -27,6 +28,12 @@ bool GetRecordFieldData(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, void* D
 // keeps the bytes that fit with its terminator; a single-byte string is never
 // cut inside a UTF-8 sequence. 10004 for a field number outside the definitions.
 void SetRecordFieldData(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, const void* Value, uint8_t* Record);
+
+// Writes a non-null typed value into field FieldNo of Record, converted to
+// the field's type: strings through SetRecordFieldData (cut at a character
+// boundary, empty kept as NULL), other values their bytes, zero-filled to
+// the field's size. The caller has refused BLOB fields and handled NULL.
+void SetRecordFieldValue(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, const TZYRVariant& Value, uint8_t* Record);
 
 // The null bit of field FieldNo (no range check).
 bool IsRecordFieldNull(int32_t FieldNo, const uint8_t* Record);

@@ -39,6 +39,11 @@ class TZYRInternalCursor {
   virtual TZYRInternalCursor& AttachTableData(TZYRTableData& TableData) = 0;
   virtual void InitFieldDefs() = 0;
   virtual void Close() = 0;
+  // The local cursor as storage's own cursor, on which the table data's row
+  // operations run once it is open (record buffers, record id, session).
+  virtual TZYRCursor& GetCursor() = 0;
+  // The table data the open cursor is attached to; nil before Open.
+  virtual TZYRTableData* GetTableData() = 0;
   // grOK when a record was read.
   virtual int32_t GetNextRecord(int32_t Mode) = 0;
 

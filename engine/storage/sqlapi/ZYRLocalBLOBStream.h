@@ -7,6 +7,8 @@
 
 namespace kv::engine {
 
+class TZYRCompressedBLOBStream;
+
 class TZYRLocalBLOBStream : public TZYRStream {
  public:
   // Modes of creation.
@@ -17,6 +19,11 @@ class TZYRLocalBLOBStream : public TZYRStream {
   virtual void SetModified(bool V) = 0;
   // When set, destroying the stream leaves the stream under the compressed one alone.
   virtual void SetKeepUnderlying(bool V) = 0;
+  // The compressed stream the value goes through and the stream of its
+  // stored bytes under it, which closing the stream copies into the
+  // record's BLOB data block; nil for a stream that has none.
+  virtual TZYRCompressedBLOBStream* GetCompressedStream() { return nullptr; }
+  virtual os::TStream* GetUnderlyingStream() { return nullptr; }
 };
 
 }  // namespace kv::engine

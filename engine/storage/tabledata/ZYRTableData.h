@@ -30,6 +30,7 @@
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/ZYRPageVisibility.h"
+#include "engine/storage/items/ZYRBLOBDataBlocks.h"
 #include "engine/storage/rows/ZYRRecordBitmap.h"
 #include "engine/storage/sqlapi/ZYRSQLForward.h"
 #include "platform/os/CriticalSection.h"
@@ -45,6 +46,8 @@ class TZYRBaseRecordManager;
 class TZYRBaseSequenceManager;
 class TZYRBaseConstraintManager;
 class TZYRMetaObjectDefs;
+class TZYRLocalBLOBStream;
+class TZYRVariant;
 
 class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
  public:
@@ -204,6 +207,89 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   int32_t GetBatchCount() const { return FBatchCount; }
   // The shared search buffer; nil while no cursor is attached.
   uint8_t* GetWorkRecordBuffer() const { return FWorkRecordBuffer.Data(); }
+
+
+  // ---- Record changes and foreign keys ----
+  // Checks NewRecord against every constraint (NOT NULL, CHECK, PRIMARY KEY,
+  // UNIQUE and, unless skipped, FOREIGN KEY); raises at the first violation.
+  virtual void ValidateRecord(TZYRCursor* Cursor, int32_t Session, bool SkipForeignKeys, const TZYRRecordID& RecordID,
+                              bool IsInsert, const uint8_t* OldRecord, const uint8_t* NewRecord);
+  // Every non-null default into Buffer; with AssignAutoInc each autoincrement
+  // field's next sequence value for the cursor's session.
+  virtual void ApplyDefaultValues(TZYRCursor* Cursor, uint8_t* Buffer, bool AssignAutoInc);
+  // An abandoned edit: the BLOB blocks the cursor's buffer owns are freed.
+  virtual void UnlockRecord(TZYRCursor* Cursor);
+  // Every record the cursor sees (its bitmap's, else every row), each with
+  // its foreign-key actions; a failure stops the loop, the row it failed on
+  // left whole.
+  virtual void DeleteAllRecords(TZYRCursor* Cursor);
+  // Sets the named projected fields to Values in every record the cursor
+  // sees; 11448 unless LastValueIndex + 1 names as many values as names.
+  virtual void UpdateAllRecords(TZYRCursor* Cursor, const std::vector<std::string>& FieldNames, bool SkipForeignKeys,
+                                int32_t LastValueIndex, const std::vector<const TZYRVariant*>& Values);
+  // Mode 0 write (empty), 1 read, 2 read and write, over a copy of the
+  // field's BLOB data block.
+  virtual std::unique_ptr<TZYRLocalBLOBStream> OpenBLOBStream(TZYRCursor* Cursor, bool Truncate, int32_t FieldNo,
+                                                              int Mode);
+  // A modified stream becomes the field's new block (marked assigned) or,
+  // empty, makes the field NULL; an unmodified one changes nothing.
+  virtual void CloseBLOBStream(TZYRCursor* Cursor, int32_t FieldNo, TZYRLocalBLOBStream& Stream);
+  // Frees the field's block and sets its null bit (10118 without a block).
+  virtual void FreeBLOBData(uint8_t* Record, int32_t FieldNo);
+  // Adds a checked foreign key and its action in the referenced table.
+  virtual void AddForeignKey(TZYRCursor* Cursor, const TZYRConstraintDefForeignKey& ForeignKey);
+  // Removes a constraint with its partner in the other table (unless
+  // KeepPartner); a referenced primary key only when forced (11483).
+  virtual void DeleteConstraint(TZYRCursor* Cursor, const std::string& Name, bool Force, bool KeepPartner);
+  virtual void RenameTableInForeignKeys(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName);
+  // A new table's foreign keys checked and given their actions in the
+  // referenced tables (after the indexes exist); the referenced tables save
+  // their metadata only when every key was linked.
+  void LinkForeignKeys(TZYRCursor* Cursor);
+  // A rename seen by the other tables of this table's keys, then by its own
+  // self-references.
+  void RenameReferencedTable(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName);
+
+  // Whether the record's key is taken in the index by another row; false
+  // for an empty table without asking the index.
+  bool HasDuplicateKey(int32_t Session, int32_t IndexID, const TZYRRecordID& RecordID, bool IsInsert,
+                       const uint8_t* OldRecord, const uint8_t* NewRecord);
+  void FreeAllBLOBData(uint8_t* Record);
+  // Frees the blocks of the buffer's BLOB fields marked assigned.
+  void FreeChangedBLOBData(TZYRCursor* Cursor);
+  void MarkBLOBFields(bool Assigned, TZYRCursor* Cursor);
+  TZYRBLOBDataBlocks& GetBLOBDataBlocks() { return FBLOBDataBlocks; }
+
+  // True when the child cursor's current record names no parent row.
+  bool IsForeignKeyViolated(TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& ForeignKey);
+  // True when nulls alone satisfy the key (by its match type); AlwaysViolated
+  // for a FULL key with some columns null.
+  bool CheckForeignKeyNulls(const uint8_t* ChildRecord, const TZYRConstraintDefForeignKeyAction& ForeignKey,
+                            bool& AlwaysViolated) const;
+  // 11442-11446: the parent's primary key fits the key's columns.
+  void ValidateForeignKeyReference(const TZYRConstraintDefForeignKeyAction& ForeignKey, TZYRTableData& Parent);
+  // The referenced side of a parent row's delete or update (the cursor's
+  // current buffer; an update's old values in its old-record buffer). An
+  // update acts only when the key changed; cascades stop at rows already
+  // being deleted and at a depth limit (11459).
+  void ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate);
+  // The key's action in a parent table (name + "_Action", made unique).
+  TZYRConstraintDefForeignKeyAction* CreateForeignKeyAction(TZYRTableData& Parent,
+                                                            const TZYRConstraintDefForeignKeyAction& ForeignKey);
+  // Removes the temporary "ZYRFKTNP_" prefix; 11585 for the prefix alone.
+  static std::string StripForeignKeyTempName(const std::string& Name);
+  static void StripForeignKeyTempNames(TZYRConstraintDef& Def);
+
+ protected:
+  // Steps of the storage kinds' InsertRecord, DeleteRecord and UpdateRecord,
+  // each inside one statement of the page store: a failure at any step
+  // takes back every page change the row made. Insert checks the primary and
+  // unique keys again first, under the lock the kind holds while writing.
+  void InsertRecordSteps(TZYRCursor* Cursor);
+  void DeleteRecordSteps(TZYRCursor* Cursor);
+  void UpdateRecordSteps(TZYRCursor* Cursor);
+
+  TZYRBLOBDataBlocks FBLOBDataBlocks;    // blocks the cursors' record buffers own
 
  protected:
   // DatabaseData: the owner, which keeps this object in its list.

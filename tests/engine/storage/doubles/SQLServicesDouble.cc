@@ -13,6 +13,8 @@
 #include "engine/storage/definitions/ZYRConstraintDefs.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "engine/storage/definitions/ZYRIndexDefs.h"
+#include "engine/storage/database/ZYRDatabaseData.h"
+#include "engine/storage/tabledata/ZYRTableData.h"
 #include "engine/storage/index/ZYRScanSearchCondition.h"
 
 namespace kv::engine::testing {
@@ -62,6 +64,8 @@ class TBLOBStreamDouble : public TZYRLocalBLOBStream {
   bool GetModified() const override { return FModified; }
   void SetModified(bool V) override { FModified = V; }
   void SetKeepUnderlying(bool V) override { FKeepUnderlying = V; }
+  TZYRCompressedBLOBStream* GetCompressedStream() override { return FCompressed.get(); }
+  os::TStream* GetUnderlyingStream() override { return FUnderlying.get(); }
 
  private:
   std::unique_ptr<os::TStream> FUnderlying;  // the item's stored bytes
@@ -196,6 +200,34 @@ void TExpressionDouble::AddComparison(TZYRExpressionNode* Comparison) {
   if (c && std::find(FTree.begin(), FTree.end(), c) == FTree.end()) FTree.push_back(c);
 }
 
+TInternalCursorDouble::~TInternalCursorDouble() {
+  if (FTable != nullptr) FTable->CloseTable(&FCursor);
+}
+
+void TInternalCursorDouble::Open(const TZYRFieldDefs*, const TZYRIndexDefs*, const TZYRConstraintDefs*) {
+  Calls.push_back("Open");
+  if (FDatabase == nullptr) return;
+  FCursor.SetSession(FSession);
+  FCursor.SetTableName(FTableName);
+  FCursor.SetInMemory(FInMemory);
+  TZYRTableData* table = FDatabase->OpenTableData(FCursor);
+  if (table == nullptr || table->GetFieldManager() == nullptr)
+    throw EZYRException::CreateFmt(10028, "Table '%s' does not exist", FTableName);
+  FCursor.Setup(table->GetFieldDefs());
+  table->OpenTable(&FCursor);
+  FTable = table;
+  FCursor.SetIsOpen(true);
+}
+
+void TInternalCursorDouble::Close() {
+  Calls.push_back("Close");
+  if (FTable == nullptr) return;
+  TZYRTableData* table = FTable;
+  FTable = nullptr;
+  table->CloseTable(&FCursor);
+  FCursor.SetIsOpen(false);
+}
+
 TZYRInternalCursor& TInternalCursorDouble::AttachTableData(TZYRTableData&) {
   Calls.push_back("AttachTableData");
   return *this;
@@ -207,7 +239,7 @@ TZYRIndexDefs& TInternalCursorDouble::GetIndexDefs() {
 }
 
 std::unique_ptr<TZYRInternalCursor> TSQLServicesDouble::CreateLocalCursor() {
-  return std::make_unique<TInternalCursorDouble>();
+  return std::make_unique<TInternalCursorDouble>(FDatabase);
 }
 
 std::unique_ptr<TZYRExpression> TSQLServicesDouble::CreateExpression() {

@@ -11,6 +11,11 @@
 
 #include "engine/base/values/ZYRVariant.h"
 #include "engine/storage/sqlapi/ZYRSQLServices.h"
+#include "tests/engine/storage/doubles/CursorDouble.h"
+
+namespace kv::engine {
+class TZYRDatabaseData;
+}
 
 namespace kv::engine::testing {
 
@@ -59,16 +64,22 @@ class TExpressionDouble : public TZYRExpression {
   std::vector<TComparisonDouble*> FTree;                    // the conjunction, in order
 };
 
-// Records the calls storage makes; it has no table and reads no rows.
+// Records the calls storage makes. Made by services that know a database,
+// Open attaches its cursor to the table data of that name (10028 when the
+// table has no definitions) and Close detaches it; otherwise it has no table.
 class TInternalCursorDouble : public TZYRInternalCursor {
  public:
+  explicit TInternalCursorDouble(TZYRDatabaseData* Database = nullptr) : FDatabase(Database) {}
+  ~TInternalCursorDouble() override;
   void SetSession(TZYRBaseSession* Session) override { FSession = Session; }
   void SetInMemory(bool InMemory) override { FInMemory = InMemory; }
   void SetTableName(const std::string& Name) override { FTableName = Name; }
-  void Open(const TZYRFieldDefs*, const TZYRIndexDefs*, const TZYRConstraintDefs*) override { Calls.push_back("Open"); }
+  void Open(const TZYRFieldDefs*, const TZYRIndexDefs*, const TZYRConstraintDefs*) override;
   TZYRInternalCursor& AttachTableData(TZYRTableData&) override;
   void InitFieldDefs() override { Calls.push_back("InitFieldDefs"); }
-  void Close() override { Calls.push_back("Close"); }
+  void Close() override;
+  TZYRCursor& GetCursor() override { return FCursor; }
+  TZYRTableData* GetTableData() override { return FTable; }
   int32_t GetNextRecord(int32_t) override { return grEOF; }
   void DeleteConstraint(const std::string& Name, bool, bool) override { Calls.push_back("DeleteConstraint " + Name); }
   void DeleteAllRecords() override { Calls.push_back("DeleteAllRecords"); }
@@ -86,6 +97,9 @@ class TInternalCursorDouble : public TZYRInternalCursor {
   std::vector<std::string> Calls;  // in order
 
  private:
+  TZYRDatabaseData* FDatabase;     // not owned; nil: no table is ever opened
+  TZYRTableData* FTable = nullptr; // attached while open
+  TCursorDouble FCursor;           // the cursor the table data sees
   TZYRBaseSession* FSession = nullptr;
   bool FInMemory = false;
   std::string FTableName;
@@ -98,6 +112,8 @@ class TSQLServicesDouble : public TZYRSQLServices {
  public:
   // Fields: the table that new expressions are bound to (may be nil).
   explicit TSQLServicesDouble(const TZYRFieldDefs* Fields = nullptr) : FFields(Fields) {}
+  // Local cursors open the tables of Database from now on.
+  void SetDatabase(TZYRDatabaseData* Database) { FDatabase = Database; }
 
   std::unique_ptr<TZYRInternalCursor> CreateLocalCursor() override;
   std::unique_ptr<TZYRExpression> CreateExpression() override;
@@ -109,6 +125,7 @@ class TSQLServicesDouble : public TZYRSQLServices {
 
  private:
   const TZYRFieldDefs* FFields;  // not owned
+  TZYRDatabaseData* FDatabase = nullptr;  // not owned
 };
 
 }  // namespace kv::engine::testing

@@ -1,0 +1,425 @@
+// TZYRTableData, record changes: validation, default values, the steps the
+// storage kinds' insert, delete and update share, the bulk delete and
+// update, and the BLOB fields of record buffers.
+//
+// Invariants:
+// - a record is validated before anything changes; a failed check changes
+//   nothing;
+// - every row change (its foreign-key actions, row and index entries) runs
+//   inside one statement of the table's page store: a failure at any step
+//   puts back every page the change touched, so the next commit sees either
+//   the whole change or none of it. A change made inside another's statement
+//   (a cascade) belongs to the outer one;
+// - PRIMARY KEY and UNIQUE keys are checked again inside the step that
+//   writes, under the table lock the storage kind holds while it writes, so
+//   two sessions that both passed validation cannot store one key twice;
+// - a BLOB block marked assigned belongs to its record buffer until the row
+//   store takes it, or until the edit is abandoned or the row deleted.
+#include <cstring>
+
+#include "engine/base/runtime/ZYRBitRoutines.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/streams/ZYRCompressedBLOBStream.h"
+#include "engine/base/streams/ZYRTemporaryStream.h"
+#include "engine/base/values/ZYRVariant.h"
+#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/cursor/ZYRCursor.h"
+#include "engine/storage/database/ZYRDatabaseData.h"
+#include "engine/storage/definitions/ZYRBLOBData.h"
+#include "engine/storage/definitions/ZYRConstraintDefs.h"
+#include "engine/storage/definitions/ZYRFieldDefs.h"
+#include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/managers/ZYRBaseConstraintManager.h"
+#include "engine/storage/managers/ZYRBaseFieldManager.h"
+#include "engine/storage/managers/ZYRBaseIndexManager.h"
+#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRNavigationInfo.h"
+#include "engine/storage/sqlapi/ZYRSQLServices.h"
+#include "engine/storage/tabledata/ZYRTableData.h"
+#include "engine/storage/tabledata/ZYRTableDataRows.h"
+
+namespace kv::engine {
+
+namespace {
+
+// One statement of a page store for the session, begun unless one runs
+// already (the outer change then owns it); rolled back unless kept.
+class TStatementScope {
+ public:
+  TStatementScope(TZYRPageManager* Pages, int32_t Session) : FPages(Pages), FSession(Session) {
+    if (FPages != nullptr && !FPages->InStatement(Session)) {
+      FPages->BeginStatement(Session);
+      FOwn = true;
+    }
+  }
+  TStatementScope(const TStatementScope&) = delete;
+  TStatementScope& operator=(const TStatementScope&) = delete;
+  ~TStatementScope() {
+    if (!FOwn) return;
+    try {
+      FPages->RollbackStatement(FSession);
+    } catch (...) {
+      // The failure that brought us here is the one the caller hears of.
+    }
+  }
+  void Keep() {
+    if (FOwn) FPages->EndStatement(FSession);
+    FOwn = false;
+  }
+
+ private:
+  TZYRPageManager* FPages;  // nil: a store without statements
+  int32_t FSession;
+  bool FOwn = false;        // this scope began the statement
+};
+
+bool HasIndexes(const TZYRTableData& Table) {
+  return Table.GetIndexManager() != nullptr && Table.GetIndexManager()->GetIndexDefs().GetCount() > 0;
+}
+
+// The records a cursor sees: its bitmap's in bitmap order, else every row in
+// physical order (the count taken once, before the loop).
+std::vector<TZYRRecordID> RecordsOf(TZYRTableData& Table, TZYRCursor& Cursor) {
+  std::vector<TZYRRecordID> ids;
+  const TZYRRecordBitmap* bitmap = Cursor.GetRecordBitmap();
+  if (bitmap != nullptr && bitmap->GetActive()) {
+    for (int64_t n = 1; n <= bitmap->GetCount(); ++n) ids.push_back(bitmap->GetRecordID(n));
+    return ids;
+  }
+  const int64_t total = Table.GetTableRecordCount();
+  if (total <= 0) return ids;
+  TZYRMemoryBlock buffer(Table.GetRecordBufferSize(), true);
+  ForEachTableRow(Table, Cursor.GetSessionID(), buffer.Data(), [&](const TZYRRecordID& ID) {
+    ids.push_back(ID);
+    return int64_t(ids.size()) < total;
+  });
+  return ids;
+}
+
+// The record next to the cursor's (else the one before) in the cursor's
+// order, read through a buffer of its own; false when there is none.
+bool FindNeighbour(TZYRTableData& Table, TZYRCursor& Cursor, TZYRRecordID& Neighbour) {
+  const TZYRRecordID id = Cursor.GetRecordID();
+  if (const TZYRRecordBitmap* bitmap = Cursor.GetRecordBitmap(); bitmap != nullptr && bitmap->GetActive()) {
+    const int64_t n = bitmap->GetRecNo(id);
+    if (n < 1) return false;
+    if (n < bitmap->GetCount()) {
+      Neighbour = bitmap->GetRecordID(n + 1);
+      return true;
+    }
+    if (n > 1) {
+      Neighbour = bitmap->GetRecordID(n - 1);
+      return true;
+    }
+    return false;
+  }
+  TZYRMemoryBlock buffer(Table.GetRecordBufferSize(), true);
+  std::memcpy(buffer.Data(), Cursor.GetRecordBuffer().Data(), size_t(Table.GetRecordBufferSize()));
+  for (uint8_t mode : {nmNext, nmPrior}) {
+    TZYRNavigationInfo info;
+    info.SessionID = Cursor.GetSessionID();
+    info.Mode = mode;
+    info.RecordID = id;
+    info.RecordBuffer = buffer.Data();
+    info.IndexID = Cursor.GetIndexID();
+    if (info.IndexID != -1 && Table.GetIndexManager() != nullptr)
+      Table.GetIndexManager()->GetNextRecord(Cursor.GetSessionID(), info);
+    else
+      TableRows(Table).GetNextRecord(info);
+    if (info.Status == nsRead) {
+      Neighbour = info.RecordID;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The delete of the cursor's row: the referenced side's actions, its index
+// entries and the row, as one statement.
+void DeleteRow(TZYRTableData& Table, TZYRCursor& Cursor) {
+  const int32_t session = Cursor.GetSessionID();
+  TStatementScope statement(Table.GetPageManager(), session);
+  if (Table.GetConstraintManager() && Table.GetConstraintManager()->GetConstraintDefs().HasDeleteActions())
+    Table.ApplyForeignKeyActions(&Cursor, false);
+  if (HasIndexes(Table)) Table.GetIndexManager()->DeleteRecord(&Cursor);
+  TableRows(Table).DeleteRecord(Cursor.GetRecordID(), session);
+  statement.Keep();
+}
+
+// The update of the cursor's row from its old-record buffer to its current
+// one, as one statement; the keys are checked again first.
+void UpdateRow(TZYRTableData& Table, TZYRCursor& Cursor) {
+  const int32_t session = Cursor.GetSessionID();
+  uint8_t* record = Cursor.GetRecordBuffer().Data();
+  const uint8_t* old = Cursor.GetOldRecordBuffer().Data();
+  if (record == nullptr || old == nullptr) throw EZYRException(10006, "Nil pointer occured");
+  if (Table.GetConstraintManager())
+    Table.GetConstraintManager()->ValidateKeys(session, Cursor.GetRecordID(), false, old, record);
+  TStatementScope statement(Table.GetPageManager(), session);
+  if (Table.GetConstraintManager() && Table.GetConstraintManager()->GetConstraintDefs().HasUpdateActions())
+    Table.ApplyForeignKeyActions(&Cursor, true);
+  if (HasIndexes(Table)) Table.GetIndexManager()->UpdateRecord(&Cursor);
+  TableRows(Table).UpdateRecord(record, Cursor.GetRecordID(), session);
+  statement.Keep();
+}
+
+// The old-record buffer a bulk update lends the cursor, given back after.
+class TOldRecordScope {
+ public:
+  explicit TOldRecordScope(TZYRCursor& Cursor) : FCursor(Cursor), FSaved(std::move(Cursor.GetOldRecordBuffer())) {
+    Cursor.GetOldRecordBuffer() = Cursor.AllocRecordBuffer();
+  }
+  TOldRecordScope(const TOldRecordScope&) = delete;
+  TOldRecordScope& operator=(const TOldRecordScope&) = delete;
+  ~TOldRecordScope() { FCursor.GetOldRecordBuffer() = std::move(FSaved); }
+
+ private:
+  TZYRCursor& FCursor;
+  TZYRMemoryBlock FSaved;
+};
+
+const TZYRFieldDef& BLOBField(const TZYRTableData& Table, int32_t FieldNo) {
+  const TZYRFieldDefs& fields = Table.GetFieldDefs();
+  if (FieldNo < 0 || FieldNo >= fields.GetCount())
+    throw EZYRException::CreateFmt(10000, "Invalid field number %d", FieldNo);
+  return *fields.GetItem(FieldNo);
+}
+
+}  // namespace
+
+// ---- Validation and default values ----
+
+void TZYRTableData::ValidateRecord(TZYRCursor* Cursor, int32_t Session, bool SkipForeignKeys,
+                                   const TZYRRecordID& RecordID, bool IsInsert, const uint8_t* OldRecord,
+                                   const uint8_t* NewRecord) {
+  std::lock_guard lock(FLock);
+  CheckNotDropped();
+  if (FConstraintManager)
+    FConstraintManager->ValidateRecord(Cursor, Session, SkipForeignKeys, RecordID, IsInsert, OldRecord, NewRecord);
+}
+
+void TZYRTableData::ApplyDefaultValues(TZYRCursor* Cursor, uint8_t* Buffer, bool AssignAutoInc) {
+  std::lock_guard lock(FLock);
+  if (!FFieldManager) throw EZYRException(10015, "Nil pointer occured");
+  FFieldManager->ApplyDefaultValues(Cursor ? Cursor->GetSession() : nullptr, Buffer, AssignAutoInc);
+}
+
+bool TZYRTableData::HasDuplicateKey(int32_t Session, int32_t IndexID, const TZYRRecordID& /*RecordID*/,
+                                    bool IsInsert, const uint8_t* OldRecord, const uint8_t* NewRecord) {
+  if (GetTableRecordCount() == 0) return false;
+  if (!FIndexManager) throw EZYRException(10380, "Nil pointer occured");
+  TZYRBTreeIndex& index = FIndexManager->GetIndex(IndexID);
+  if (IsInsert || OldRecord == nullptr) return !index.IsKeyFree(Session, NewRecord);
+  return !index.CanUpdateKey(Session, OldRecord, NewRecord);
+}
+
+// ---- Steps of the storage kinds ----
+
+void TZYRTableData::InsertRecordSteps(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  CheckNotDropped();
+  uint8_t* record = Cursor->GetRecordBuffer().Data();
+  if (record == nullptr) throw EZYRException(10006, "Nil pointer occured");
+  const int32_t session = Cursor->GetSessionID();
+  if (FConstraintManager) FConstraintManager->ValidateKeys(session, Cursor->GetRecordID(), true, nullptr, record);
+  TStatementScope statement(GetPageManager(), session);
+  TZYRRecordID id;
+  TableRows(*this).InsertRecord(record, id, session);
+  Cursor->SetRecordID(id);
+  if (HasIndexes(*this)) FIndexManager->InsertRecord(Cursor);
+  statement.Keep();
+  Cursor->SetBeforeFirst(false);
+  Cursor->SetAfterLast(false);
+}
+
+void TZYRTableData::DeleteRecordSteps(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  CheckNotDropped();
+  const TZYRRecordID id = Cursor->GetRecordID();
+  TZYRRecordID neighbour;
+  const bool hasNeighbour = FindNeighbour(*this, *Cursor, neighbour);
+  // Blocks of an edit in progress go first: the delete reads the stored row into the buffer.
+  FreeChangedBLOBData(Cursor);
+  DeleteRow(*this, *Cursor);
+  if (TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap(); bitmap != nullptr && bitmap->GetActive() &&
+                                                            bitmap->Contains(id))
+    bitmap->Remove(id);
+  if (hasNeighbour && ReadTableRow(*this, Cursor->GetSessionID(), neighbour, Cursor->GetRecordBuffer().Data())) {
+    Cursor->SetRecordID(neighbour);
+    Cursor->SetBeforeFirst(false);
+    Cursor->SetAfterLast(false);
+  } else {
+    Cursor->SetToBegin();
+  }
+}
+
+void TZYRTableData::UpdateRecordSteps(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  CheckNotDropped();
+  UpdateRow(*this, *Cursor);
+}
+
+// ---- Bulk changes ----
+
+void TZYRTableData::DeleteAllRecords(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  CheckNotDropped();
+  Cursor->SetBeforeFirst(false);
+  Cursor->SetAfterLast(false);
+  const bool cascades = FConstraintManager && FConstraintManager->GetConstraintDefs().HasDeleteActions();
+  for (const TZYRRecordID& id : RecordsOf(*this, *Cursor)) {
+    if (!ReadTableRow(*this, Cursor->GetSessionID(), id, Cursor->GetRecordBuffer().Data())) {
+      // A cascade of an earlier row of this loop may have taken it already.
+      if (cascades) continue;
+      throw EZYRException::CreateFmt(11466, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
+                                     id.PageNo, id.ItemNo, FTableName);
+    }
+    Cursor->SetRecordID(id);
+    DeleteRow(*this, *Cursor);
+  }
+}
+
+void TZYRTableData::UpdateAllRecords(TZYRCursor* Cursor, const std::vector<std::string>& FieldNames,
+                                     bool SkipForeignKeys, int32_t LastValueIndex,
+                                     const std::vector<const TZYRVariant*>& Values) {
+  const int32_t count = LastValueIndex + 1;
+  if (count < 1 || size_t(count) != FieldNames.size() || size_t(count) > Values.size())
+    throw EZYRException::CreateFmt(11448, "Invalid item number - ItemNo = %d, ItemCount = %d", count,
+                                   int32_t(FieldNames.size()));
+  std::lock_guard lock(FLock);
+  CheckNotDropped();
+  Cursor->SetBeforeFirst(false);
+  Cursor->SetAfterLast(false);
+  const std::vector<TZYRRecordID> ids = RecordsOf(*this, *Cursor);
+  if (ids.empty()) return;
+  std::vector<int32_t> fieldNos;
+  for (const std::string& name : FieldNames) {
+    const int32_t no = Cursor->GetProjectedFieldDefs().IndexOfName(name);
+    if (no < 0) throw EZYRException::CreateFmt(11447, "Cannot find field %s in table %s", name, FTableName);
+    fieldNos.push_back(no);
+  }
+  const bool cascades = FConstraintManager && FConstraintManager->GetConstraintDefs().GetIsReferenced();
+  TOldRecordScope old(*Cursor);
+  const int32_t session = Cursor->GetSessionID();
+  uint8_t* record = Cursor->GetRecordBuffer().Data();
+  for (const TZYRRecordID& id : ids) {
+    if (!ReadTableRow(*this, session, id, record)) {
+      if (cascades) continue;
+      throw EZYRException::CreateFmt(11449, "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
+                                     id.PageNo, id.ItemNo, FTableName);
+    }
+    Cursor->SetRecordID(id);
+    std::memcpy(Cursor->GetOldRecordBuffer().Data(), record, size_t(GetRecordBufferSize()));
+    for (size_t i = 0; i < fieldNos.size(); ++i) Cursor->CursorSetFieldValue(*Values[i], fieldNos[i], nullptr, false);
+    ValidateRecord(Cursor, session, SkipForeignKeys, id, false, Cursor->GetOldRecordBuffer().Data(), record);
+    UpdateRow(*this, *Cursor);
+  }
+}
+
+// ---- BLOB fields of record buffers ----
+
+void TZYRTableData::UnlockRecord(TZYRCursor* Cursor) { FreeChangedBLOBData(Cursor); }
+
+std::unique_ptr<TZYRLocalBLOBStream> TZYRTableData::OpenBLOBStream(TZYRCursor* Cursor, bool /*Truncate*/,
+                                                                   int32_t FieldNo, int Mode) {
+  std::lock_guard lock(FLock);
+  const TZYRFieldDef& field = BLOBField(*this, FieldNo);
+  if (field.GetBLOBBlockSize() == 0) throw EZYRException(10420, "Stream block size = 0 is not allowed");
+  auto temporary = std::make_unique<TZYRTemporaryStream>();
+  TZYRCompressedStreamSettings settings;
+  settings.BlockSize = field.GetBLOBBlockSize();
+  settings.CompressionAlgorithm = field.GetBLOBCompressionAlgorithm();
+  settings.CompressionMode = field.GetBLOBCompressionMode();
+  const uint8_t* record = Cursor ? Cursor->GetRecordBuffer().Data() : nullptr;
+  bool empty = Mode == TZYRLocalBLOBStream::bmWrite || record == nullptr || IsBitSet(FieldNo, record);
+  if (!empty) {
+    const TZYRMemoryBlock* block = FBLOBDataBlocks.Find(TZYRBLOBDataBlocks::GetHandle(record, field));
+    if (block == nullptr) throw EZYRException(10112, "Nil pointer occured");
+    const TZYRBLOBDataHeader header = TZYRBLOBDataBlocks::ReadHeader(*block);
+    const auto stored = TZYRBLOBDataBlocks::StoredBytes(*block);
+    if (!stored.empty()) temporary->Write(stored.data(), int64_t(stored.size()));
+    temporary->Seek(0, os::soBeginning);
+    settings.BlockCount = header.BlockCount;
+    settings.UncompressedSize = header.UncompressedSize;
+  }
+  auto compressed = std::make_unique<TZYRCompressedBLOBStream>(*temporary, empty, settings);
+  if (FDatabaseData == nullptr) throw EZYRException(10112, "Nil pointer occured");
+  return FDatabaseData->GetSQLServices().CreateBLOBStream(std::move(compressed), std::move(temporary), Cursor, Mode,
+                                                          FieldNo);
+}
+
+void TZYRTableData::CloseBLOBStream(TZYRCursor* Cursor, int32_t FieldNo, TZYRLocalBLOBStream& Stream) {
+  std::lock_guard lock(FLock);
+  if (!Stream.GetModified()) return;
+  const TZYRFieldDef& field = BLOBField(*this, FieldNo);
+  uint8_t* record = Cursor->GetRecordBuffer().Data();
+  if (record == nullptr) throw EZYRException(10112, "Nil pointer occured");
+  auto freeOld = [&] {
+    if (!IsBitSet(FieldNo, record) && IsBLOBDataAssigned(record, field))
+      FBLOBDataBlocks.Free(TZYRBLOBDataBlocks::GetHandle(record, field));
+    TZYRBLOBDataBlocks::SetHandle(record, field, TZYRBLOBDataBlocks::NoHandle);
+  };
+  TZYRCompressedBLOBStream* compressed = Stream.GetCompressedStream();
+  os::TStream* stored = Stream.GetUnderlyingStream();
+  if (Stream.Size() == 0 || compressed == nullptr || stored == nullptr) {
+    freeOld();
+    SetBitValue(true, FieldNo, record);
+    return;
+  }
+  const int64_t size = stored->Size();
+  TZYRMemoryBlock block(size_t(blobdata::kHeaderSize + size), true);
+  stored->Seek(0, os::soBeginning);
+  const int64_t read = stored->Read(block.Data() + blobdata::kHeaderSize, size);
+  if (read != size)
+    throw EZYRException::CreateFmt(10117,
+                                   "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
+                                   "Bytes Read = %d",
+                                   0, size, size, read);
+  TZYRBLOBDataHeader header{int32_t(compressed->Settings().BlockCount), compressed->Settings().UncompressedSize};
+  const uint32_t handle = FBLOBDataBlocks.Add(header, {block.Data() + blobdata::kHeaderSize, size_t(size)});
+  freeOld();
+  TZYRBLOBDataBlocks::SetHandle(record, field, handle);
+  SetBLOBDataMark(true, record, field);
+  SetBitValue(false, FieldNo, record);
+}
+
+void TZYRTableData::FreeBLOBData(uint8_t* Record, int32_t FieldNo) {
+  std::lock_guard lock(FLock);
+  if (!FHasBLOBFields || IsBitSet(FieldNo, Record)) return;
+  const TZYRFieldDef& field = BLOBField(*this, FieldNo);
+  const uint32_t handle = TZYRBLOBDataBlocks::GetHandle(Record, field);
+  if (FBLOBDataBlocks.Find(handle) == nullptr) throw EZYRException(10118, "Nil pointer occured");
+  FBLOBDataBlocks.Free(handle);
+  TZYRBLOBDataBlocks::SetHandle(Record, field, TZYRBLOBDataBlocks::NoHandle);
+  SetBitValue(true, FieldNo, Record);
+}
+
+void TZYRTableData::FreeAllBLOBData(uint8_t* Record) {
+  if (!FHasBLOBFields || Record == nullptr) return;
+  const TZYRFieldDefs& fields = GetFieldDefs();
+  for (int32_t i = 0; i < fields.GetCount(); ++i)
+    if (IsBLOBType(fields.GetItem(i)->GetBaseType())) FreeBLOBData(Record, i);
+}
+
+void TZYRTableData::FreeChangedBLOBData(TZYRCursor* Cursor) {
+  uint8_t* record = Cursor ? Cursor->GetRecordBuffer().Data() : nullptr;
+  if (!FHasBLOBFields || record == nullptr) return;
+  std::lock_guard lock(FLock);
+  const TZYRFieldDefs& fields = GetFieldDefs();
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TZYRFieldDef& f = *fields.GetItem(i);
+    if (IsBLOBType(f.GetBaseType()) && !IsBitSet(i, record) && IsBLOBDataAssigned(record, f)) FreeBLOBData(record, i);
+  }
+}
+
+void TZYRTableData::MarkBLOBFields(bool Assigned, TZYRCursor* Cursor) {
+  uint8_t* record = Cursor ? Cursor->GetRecordBuffer().Data() : nullptr;
+  if (!FHasBLOBFields || record == nullptr) return;
+  const TZYRFieldDefs& fields = GetFieldDefs();
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TZYRFieldDef& f = *fields.GetItem(i);
+    if (IsBLOBType(f.GetBaseType()) && !IsBitSet(i, record)) SetBLOBDataMark(Assigned, record, f);
+  }
+}
+
+}  // namespace kv::engine

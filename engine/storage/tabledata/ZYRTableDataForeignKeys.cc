@@ -1,0 +1,668 @@
+// TZYRTableData, foreign keys: the two sides of a key (the FOREIGN KEY of
+// the referencing table, the action definition of the referenced one) kept
+// together, child rows checked against their parent, and the referenced
+// side's actions when a parent row is deleted or its key updated.
+//
+// Invariants:
+// - a parent row is found through the parent's primary index whenever every
+//   key value is known, by a scan only for a PARTIAL key with NULLs;
+// - an update acts on child rows only when the parent's key really changed;
+// - one outermost delete or update and all the actions it sets off form one
+//   cascade: a row already being deleted in it is never deleted (or counted
+//   as a referencing row) again, so self-references and cycles end, and
+//   actions nested deeper than CascadeDepthLimit raise 11459 instead of
+//   exhausting the stack. The cascade lives in the thread running it.
+// - another table is reached through an internal cursor of the SQL layer,
+//   closed on every path.
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+#include <tuple>
+
+#include "engine/base/runtime/ZYRBitRoutines.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/values/ZYRCompare.h"
+#include "engine/base/values/ZYRVariant.h"
+#include "engine/base/values/ZYRVariantConvert.h"
+#include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/storage/cursor/ZYRBaseSession.h"
+#include "engine/storage/cursor/ZYRCursor.h"
+#include "engine/storage/database/ZYRDatabaseData.h"
+#include "engine/storage/database/ZYRRecordFields.h"
+#include "engine/storage/definitions/ZYRConstraintDefs.h"
+#include "engine/storage/definitions/ZYRFieldDefs.h"
+#include "engine/storage/definitions/ZYRIndexDefs.h"
+#include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/managers/ZYRBaseConstraintManager.h"
+#include "engine/storage/managers/ZYRBaseIndexManager.h"
+#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRNavigationInfo.h"
+#include "engine/storage/sqlapi/ZYRSQLServices.h"
+#include "engine/storage/tabledata/ZYRTableData.h"
+#include "engine/storage/tabledata/ZYRTableDataRows.h"
+
+namespace kv::engine {
+
+namespace {
+
+// Actions nested deeper than this raise: a chain of cascades this long is
+// far beyond any real schema and would otherwise only end with the stack.
+constexpr int CascadeDepthLimit = 200;
+
+constexpr std::string_view TempNamePrefix = "ZYRFKTNP_";
+
+// The rows whose delete runs in this thread's outermost row change, and
+// how deep the actions are nested.
+struct TCascade {
+  std::set<std::tuple<const TZYRTableData*, int32_t, uint16_t>> Deleting;
+  int Depth = 0;
+  bool IsDeleting(const TZYRTableData& Table, const TZYRRecordID& ID) const {
+    return Deleting.count({&Table, ID.PageNo, ID.ItemNo}) != 0;
+  }
+};
+
+thread_local TCascade* tCascade = nullptr;
+
+// One level of actions; the outermost level owns the cascade.
+class TCascadeLevel {
+ public:
+  explicit TCascadeLevel(const std::string& TableName) {
+    if (tCascade == nullptr) {
+      tCascade = &FOwn;
+      FOwner = true;
+    }
+    if (tCascade->Depth >= CascadeDepthLimit) {
+      if (FOwner) tCascade = nullptr;
+      throw EZYRException::CreateFmt(11459, "Error - foreign key actions nested more than %d levels deep in table '%s'",
+                                     CascadeDepthLimit, TableName);
+    }
+    ++tCascade->Depth;
+  }
+  TCascadeLevel(const TCascadeLevel&) = delete;
+  TCascadeLevel& operator=(const TCascadeLevel&) = delete;
+  ~TCascadeLevel() {
+    --tCascade->Depth;
+    if (FOwner) tCascade = nullptr;
+  }
+  TCascade& Get() { return *tCascade; }
+
+ private:
+  TCascade FOwn;
+  bool FOwner = false;
+};
+
+// An internal cursor of the SQL layer on another table, open from the
+// calling cursor's session, closed when it goes.
+class TReferencedCursor {
+ public:
+  TReferencedCursor(TZYRDatabaseData& Database, TZYRCursor* Calling, bool Exclusive, const std::string& Table,
+                    int32_t MissingCode, const std::string& KeyName, const std::string& ThisTable) {
+    TZYRBaseSession* session = Calling ? Calling->GetSession() : nullptr;
+    const bool exists = session ? session->TableExists(Table) : Database.TableExists(Table);
+    if (!exists)
+      throw EZYRException::CreateFmt(MissingCode,
+                                     "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does "
+                                     "not exist",
+                                     KeyName, ThisTable, Table);
+    FCursor = Database.GetSQLServices().CreateLocalCursor();
+    FCursor->SetSession(session);
+    FCursor->SetInMemory(Calling && Calling->GetInMemory());
+    FCursor->SetTableName(Table);
+    (void)Exclusive;  // the cursor's table locks are the SQL layer's; storage only reads and changes through it
+    FCursor->Open(nullptr, nullptr, nullptr);
+    FOpen = true;
+    FCursor->InitFieldDefs();
+    if (FCursor->GetTableData() == nullptr) throw EZYRException(10015, "Nil pointer occured");
+  }
+  TReferencedCursor(const TReferencedCursor&) = delete;
+  TReferencedCursor& operator=(const TReferencedCursor&) = delete;
+  ~TReferencedCursor() {
+    if (!FOpen) return;
+    try {
+      FCursor->Close();
+    } catch (...) {
+      // Closing an internal cursor never hides the failure being handled.
+    }
+  }
+  TZYRTableData& Table() { return *FCursor->GetTableData(); }
+  TZYRCursor& Cursor() { return FCursor->GetCursor(); }
+
+ private:
+  std::unique_ptr<TZYRInternalCursor> FCursor;
+  bool FOpen = false;
+};
+
+const TZYRIndexDef* PrimaryIndexOf(const TZYRTableData& Table) {
+  if (Table.GetIndexManager() == nullptr) return nullptr;
+  const TZYRIndexDefs& defs = Table.GetIndexManager()->GetIndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (defs.GetItem(i)->GetPrimary()) return defs.GetItem(i);
+  return nullptr;
+}
+
+// Writes Value into field No of Record as the field's own type (NULL for a null value).
+void WriteFieldValue(const TZYRFieldDefs& Fields, int32_t No, const TZYRVariant& Value, uint8_t* Record) {
+  if (Value.IsNull()) {
+    SetBitValue(true, No, Record);
+    return;
+  }
+  SetRecordFieldValue(No, Fields, Value, Record);
+}
+
+void ReadFieldValue(const TZYRFieldDefs& Fields, int32_t No, const uint8_t* Record, TZYRVariant& Value) {
+  const TZYRFieldDef& f = *Fields.GetItem(No);
+  if (IsBitSet(No, Record)) {
+    Value.Clear(f.GetBaseType());
+    return;
+  }
+  Value.SetBuffer(Record + f.GetMemoryOffset(), f.GetMemoryDataSize(), true, f.GetBaseType());
+}
+
+// Whether field A of RecordA equals field B of RecordB (neither null).
+bool SameValue(const TZYRFieldDefs& FieldsA, int32_t A, const uint8_t* RecordA, const TZYRFieldDefs& FieldsB,
+               int32_t B, const uint8_t* RecordB, bool CaseInsensitive) {
+  const TZYRFieldDef& fa = *FieldsA.GetItem(A);
+  const TZYRFieldDef& fb = *FieldsB.GetItem(B);
+  return CompareRawValuesSized(RecordA + fa.GetMemoryOffset(), fa.GetMemoryDataSize(), RecordB + fb.GetMemoryOffset(),
+                               fb.GetMemoryDataSize(), fa.GetBaseType(), fb.GetBaseType(), false, false, -1,
+                               CaseInsensitive) == cmpEqual;
+}
+
+// The key's columns as field numbers of the referencing table (by object id)
+// and of the parent's primary index (by name).
+struct TKeyColumns {
+  std::vector<int32_t> Child;
+  std::vector<int32_t> Parent;
+  std::vector<bool> CaseInsensitive;
+};
+
+TKeyColumns KeyColumnsOf(const TZYRConstraintDefForeignKeyAction& Key, const TZYRFieldDefs& ChildFields,
+                         const TZYRIndexDef& Primary, const TZYRFieldDefs& ParentFields, const std::string& ChildTable,
+                         int32_t ColumnCode) {
+  TKeyColumns k;
+  const TZYRConstraintColumns& columns = Key.GetColumns();
+  for (int32_t i = 0; i < columns.GetCount(); ++i) {
+    const int32_t child = ChildFields.IndexOfObjectID(columns.GetColumn(i).FieldID);
+    const int32_t parent =
+        i < Primary.GetColumnCount() ? ParentFields.IndexOfName(Primary.GetColumn(i).GetFieldName()) : -1;
+    if (child < 0 || parent < 0)
+      throw EZYRException::CreateFmt(ColumnCode,
+                                     "Error checking constraint foreign key '%s' in table '%s' - invalid column "
+                                     "specification, column index = %d, column object id = %d",
+                                     Key.GetName(), ChildTable, i, columns.GetColumn(i).FieldID);
+    k.Child.push_back(child);
+    k.Parent.push_back(parent);
+    k.CaseInsensitive.push_back(Primary.GetColumn(i).GetCaseInsensitive());
+  }
+  return k;
+}
+
+// Whether a parent row holds the child record's non-null key values.
+bool ParentRowExists(TZYRTableData& Parent, int32_t Session, const TZYRFieldDefs& ChildFields,
+                     const uint8_t* ChildRecord, const TKeyColumns& Key, const TZYRIndexDef& Primary) {
+  const TZYRFieldDefs& parentFields = Parent.GetFieldDefs();
+  bool complete = Key.Child.size() == size_t(Primary.GetColumnCount());
+  for (int32_t c : Key.Child) complete = complete && !IsBitSet(c, ChildRecord);
+  if (Parent.GetTableRecordCount() == 0) return false;
+  TZYRMemoryBlock probe(parentFields.GetRecordBufferSize(), true);
+  if (complete) {
+    // The whole key: one look-up in the primary index.
+    for (int32_t i = 0; i < parentFields.GetCount(); ++i) SetBitValue(true, i, probe.Data());
+    for (size_t i = 0; i < Key.Child.size(); ++i) {
+      TZYRVariant v;
+      ReadFieldValue(ChildFields, Key.Child[i], ChildRecord, v);
+      WriteFieldValue(parentFields, Key.Parent[i], v, probe.Data());
+    }
+    return !Parent.GetIndexManager()->GetIndex(Primary.GetObjectID()).IsKeyFree(Session, probe.Data());
+  }
+  // Some columns unknown (PARTIAL): the rows in physical order.
+  bool found = false;
+  ForEachTableRow(Parent, Session, probe.Data(), [&](const TZYRRecordID&) {
+    bool match = true;
+    for (size_t i = 0; i < Key.Child.size() && match; ++i)
+      if (!IsBitSet(Key.Child[i], ChildRecord))
+        match = !IsBitSet(Key.Parent[i], probe.Data()) &&
+                SameValue(ChildFields, Key.Child[i], ChildRecord, parentFields, Key.Parent[i], probe.Data(),
+                          Key.CaseInsensitive[i]);
+    found = match;
+    return !found;
+  });
+  return found;
+}
+
+// The child rows that refer to the parent key in ParentRecord, without the
+// rows the cascade is deleting.
+std::vector<TZYRRecordID> ReferencingRows(TZYRTableData& Child, int32_t Session, const TKeyColumns& Key,
+                                          TZYRForeignKeyMatch Match, const TZYRFieldDefs& ParentFields,
+                                          const uint8_t* ParentRecord, const TCascade& Cascade) {
+  std::vector<TZYRRecordID> ids;
+  const TZYRFieldDefs& childFields = Child.GetFieldDefs();
+  TZYRMemoryBlock row(childFields.GetRecordBufferSize(), true);
+  ForEachTableRow(Child, Session, row.Data(), [&](const TZYRRecordID& ID) {
+    bool known = false, match = true;
+    for (size_t i = 0; i < Key.Child.size() && match; ++i) {
+      if (IsBitSet(Key.Child[i], row.Data())) {
+        // A NULL column refers to nothing, except as a wildcard of a PARTIAL key.
+        match = Match == fkmPartial;
+        continue;
+      }
+      known = true;
+      match = !IsBitSet(Key.Parent[i], ParentRecord) &&
+              SameValue(childFields, Key.Child[i], row.Data(), ParentFields, Key.Parent[i], ParentRecord,
+                        Key.CaseInsensitive[i]);
+    }
+    if (match && known && !Cascade.IsDeleting(Child, ID)) ids.push_back(ID);
+    return true;
+  });
+  return ids;
+}
+
+TZYRConstraintDef* FindConstraint(TZYRTableData& Table, const std::string& Name) {
+  return Table.GetConstraintManager() ? Table.GetConstraintManager()->GetConstraintDefs().FindByName(Name) : nullptr;
+}
+
+}  // namespace
+
+// ---- Names ----
+
+std::string TZYRTableData::StripForeignKeyTempName(const std::string& Name) {
+  if (Name.size() < TempNamePrefix.size() || !SameObjectName(std::string_view(Name).substr(0, TempNamePrefix.size()),
+                                                             TempNamePrefix))
+    return Name;
+  if (Name.size() < TempNamePrefix.size() + 1)
+    throw EZYRException::CreateFmt(11585, "Invalid foreign key tempoaray name = %s", Name);
+  return Name.substr(TempNamePrefix.size());
+}
+
+void TZYRTableData::StripForeignKeyTempNames(TZYRConstraintDef& Def) {
+  Def.SetName(StripForeignKeyTempName(Def.GetName()));
+  Def.SetReference(2, StripForeignKeyTempName(Def.GetReference(2).Name), Def.GetReference(2).ObjectID);
+}
+
+// ---- Checks ----
+
+bool TZYRTableData::CheckForeignKeyNulls(const uint8_t* ChildRecord, const TZYRConstraintDefForeignKeyAction& Key,
+                                         bool& AlwaysViolated) const {
+  AlwaysViolated = false;
+  const TZYRFieldDefs& fields = GetFieldDefs();
+  int32_t nulls = 0;
+  const TZYRConstraintColumns& columns = Key.GetColumns();
+  for (int32_t i = 0; i < columns.GetCount(); ++i) {
+    const int32_t no = fields.IndexOfObjectID(columns.GetColumn(i).FieldID);
+    if (no < 0)
+      throw EZYRException::CreateFmt(11422,
+                                     "Error checking constraint foreign key '%s' in table '%s' - invalid column "
+                                     "specification, column index = %d, column object id = %d",
+                                     Key.GetName(), FTableName, i, columns.GetColumn(i).FieldID);
+    nulls += IsBitSet(no, ChildRecord) ? 1 : 0;
+  }
+  const int32_t count = columns.GetCount();
+  switch (Key.GetMatch()) {
+    case fkmNotSpecified: return nulls > 0;
+    case fkmFull:
+      if (nulls > 0 && nulls < count) AlwaysViolated = true;
+      return nulls == count && count > 0;
+    case fkmPartial: return nulls == count && count > 0;
+  }
+  throw EZYRException::CreateFmt(11421, "Error checking constraint foreign key '%s' in table '%s' - invalid match type = %d",
+                                 Key.GetName(), FTableName, int(Key.GetMatch()));
+}
+
+bool TZYRTableData::IsForeignKeyViolated(TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& Key) {
+  const uint8_t* record = Child ? Child->GetRecordBuffer().Data() : nullptr;
+  if (record == nullptr) throw EZYRException(10006, "Nil pointer occured");
+  bool always = false;
+  if (CheckForeignKeyNulls(record, Key, always)) return false;
+  if (always) return true;
+  const std::string& parentName = Key.GetReference(1).Name;
+  auto check = [&](TZYRTableData& Parent) {
+    std::lock_guard lock(Parent.GetLock());
+    const TZYRIndexDef* primary = PrimaryIndexOf(Parent);
+    if (primary == nullptr)
+      throw EZYRException::CreateFmt(11424,
+                                     "Error checking constraint foreign key '%s' in table '%s' - primary key not "
+                                     "found in referenced table '%s'",
+                                     Key.GetName(), FTableName, parentName);
+    if (primary->GetColumnCount() < Key.GetColumns().GetCount())
+      throw EZYRException::CreateFmt(11425,
+                                     "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
+                                     "invalid number of columns in referenced table '%s'",
+                                     Key.GetName(), FTableName, primary->GetName(), parentName);
+    const TKeyColumns key =
+        KeyColumnsOf(Key, GetFieldDefs(), *primary, Parent.GetFieldDefs(), FTableName, 11422);
+    return !ParentRowExists(Parent, Child->GetSessionID(), GetFieldDefs(), record, key, *primary);
+  };
+  if (SameObjectName(parentName, FTableName)) return check(*this);
+  std::unique_ptr<TReferencedCursor> parent;
+  try {
+    parent = std::make_unique<TReferencedCursor>(*FDatabaseData, Child, false, parentName, 11435, Key.GetName(),
+                                                 FTableName);
+  } catch (const EZYRException& e) {
+    throw EZYRException::CreateFmt(11423,
+                                   "Error checking constraint foreign key '%s' in table '%s' - cannot open referenced "
+                                   "table due to error: %s",
+                                   Key.GetName(), FTableName, std::string(e.what()));
+  }
+  return check(parent->Table());
+}
+
+void TZYRTableData::ValidateForeignKeyReference(const TZYRConstraintDefForeignKeyAction& Key, TZYRTableData& Parent) {
+  const std::string& parentName = Parent.GetTableName();
+  const TZYRIndexDef* primary = PrimaryIndexOf(Parent);
+  if (primary == nullptr)
+    throw EZYRException::CreateFmt(11442,
+                                   "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has no "
+                                   "primary key",
+                                   Key.GetName(), FTableName, parentName);
+  if (primary->GetColumnCount() != Key.GetColumns().GetCount())
+    throw EZYRException::CreateFmt(11443,
+                                   "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has "
+                                   "primary key that does not correspond foreign key by number of fields",
+                                   Key.GetName(), FTableName, parentName);
+  for (int32_t i = 0; i < Key.GetColumns().GetCount(); ++i) {
+    const std::string& name = Key.GetColumns().GetColumn(i).FieldName;
+    const TZYRFieldDef* child = GetFieldDefs().FindByName(name);
+    if (child == nullptr)
+      throw EZYRException::CreateFmt(11444,
+                                     "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
+                                     Key.GetName(), FTableName, name);
+    const std::string& keyName = primary->GetColumn(i).GetFieldName();
+    const TZYRFieldDef* parent = Parent.GetFieldDefs().FindByName(keyName);
+    if (parent == nullptr)
+      throw EZYRException::CreateFmt(11445,
+                                     "Invalid foreign key '%s' definition in table '%s' - primary key field '%s' does "
+                                     "not exist in referenced table '%s'",
+                                     Key.GetName(), FTableName, keyName, parentName);
+    if (CommonBaseType(child->GetBaseType(), parent->GetBaseType()) == 0 ||
+        !IsSimpleAdvancedType(child->GetAdvancedType()) || !IsSimpleAdvancedType(parent->GetAdvancedType()))
+      throw EZYRException::CreateFmt(11446,
+                                     "Invalid foreign key '%s' definition in table '%s' - types of foreign key field "
+                                     "'%s' and primary key field '%s' of the referenced table '%s' mismatches",
+                                     Key.GetName(), FTableName, name, keyName, parentName);
+  }
+}
+
+// ---- The two sides ----
+
+TZYRConstraintDefForeignKeyAction* TZYRTableData::CreateForeignKeyAction(
+    TZYRTableData& Parent, const TZYRConstraintDefForeignKeyAction& ForeignKey) {
+  if (!Parent.GetConstraintManager()) Parent.SetConstraintDefs(TZYRConstraintDefs());
+  return Parent.GetConstraintManager()->CreateForeignKeyAction(ForeignKey, FTableName, GetTableID());
+}
+
+void TZYRTableData::AddForeignKey(TZYRCursor* Cursor, const TZYRConstraintDefForeignKey& ForeignKey) {
+  std::lock_guard lock(FLock);
+  CheckNotDropped();
+  if (!FConstraintManager) SetConstraintDefs(TZYRConstraintDefs());
+  const std::string parentName = ForeignKey.GetReference(1).Name;
+  const bool self = SameObjectName(parentName, FTableName);
+  std::unique_ptr<TReferencedCursor> other;
+  if (!self)
+    other = std::make_unique<TReferencedCursor>(*FDatabaseData, Cursor, true, parentName, 11435, ForeignKey.GetName(),
+                                                FTableName);
+  TZYRTableData& parent = self ? *this : other->Table();
+  std::lock_guard parentLock(parent.GetLock());
+  TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
+  if (defs.FindByName(ForeignKey.GetName()) != nullptr)
+    throw EZYRException::CreateFmt(11588,
+                                   "Cannot create foreign key '%s' in table '%s' - constraint with such name already "
+                                   "exists",
+                                   ForeignKey.GetName(), FTableName);
+  TZYRConstraintDefForeignKey key;
+  key.Assign(ForeignKey);
+  for (int32_t i = 0; i < key.GetColumns().GetCount(); ++i) {
+    const std::string& name = key.GetColumns().GetColumn(i).FieldName;
+    const TZYRFieldDef* f = GetFieldDefs().FindByName(name);
+    if (f == nullptr)
+      throw EZYRException::CreateFmt(11587, "Cannot create foreign key '%s' - column '%s' does not exist in table '%s'",
+                                     key.GetName(), name, FTableName);
+    key.GetColumns().SetFieldID(i, f->GetObjectID());
+  }
+  ValidateForeignKeyReference(key, parent);
+  // Every row there is must satisfy the new key.
+  const TZYRIndexDef& primary = *PrimaryIndexOf(parent);
+  const TKeyColumns columns = KeyColumnsOf(key, GetFieldDefs(), primary, parent.GetFieldDefs(), FTableName, 11422);
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  if (FRecordManager) {
+    TZYRMemoryBlock row(GetRecordBufferSize(), true);
+    ForEachTableRow(*this, session, row.Data(), [&](const TZYRRecordID&) {
+      bool always = false;
+      if (CheckForeignKeyNulls(row.Data(), key, always)) return true;
+      if (always || !ParentRowExists(parent, session, GetFieldDefs(), row.Data(), columns, primary))
+        throw EZYRException::CreateFmt(11586, "Constraint foreign key '%s' violated in table '%s'", key.GetName(),
+                                       FTableName);
+      return true;
+    });
+  }
+  if (FDatabaseData && key.GetObjectID() <= 0) key.SetObjectID(FDatabaseData->NewObjectID());
+  TZYRConstraintDefForeignKeyAction* action = CreateForeignKeyAction(parent, key);
+  if (action == nullptr) throw EZYRException(10015, "Nil pointer occured");
+  key.SetReference(2, action->GetName(), action->GetObjectID());
+  key.SetReference(1, parent.GetTableName(), key.GetReference(1).ObjectID);
+  if (!self) parent.SaveMetadata(session);
+  defs.AddForeignKey()->Assign(key);
+}
+
+void TZYRTableData::DeleteConstraint(TZYRCursor* Cursor, const std::string& Name, bool Force, bool KeepPartner) {
+  std::lock_guard lock(FLock);
+  CheckNotDropped();
+  TZYRConstraintDef* def = FindConstraint(*this, Name);
+  if (def == nullptr)
+    throw EZYRException::CreateFmt(11482, "Error - constraint '%s' does not exist in table '%s'", Name, FTableName);
+  const int kind = def->GetKind();
+  const std::string name = def->GetName();
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  if ((kind == ctForeignKey || kind == ctForeignKeyAction) && !KeepPartner) {
+    const std::string otherName = def->GetReference(1).Name;
+    const std::string partner = def->GetReference(2).Name;
+    if (SameObjectName(otherName, FTableName)) {
+      if (FindConstraint(*this, partner)) DeleteConstraint(Cursor, partner, false, true);
+    } else {
+      TReferencedCursor other(*FDatabaseData, Cursor, true, otherName, 11435, name, FTableName);
+      if (FindConstraint(other.Table(), partner)) {
+        other.Table().DeleteConstraint(&other.Cursor(), partner, false, true);
+        other.Table().SaveMetadata(session);
+      }
+    }
+  }
+  TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
+  if (kind != ctPrimaryKey) {
+    const int32_t at = defs.IndexOfName(name);
+    if (at >= 0) defs.Delete(at);
+    return;
+  }
+  if (defs.GetIsReferenced()) {
+    if (!Force)
+      throw EZYRException::CreateFmt(11483,
+                                     "Cannot delete constraint primary key '%s' in table '%s' - foreign key(s) "
+                                     "referencing this table exists",
+                                     name, FTableName);
+    std::vector<std::string> actions;
+    for (int32_t i = 0; i < defs.GetCount(); ++i)
+      if (defs.GetItem(i)->GetKind() == ctForeignKeyAction) actions.push_back(defs.GetItem(i)->GetName());
+    for (const std::string& action : actions)
+      if (FindConstraint(*this, action)) DeleteConstraint(Cursor, action, true, false);
+  }
+  const TZYRConstraintDef* primary = FindConstraint(*this, name);
+  if (primary != nullptr) DeleteIndex(primary->GetReference(2).ObjectID, Cursor);
+}
+
+void TZYRTableData::RenameTableInForeignKeys(TZYRCursor* /*Cursor*/, const std::string& OldName,
+                                             const std::string& NewName) {
+  std::lock_guard lock(FLock);
+  if (!FConstraintManager) return;
+  TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    TZYRConstraintDef& def = *defs.GetItem(i);
+    if (def.GetKind() != ctForeignKey && def.GetKind() != ctForeignKeyAction) continue;
+    if (SameObjectName(def.GetReference(1).Name, OldName)) def.SetReference(1, NewName, def.GetReference(1).ObjectID);
+    StripForeignKeyTempNames(def);
+  }
+}
+
+void TZYRTableData::LinkForeignKeys(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (!FConstraintManager || !FConstraintManager->GetConstraintDefs().GetHasForeignKeys()) return;
+  TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
+  // One internal cursor per other table, kept until every key is linked.
+  std::vector<std::pair<std::string, std::unique_ptr<TReferencedCursor>>> others;
+  auto parentOf = [&](const TZYRConstraintDef& Key) -> TZYRTableData& {
+    const std::string& name = Key.GetReference(1).Name;
+    if (SameObjectName(name, FTableName)) return *this;
+    for (auto& [table, cursor] : others)
+      if (SameObjectName(table, name)) return cursor->Table();
+    others.emplace_back(name, std::make_unique<TReferencedCursor>(*FDatabaseData, Cursor, true, name, 11435,
+                                                                   Key.GetName(), FTableName));
+    return others.back().second->Table();
+  };
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    if (defs.GetItem(i)->GetKind() != ctForeignKey) continue;
+    auto& key = static_cast<TZYRConstraintDefForeignKeyAction&>(*defs.GetItem(i));
+    TZYRTableData& parent = parentOf(key);
+    ValidateForeignKeyReference(key, parent);
+    TZYRConstraintDefForeignKeyAction* action = CreateForeignKeyAction(parent, key);
+    if (action == nullptr) throw EZYRException(10015, "Nil pointer occured");
+    key.SetReference(2, action->GetName(), action->GetObjectID());
+  }
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  for (auto& [table, cursor] : others) cursor->Table().SaveMetadata(session);
+}
+
+void TZYRTableData::RenameReferencedTable(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName) {
+  std::lock_guard lock(FLock);
+  if (!FConstraintManager) return;
+  const TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
+  if (!defs.GetHasForeignKeys() && !defs.GetIsReferenced()) return;
+  std::vector<std::string> others;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TZYRConstraintDef& def = *defs.GetItem(i);
+    if (def.GetKind() != ctForeignKey && def.GetKind() != ctForeignKeyAction) continue;
+    const std::string& name = def.GetReference(1).Name;
+    if (SameObjectName(name, OldName) || SameObjectName(name, NewName)) continue;
+    bool seen = false;
+    for (const std::string& o : others) seen = seen || SameObjectName(o, name);
+    if (!seen) others.push_back(name);
+  }
+  for (const std::string& name : others) {
+    TReferencedCursor other(*FDatabaseData, Cursor, true, name, 11435, name, FTableName);
+    other.Table().RenameTableInForeignKeys(&other.Cursor(), OldName, NewName);
+    other.Table().SaveMetadata(Cursor ? Cursor->GetSessionID() : SystemSessionID);
+  }
+  RenameTableInForeignKeys(Cursor, OldName, NewName);
+}
+
+// ---- The referenced side's actions ----
+
+void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
+  std::lock_guard lock(FLock);
+  if (!FConstraintManager || !FConstraintManager->GetConstraintDefs().GetIsReferenced()) return;
+  uint8_t* current = Parent->GetRecordBuffer().Data();
+  const uint8_t* before = IsUpdate ? Parent->GetOldRecordBuffer().Data() : current;
+  if (current == nullptr || before == nullptr) throw EZYRException(10006, "Nil pointer occured");
+  TCascadeLevel level(FTableName);
+  TCascade& cascade = level.Get();
+  if (!IsUpdate) cascade.Deleting.insert({this, Parent->GetRecordID().PageNo, Parent->GetRecordID().ItemNo});
+  const int32_t session = Parent->GetSessionID();
+  // The definitions are copied: a child's actions may reach this table again.
+  TZYRConstraintDefs actions;
+  actions.Assign(FConstraintManager->GetConstraintDefs());
+  for (int32_t a = 0; a < actions.GetCount(); ++a) {
+    if (actions.GetItem(a)->GetKind() != ctForeignKeyAction) continue;
+    const auto& def = static_cast<const TZYRConstraintDefForeignKeyAction&>(*actions.GetItem(a));
+    const uint8_t action = IsUpdate ? def.GetOnUpdate() : def.GetOnDelete();
+    if (action == fkaNoAction) continue;
+    const std::string& keyName = def.GetReference(2).Name;
+    const std::string& childName = def.GetReference(1).Name;
+    const TZYRIndexDef* primary = PrimaryIndexOf(*this);
+    if (primary == nullptr)
+      throw EZYRException::CreateFmt(11457,
+                                     "Error checking constraint foreign key '%s' in table '%s' - primary key not "
+                                     "found in referenced table '%s'",
+                                     keyName, childName, FTableName);
+    if (primary->GetColumnCount() < def.GetColumns().GetCount())
+      throw EZYRException::CreateFmt(11458,
+                                     "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
+                                     "invalid number of columns in referenced table '%s'",
+                                     keyName, childName, primary->GetName(), FTableName);
+    // An update that leaves the key as it was concerns no child row.
+    if (IsUpdate && FIndexManager->CompareRecordKeys(primary->GetObjectID(), before, 0, current) == 0) continue;
+    TReferencedCursor child(*FDatabaseData, Parent, false, childName, 11435, keyName, FTableName);
+    TZYRTableData& childTable = child.Table();
+    std::lock_guard childLock(childTable.GetLock());
+    const TKeyColumns columns =
+        KeyColumnsOf(def, childTable.GetFieldDefs(), *primary, GetFieldDefs(), childName, 11458);
+    const std::vector<TZYRRecordID> rows =
+        ReferencingRows(childTable, session, columns, def.GetMatch(), GetFieldDefs(), before, cascade);
+    if (rows.empty()) continue;
+    TZYRCursor& cursor = child.Cursor();
+    switch (action) {
+      case fkaNotSpecified:
+        if (IsUpdate)
+          throw EZYRException::CreateFmt(11454,
+                                         "Cannot update record(s) in table '%s' - constraint foreign key '%s' in table "
+                                         "'%s' violated",
+                                         FTableName, keyName, childName);
+        throw EZYRException::CreateFmt(11455,
+                                       "Cannot delete record(s) in table '%s' - constraint foreign key '%s' in table "
+                                       "'%s' violated",
+                                       FTableName, keyName, childName);
+      case fkaCascade:
+        if (!IsUpdate) {
+          for (const TZYRRecordID& id : rows) {
+            // An earlier row's cascade may have deleted this one already.
+            if (cascade.IsDeleting(childTable, id) ||
+                !ReadTableRow(childTable, session, id, cursor.GetRecordBuffer().Data()))
+              continue;
+            cursor.SetRecordID(id);
+            childTable.DeleteRecord(&cursor);
+          }
+          break;
+        }
+        [[fallthrough]];
+      case fkaSetNull:
+      case fkaSetDefault: {
+        // The values every referencing row takes.
+        std::vector<std::unique_ptr<TZYRVariant>> values;
+        for (size_t i = 0; i < columns.Child.size(); ++i) {
+          auto v = std::make_unique<TZYRVariant>();
+          const TZYRFieldDef& f = *childTable.GetFieldDefs().GetItem(columns.Child[i]);
+          if (action == fkaCascade)
+            ReadFieldValue(GetFieldDefs(), columns.Parent[i], current, *v);
+          else if (action == fkaSetDefault && !f.GetDefaultValue().IsNull())
+            v->Assign(f.GetDefaultValue(), true);
+          else
+            v->Clear(f.GetBaseType());
+          values.push_back(std::move(v));
+        }
+        TZYRMemoryBlock saved = std::move(cursor.GetOldRecordBuffer());
+        cursor.GetOldRecordBuffer() = cursor.AllocRecordBuffer();
+        struct TRestore {
+          TZYRCursor& Cursor;
+          TZYRMemoryBlock& Saved;
+          ~TRestore() { Cursor.GetOldRecordBuffer() = std::move(Saved); }
+        } restore{cursor, saved};
+        uint8_t* record = cursor.GetRecordBuffer().Data();
+        const size_t size = size_t(childTable.GetRecordBufferSize());
+        for (const TZYRRecordID& id : rows) {
+          if (cascade.IsDeleting(childTable, id) || !ReadTableRow(childTable, session, id, record)) continue;
+          cursor.SetRecordID(id);
+          std::memcpy(cursor.GetOldRecordBuffer().Data(), record, size);
+          for (size_t i = 0; i < columns.Child.size(); ++i)
+            WriteFieldValue(childTable.GetFieldDefs(), columns.Child[i], *values[i], record);
+          childTable.ValidateRecord(&cursor, session, action == fkaCascade, id, false,
+                                    cursor.GetOldRecordBuffer().Data(), record);
+          childTable.UpdateRecord(&cursor);
+        }
+        break;
+      }
+      default:
+        throw EZYRException::CreateFmt(11456,
+                                       "Error - invalid foreign key action (%d) in table '%s' referencing foreign key "
+                                       "'%s' in table '%s'",
+                                       int(action), FTableName, keyName, childName);
+    }
+  }
+}
+
+}  // namespace kv::engine
