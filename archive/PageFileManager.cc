@@ -271,25 +271,28 @@ bool TPageFileManager::ReadPage(TKBXPageRecord& Page, int32_t PageNo, bool NoDec
     FLastError = kbxErrPageHeaderRead;
     return false;
   }
-  uint8_t raw[kPageHeaderSize];
+  if (Size > 0 && Page.Data.empty()) throw EKBXException("TPageFileManager.ReadPage - pData is nil.");
+  if (Size > 0 && Page.Data.size() < size_t(Size))
+    throw EKBXException("TPageFileManager.ReadPage - pData is too small.");
+  // Header and data in one read.
+  FReadBuffer.resize(size_t(kPageHeaderSize) + size_t(Size));
   FFile->SetPosition(GetPagePosition(PageNo));
-  if (FFile->Read(raw, kPageHeaderSize) != kPageHeaderSize) {
+  const int32_t got = FFile->Read(FReadBuffer.data(), kPageHeaderSize + Size);
+  if (got < kPageHeaderSize) {
     FLastError = kbxErrPageHeaderRead;
     return false;
   }
-  DecodePageHeader(raw, Page.Header);
+  DecodePageHeader(FReadBuffer.data(), Page.Header);
   if (!PageHeaderFits(Page.Header, ExpectKind)) {
     FLastError = kbxErrPageChecksum;
     return false;
   }
   if (Size == 0) return true;
-  if (Page.Data.empty()) throw EKBXException("TPageFileManager.ReadPage - pData is nil.");
-  if (Page.Data.size() < size_t(Size))
-    throw EKBXException("TPageFileManager.ReadPage - pData is too small.");
-  if (FFile->Read(Page.Data.data(), Size) != Size) {
+  if (got != kPageHeaderSize + Size) {
     FLastError = kbxErrPageDataRead;
     return false;
   }
+  std::memcpy(Page.Data.data(), FReadBuffer.data() + kPageHeaderSize, size_t(Size));
   if (!VerifyChecksum(Page.Data.data(), size_t(Size), Page.Header.ChecksumKind,
                       Page.Header.DataChecksum)) {
     FLastError = kbxErrPageChecksum;

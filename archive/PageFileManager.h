@@ -140,6 +140,7 @@ class TPageFileManager {
   bool FHeaderDamaged = false;          // opened for salvage with a header made up
   std::string FCipherKey;               // key string of the cached cipher
   std::optional<TCipher_Rijndael> FCipher;  // keyed once per key string, copied per page
+  std::vector<uint8_t> FReadBuffer;         // a page's header and data as read
 };
 
 }  // namespace kv::archive
