@@ -66,6 +66,7 @@ TKBXAdvancedFileStream::TKBXAdvancedFileStream(std::unique_ptr<TKBXUserFileStrea
 TKBXAdvancedFileStream::~TKBXAdvancedFileStream() {
   try {
     Flush();
+    FUser->WriteOut();
   } catch (...) {
   }
 }
@@ -153,7 +154,7 @@ void TKBXAdvancedFileStream::LoadBlock(int32_t Index, std::vector<uint8_t>& Data
     throw EKBXException(kWho + "LoadBlock - decompression error.");
   int32_t out = b.Header.UncompressedSize;
   if (!KBXDecompressBuffer(packed.data(), b.Header.CompressedSize, Data, FLevel, out,
-                           &FUser->Archive().PpmCoder()))
+                           &FUser->Archive().Coders()))
     throw EKBXException(kWho + "LoadBlock - decompression error.");
   if (out != b.Header.UncompressedSize)
     throw EKBXException(kWho + "LoadBlock - decompression error, invalid size.");
@@ -185,7 +186,7 @@ void TKBXAdvancedFileStream::PrepareBufferForWriting(const uint8_t* Data, int32_
                                                      std::vector<uint8_t>& Compressed) {
   Header.UncompressedSize = Length;
   Header.Checksum = int32_t(CalcChecksum(Data, size_t(Length), csCRC16));
-  if (!KBXCompressBuffer(Data, Length, Compressed, FLevel, Header, &FUser->Archive().PpmCoder()))
+  if (!KBXCompressBuffer(Data, Length, Compressed, FLevel, Header, &FUser->Archive().Coders()))
     throw EKBXException(kWho + "PrepareBufferForWriting - compression error in PrepareBuffer.");
 }
 
@@ -459,6 +460,7 @@ void TKBXAdvancedFileStream::LoadFromFile(const std::string& HostFileName) {
     if (total > 0) Report(double(copied) / double(total) * 100.0);
   }
   Flush();
+  FUser->WriteOut();  // a failed write is this call's error
   Seek(std::min(keep, Size()), 0);
   Report(100);
 }

@@ -43,6 +43,11 @@ class TKBXAdvancedFileStream : public TKBXStream {
   int64_t Size() override { return FPlain ? FUser->Size() : FSize; }
   // Stores the block held in memory.
   void Flush();
+  // Stores it and writes every page the archive keeps for this stream.
+  void WriteOut() {
+    Flush();
+    FUser->WriteOut();
+  }
 
   void LoadBlock(int32_t Index, std::vector<uint8_t>& Data);
   void PrepareBufferForWriting(const uint8_t* Data, int32_t Length, TKBXBlockHeader& Header,

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "archive/KBXCoders.h"
 #include "archive/KBXPpm.h"
 
 namespace kv::archive {
@@ -33,35 +34,40 @@ constexpr Level kLevels[kMaxCompressionLevel + 1] = {
     {Codec::Bzip2, 9, 0, 1572864},  // bzipMax
 };
 
-bool ZlibCompress(const uint8_t* data, int32_t size, int level, std::vector<uint8_t>& out) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+bool ZlibCompress(const uint8_t* data, int32_t size, int level, std::vector<uint8_t>& out,
+                  TKBXCoders* coders) {
+  z_stream own{};
+  z_stream* z = coders ? coders->Deflater(level) : &own;
+  if (z == nullptr) return false;
+  if (!coders && deflateInit2(z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   // deflateBound gives room for the whole stream, so one finishing call does it.
-  out.resize(deflateBound(&z, uLong(size)));
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = uInt(size);
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  int rc = deflate(&z, Z_FINISH);
-  size_t produced = z.total_out;
-  deflateEnd(&z);
+  out.resize(deflateBound(z, uLong(size)));
+  z->next_in = const_cast<Bytef*>(data);
+  z->avail_in = uInt(size);
+  z->next_out = out.data();
+  z->avail_out = uInt(out.size());
+  int rc = deflate(z, Z_FINISH);
+  size_t produced = z->total_out;
+  if (!coders) deflateEnd(z);
   if (rc != Z_STREAM_END) return false;
   out.resize(produced);
   return true;
 }
 
 bool ZlibDecompress(const uint8_t* data, int32_t size, int32_t expected, std::vector<uint8_t>& out,
-                    int32_t& produced) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+                    int32_t& produced, TKBXCoders* coders) {
+  z_stream own{};
+  z_stream* z = coders ? coders->Inflater() : &own;
+  if (z == nullptr) return false;
+  if (!coders && inflateInit(z) != Z_OK) return false;
   out.resize(size_t(expected));
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = uInt(size);
-  z.next_out = out.data();
-  z.avail_out = uInt(expected);
-  int rc = inflate(&z, Z_FINISH);
-  produced = int32_t(z.total_out);
-  inflateEnd(&z);
+  z->next_in = const_cast<Bytef*>(data);
+  z->avail_in = uInt(size);
+  z->next_out = out.data();
+  z->avail_out = uInt(expected);
+  int rc = inflate(z, Z_FINISH);
+  produced = int32_t(z->total_out);
+  if (!coders) inflateEnd(z);
   // Output is capped at the stated size: a stream that does not end there is refused.
   if (rc != Z_STREAM_END) return false;
   out.resize(size_t(produced));
@@ -112,7 +118,7 @@ int32_t GetCompressionBlockSize(uint8_t LevelId) {
 }
 
 bool KBXCompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Output,
-                       uint8_t LevelId, TKBXBlockHeader& Header, kv::PpmdCoder* Ppm) {
+                       uint8_t LevelId, TKBXBlockHeader& Header, TKBXCoders* Coders) {
   Header.CompressedSize = 0;
   Output.clear();
   if (Size <= 0 || Data == nullptr || LevelId > kMaxCompressionLevel) return false;
@@ -123,11 +129,12 @@ bool KBXCompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& 
         Output.assign(Data, Data + Size);
         return true;
       case Codec::Zlib:
-        return ZlibCompress(Data, Size, level.param, Output);
+        return ZlibCompress(Data, Size, level.param, Output, Coders);
       case Codec::Bzip2:
         return Bzip2Compress(Data, Size, level.param, Output);
       case Codec::Ppm:
-        return PpmEncodeBlock(Data, Size, Output, level.param, level.memoryMB, Ppm);
+        return PpmEncodeBlock(Data, Size, Output, level.param, level.memoryMB,
+                              Coders ? &Coders->Ppm() : nullptr);
     }
     return false;
   });
@@ -137,7 +144,7 @@ bool KBXCompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& 
 }
 
 bool KBXDecompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Output,
-                         uint8_t LevelId, int32_t& OutSize, kv::PpmdCoder* Ppm) {
+                         uint8_t LevelId, int32_t& OutSize, TKBXCoders* Coders) {
   const int32_t expected = OutSize;
   OutSize = 0;
   Output.clear();
@@ -155,11 +162,12 @@ bool KBXDecompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>
         produced = Size;
         return true;
       case Codec::Zlib:
-        return ZlibDecompress(Data, Size, expected, Output, produced);
+        return ZlibDecompress(Data, Size, expected, Output, produced, Coders);
       case Codec::Bzip2:
         return Bzip2Decompress(Data, Size, expected, Output, produced);
       case Codec::Ppm:
-        return PpmDecodeBlock(Data, Size, Output, expected, produced, Ppm);
+        return PpmDecodeBlock(Data, Size, Output, expected, produced,
+                              Coders ? &Coders->Ppm() : nullptr);
     }
     return false;
   });

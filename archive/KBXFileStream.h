@@ -28,7 +28,7 @@ class TKBXFileStream : public TKBXStream {
   void SaveToFile(const std::string& HostFileName);
   void SaveToFd(int Fd, const std::string& HostName);
   void LoadFromFile(const std::string& HostFileName);
-  void Flush() { FStream->Flush(); }
+  void Flush() { FStream->WriteOut(); }
 
   bool ReadOnly() const { return FReadOnly; }
   TKBXAdvancedFileStream& Inner() { return *FStream; }

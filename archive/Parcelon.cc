@@ -11,7 +11,6 @@
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "archive/KBXPasswordBlock.h"
-#include "common/PpmdCoder.h"
 #include "common/crypto/Bytes.h"
 
 namespace kv::archive {
@@ -62,9 +61,9 @@ void TParcelon::RemoveLeftovers() {
   if (!FInMemory && !FFindEmbedded) ::unlink((FFileName + "_new").c_str());
 }
 
-kv::PpmdCoder& TParcelon::PpmCoder() {
-  if (!FPpm) FPpm = std::make_unique<kv::PpmdCoder>();
-  return *FPpm;
+TKBXCoders& TParcelon::Coders() {
+  if (!FCoders) FCoders = std::make_unique<TKBXCoders>();
+  return *FCoders;
 }
 
 TParcelon::~TParcelon() {

@@ -23,15 +23,12 @@
 
 #include "archive/DIRManager.h"
 #include "archive/FreeSpaceManager.h"
+#include "archive/KBXCoders.h"
 #include "archive/KBXFormat.h"
 #include "archive/KBXHostFile.h"
 #include "archive/PageFileManager.h"
 #include "archive/UserFilePageMapManager.h"
 #include "platform/os/FileHandle.h"
-
-namespace kv {
-class PpmdCoder;
-}
 
 namespace kv::archive {
 
@@ -88,9 +85,10 @@ class TParcelon {
 
   bool IsEncrypted() const;
   uint8_t GetCompressionLevel() const;
-  // The PPM coder every stored file of this archive codes its blocks with, so
-  // the model memory is mapped once per archive rather than once per block.
-  kv::PpmdCoder& PpmCoder();
+  // The coders every stored file of this archive codes its blocks with, so
+  // zlib's windows and the PPM model memory are set up once per archive
+  // rather than once per block.
+  TKBXCoders& Coders();
   void SetCompressionLevel(uint8_t Level);
   int64_t GetArchiveSize() const;
   int64_t GetFreeSpaceSize() const;
@@ -246,7 +244,7 @@ class TParcelon {
   std::vector<std::string> FExecuteFolders;     // private folders of ExecuteFile, removed at close
   kv::os::FileHandle FWriterLock;               // held while this object may write
   int32_t FLastError = 0;
-  std::unique_ptr<kv::PpmdCoder> FPpm;          // made on first use
+  std::unique_ptr<TKBXCoders> FCoders;          // made on first use
 };
 
 // Tags of the temporary copies (<name><tag><n>) that an import or a copy
