@@ -25,6 +25,7 @@
 
 namespace kv::archive {
 
+class TKBXCoders;
 using TKBXStreamProgressEvent = std::function<void(double Percent)>;
 
 class TKBXAdvancedFileStream : public TKBXStream {
@@ -80,6 +81,15 @@ class TKBXAdvancedFileStream : public TKBXStream {
   void CheckReadable() const;
   void WriteHeader();
   void PlaceBlock(int32_t Index, const std::vector<uint8_t>& Data);
+  // Puts block Index, compressed already into Packed with its header H.
+  void PlacePacked(int32_t Index, TKBXBlockHeader& H, const std::vector<uint8_t>& Packed);
+  void ReadPacked(int32_t Index, std::vector<uint8_t>& Packed);
+  // Decodes and checks block Index from its stored bytes (safe on a worker thread).
+  void Unpack(int32_t Index, const std::vector<uint8_t>& Packed, std::vector<uint8_t>& Data,
+              TKBXCoders& Coders) const;
+  // LoadFromFile and SaveToFd with the blocks coded side by side on Threads threads.
+  void LoadBlocksSideBySide(int Fd, const std::string& HostFileName, int64_t Total, int32_t Threads);
+  void SaveBlocksSideBySide(int Fd, const std::string& HostName, int32_t Threads);
   void SelectBlock(int32_t Index);
   void Report(double Percent);
   int64_t FirstBlockPos() const { return kCompressedHeaderSize + FExtension; }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
@@ -64,6 +65,17 @@ void TParcelon::RemoveLeftovers() {
 TKBXCoders& TParcelon::Coders() {
   if (!FCoders) FCoders = std::make_unique<TKBXCoders>();
   return *FCoders;
+}
+
+int32_t TParcelon::ThreadCount() const {
+  if (FThreadCount > 0) return FThreadCount;
+  return int32_t(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+TKBXCoders& TParcelon::WorkerCoders(int32_t Index) {
+  if (Index <= 0) return Coders();
+  while (int32_t(FWorkerCoders.size()) < Index) FWorkerCoders.push_back(std::make_unique<TKBXCoders>());
+  return *FWorkerCoders[size_t(Index - 1)];
 }
 
 TParcelon::~TParcelon() {

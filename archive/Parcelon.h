@@ -14,6 +14,7 @@
 // read-only archive is never modified, not even its access times.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -89,6 +90,13 @@ class TParcelon {
   // zlib's windows and the PPM model memory are set up once per archive
   // rather than once per block.
   TKBXCoders& Coders();
+  // Threads that compress and decompress the independent blocks of a large
+  // stored file side by side (0, the default: one per core). The stored bytes
+  // are the same whatever the count.
+  void SetThreadCount(int32_t Count) { FThreadCount = std::max(Count, 0); }
+  int32_t ThreadCount() const;
+  // The coders of worker thread Index (0 is the archive's own).
+  TKBXCoders& WorkerCoders(int32_t Index);
   void SetCompressionLevel(uint8_t Level);
   int64_t GetArchiveSize() const;
   int64_t GetFreeSpaceSize() const;
@@ -245,6 +253,8 @@ class TParcelon {
   kv::os::FileHandle FWriterLock;               // held while this object may write
   int32_t FLastError = 0;
   std::unique_ptr<TKBXCoders> FCoders;          // made on first use
+  std::vector<std::unique_ptr<TKBXCoders>> FWorkerCoders;  // of worker threads 1, 2 ...
+  int32_t FThreadCount = 0;                     // 0: one per core
 };
 
 // Tags of the temporary copies (<name><tag><n>) that an import or a copy

@@ -2,7 +2,7 @@
 // and prints one hash of each archive's bytes, with the times of directory
 // entries (and the checksums of directory pages that cover them) left out.
 // Run it before and after a change to the store: equal lines mean the change
-// left the stored bytes as they were.
+// left the stored bytes as they were. Usage: archive_fingerprint [threads].
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -65,10 +65,11 @@ uint64_t ArchiveHash(const std::string& File) {
   return Fnv(0xCBF29CE484222325ull, d.data(), d.size());
 }
 
-void Run(const std::string& Work, uint8_t Level) {
+void Run(const std::string& Work, uint8_t Level, int32_t Threads) {
   const std::string file = Work + "/a" + std::to_string(Level) + ".kbx";
   {
     TParcelon p(file, TParcelon::kModeCreate, "", "", "", Level);
+    p.SetThreadCount(Threads);
     // Files across block boundaries, empty ones and many small ones in folders.
     const size_t sizes[] = {0, 1, 700, 4064, 4065, 65536, 1048575, 1048577, 1572865, 3300000};
     for (int i = 0; i < 10; ++i) {
@@ -109,9 +110,10 @@ void Run(const std::string& Work, uint8_t Level) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int32_t threads = argc > 1 ? std::atoi(argv[1]) : 0;
   std::string tmpl = (fs::temp_directory_path() / "kbxprint.XXXXXX").string();
   const std::string work = ::mkdtemp(tmpl.data());
-  for (uint8_t level = 0; level <= kMaxCompressionLevel; ++level) Run(work, level);
+  for (uint8_t level = 0; level <= kMaxCompressionLevel; ++level) Run(work, level, threads);
   fs::remove_all(work);
 }
