@@ -1,5 +1,6 @@
 // TKBXCoders: the coder state a run of block compressions reuses (zlib
-// streams per level, the inflater, the PPM model memory), made on first use.
+// streams per level, the inflater, the PPM model memory, bzip2's sorting
+// arrays), made on first use.
 // The coded bytes never depend on it: every block starts from a reset coder,
 // as a fresh one would. One set serves one thread at a time.
 #pragma once
@@ -26,6 +27,10 @@ class TKBXCoders {
   z_stream* Deflater(int Level);
   // An inflate stream, reset; null when zlib has no memory for it.
   z_stream* Inflater();
+  // bzip2's allocation functions (bzalloc, bzfree, opaque) over a few blocks
+  // kept between calls: each block otherwise maps, faults in and unmaps megabytes.
+  static void* BzAlloc(void* Opaque, int Items, int Size);
+  static void BzFree(void* Opaque, void* Block);
 
  private:
   struct Impl;

@@ -74,27 +74,66 @@ bool ZlibDecompress(const uint8_t* data, int32_t size, int32_t expected, std::ve
   return true;
 }
 
-bool Bzip2Compress(const uint8_t* data, int32_t size, int blockSize, std::vector<uint8_t>& out) {
+// Without coders, the one-call forms; with them, the same stream calls those
+// make, over the coders' kept blocks. The bytes are the same either way.
+bool Bzip2Compress(const uint8_t* data, int32_t size, int blockSize, std::vector<uint8_t>& out,
+                   TKBXCoders* coders) {
   unsigned int room = unsigned(size) + unsigned(size) / 100 + 600;
   out.resize(room);
-  int rc = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &room,
-                                    const_cast<char*>(reinterpret_cast<const char*>(data)),
-                                    unsigned(size), blockSize, 0, 0);
-  if (rc != BZ_OK) return false;
-  out.resize(room);
+  if (!coders) {
+    int rc = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &room,
+                                      const_cast<char*>(reinterpret_cast<const char*>(data)),
+                                      unsigned(size), blockSize, 0, 0);
+    if (rc != BZ_OK) return false;
+    out.resize(room);
+    return true;
+  }
+  bz_stream z{};
+  z.bzalloc = &TKBXCoders::BzAlloc;
+  z.bzfree = &TKBXCoders::BzFree;
+  z.opaque = coders;
+  if (BZ2_bzCompressInit(&z, blockSize, 0, 0) != BZ_OK) return false;
+  z.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+  z.avail_in = unsigned(size);
+  z.next_out = reinterpret_cast<char*>(out.data());
+  z.avail_out = room;
+  const int rc = BZ2_bzCompress(&z, BZ_FINISH);
+  const unsigned produced = room - z.avail_out;
+  BZ2_bzCompressEnd(&z);
+  if (rc != BZ_STREAM_END) return false;
+  out.resize(produced);
   return true;
 }
 
 bool Bzip2Decompress(const uint8_t* data, int32_t size, int32_t expected, std::vector<uint8_t>& out,
-                     int32_t& produced) {
+                     int32_t& produced, TKBXCoders* coders) {
   out.resize(size_t(expected));
   unsigned int room = unsigned(expected);
-  int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &room,
-                                      const_cast<char*>(reinterpret_cast<const char*>(data)),
-                                      unsigned(size), 0, 0);
-  if (rc != BZ_OK) return false;
-  produced = int32_t(room);
-  out.resize(room);
+  if (!coders) {
+    int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &room,
+                                        const_cast<char*>(reinterpret_cast<const char*>(data)),
+                                        unsigned(size), 0, 0);
+    if (rc != BZ_OK) return false;
+    produced = int32_t(room);
+    out.resize(room);
+    return true;
+  }
+  bz_stream z{};
+  z.bzalloc = &TKBXCoders::BzAlloc;
+  z.bzfree = &TKBXCoders::BzFree;
+  z.opaque = coders;
+  if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return false;
+  z.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+  z.avail_in = unsigned(size);
+  z.next_out = reinterpret_cast<char*>(out.data());
+  z.avail_out = room;
+  const int rc = BZ2_bzDecompress(&z);
+  const unsigned got = room - z.avail_out;
+  BZ2_bzDecompressEnd(&z);
+  // A stream that does not end within the stated size is refused.
+  if (rc != BZ_STREAM_END) return false;
+  produced = int32_t(got);
+  out.resize(got);
   return true;
 }
 
@@ -131,7 +170,7 @@ bool KBXCompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& 
       case Codec::Zlib:
         return ZlibCompress(Data, Size, level.param, Output, Coders);
       case Codec::Bzip2:
-        return Bzip2Compress(Data, Size, level.param, Output);
+        return Bzip2Compress(Data, Size, level.param, Output, Coders);
       case Codec::Ppm:
         return PpmEncodeBlock(Data, Size, Output, level.param, level.memoryMB,
                               Coders ? &Coders->Ppm() : nullptr);
@@ -164,7 +203,7 @@ bool KBXDecompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>
       case Codec::Zlib:
         return ZlibDecompress(Data, Size, expected, Output, produced, Coders);
       case Codec::Bzip2:
-        return Bzip2Decompress(Data, Size, expected, Output, produced);
+        return Bzip2Decompress(Data, Size, expected, Output, produced, Coders);
       case Codec::Ppm:
         return PpmDecodeBlock(Data, Size, Output, expected, produced,
                               Coders ? &Coders->Ppm() : nullptr);

@@ -69,7 +69,9 @@ TKBXCoders& TParcelon::Coders() {
 
 int32_t TParcelon::ThreadCount() const {
   if (FThreadCount > 0) return FThreadCount;
-  return int32_t(std::max(1u, std::thread::hardware_concurrency()));
+  // Asked once: the count is read from the system's files on every call.
+  static const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+  return cores;
 }
 
 TKBXCoders& TParcelon::WorkerCoders(int32_t Index) {
