@@ -405,13 +405,17 @@ void TKBXAdvancedFileStream::SetSize(int64_t NewSize) {
 }
 
 void TKBXAdvancedFileStream::SaveToFd(int Fd, const std::string& HostName) {
+  SaveToSink([&](const uint8_t* Data, size_t Count) { WriteAllToFd(Fd, Data, Count, HostName); });
+}
+
+void TKBXAdvancedFileStream::SaveToSink(const TSink& Sink) {
   Flush();
   if (!FPlain) CheckReadable();
   const int64_t size = Size();
   const int64_t keep = Seek(0, 1);
   const int32_t threads = FPlain ? 1 : FUser->Archive().ThreadCount();
   if (threads > 1 && FBlocks.size() > 1) {
-    SaveBlocksSideBySide(Fd, HostName, threads);
+    SaveBlocksSideBySide(Sink, threads);
     Seek(keep, 0);
     Report(100);
     return;
@@ -435,7 +439,7 @@ void TKBXAdvancedFileStream::SaveToFd(int Fd, const std::string& HostName) {
       throw EKBXException("Stored file \"" + FFileName + "\" cannot be read at position " +
                           std::to_string(copied) + " of " + std::to_string(size));
     }
-    WriteAllToFd(Fd, buf.data(), size_t(got), HostName);
+    Sink(buf.data(), size_t(got));
     copied += got;
     SuppressProgress = suppressed;
     Report(double(copied) / double(size) * 100.0);
@@ -544,8 +548,7 @@ void TKBXAdvancedFileStream::LoadBlocksSideBySide(int Fd, const std::string& Hos
   FPosition = FSize;
 }
 
-void TKBXAdvancedFileStream::SaveBlocksSideBySide(int Fd, const std::string& HostName,
-                                                  int32_t Threads) {
+void TKBXAdvancedFileStream::SaveBlocksSideBySide(const TSink& Sink, int32_t Threads) {
   std::vector<TKBXCoders*> coders;
   for (int32_t w = 0; w < Threads; ++w) coders.push_back(&FUser->Archive().WorkerCoders(w));
   std::vector<std::vector<uint8_t>> data(static_cast<size_t>(Threads)), packed(static_cast<size_t>(Threads));
@@ -559,7 +562,7 @@ void TKBXAdvancedFileStream::SaveBlocksSideBySide(int Fd, const std::string& Hos
       Unpack(first + Job, packed[size_t(Job)], data[size_t(Job)], *coders[size_t(Worker)]);
     });
     for (int32_t k = 0; k < count; ++k) {
-      WriteAllToFd(Fd, data[size_t(k)].data(), data[size_t(k)].size(), HostName);
+      Sink(data[size_t(k)].data(), data[size_t(k)].size());
       copied += int64_t(data[size_t(k)].size());
     }
     Report(double(copied) / double(std::max<int64_t>(FSize, 1)) * 100.0);

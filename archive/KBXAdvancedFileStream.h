@@ -57,6 +57,9 @@ class TKBXAdvancedFileStream : public TKBXStream {
   // Writes the whole content to an open host descriptor; a stored file that
   // ends before its stated size is an error naming it, never a short copy.
   void SaveToFd(int Fd, const std::string& HostName);
+  // The whole content, each piece in order to Sink; the same checks as SaveToFd.
+  using TSink = std::function<void(const uint8_t* Data, size_t Count)>;
+  void SaveToSink(const TSink& Sink);
   void LoadFromFile(const std::string& HostFileName);
 
   bool Compressed() const { return !FPlain; }
@@ -89,7 +92,7 @@ class TKBXAdvancedFileStream : public TKBXStream {
               TKBXCoders& Coders) const;
   // LoadFromFile and SaveToFd with the blocks coded side by side on Threads threads.
   void LoadBlocksSideBySide(int Fd, const std::string& HostFileName, int64_t Total, int32_t Threads);
-  void SaveBlocksSideBySide(int Fd, const std::string& HostName, int32_t Threads);
+  void SaveBlocksSideBySide(const TSink& Sink, int32_t Threads);
   void SelectBlock(int32_t Index);
   void Report(double Percent);
   int64_t FirstBlockPos() const { return kCompressedHeaderSize + FExtension; }

@@ -33,6 +33,7 @@
 
 namespace kv::archive {
 
+class THostWriterPool;
 class TParcelon;
 
 using TKBXProgressEvent = std::function<void(TParcelon& Sender, bool& Cancel, double Percent)>;
@@ -223,8 +224,11 @@ class TParcelon {
   // The item's archive path (below Start) or its host path below the destination.
   std::string ExportPathOf(const std::vector<ExportEntryRef>& Items, int32_t Index,
                            const std::string& Start, bool Host) const;
-  void ExportItem(const THostFolder& Dir, const std::vector<ExportEntryRef>& Items, int32_t Index,
-                  const std::string& StartPath, int OverwriteMode);
+  void ExportItem(const std::shared_ptr<THostFolder>& Folder, const std::vector<ExportEntryRef>& Items,
+                  int32_t Index, const std::string& StartPath, int OverwriteMode);
+  // Adds a problem of the running export after those of files written before it.
+  void AddExportProblem(TKBXExportProblem Problem);
+  static constexpr int64_t kPooledFileSize = int64_t(4) << 20;
   void ReportUnreachable(const std::vector<bool>& Reached, int32_t Attr);
   // A free name beside Name for a copy that replaces it when complete.
   std::string TempNameFor(const std::string& Name, const char* Tag) const;
@@ -249,6 +253,7 @@ class TParcelon {
   bool FFindEmbedded = false;
   std::string FExportFileName;                  // host file of the running export
   std::vector<TKBXExportProblem> FExportProblems;
+  THostWriterPool* FExportPool = nullptr;       // writes exported files while an export runs
   std::vector<std::string> FExecuteFolders;     // private folders of ExecuteFile, removed at close
   kv::os::FileHandle FWriterLock;               // held while this object may write
   int32_t FLastError = 0;

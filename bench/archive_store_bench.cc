@@ -7,7 +7,9 @@
 // and 7z with PPMd. A table at the end lists the times, the archive sizes,
 // our format's size floor (compressed bytes plus the format's per-file
 // pages and directory entries) and each time against the tool of the same
-// codec. A tool that is not installed is left out with a line saying so.
+// codec. Our store time includes closing the archive, which syncs it to
+// disk (the sync alone in its own column); the tools do not sync. A tool
+// that is not installed is left out with a line saying so.
 // Also: 4 KiB writes into one compressed stored file (time per byte must
 // stay flat as the file grows) and directory lookups among 50,000 entries.
 #include <benchmark/benchmark.h>
@@ -128,6 +130,7 @@ std::string Stored(const std::string& rel) {
 // One row of the closing table.
 struct Row {
   double store = -1, extract = -1, readOne = -1;
+  double close = -1;  // of the store: the archive's closing, which syncs it to disk
   double bytes = 0, floor = 0;
 };
 struct Table {
@@ -136,8 +139,8 @@ struct Table {
     if (rows.empty()) return;
     const char* ref[] = {"", "zip -6", "zip -6", "7z PPMd", "7z PPMd", "zip -6", "7z PPMd",
                          "tar | bzip2", "tar | bzip2", "tar | bzip2"};
-    std::printf("\n%-14s %-26s %9s %9s %9s %10s %10s  %s\n", "set", "archiver", "store s",
-                "extract s", "read 1 s", "size MB", "floor MB", "against the tool of its codec");
+    std::printf("\n%-14s %-26s %9s %9s %9s %9s %10s %10s  %s\n", "set", "archiver", "store s",
+                "(sync s)", "extract s", "read 1 s", "size MB", "floor MB", "against the tool of its codec");
     for (const auto& [key, r] : rows) {
       std::string against;
       const std::string& what = key.second;
@@ -154,8 +157,9 @@ struct Table {
         }
       }
       static const char* sets[] = {"mixed 1000", "50000 x 1 KiB", "2 x 12 MB"};
-      std::printf("%-14s %-26s %9.3f %9.3f %9.4f %10.2f %10s  %s\n", sets[key.first],
-                  what.c_str(), r.store, r.extract, r.readOne, r.bytes / 1e6,
+      std::printf("%-14s %-26s %9.3f %9s %9.3f %9.4f %10.2f %10s  %s\n", sets[key.first],
+                  what.c_str(), r.store, r.close >= 0 ? std::to_string(r.close).substr(0, 6).c_str() : "-",
+                  r.extract, r.readOne, r.bytes / 1e6,
                   r.floor > 0 ? std::to_string(r.floor / 1e6).substr(0, 7).c_str() : "-", against.c_str());
     }
   }
@@ -201,7 +205,7 @@ void BM_Ours(benchmark::State& state) {
   const std::string archive = work + "/a.kbx";
   Row row;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now(), t1 = t0;
     {
       TParcelon p(archive, TParcelon::kModeCreate, "", "", "", level);
       p.SetThreadCount(threads);
@@ -214,8 +218,10 @@ void BM_Ours(benchmark::State& state) {
         s.LoadFromFile(c.root + "/" + rel);
       }
       row.floor = FormatFloor(p);
+      t1 = std::chrono::steady_clock::now();
     }
     row.store = Seconds(t0);
+    row.close = Seconds(t1);
     row.bytes = double(fs::file_size(archive));
     t0 = std::chrono::steady_clock::now();
     {
@@ -238,6 +244,7 @@ void BM_Ours(benchmark::State& state) {
     }
   }
   state.counters["store_s"] = row.store;
+  state.counters["sync_s"] = row.close;
   state.counters["extract_s"] = row.extract;
   state.counters["read1_s"] = row.readOne;
   state.counters["bytes"] = row.bytes;
