@@ -4,11 +4,14 @@
 #include <exception>
 #include <system_error>
 
+#include "archive/KBXCompression.h"
+
 namespace kv::archive {
 
 THostWriterPool::THostWriterPool(int32_t Threads, size_t ByteLimit) : FByteLimit(ByteLimit) {
+  for (int32_t i = 0; i <= std::max(Threads, 1); ++i) FCoders.push_back(std::make_unique<TKBXCoders>());
   try {
-    for (int32_t i = 0; i < std::max(Threads, 1); ++i) FThreads.emplace_back([this] { Work(); });
+    for (int32_t i = 0; i < std::max(Threads, 1); ++i) FThreads.emplace_back([this, i] { Work(size_t(i)); });
   } catch (const std::system_error&) {
     // Fewer threads than asked; none at all means Add writes each file itself.
   }
@@ -28,7 +31,7 @@ void THostWriterPool::Add(TJob Job) {
   std::unique_lock<std::mutex> hold(FLock);
   if (FThreads.empty()) {
     hold.unlock();
-    std::string failure = Write(Job);
+    std::string failure = Write(Job, *FCoders.back());
     hold.lock();
     if (!failure.empty()) FFailures.emplace_back(FAdded, TFailure{Job.ArchivePath, failure});
     ++FAdded;
@@ -54,8 +57,13 @@ std::vector<THostWriterPool::TFailure> THostWriterPool::Drain() {
   return out;
 }
 
-std::string THostWriterPool::Write(const TJob& Job) {
+std::string THostWriterPool::Write(TJob& Job, TKBXCoders& Coders) {
   try {
+    if (Job.Level != 0) {
+      std::vector<uint8_t> data;
+      KBXUnpackBlock(Job.Bytes.data(), Job.Block, Job.Level, data, Coders);
+      Job.Bytes.swap(data);
+    }
     THostFileWriter out(*Job.Folder, Job.Name);
     out.SetMode(Job.Mode);
     out.SetModificationTime(Job.Time);
@@ -68,7 +76,7 @@ std::string THostWriterPool::Write(const TJob& Job) {
   }
 }
 
-void THostWriterPool::Work() {
+void THostWriterPool::Work(size_t Worker) {
   std::unique_lock<std::mutex> hold(FLock);
   for (;;) {
     FWake.wait(hold, [&] { return FStop || !FQueue.empty(); });
@@ -76,10 +84,11 @@ void THostWriterPool::Work() {
     auto [number, job] = std::move(FQueue.front());
     FQueue.pop_front();
     hold.unlock();
-    const std::string failure = Write(job);
+    const size_t bytes = job.Bytes.size();
+    const std::string failure = Write(job, *FCoders[Worker]);
     hold.lock();
     if (!failure.empty()) FFailures.emplace_back(number, TFailure{job.ArchivePath, failure});
-    FBytes -= job.Bytes.size();
+    FBytes -= bytes;
     ++FFinished;
     FDone.notify_all();
   }

@@ -1,6 +1,7 @@
 // THostWriterPool: writes exported files on worker threads while the export
-// reads and decodes the next ones from the archive. Each job is a whole file
-// in memory with its folder, name, mode and time; it is written through a
+// reads the next ones from the archive. Each job is a whole file in memory
+// (or its one compressed block, which the worker decodes and checks with
+// coders of its own) with its folder, name, mode and time; it is written through a
 // temporary and renamed into place (THostFileWriter), without a sync of its
 // own. The bytes in flight are bounded; Add waits when the bound is reached.
 #pragma once
@@ -15,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/KBXCoders.h"
+#include "archive/KBXFormat.h"
 #include "archive/KBXHostFile.h"
 
 namespace kv::archive {
@@ -24,7 +27,9 @@ class THostWriterPool {
   struct TJob {
     std::shared_ptr<const THostFolder> Folder;
     std::string Name;          // a safe name in Folder
-    std::vector<uint8_t> Bytes;
+    std::vector<uint8_t> Bytes;  // the content, or the stored block when Level is set
+    uint8_t Level = 0;           // the block's compression level; 0: Bytes is the content
+    TKBXBlockHeader Block;       // the block's header when Level is set
     unsigned Mode = 0644;
     int64_t Time = 0;          // modification time, seconds since 1970
     std::string HostPath;      // names a failed write
@@ -44,9 +49,9 @@ class THostWriterPool {
   std::vector<TFailure> Drain();
 
  private:
-  void Work();
+  void Work(size_t Worker);
   // Writes a job's file; the reason when that failed, else empty.
-  static std::string Write(const TJob& Job);
+  static std::string Write(TJob& Job, TKBXCoders& Coders);
 
   std::mutex FLock;
   std::condition_variable FWake;     // a job came, or the pool ends
@@ -59,6 +64,7 @@ class THostWriterPool {
   size_t FByteLimit;
   bool FStop = false;
   std::vector<std::thread> FThreads;
+  std::vector<std::unique_ptr<TKBXCoders>> FCoders;  // one set per worker, the last for Add's own writes
 };
 
 }  // namespace kv::archive

@@ -158,15 +158,7 @@ void TKBXAdvancedFileStream::ReadPacked(int32_t Index, std::vector<uint8_t>& Pac
 
 void TKBXAdvancedFileStream::Unpack(int32_t Index, const std::vector<uint8_t>& Packed,
                                     std::vector<uint8_t>& Data, TKBXCoders& Coders) const {
-  const Block& b = FBlocks.at(size_t(Index));
-  int32_t out = b.Header.UncompressedSize;
-  if (!KBXDecompressBuffer(Packed.data(), b.Header.CompressedSize, Data, FLevel, out, &Coders))
-    throw EKBXException(kWho + "LoadBlock - decompression error.");
-  if (out != b.Header.UncompressedSize)
-    throw EKBXException(kWho + "LoadBlock - decompression error, invalid size.");
-  Data.resize(size_t(out));
-  if (CalcChecksum(Data.data(), Data.size(), csCRC16) != uint32_t(b.Header.Checksum))
-    throw EKBXException(kWho + "LoadBlock - decompression crc error.");
+  KBXUnpackBlock(Packed.data(), FBlocks.at(size_t(Index)).Header, FLevel, Data, Coders);
 }
 
 void TKBXAdvancedFileStream::LoadBlock(int32_t Index, std::vector<uint8_t>& Data) {

@@ -69,6 +69,9 @@ class TKBXAdvancedFileStream : public TKBXStream {
   bool Decodes(std::string& Why);
   uint8_t Level() const { return FLevel; }
   int32_t BlockCount() const { return int32_t(FBlocks.size()); }
+  const TKBXBlockHeader& BlockHeader(int32_t Index) const { return FBlocks.at(size_t(Index)).Header; }
+  // The stored (compressed) bytes of block Index.
+  void ReadPacked(int32_t Index, std::vector<uint8_t>& Packed);
   int32_t ChunkSize() const { return FChunkSize; }
   TKBXStreamProgressEvent OnProgress;
   bool SuppressProgress = false;
@@ -86,7 +89,6 @@ class TKBXAdvancedFileStream : public TKBXStream {
   void PlaceBlock(int32_t Index, const std::vector<uint8_t>& Data);
   // Puts block Index, compressed already into Packed with its header H.
   void PlacePacked(int32_t Index, TKBXBlockHeader& H, const std::vector<uint8_t>& Packed);
-  void ReadPacked(int32_t Index, std::vector<uint8_t>& Packed);
   // Decodes and checks block Index from its stored bytes (safe on a worker thread).
   void Unpack(int32_t Index, const std::vector<uint8_t>& Packed, std::vector<uint8_t>& Data,
               TKBXCoders& Coders) const;

@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <string>
 
+#include "archive/KBXChecksum.h"
 #include "archive/KBXCoders.h"
+#include "archive/KBXException.h"
 #include "archive/KBXPpm.h"
 
 namespace kv::archive {
@@ -213,6 +216,18 @@ bool KBXDecompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>
   if (!ok) return false;
   OutSize = produced;
   return OutSize > 0;
+}
+
+void KBXUnpackBlock(const uint8_t* Packed, const TKBXBlockHeader& H, uint8_t LevelId,
+                    std::vector<uint8_t>& Data, TKBXCoders& Coders) {
+  const std::string who = "TKBXAdvancedFileStream.LoadBlock - ";
+  int32_t out = H.UncompressedSize;
+  if (!KBXDecompressBuffer(Packed, H.CompressedSize, Data, LevelId, out, &Coders))
+    throw EKBXException(who + "decompression error.");
+  if (out != H.UncompressedSize) throw EKBXException(who + "decompression error, invalid size.");
+  Data.resize(size_t(out));
+  if (CalcChecksum(Data.data(), Data.size(), csCRC16) != uint32_t(H.Checksum))
+    throw EKBXException(who + "decompression crc error.");
 }
 
 }  // namespace kv::archive

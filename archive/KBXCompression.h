@@ -27,4 +27,9 @@ bool KBXCompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& 
 bool KBXDecompressBuffer(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Output,
                          uint8_t LevelId, int32_t& OutSize, TKBXCoders* Coders = nullptr);
 
+// Decodes a stored block with header H into Data and checks its size and
+// CRC; raises "TKBXAdvancedFileStream.LoadBlock - ..." errors when it fails.
+void KBXUnpackBlock(const uint8_t* Packed, const TKBXBlockHeader& H, uint8_t LevelId,
+                    std::vector<uint8_t>& Data, TKBXCoders& Coders);
+
 }  // namespace kv::archive

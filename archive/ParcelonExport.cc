@@ -313,9 +313,25 @@ void TParcelon::ExportItem(const std::shared_ptr<THostFolder>& Folder,
       if (OnFileProgress) OnFileProgress(*this, hostPath, percent);
     };
     const unsigned mode = (e.Attributes & 1) ? 0444 : 0644;  // the read-only attribute
+    TKBXAdvancedFileStream& inner = stream.Inner();
     if (FExportPool && stream.Size() <= kPooledFileSize) {
-      THostWriterPool::TJob job{Folder, name, {}, mode, FileTimeToUnix(e.LastWriteTime), hostPath, archivePath};
-      stream.SaveToMemory(job.Bytes);
+      THostWriterPool::TJob job;
+      job.Folder = Folder;
+      job.Name = name;
+      job.Mode = mode;
+      job.Time = FileTimeToUnix(e.LastWriteTime);
+      job.HostPath = hostPath;
+      job.ArchivePath = archivePath;
+      if (inner.Compressed() && inner.Damage().empty() && inner.BlockCount() == 1) {
+        // The one block is decoded on the pool's thread, beside the others.
+        if (OnFileProgress) OnFileProgress(*this, hostPath, 0);
+        inner.ReadPacked(0, job.Bytes);
+        job.Level = inner.Level();
+        job.Block = inner.BlockHeader(0);
+        if (OnFileProgress) OnFileProgress(*this, hostPath, 100);
+      } else {
+        stream.SaveToMemory(job.Bytes);
+      }
       FExportPool->Add(std::move(job));
     } else {
       THostFileWriter out(Dir, name);
