@@ -292,8 +292,18 @@ bool TPageFileManager::ReadPage(TKBXPageRecord& Page, int32_t PageNo, bool NoDec
   int32_t got = 0;
   auto kept = FKept.find(PageNo);
   if (kept == FKept.end() || int32_t(kept->second.size()) < want) {
-    FFile->SetPosition(GetPagePosition(PageNo));
-    got = FFile->Read(FReadBuffer.data(), want);
+    if (PageNo == FLastPageNo && FLastPageGot >= want) {
+      std::memcpy(FReadBuffer.data(), FLastPage.data(), size_t(want));
+      got = want;
+    } else {
+      FFile->SetPosition(GetPagePosition(PageNo));
+      got = FFile->Read(FReadBuffer.data(), want);
+      if (got == want) {
+        FLastPage.assign(FReadBuffer.begin(), FReadBuffer.end());
+        FLastPageNo = PageNo;
+        FLastPageGot = got;
+      }
+    }
   }
   if (kept != FKept.end()) {
     const int32_t n = std::min(want, int32_t(kept->second.size()));
@@ -351,6 +361,7 @@ bool TPageFileManager::WritePage(TKBXPageRecord& Page, int32_t PageNo, const std
     Page.Header.DataChecksum = CalcChecksum(Page.Data.data(), size_t(Size), Page.Header.ChecksumKind);
   }
   const size_t bytes = size_t(kPageHeaderSize) + size_t(Size);
+  if (PageNo == FLastPageNo) ForgetLastPage();
   if (FBatchDepth > 0) {
     std::vector<uint8_t>& kept = FKept[PageNo];
     if (kept.size() < bytes) {
@@ -381,6 +392,7 @@ void TPageFileManager::EndBatch() {
 
 void TPageFileManager::WriteKept() {
   if (FKept.empty() && !FHeaderKept) return;
+  ForgetLastPage();
   std::map<int32_t, std::vector<uint8_t>> kept;
   kept.swap(FKept);
   FKeptBytes = 0;
@@ -417,6 +429,7 @@ void TPageFileManager::WriteKept() {
 }
 
 void TPageFileManager::TruncateFile(int64_t Size) {
+  ForgetLastPage();
   // Kept pages at or past the new end would make the file long again.
   for (auto it = FKept.begin(); it != FKept.end();) {
     if (GetPagePosition(it->first) >= Size) {

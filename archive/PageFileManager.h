@@ -6,7 +6,9 @@
 // Invariants: page n starts at n x page size; page 0 holds only the header;
 // every other page read or written lies in 1 .. total page count - 1; a page's
 // checksum covers its bytes as stored (after sealing); the header on disk is
-// rewritten whole, with its checksum, whenever it changes.
+// rewritten whole, with its checksum, whenever it changes. The page read last
+// is kept until a write, a cut or the archive's next open or close of a
+// stored file (ForgetLastPage).
 //
 // Write batches: between BeginBatch and the matching EndBatch, pages and the
 // header are not written at once but kept as they would be stored; a page
@@ -110,6 +112,12 @@ class TPageFileManager {
   void EndBatch();
   // Writes the kept pages and header now; raises when a write fails.
   void WriteKept();
+  // The page read last is kept as read, so the reads of one stored file that
+  // meet on its first page (compressed-file header, block header, block)
+  // read the file once; it is dropped by any write or cut of that page, and
+  // by the archive whenever a stored file is opened or closed, so it never
+  // outlives one use of a file.
+  void ForgetLastPage() { FLastPageNo = 0; }
   static constexpr size_t kBatchLimit = size_t(2) << 20;
 
   int32_t GetPageDataSize() const { return FHeader.PageSize - kPageHeaderSize; }
@@ -163,6 +171,9 @@ class TPageFileManager {
   std::optional<TCipher_Rijndael> FCipher;  // keyed once per key string, copied per page
   std::vector<uint8_t> FReadBuffer;         // a page's header and data as read
   std::vector<uint8_t> FWriteBuffer;        // a page, or a run of pages, as written
+  int32_t FLastPageNo = 0;                  // the page read last (0: none)
+  int32_t FLastPageGot = 0;                 // its bytes read (header and data)
+  std::vector<uint8_t> FLastPage;           // those bytes, as on disk
   int FBatchDepth = 0;                      // open write batches
   std::map<int32_t, std::vector<uint8_t>> FKept;  // pages of the batch: header and data written so far
   size_t FKeptBytes = 0;                    // their bytes

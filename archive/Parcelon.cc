@@ -214,6 +214,7 @@ int32_t TParcelon::FileCreate(const std::string& Name, const std::string& Passwo
 
 int32_t TParcelon::FileOpen(const std::string& Name, uint16_t Mode, const std::string& Password,
                             const std::string& Question, const std::string& Answer) {
+  FPFM->ForgetLastPage();
   std::string password = Password;
   if (Mode == kModeCreate) {
     int32_t slot = FileCreate(Name, Password, Question, Answer);
@@ -250,6 +251,7 @@ bool TParcelon::AskFilePassword(int32_t Slot, const std::string& Name, std::stri
 }
 
 int32_t TParcelon::FileOpenSlot(int32_t Slot, uint16_t Mode, const std::string& Password) {
+  FPFM->ForgetLastPage();
   if (Slot < 0 || Slot >= FDIR->SlotCount()) return -1;
   const TKBXDirEntry e = FDIR->ReadItem(Slot);
   if (e.Deleted || e.Folder) return -1;
@@ -291,6 +293,7 @@ bool TParcelon::FileKeyFits(TKBXDirEntry Entry, const std::string& Key) {
 }
 
 void TParcelon::FileClose(int32_t Handle) {
+  FPFM->ForgetLastPage();
   auto it = FHandles.find(Handle);
   if (it == FHandles.end()) return;
   FDIR->CloseFileEntry(it->second.Slot);
