@@ -122,11 +122,8 @@ void TDIRManager::Load() {
       throw EKBXException("TDIRManager.Load - can not load page, pageNo = " + Num(page));
     seen[size_t(page)] = true;
     FPages.push_back(page);
-    for (int32_t k = 0; k < FPerPage && i * FPerPage + k < entries; ++k) {
-      TKBXDirEntry e;
-      e.Decode(rec.Data.data() + size_t(k) * kDirEntrySize);
-      FArray.Append(e);
-    }
+    for (int32_t k = 0; k < FPerPage && i * FPerPage + k < entries; ++k)
+      FArray.AppendStored(rec.Data.data() + size_t(k) * kDirEntrySize);
     page = rec.Header.NextPage;
   }
   FOpenCount.assign(size_t(FArray.Count()), 0);
@@ -237,9 +234,8 @@ int32_t TDIRManager::ResolvePathFrom(const std::string& Path, int32_t Start) con
       if (cur < -1 || cur >= count) return -3;
     } else {
       comp = CutName(comp);
-      if (!FArray.NameExists(comp)) return -2;
       int32_t next = FArray.Find(cur, comp);
-      if (next < 0) return -3;
+      if (next < 0) return FArray.NameExists(comp) ? -3 : -2;
       cur = next;
     }
     i = j + 1;

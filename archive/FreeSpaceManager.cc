@@ -234,6 +234,16 @@ int32_t TFreeSpaceManager::ScanExtents(int32_t From, int32_t Count, std::vector<
                                        std::vector<bool>& DirtyGAM) {
   int32_t x = From;
   for (; x < FExtentCount && int32_t(List.size()) < Count; ++x) {
+    // Runs of 64 extents that are neither free nor shared are passed in one step.
+    while ((x & 63) == 0 && x + 64 <= FExtentCount && size_t(x / 8) + 8 <= FGAM.size() &&
+           size_t(x / 8) + 8 <= FSGAM.size()) {
+      uint64_t gam, sgam;
+      std::memcpy(&gam, FGAM.data() + x / 8, 8);
+      std::memcpy(&sgam, FSGAM.data() + x / 8, 8);
+      if ((Uniform ? gam : gam | sgam) != 0) break;
+      x += 64;
+    }
+    if (x >= FExtentCount) break;
     if (Bit(FGAM, x) || (Bit(FSGAM, x) && !Uniform))
       TakeFromExtent(x, Count, List, Uniform, DirtyPFS, DirtyGAM);
   }

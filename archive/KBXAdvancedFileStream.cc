@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "archive/KBXChecksum.h"
+#include "archive/KBXCoders.h"
 #include "archive/KBXCompression.h"
 #include "archive/KBXException.h"
 #include "archive/KBXHostFile.h"
+#include "archive/KBXSideBySide.h"
 #include "archive/Parcelon.h"
 
 namespace kv::archive {
@@ -66,6 +68,7 @@ TKBXAdvancedFileStream::TKBXAdvancedFileStream(std::unique_ptr<TKBXUserFileStrea
 TKBXAdvancedFileStream::~TKBXAdvancedFileStream() {
   try {
     Flush();
+    FUser->WriteOut();
   } catch (...) {
   }
 }
@@ -145,21 +148,23 @@ void TKBXAdvancedFileStream::WriteHeader() {
   FStatedBlocks = int32_t(FBlocks.size());
 }
 
-void TKBXAdvancedFileStream::LoadBlock(int32_t Index, std::vector<uint8_t>& Data) {
+void TKBXAdvancedFileStream::ReadPacked(int32_t Index, std::vector<uint8_t>& Packed) {
   const Block& b = FBlocks.at(size_t(Index));
-  std::vector<uint8_t> packed(size_t(b.Header.CompressedSize));
+  Packed.resize(size_t(b.Header.CompressedSize));
   FUser->Seek(b.Pos + kBlockHeaderSize, 0);
-  if (FUser->Read(packed.data(), b.Header.CompressedSize) != b.Header.CompressedSize)
+  if (FUser->Read(Packed.data(), b.Header.CompressedSize) != b.Header.CompressedSize)
     throw EKBXException(kWho + "LoadBlock - decompression error.");
-  int32_t out = b.Header.UncompressedSize;
-  if (!KBXDecompressBuffer(packed.data(), b.Header.CompressedSize, Data, FLevel, out,
-                           &FUser->Archive().PpmCoder()))
-    throw EKBXException(kWho + "LoadBlock - decompression error.");
-  if (out != b.Header.UncompressedSize)
-    throw EKBXException(kWho + "LoadBlock - decompression error, invalid size.");
-  Data.resize(size_t(out));
-  if (CalcChecksum(Data.data(), Data.size(), csCRC16) != uint32_t(b.Header.Checksum))
-    throw EKBXException(kWho + "LoadBlock - decompression crc error.");
+}
+
+void TKBXAdvancedFileStream::Unpack(int32_t Index, const std::vector<uint8_t>& Packed,
+                                    std::vector<uint8_t>& Data, TKBXCoders& Coders) const {
+  KBXUnpackBlock(Packed.data(), FBlocks.at(size_t(Index)).Header, FLevel, Data, Coders);
+}
+
+void TKBXAdvancedFileStream::LoadBlock(int32_t Index, std::vector<uint8_t>& Data) {
+  std::vector<uint8_t> packed;
+  ReadPacked(Index, packed);
+  Unpack(Index, packed, Data, FUser->Archive().Coders());
 }
 
 bool TKBXAdvancedFileStream::Decodes(std::string& Why) {
@@ -185,7 +190,7 @@ void TKBXAdvancedFileStream::PrepareBufferForWriting(const uint8_t* Data, int32_
                                                      std::vector<uint8_t>& Compressed) {
   Header.UncompressedSize = Length;
   Header.Checksum = int32_t(CalcChecksum(Data, size_t(Length), csCRC16));
-  if (!KBXCompressBuffer(Data, Length, Compressed, FLevel, Header, &FUser->Archive().PpmCoder()))
+  if (!KBXCompressBuffer(Data, Length, Compressed, FLevel, Header, &FUser->Archive().Coders()))
     throw EKBXException(kWho + "PrepareBufferForWriting - compression error in PrepareBuffer.");
 }
 
@@ -208,6 +213,11 @@ void TKBXAdvancedFileStream::PlaceBlock(int32_t Index, const std::vector<uint8_t
   TKBXBlockHeader h;
   std::vector<uint8_t> packed;
   PrepareBufferForWriting(Data.data(), int32_t(Data.size()), h, packed);
+  PlacePacked(Index, h, packed);
+}
+
+void TKBXAdvancedFileStream::PlacePacked(int32_t Index, TKBXBlockHeader& h,
+                                         const std::vector<uint8_t>& packed) {
   const int32_t n = int32_t(FBlocks.size());
   if (Index < n) {
     Block& b = FBlocks[size_t(Index)];
@@ -387,10 +397,21 @@ void TKBXAdvancedFileStream::SetSize(int64_t NewSize) {
 }
 
 void TKBXAdvancedFileStream::SaveToFd(int Fd, const std::string& HostName) {
+  SaveToSink([&](const uint8_t* Data, size_t Count) { WriteAllToFd(Fd, Data, Count, HostName); });
+}
+
+void TKBXAdvancedFileStream::SaveToSink(const TSink& Sink) {
   Flush();
   if (!FPlain) CheckReadable();
   const int64_t size = Size();
   const int64_t keep = Seek(0, 1);
+  const int32_t threads = FPlain ? 1 : FUser->Archive().ThreadCount();
+  if (threads > 1 && FBlocks.size() > 1) {
+    SaveBlocksSideBySide(Sink, threads);
+    Seek(keep, 0);
+    Report(100);
+    return;
+  }
   Seek(0, 0);
   // A small file needs no buffer of a whole block (zero-filled on every export).
   std::vector<uint8_t> buf(size_t(std::clamp<int64_t>(size, 1, std::max(FChunkSize, 1))));
@@ -410,7 +431,7 @@ void TKBXAdvancedFileStream::SaveToFd(int Fd, const std::string& HostName) {
       throw EKBXException("Stored file \"" + FFileName + "\" cannot be read at position " +
                           std::to_string(copied) + " of " + std::to_string(size));
     }
-    WriteAllToFd(Fd, buf.data(), size_t(got), HostName);
+    Sink(buf.data(), size_t(got));
     copied += got;
     SuppressProgress = suppressed;
     Report(double(copied) / double(size) * 100.0);
@@ -441,6 +462,14 @@ void TKBXAdvancedFileStream::LoadFromFile(const std::string& HostFileName) {
   const bool suppressed = SuppressProgress;
   const int64_t total = ::lseek(fd, 0, SEEK_END);
   ::lseek(fd, 0, SEEK_SET);
+  const int32_t threads = FPlain ? 1 : FUser->Archive().ThreadCount();
+  if (threads > 1 && total > FBlockSize) {
+    LoadBlocksSideBySide(fd, HostFileName, total, threads);
+    FUser->WriteOut();
+    Seek(std::min(keep, Size()), 0);
+    Report(100);
+    return;
+  }
   // The chunks reach the stored file whole or cut at other places: its bytes are the same.
   std::vector<uint8_t> buf(size_t(total > 0 ? std::min<int64_t>(total, std::max(FChunkSize, 1))
                                             : std::max(FChunkSize, 1)));
@@ -459,8 +488,80 @@ void TKBXAdvancedFileStream::LoadFromFile(const std::string& HostFileName) {
     if (total > 0) Report(double(copied) / double(total) * 100.0);
   }
   Flush();
+  FUser->WriteOut();  // a failed write is this call's error
   Seek(std::min(keep, Size()), 0);
   Report(100);
+}
+
+// A round of up to Threads blocks at a time: read in order, coded side by
+// side, put or written in order. Blocks are independent, so the bytes are
+// those of the one-thread path.
+void TKBXAdvancedFileStream::LoadBlocksSideBySide(int Fd, const std::string& HostFileName,
+                                                  int64_t Total, int32_t Threads) {
+  std::vector<TKBXCoders*> coders;
+  for (int32_t w = 0; w < Threads; ++w) coders.push_back(&FUser->Archive().WorkerCoders(w));
+  std::vector<std::vector<uint8_t>> data(static_cast<size_t>(Threads)), packed(static_cast<size_t>(Threads));
+  std::vector<TKBXBlockHeader> headers(static_cast<size_t>(Threads));
+  int64_t copied = 0;
+  Report(0);
+  for (bool end = false; !end;) {
+    int32_t count = 0;
+    while (count < Threads && !end) {
+      auto& d = data[size_t(count)];
+      d.resize(size_t(FBlockSize));
+      size_t held = 0;
+      while (held < d.size()) {
+        const ssize_t got = ::read(Fd, d.data() + held, d.size() - held);
+        if (got < 0) throw EKBXException("Cannot read file " + HostFileName);
+        if (got == 0) break;
+        held += size_t(got);
+      }
+      d.resize(held);
+      if (held < size_t(FBlockSize)) end = true;
+      if (held > 0) ++count;
+    }
+    RunSideBySide(count, Threads, [&](int32_t Job, int32_t Worker) {
+      auto& d = data[size_t(Job)];
+      TKBXBlockHeader& h = headers[size_t(Job)];
+      h = TKBXBlockHeader();
+      h.UncompressedSize = int32_t(d.size());
+      h.Checksum = int32_t(CalcChecksum(d.data(), d.size(), csCRC16));
+      if (!KBXCompressBuffer(d.data(), int32_t(d.size()), packed[size_t(Job)], FLevel, h,
+                             coders[size_t(Worker)]))
+        throw EKBXException(kWho + "PrepareBufferForWriting - compression error in PrepareBuffer.");
+    });
+    for (int32_t k = 0; k < count; ++k) {
+      PlacePacked(int32_t(FBlocks.size()), headers[size_t(k)], packed[size_t(k)]);
+      FSize += headers[size_t(k)].UncompressedSize;
+      copied += headers[size_t(k)].UncompressedSize;
+    }
+    if (Total > 0) Report(double(std::min(copied, Total)) / double(Total) * 100.0);
+  }
+  FPosition = FSize;
+}
+
+void TKBXAdvancedFileStream::SaveBlocksSideBySide(const TSink& Sink, int32_t Threads) {
+  std::vector<TKBXCoders*> coders;
+  for (int32_t w = 0; w < Threads; ++w) coders.push_back(&FUser->Archive().WorkerCoders(w));
+  std::vector<std::vector<uint8_t>> data(static_cast<size_t>(Threads)), packed(static_cast<size_t>(Threads));
+  const int32_t n = int32_t(FBlocks.size());
+  int64_t copied = 0;
+  Report(0);
+  for (int32_t first = 0; first < n; first += Threads) {
+    const int32_t count = std::min(Threads, n - first);
+    for (int32_t k = 0; k < count; ++k) ReadPacked(first + k, packed[size_t(k)]);
+    RunSideBySide(count, Threads, [&](int32_t Job, int32_t Worker) {
+      Unpack(first + Job, packed[size_t(Job)], data[size_t(Job)], *coders[size_t(Worker)]);
+    });
+    for (int32_t k = 0; k < count; ++k) {
+      Sink(data[size_t(k)].data(), data[size_t(k)].size());
+      copied += int64_t(data[size_t(k)].size());
+    }
+    Report(double(copied) / double(std::max<int64_t>(FSize, 1)) * 100.0);
+  }
+  if (copied != FSize)
+    throw EKBXException("Stored file \"" + FFileName + "\" cannot be read at position " +
+                        std::to_string(copied) + " of " + std::to_string(FSize));
 }
 
 }  // namespace kv::archive

@@ -25,6 +25,7 @@
 
 namespace kv::archive {
 
+class TKBXCoders;
 using TKBXStreamProgressEvent = std::function<void(double Percent)>;
 
 class TKBXAdvancedFileStream : public TKBXStream {
@@ -43,6 +44,11 @@ class TKBXAdvancedFileStream : public TKBXStream {
   int64_t Size() override { return FPlain ? FUser->Size() : FSize; }
   // Stores the block held in memory.
   void Flush();
+  // Stores it and writes every page the archive keeps for this stream.
+  void WriteOut() {
+    Flush();
+    FUser->WriteOut();
+  }
 
   void LoadBlock(int32_t Index, std::vector<uint8_t>& Data);
   void PrepareBufferForWriting(const uint8_t* Data, int32_t Length, TKBXBlockHeader& Header,
@@ -51,6 +57,9 @@ class TKBXAdvancedFileStream : public TKBXStream {
   // Writes the whole content to an open host descriptor; a stored file that
   // ends before its stated size is an error naming it, never a short copy.
   void SaveToFd(int Fd, const std::string& HostName);
+  // The whole content, each piece in order to Sink; the same checks as SaveToFd.
+  using TSink = std::function<void(const uint8_t* Data, size_t Count)>;
+  void SaveToSink(const TSink& Sink);
   void LoadFromFile(const std::string& HostFileName);
 
   bool Compressed() const { return !FPlain; }
@@ -60,6 +69,9 @@ class TKBXAdvancedFileStream : public TKBXStream {
   bool Decodes(std::string& Why);
   uint8_t Level() const { return FLevel; }
   int32_t BlockCount() const { return int32_t(FBlocks.size()); }
+  const TKBXBlockHeader& BlockHeader(int32_t Index) const { return FBlocks.at(size_t(Index)).Header; }
+  // The stored (compressed) bytes of block Index.
+  void ReadPacked(int32_t Index, std::vector<uint8_t>& Packed);
   int32_t ChunkSize() const { return FChunkSize; }
   TKBXStreamProgressEvent OnProgress;
   bool SuppressProgress = false;
@@ -75,6 +87,14 @@ class TKBXAdvancedFileStream : public TKBXStream {
   void CheckReadable() const;
   void WriteHeader();
   void PlaceBlock(int32_t Index, const std::vector<uint8_t>& Data);
+  // Puts block Index, compressed already into Packed with its header H.
+  void PlacePacked(int32_t Index, TKBXBlockHeader& H, const std::vector<uint8_t>& Packed);
+  // Decodes and checks block Index from its stored bytes (safe on a worker thread).
+  void Unpack(int32_t Index, const std::vector<uint8_t>& Packed, std::vector<uint8_t>& Data,
+              TKBXCoders& Coders) const;
+  // LoadFromFile and SaveToFd with the blocks coded side by side on Threads threads.
+  void LoadBlocksSideBySide(int Fd, const std::string& HostFileName, int64_t Total, int32_t Threads);
+  void SaveBlocksSideBySide(const TSink& Sink, int32_t Threads);
   void SelectBlock(int32_t Index);
   void Report(double Percent);
   int64_t FirstBlockPos() const { return kCompressedHeaderSize + FExtension; }

@@ -1,5 +1,7 @@
 #include "archive/KBXFileStream.h"
 
+#include <algorithm>
+
 #include "archive/KBXException.h"
 #include "archive/Parcelon.h"
 
@@ -41,6 +43,13 @@ void TKBXFileStream::SetSize(int64_t NewSize) {
 void TKBXFileStream::SaveToFile(const std::string& HostFileName) {
   FStream->OnProgress = OnProgress;
   FStream->SaveToFile(HostFileName);
+}
+
+void TKBXFileStream::SaveToMemory(std::vector<uint8_t>& Out) {
+  FStream->OnProgress = OnProgress;
+  Out.clear();
+  Out.reserve(size_t(std::max<int64_t>(FStream->Size(), 0)));
+  FStream->SaveToSink([&](const uint8_t* Data, size_t Count) { Out.insert(Out.end(), Data, Data + Count); });
 }
 
 void TKBXFileStream::SaveToFd(int Fd, const std::string& HostName) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/KBXAdvancedFileStream.h"
 
@@ -27,8 +28,10 @@ class TKBXFileStream : public TKBXStream {
   int64_t Size() override { return FStream->Size(); }
   void SaveToFile(const std::string& HostFileName);
   void SaveToFd(int Fd, const std::string& HostName);
+  // The whole content into Out (a file that fits in memory).
+  void SaveToMemory(std::vector<uint8_t>& Out);
   void LoadFromFile(const std::string& HostFileName);
-  void Flush() { FStream->Flush(); }
+  void Flush() { FStream->WriteOut(); }
 
   bool ReadOnly() const { return FReadOnly; }
   TKBXAdvancedFileStream& Inner() { return *FStream; }

@@ -78,7 +78,9 @@ THostFileWriter::THostFileWriter(const std::string& Path) {
 }
 
 void THostFileWriter::Open() {
-  std::random_device rd;
+  // Seeded once per thread: opening the system's random device per file was
+  // a tenth of an export of many small files.
+  thread_local std::mt19937 rd(std::random_device{}());
   for (int i = 0; i < 100 && FFd < 0; ++i) {
     // Appended piece by piece: GCC 12 warns falsely on "." + std::string.
     std::string temp(".");

@@ -12,9 +12,18 @@ TKBXUserFileStream::TKBXUserFileStream(TParcelon* Archive, const std::string& Fi
                                        const std::string& Question, const std::string& Answer)
     : FArchive(Archive) {
   if (!Archive) throw EKBXException("TKBXUserFileStream.Create - Parcelon = nil!");
-  FHandle = Archive->FileOpen(FileName, Mode, Password, Question, Answer);
-  if (FHandle < 0)
+  Archive->PageFile().BeginBatch();
+  FBatch = true;
+  try {
+    FHandle = Archive->FileOpen(FileName, Mode, Password, Question, Answer);
+  } catch (...) {
+    Archive->PageFile().EndBatch();
+    throw;
+  }
+  if (FHandle < 0) {
+    Archive->PageFile().EndBatch();
     throw EKBXException("TKBXUserFileStream.Create - unable to open file \"" + FileName + "\"");
+  }
 }
 
 TKBXUserFileStream::TKBXUserFileStream(TParcelon* Archive, int32_t Handle)
@@ -22,7 +31,18 @@ TKBXUserFileStream::TKBXUserFileStream(TParcelon* Archive, int32_t Handle)
   if (!Archive) throw EKBXException("TKBXUserFileStream.Create - Parcelon = nil!");
 }
 
-TKBXUserFileStream::~TKBXUserFileStream() { FArchive->FileClose(FHandle); }
+TKBXUserFileStream::~TKBXUserFileStream() {
+  FArchive->FileClose(FHandle);
+  if (!FBatch) return;
+  try {
+    FArchive->PageFile().EndBatch();
+  } catch (...) {
+  }
+}
+
+void TKBXUserFileStream::WriteOut() {
+  if (FBatch) FArchive->PageFile().WriteKept();
+}
 
 int64_t TKBXUserFileStream::Read(void* Buffer, int64_t Count) {
   int64_t done = 0;

@@ -1,6 +1,9 @@
 // Stored-file streams derive from the platform stream (64-bit positions).
 // TKBXUserFileStream: the raw bytes of one stored file through an archive
-// handle; the handle is closed with the stream.
+// handle; the handle is closed with the stream. A stream opened by name holds
+// a write batch of the archive's pages while it lives (so the directory page,
+// the free-space maps and the data pages a small file touches are written
+// once each); WriteOut and the stream's end write them.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +33,13 @@ class TKBXUserFileStream : public TKBXStream {
   int64_t Size() override;
   int32_t Handle() const { return FHandle; }
   TParcelon& Archive() { return *FArchive; }
+  // Writes the pages the stream's batch keeps; raises when that fails.
+  void WriteOut();
 
  private:
   TParcelon* FArchive;
   int32_t FHandle;
+  bool FBatch = false;  // this stream holds a write batch
 };
 
 }  // namespace kv::archive

@@ -209,6 +209,10 @@ uint8_t TPageFileManager::ProbeEncrypted(const TKBXFileHeader& Raw) {
 }
 
 TPageFileManager::~TPageFileManager() {
+  try {
+    WriteKept();
+  } catch (...) {
+  }
   kv::crypto::SecureWipe(FPageKey.data(), FPageKey.size());
   kv::crypto::SecureWipe(FPassword.data(), FPassword.size());
   kv::crypto::SecureWipe(FCipherKey.data(), FCipherKey.size());
@@ -258,6 +262,14 @@ bool TPageFileManager::HeaderFieldsSane() const {
 
 void TPageFileManager::SaveHeader() {
   if (FReadOnly) return;
+  if (FBatchDepth > 0) {
+    FHeaderKept = true;
+    return;
+  }
+  WriteHeaderNow();
+}
+
+void TPageFileManager::WriteHeaderNow() {
   uint8_t bytes[kFileHeaderSize];
   FHeader.Encode(bytes);
   FFile->SetPosition(0);
@@ -294,25 +306,48 @@ bool TPageFileManager::ReadPage(TKBXPageRecord& Page, int32_t PageNo, bool NoDec
     FLastError = kbxErrPageHeaderRead;
     return false;
   }
-  uint8_t raw[kPageHeaderSize];
-  FFile->SetPosition(GetPagePosition(PageNo));
-  if (FFile->Read(raw, kPageHeaderSize) != kPageHeaderSize) {
+  if (Size > 0 && Page.Data.empty()) throw EKBXException("TPageFileManager.ReadPage - pData is nil.");
+  if (Size > 0 && Page.Data.size() < size_t(Size))
+    throw EKBXException("TPageFileManager.ReadPage - pData is too small.");
+  // Header and data in one read; bytes a batch keeps take the place of those on disk.
+  const int32_t want = kPageHeaderSize + Size;
+  FReadBuffer.resize(size_t(want));
+  int32_t got = 0;
+  auto kept = FKept.find(PageNo);
+  if (kept == FKept.end() || int32_t(kept->second.size()) < want) {
+    if (PageNo == FLastPageNo && FLastPageGot >= want) {
+      std::memcpy(FReadBuffer.data(), FLastPage.data(), size_t(want));
+      got = want;
+    } else {
+      FFile->SetPosition(GetPagePosition(PageNo));
+      got = FFile->Read(FReadBuffer.data(), want);
+      if (got == want) {
+        FLastPage.assign(FReadBuffer.begin(), FReadBuffer.end());
+        FLastPageNo = PageNo;
+        FLastPageGot = got;
+      }
+    }
+  }
+  if (kept != FKept.end()) {
+    const int32_t n = std::min(want, int32_t(kept->second.size()));
+    std::memcpy(FReadBuffer.data(), kept->second.data(), size_t(n));
+    got = std::max(got, n);
+  }
+  if (got < kPageHeaderSize) {
     FLastError = kbxErrPageHeaderRead;
     return false;
   }
-  DecodePageHeader(raw, Page.Header);
+  DecodePageHeader(FReadBuffer.data(), Page.Header);
   if (!PageHeaderFits(Page.Header, ExpectKind)) {
     FLastError = kbxErrPageChecksum;
     return false;
   }
   if (Size == 0) return true;
-  if (Page.Data.empty()) throw EKBXException("TPageFileManager.ReadPage - pData is nil.");
-  if (Page.Data.size() < size_t(Size))
-    throw EKBXException("TPageFileManager.ReadPage - pData is too small.");
-  if (FFile->Read(Page.Data.data(), Size) != Size) {
+  if (got != kPageHeaderSize + Size) {
     FLastError = kbxErrPageDataRead;
     return false;
   }
+  std::memcpy(Page.Data.data(), FReadBuffer.data() + kPageHeaderSize, size_t(Size));
   if (!VerifyChecksum(Page.Data.data(), size_t(Size), Page.Header.ChecksumKind,
                       Page.Header.DataChecksum)) {
     FLastError = kbxErrPageChecksum;
@@ -348,18 +383,86 @@ bool TPageFileManager::WritePage(TKBXPageRecord& Page, int32_t PageNo, const std
     }
     Page.Header.DataChecksum = CalcChecksum(Page.Data.data(), size_t(Size), Page.Header.ChecksumKind);
   }
-  uint8_t raw[kPageHeaderSize];
-  EncodePageHeader(Page.Header, raw);
-  FFile->SetPosition(GetPagePosition(PageNo));
-  if (FFile->Write(raw, kPageHeaderSize) != kPageHeaderSize) {
-    FLastError = kbxErrPageHeaderWrite;
-    return false;
+  const size_t bytes = size_t(kPageHeaderSize) + size_t(Size);
+  if (PageNo == FLastPageNo) ForgetLastPage();
+  if (FBatchDepth > 0) {
+    std::vector<uint8_t>& kept = FKept[PageNo];
+    if (kept.size() < bytes) {
+      FKeptBytes += bytes - kept.size();
+      kept.resize(bytes);
+    }
+    EncodePageHeader(Page.Header, kept.data());
+    if (Size > 0) std::memcpy(kept.data() + kPageHeaderSize, Page.Data.data(), size_t(Size));
+    if (FKeptBytes > kBatchLimit) WriteKept();
+    return true;
   }
-  if (Size > 0 && FFile->Write(Page.Data.data(), Size) != Size) {
-    FLastError = kbxErrPageDataWrite;
+  // Header and data in one write.
+  FWriteBuffer.resize(bytes);
+  EncodePageHeader(Page.Header, FWriteBuffer.data());
+  if (Size > 0) std::memcpy(FWriteBuffer.data() + kPageHeaderSize, Page.Data.data(), size_t(Size));
+  FFile->SetPosition(GetPagePosition(PageNo));
+  const int32_t put = FFile->Write(FWriteBuffer.data(), int32_t(bytes));
+  if (put != int32_t(bytes)) {
+    FLastError = put < kPageHeaderSize ? kbxErrPageHeaderWrite : kbxErrPageDataWrite;
     return false;
   }
   return true;
+}
+
+void TPageFileManager::EndBatch() {
+  if (FBatchDepth > 0 && --FBatchDepth == 0) WriteKept();
+}
+
+void TPageFileManager::WriteKept() {
+  if (FKept.empty() && !FHeaderKept) return;
+  ForgetLastPage();
+  std::map<int32_t, std::vector<uint8_t>> kept;
+  kept.swap(FKept);
+  FKeptBytes = 0;
+  const bool header = FHeaderKept;
+  FHeaderKept = false;
+  const size_t pageSize = size_t(FHeader.PageSize);
+  auto put = [&](int32_t First, const uint8_t* Bytes, size_t Count) {
+    FFile->SetPosition(GetPagePosition(First));
+    if (FFile->Write(Bytes, int32_t(Count)) != int32_t(Count)) {
+      FLastError = kbxErrPageDataWrite;
+      throw EKBXException("TPageFileManager.WritePage - can not write pages from pageNo = " +
+                          std::to_string(First));
+    }
+  };
+  // Whole pages that follow one another go out as one run.
+  for (auto it = kept.begin(); it != kept.end();) {
+    if (it->second.size() != pageSize) {
+      put(it->first, it->second.data(), it->second.size());
+      ++it;
+      continue;
+    }
+    const int32_t first = it->first;
+    int32_t next = first;
+    FWriteBuffer.clear();
+    while (it != kept.end() && it->first == next && it->second.size() == pageSize &&
+           FWriteBuffer.size() < (size_t(4) << 20)) {
+      FWriteBuffer.insert(FWriteBuffer.end(), it->second.begin(), it->second.end());
+      ++next;
+      ++it;
+    }
+    put(first, FWriteBuffer.data(), FWriteBuffer.size());
+  }
+  if (header) WriteHeaderNow();
+}
+
+void TPageFileManager::TruncateFile(int64_t Size) {
+  ForgetLastPage();
+  // Kept pages at or past the new end would make the file long again.
+  for (auto it = FKept.begin(); it != FKept.end();) {
+    if (GetPagePosition(it->first) >= Size) {
+      FKeptBytes -= it->second.size();
+      it = FKept.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  FFile->SetSize(Size);
 }
 
 TCipher_Rijndael& TPageFileManager::CipherFor(const std::string& Key) {
@@ -423,6 +526,7 @@ int64_t TPageFileManager::GetDiskFreeSpace() const {
 }
 
 bool TPageFileManager::RenameFile(const std::string& NewName) {
+  WriteKept();
   if (!FFile->RenameFile(NewName)) return false;
   FFileName = FFile->FileName();
   return true;

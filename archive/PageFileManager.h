@@ -6,10 +6,21 @@
 // Invariants: page n starts at n x page size; page 0 holds only the header;
 // every other page read or written lies in 1 .. total page count - 1; a page's
 // checksum covers its bytes as stored (after sealing); the header on disk is
-// rewritten whole, with its checksum, whenever it changes. There is no cache.
+// rewritten whole, with its checksum, whenever it changes. The page read last
+// is kept until a write, a cut or the archive's next open or close of a
+// stored file (ForgetLastPage).
+//
+// Write batches: between BeginBatch and the matching EndBatch, pages and the
+// header are not written at once but kept as they would be stored; a page
+// written again replaces its kept bytes, reads see the kept bytes, and the
+// batch's end (or more than kBatchLimit bytes kept, a flush, a rename or a
+// cut of the file) writes them out in page order, runs of adjacent whole
+// pages in one call each. The bytes that reach the file are the same as
+// without a batch; only the number and order of writes differ.
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -99,6 +110,20 @@ class TPageFileManager {
   bool DecodeBuffer(uint8_t* Data, int32_t Length, const std::string& Key, uint8_t Cipher);
   bool AddPages(int32_t Count);
 
+  // Nested write batches (see above). EndBatch of the outermost one writes
+  // the kept pages and raises when that fails.
+  void BeginBatch() { ++FBatchDepth; }
+  void EndBatch();
+  // Writes the kept pages and header now; raises when a write fails.
+  void WriteKept();
+  // The page read last is kept as read, so the reads of one stored file that
+  // meet on its first page (compressed-file header, block header, block)
+  // read the file once; it is dropped by any write or cut of that page, and
+  // by the archive whenever a stored file is opened or closed, so it never
+  // outlives one use of a file.
+  void ForgetLastPage() { FLastPageNo = 0; }
+  static constexpr size_t kBatchLimit = size_t(2) << 20;
+
   int32_t GetPageDataSize() const { return FHeader.PageSize - kPageHeaderSize; }
   int64_t GetPagePosition(int32_t PageNo) const { return int64_t(PageNo) * FHeader.PageSize; }
   int64_t GetDiskFreeSpace() const;
@@ -106,8 +131,11 @@ class TPageFileManager {
   static void FreePage(TKBXPageRecord& Page) { Page.Data = std::vector<uint8_t>(); }
   bool RenameFile(const std::string& NewName);
   bool DeleteFiles() { return FFile->DeleteFiles(); }
-  void Flush() { FFile->Flush(); }
-  void TruncateFile(int64_t Size) { FFile->SetSize(Size); }
+  void Flush() {
+    WriteKept();
+    FFile->Flush();
+  }
+  void TruncateFile(int64_t Size);
 
   // True when Password opens this archive: not encrypted, or the password
   // block accepts it and the first directory page unseals to sane entries
@@ -138,6 +166,7 @@ class TPageFileManager {
   // The candidate page key unseals the first directory page into sane entries.
   bool DirectoryOpensWith(const std::string& PageKey);
   TCipher_Rijndael& CipherFor(const std::string& Key);
+  void WriteHeaderNow();
 
   std::unique_ptr<TKBXHugeFile> FFile;  // the logical archive file
   std::string FFileName;                // path of part 0
@@ -152,6 +181,15 @@ class TPageFileManager {
   std::string FSalvageNotes;            // damaged part headers a salvage open read past
   std::string FCipherKey;               // key string of the cached cipher
   std::optional<TCipher_Rijndael> FCipher;  // keyed once per key string, copied per page
+  std::vector<uint8_t> FReadBuffer;         // a page's header and data as read
+  std::vector<uint8_t> FWriteBuffer;        // a page, or a run of pages, as written
+  int32_t FLastPageNo = 0;                  // the page read last (0: none)
+  int32_t FLastPageGot = 0;                 // its bytes read (header and data)
+  std::vector<uint8_t> FLastPage;           // those bytes, as on disk
+  int FBatchDepth = 0;                      // open write batches
+  std::map<int32_t, std::vector<uint8_t>> FKept;  // pages of the batch: header and data written so far
+  size_t FKeptBytes = 0;                    // their bytes
+  bool FHeaderKept = false;                 // the file header changed in the batch
 };
 
 }  // namespace kv::archive

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "archive/KBXPasswordBlock.h"
-#include "common/PpmdCoder.h"
 #include "common/crypto/Bytes.h"
 
 namespace kv::archive {
@@ -62,9 +62,22 @@ void TParcelon::RemoveLeftovers() {
   if (!FInMemory && !FFindEmbedded) ::unlink((FFileName + "_new").c_str());
 }
 
-kv::PpmdCoder& TParcelon::PpmCoder() {
-  if (!FPpm) FPpm = std::make_unique<kv::PpmdCoder>();
-  return *FPpm;
+TKBXCoders& TParcelon::Coders() {
+  if (!FCoders) FCoders = std::make_unique<TKBXCoders>();
+  return *FCoders;
+}
+
+int32_t TParcelon::ThreadCount() const {
+  if (FThreadCount > 0) return FThreadCount;
+  // Asked once: the count is read from the system's files on every call.
+  static const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+  return cores;
+}
+
+TKBXCoders& TParcelon::WorkerCoders(int32_t Index) {
+  if (Index <= 0) return Coders();
+  while (int32_t(FWorkerCoders.size()) < Index) FWorkerCoders.push_back(std::make_unique<TKBXCoders>());
+  return *FWorkerCoders[size_t(Index - 1)];
 }
 
 TParcelon::~TParcelon() {
@@ -201,6 +214,7 @@ int32_t TParcelon::FileCreate(const std::string& Name, const std::string& Passwo
 
 int32_t TParcelon::FileOpen(const std::string& Name, uint16_t Mode, const std::string& Password,
                             const std::string& Question, const std::string& Answer) {
+  FPFM->ForgetLastPage();
   std::string password = Password;
   if (Mode == kModeCreate) {
     int32_t slot = FileCreate(Name, Password, Question, Answer);
@@ -237,6 +251,7 @@ bool TParcelon::AskFilePassword(int32_t Slot, const std::string& Name, std::stri
 }
 
 int32_t TParcelon::FileOpenSlot(int32_t Slot, uint16_t Mode, const std::string& Password) {
+  FPFM->ForgetLastPage();
   if (Slot < 0 || Slot >= FDIR->SlotCount()) return -1;
   const TKBXDirEntry e = FDIR->ReadItem(Slot);
   if (e.Deleted || e.Folder) return -1;
@@ -280,6 +295,7 @@ bool TParcelon::FileKeyFits(TKBXDirEntry Entry, const std::string& Key) {
 }
 
 void TParcelon::FileClose(int32_t Handle) {
+  FPFM->ForgetLastPage();
   auto it = FHandles.find(Handle);
   if (it == FHandles.end()) return;
   FDIR->CloseFileEntry(it->second.Slot);

@@ -14,6 +14,7 @@
 // read-only archive is never modified, not even its access times.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,18 +24,16 @@
 
 #include "archive/DIRManager.h"
 #include "archive/FreeSpaceManager.h"
+#include "archive/KBXCoders.h"
 #include "archive/KBXFormat.h"
 #include "archive/KBXHostFile.h"
 #include "archive/PageFileManager.h"
 #include "archive/UserFilePageMapManager.h"
 #include "platform/os/FileHandle.h"
 
-namespace kv {
-class PpmdCoder;
-}
-
 namespace kv::archive {
 
+class THostWriterPool;
 class TParcelon;
 
 using TKBXProgressEvent = std::function<void(TParcelon& Sender, bool& Cancel, double Percent)>;
@@ -88,9 +87,17 @@ class TParcelon {
 
   bool IsEncrypted() const;
   uint8_t GetCompressionLevel() const;
-  // The PPM coder every stored file of this archive codes its blocks with, so
-  // the model memory is mapped once per archive rather than once per block.
-  kv::PpmdCoder& PpmCoder();
+  // The coders every stored file of this archive codes its blocks with, so
+  // zlib's windows and the PPM model memory are set up once per archive
+  // rather than once per block.
+  TKBXCoders& Coders();
+  // Threads that compress and decompress the independent blocks of a large
+  // stored file side by side (0, the default: one per core). The stored bytes
+  // are the same whatever the count.
+  void SetThreadCount(int32_t Count) { FThreadCount = std::max(Count, 0); }
+  int32_t ThreadCount() const;
+  // The coders of worker thread Index (0 is the archive's own).
+  TKBXCoders& WorkerCoders(int32_t Index);
   void SetCompressionLevel(uint8_t Level);
   int64_t GetArchiveSize() const;
   int64_t GetFreeSpaceSize() const;
@@ -220,8 +227,11 @@ class TParcelon {
   // The item's archive path (below Start) or its host path below the destination.
   std::string ExportPathOf(const std::vector<ExportEntryRef>& Items, int32_t Index,
                            const std::string& Start, bool Host) const;
-  void ExportItem(const THostFolder& Dir, const std::vector<ExportEntryRef>& Items, int32_t Index,
-                  const std::string& StartPath, int OverwriteMode);
+  void ExportItem(const std::shared_ptr<THostFolder>& Folder, const std::vector<ExportEntryRef>& Items,
+                  int32_t Index, const std::string& StartPath, int OverwriteMode);
+  // Adds a problem of the running export after those of files written before it.
+  void AddExportProblem(TKBXExportProblem Problem);
+  static constexpr int64_t kPooledFileSize = int64_t(4) << 20;
   void ReportUnreachable(const std::vector<bool>& Reached, int32_t Attr);
   // A free name beside Name for a copy that replaces it when complete.
   std::string TempNameFor(const std::string& Name, const char* Tag) const;
@@ -246,10 +256,13 @@ class TParcelon {
   bool FFindEmbedded = false;
   std::string FExportFileName;                  // host file of the running export
   std::vector<TKBXExportProblem> FExportProblems;
+  THostWriterPool* FExportPool = nullptr;       // writes exported files while an export runs
   std::vector<std::string> FExecuteFolders;     // private folders of ExecuteFile, removed at close
   kv::os::FileHandle FWriterLock;               // held while this object may write
   int32_t FLastError = 0;
-  std::unique_ptr<kv::PpmdCoder> FPpm;          // made on first use
+  std::unique_ptr<TKBXCoders> FCoders;          // made on first use
+  std::vector<std::unique_ptr<TKBXCoders>> FWorkerCoders;  // of worker threads 1, 2 ...
+  int32_t FThreadCount = 0;                     // 0: one per core
 };
 
 // Tags of the temporary copies (<name><tag><n>) that an import or a copy

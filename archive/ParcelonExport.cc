@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <set>
 
+#include "archive/HostWriterPool.h"
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "archive/KBXFileStream.h"
@@ -154,7 +155,16 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
     bool Ok;  // the host folder exists; below a failed one everything is left out
   };
   std::vector<Level> path;  // the host folders from the destination down
-  THostFolder cur(::fcntl(root.Fd(), F_DUPFD_CLOEXEC, 0));
+  // Files of up to kPooledFileSize bytes are decoded here and written by a
+  // pool of threads while the next ones are decoded; jobs share their folder.
+  std::unique_ptr<THostWriterPool> pool;
+  if (ThreadCount() > 1) pool = std::make_unique<THostWriterPool>(ThreadCount() - 1, size_t(64) << 20);
+  struct PoolScope {
+    TParcelon& P;
+    ~PoolScope() { P.FExportPool = nullptr; }
+  } poolScope{*this};
+  FExportPool = pool.get();
+  auto cur = std::make_shared<THostFolder>(::fcntl(root.Fd(), F_DUPFD_CLOEXEC, 0));
   auto identity = [](const THostFolder& d, dev_t& dev, ino_t& ino) {
     struct stat st;
     if (::fstat(d.Fd(), &st) != 0) throw EKBXException("Error in TParcelon.ExportFiles - the destination is gone.");
@@ -163,7 +173,7 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
   };
   {
     Level top{-1, 0, 0, true};
-    identity(cur, top.Dev, top.Ino);
+    identity(*cur, top.Dev, top.Ino);
     path.push_back(top);
   }
   for (size_t i = 0; i < items.size(); ++i) {
@@ -173,23 +183,23 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
       const bool entered = path.back().Ok;  // a folder that could not be made was never entered
       path.pop_back();
       if (!entered) continue;
-      THostFolder up(::openat(cur.Fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      THostFolder up(::openat(cur->Fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       dev_t dev = 0;
       ino_t ino = 0;
       if (up.Valid()) identity(up, dev, ino);
       if (!up.Valid() || dev != path.back().Dev || ino != path.back().Ino)
         throw EKBXException("Error in TParcelon.ExportFiles - a host folder was moved during the export.");
-      cur = std::move(up);
+      cur = std::make_shared<THostFolder>(std::move(up));
     }
     if (path.back().Ok) {
       if (it.Folder) {
-        THostFolder child = cur.Child(it.HostName);
+        THostFolder child = cur->Child(it.HostName);
         Level lv{int32_t(i), 0, 0, child.Valid()};
         if (child.Valid()) {
           identity(child, lv.Dev, lv.Ino);
-          cur = std::move(child);
+          cur = std::make_shared<THostFolder>(std::move(child));
         } else {
-          FExportProblems.push_back({ExportPathOf(items, int32_t(i), startPath, false),
+          AddExportProblem({ExportPathOf(items, int32_t(i), startPath, false),
                                      "the host folder cannot be made (a link or a file is in the way); it and all below it were left out"});
         }
         path.push_back(lv);
@@ -198,12 +208,17 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
       }
     } else {
       // Below a folder that could not be made: each entry is named as left out.
-      FExportProblems.push_back({ExportPathOf(items, int32_t(i), startPath, false),
+      AddExportProblem({ExportPathOf(items, int32_t(i), startPath, false),
                                  "its host folder could not be made"});
       if (it.Folder) path.push_back(Level{int32_t(i), 0, 0, false});
     }
     Progress(double(int64_t(double(i + 1) / double(items.size()) * 100.0 + 0.5)));
     if (FCancel) break;
+  }
+  if (pool) {
+    for (auto& [path, why] : pool->Drain()) FExportProblems.push_back({path, why});
+    FExportPool = nullptr;
+    pool.reset();
   }
   // One sync of the destination's file system for every file written: a
   // sync per file was half of an export's time. A crash before it may leave
@@ -260,11 +275,20 @@ void TParcelon::ReportUnreachable(const std::vector<bool>& Reached, int32_t Attr
   }
 }
 
-void TParcelon::ExportItem(const THostFolder& Dir, const std::vector<ExportEntryRef>& Items,
-                           int32_t Index, const std::string& StartPath, int OverwriteMode) {
+void TParcelon::AddExportProblem(TKBXExportProblem Problem) {
+  // Failures of files written by the pool come first: their items came first.
+  if (FExportPool)
+    for (auto& [path, why] : FExportPool->Drain()) FExportProblems.push_back({path, why});
+  FExportProblems.push_back(std::move(Problem));
+}
+
+void TParcelon::ExportItem(const std::shared_ptr<THostFolder>& Folder,
+                           const std::vector<ExportEntryRef>& Items, int32_t Index,
+                           const std::string& StartPath, int OverwriteMode) {
+  const THostFolder& Dir = *Folder;
   const ExportEntryRef& it = Items[size_t(Index)];
   const std::string archivePath = ExportPathOf(Items, Index, StartPath, false);
-  auto problem = [&](const std::string& why) { FExportProblems.push_back({archivePath, why}); };
+  auto problem = [&](const std::string& why) { AddExportProblem({archivePath, why}); };
   const std::string hostPath = ExportPathOf(Items, Index, StartPath, true);
   const std::string& name = it.HostName;
   struct stat st;
@@ -288,12 +312,35 @@ void TParcelon::ExportItem(const THostFolder& Dir, const std::vector<ExportEntry
     stream.OnProgress = [this, hostPath](double percent) {
       if (OnFileProgress) OnFileProgress(*this, hostPath, percent);
     };
-    THostFileWriter out(Dir, name);
-    out.SetMode((e.Attributes & 1) ? 0444 : 0644);  // the read-only attribute
-    out.SetModificationTime(FileTimeToUnix(e.LastWriteTime));
-    out.SetSyncOnCommit(false);  // ExportFiles syncs the destination once at the end
-    stream.SaveToFd(out.Fd(), hostPath);
-    out.Commit();
+    const unsigned mode = (e.Attributes & 1) ? 0444 : 0644;  // the read-only attribute
+    TKBXAdvancedFileStream& inner = stream.Inner();
+    if (FExportPool && stream.Size() <= kPooledFileSize) {
+      THostWriterPool::TJob job;
+      job.Folder = Folder;
+      job.Name = name;
+      job.Mode = mode;
+      job.Time = FileTimeToUnix(e.LastWriteTime);
+      job.HostPath = hostPath;
+      job.ArchivePath = archivePath;
+      if (inner.Compressed() && inner.Damage().empty() && inner.BlockCount() == 1) {
+        // The one block is decoded on the pool's thread, beside the others.
+        if (OnFileProgress) OnFileProgress(*this, hostPath, 0);
+        inner.ReadPacked(0, job.Bytes);
+        job.Level = inner.Level();
+        job.Block = inner.BlockHeader(0);
+        if (OnFileProgress) OnFileProgress(*this, hostPath, 100);
+      } else {
+        stream.SaveToMemory(job.Bytes);
+      }
+      FExportPool->Add(std::move(job));
+    } else {
+      THostFileWriter out(Dir, name);
+      out.SetMode(mode);
+      out.SetModificationTime(FileTimeToUnix(e.LastWriteTime));
+      out.SetSyncOnCommit(false);  // ExportFiles syncs the destination once at the end
+      stream.SaveToFd(out.Fd(), hostPath);
+      out.Commit();
+    }
   } catch (const std::exception& x) {
     return problem(x.what());
   }

@@ -1,19 +1,31 @@
 // libs: kv_archive
-// Storing and extracting 1,000 mixed files (text, image-like and binary) with
-// the archive store at zlibNormal, bzipNormal and ppmNormal, beside zip -6,
-// 7z with PPMd and tar | gzip on the same files in the same run (counter
-// "bytes" = size of the archive made); 4 KiB writes into one compressed
-// stored file (time per byte must stay flat as the file grows); directory
-// lookups in an archive of 50,000 entries.
+// The archive store beside the usual tools, in one run: storing, extracting
+// and opening an archive to read one file, on a mixed set (1,000 files of
+// text, image-like and binary bytes), on 50,000 one-KiB files and on two
+// 12 MB files (where blocks are coded on all cores), ours at every level and
+// at one thread and all cores, and zip -6 / unzip, tar | gzip, tar | bzip2
+// and 7z with PPMd. A table at the end lists the times, the archive sizes,
+// our format's size floor (compressed bytes plus the format's per-file
+// pages and directory entries) and each time against the tool of the same
+// codec. Our store time includes closing the archive, which syncs it to
+// disk (the sync alone in its own column); the tools do not sync. A tool
+// that is not installed is left out with a line saying so.
+// Also: 4 KiB writes into one compressed stored file (time per byte must
+// stay flat as the file grows) and directory lookups among 50,000 entries.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/KBXCompression.h"
@@ -36,49 +48,125 @@ void WriteFile(const fs::path& p, const std::vector<uint8_t>& data) {
   std::fclose(f);
 }
 
-// 1,000 files in 20 folders: a third text, a third image-like (smooth rows
-// with noise), a third binary (random with repeats).
+double Seconds(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The files of one set below a temporary folder; Probe is the one read alone.
 struct Corpus {
   std::string root;
   std::vector<std::string> files;  // relative paths with '/'
+  std::string probe;
   int64_t bytes = 0;
-  Corpus() {
-    root = TempFolder("corpus");
-    std::mt19937 rng(7);
-    static const char* words[] = {"node ", "tree ", "archive ", "folder ", "picture ", "sheet\n",
-                                  "document ", "the ", "of ", "2026 ", "Kelvorin "};
+  void Add(const std::string& rel, const std::vector<uint8_t>& v) {
+    fs::create_directories(fs::path(root) / rel.substr(0, rel.find('/')));
+    WriteFile(fs::path(root) / rel, v);
+    files.push_back(rel);
+    bytes += int64_t(v.size());
+  }
+  ~Corpus() {
+    if (!root.empty()) fs::remove_all(root);
+  }
+};
+
+std::vector<uint8_t> MixedBytes(int Kind, size_t n, std::mt19937& rng) {
+  static const char* words[] = {"node ", "tree ", "archive ", "folder ", "picture ", "sheet\n",
+                                "document ", "the ", "of ", "2026 ", "Kelvorin "};
+  std::vector<uint8_t> v;
+  if (Kind == 0) {
+    while (v.size() < n) {
+      const char* w = words[rng() % 11];
+      v.insert(v.end(), w, w + std::strlen(w));
+    }
+  } else if (Kind == 1) {
+    for (size_t k = 0; k < n; ++k) v.push_back(uint8_t((k % 256) + rng() % 8));
+  } else {
+    for (size_t k = 0; k < n; ++k) v.push_back(k % 64 < 32 ? uint8_t(rng()) : uint8_t(k));
+  }
+  v.resize(n);
+  return v;
+}
+
+// 0: 1,000 files in 20 folders, a third each text, image-like (smooth rows
+// with noise) and binary (random with repeats); 1: 50,000 one-KiB text files
+// in 50 folders; 2: two 12 MB files, text and image-like.
+Corpus& TheCorpus(int Which) {
+  static std::map<int, Corpus> sets;
+  Corpus& c = sets[Which];
+  if (!c.root.empty()) return c;
+  c.root = TempFolder("corpus");
+  std::mt19937 rng(7);
+  static const char* exts[] = {".txt", ".bmp", ".bin"};
+  if (Which == 0) {
     for (int i = 0; i < 1000; ++i) {
       // Appended piece by piece: GCC 12 warns falsely on "d" + std::string.
       std::string rel("d");
-      rel.append(std::to_string(i % 20)).append("/f").append(std::to_string(i));
-      std::vector<uint8_t> v;
-      size_t n = 2000 + rng() % 60000;
-      if (i % 3 == 0) {
-        rel += ".txt";
-        while (v.size() < n) {
-          const char* w = words[rng() % 11];
-          v.insert(v.end(), w, w + std::strlen(w));
+      rel.append(std::to_string(i % 20)).append("/f").append(std::to_string(i)).append(exts[i % 3]);
+      c.Add(rel, MixedBytes(i % 3, 2000 + rng() % 60000, rng));
+    }
+    c.probe = "d10/f510.txt";
+  } else if (Which == 1) {
+    for (int i = 0; i < 50000; ++i) {
+      std::string rel("d");
+      rel.append(std::to_string(i % 50)).append("/f").append(std::to_string(i)).append(".txt");
+      c.Add(rel, MixedBytes(0, 1024, rng));
+    }
+    c.probe = "d25/f25025.txt";
+  } else {
+    c.Add("d0/big.txt", MixedBytes(0, 12 << 20, rng));
+    c.Add("d0/big.bmp", MixedBytes(1, 12 << 20, rng));
+    c.probe = "d0/big.txt";
+  }
+  return c;
+}
+
+std::string Stored(const std::string& rel) {
+  // Built by append: GCC 12 warns falsely on "\\" + std::string.
+  std::string s = std::string("\\").append(rel);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+// One row of the closing table.
+struct Row {
+  double store = -1, extract = -1, readOne = -1;
+  double close = -1;  // of the store: the archive's closing, which syncs it to disk
+  double bytes = 0, floor = 0;
+};
+struct Table {
+  std::map<std::pair<int, std::string>, Row> rows;  // (set, what)
+  ~Table() {
+    if (rows.empty()) return;
+    const char* ref[] = {"", "zip -6", "zip -6", "7z PPMd", "7z PPMd", "zip -6", "7z PPMd",
+                         "tar | bzip2", "tar | bzip2", "tar | bzip2"};
+    std::printf("\n%-14s %-26s %9s %9s %9s %9s %10s %10s  %s\n", "set", "archiver", "store s",
+                "(sync s)", "extract s", "read 1 s", "size MB", "floor MB", "against the tool of its codec");
+    for (const auto& [key, r] : rows) {
+      std::string against;
+      const std::string& what = key.second;
+      int level = -1;
+      if (std::sscanf(what.c_str(), "ours level %d", &level) == 1 && level > 0 && level <= 9) {
+        auto it = rows.find({key.first, ref[level]});
+        if (it != rows.end()) {
+          char buf[160];
+          auto ratio = [](double a, double b) { return a >= 0 && b > 0 ? a / b : 0.0; };
+          std::snprintf(buf, sizeof buf, "%s: store %.2fx, extract %.2fx, read 1 %.2fx, size %.2fx",
+                        ref[level], ratio(r.store, it->second.store), ratio(r.extract, it->second.extract),
+                        ratio(r.readOne, it->second.readOne), ratio(r.bytes, it->second.bytes));
+          against = buf;
         }
-      } else if (i % 3 == 1) {
-        rel += ".bmp";
-        for (size_t k = 0; k < n; ++k) v.push_back(uint8_t((k % 256) + rng() % 8));
-      } else {
-        rel += ".bin";
-        for (size_t k = 0; k < n; ++k) v.push_back(k % 64 < 32 ? uint8_t(rng()) : uint8_t(k));
       }
-      v.resize(n);
-      fs::create_directories(fs::path(root) / rel.substr(0, rel.find('/')));
-      WriteFile(fs::path(root) / rel, v);
-      files.push_back(rel);
-      bytes += int64_t(n);
+      static const char* sets[] = {"mixed 1000", "50000 x 1 KiB", "2 x 12 MB"};
+      std::printf("%-14s %-26s %9.3f %9s %9.3f %9.4f %10.2f %10s  %s\n", sets[key.first],
+                  what.c_str(), r.store, r.close >= 0 ? std::to_string(r.close).substr(0, 6).c_str() : "-",
+                  r.extract, r.readOne, r.bytes / 1e6,
+                  r.floor > 0 ? std::to_string(r.floor / 1e6).substr(0, 7).c_str() : "-", against.c_str());
     }
   }
-  ~Corpus() { fs::remove_all(root); }
 };
-
-Corpus& TheCorpus() {
-  static Corpus c;
-  return c;
+Table& TheTable() {
+  static Table t;
+  return t;
 }
 
 bool LevelWorks(uint8_t level) {
@@ -87,78 +175,152 @@ bool LevelWorks(uint8_t level) {
   return KBXCompressBuffer(probe.data(), 1000, out, level, h);
 }
 
-void BM_StoreAndExtract(benchmark::State& state) {
-  const uint8_t level = uint8_t(state.range(0));
+// Compressed bytes plus what the format spends per file: whole data pages,
+// page-map pages (D / 4 page numbers each) and a 512-byte directory entry.
+double FormatFloor(TParcelon& p) {
+  const double page = p.PageFile().Header().PageSize;
+  const int64_t d = p.PageFile().GetPageDataSize();
+  double floor = 0;
+  for (int32_t s = 0; s < p.Directory().SlotCount(); ++s) {
+    const TKBXDirEntry& e = p.Directory().ReadItem(s);
+    floor += 512;
+    if (e.Deleted || e.Folder || e.Size <= 0) continue;
+    const int64_t pages = (e.Size + d - 1) / d;
+    floor += double(pages + (pages + d / 4 - 1) / (d / 4)) * page;
+  }
+  return floor;
+}
+
+// Store, extract and open-and-read-one with our archive: args set, level, threads (0 all cores).
+void BM_Ours(benchmark::State& state) {
+  const int set = int(state.range(0));
+  const uint8_t level = uint8_t(state.range(1));
+  const int32_t threads = int32_t(state.range(2));
   if (!LevelWorks(level)) {
     state.SkipWithError("this compression level is not available in this build");
     return;
   }
-  Corpus& c = TheCorpus();
-  std::string work = TempFolder("store");
-  int64_t size = 0;
-  double storeSeconds = 0, extractSeconds = 0;
+  Corpus& c = TheCorpus(set);
+  const std::string work = TempFolder("ours");
+  const std::string archive = work + "/a.kbx";
+  Row row;
   for (auto _ : state) {
-    fs::remove_all(fs::path(work) / "out");
-    fs::remove(fs::path(work) / "a.kbx");
+    auto t0 = std::chrono::steady_clock::now(), t1 = t0;
     {
-      const auto t0 = std::chrono::steady_clock::now();
-      TParcelon p(work + "/a.kbx", TParcelon::kModeCreate, "", "", "", level);
+      TParcelon p(archive, TParcelon::kModeCreate, "", "", "", level);
+      p.SetThreadCount(threads);
+      std::string folder;
       for (const auto& rel : c.files) {
-        // Built by append: GCC 12 warns falsely on "\\" + std::string.
-        p.ForceDirectories(std::string("\\").append(rel, 0, rel.find('/')));
-        std::string stored = std::string("\\").append(rel);
-        stored[stored.find('/')] = '\\';
+        const std::string stored = Stored(rel);
+        const std::string f = stored.substr(0, stored.rfind('\\'));
+        if (f != folder) p.ForceDirectories(folder = f);
         TKBXFileStream s(&p, stored, TParcelon::kModeCreate);
         s.LoadFromFile(c.root + "/" + rel);
       }
-      size = p.GetArchiveSize();
-      const auto t1 = std::chrono::steady_clock::now();
+      row.floor = FormatFloor(p);
+      t1 = std::chrono::steady_clock::now();
+    }
+    row.store = Seconds(t0);
+    row.close = Seconds(t1);
+    row.bytes = double(fs::file_size(archive));
+    t0 = std::chrono::steady_clock::now();
+    {
+      TParcelon p(archive, TParcelon::kModeReadOnly, "", "", "", 0);
+      p.SetThreadCount(threads);
       p.ExportFiles("\\*.*", work + "/out", faAnyFile, true, omReplace);
-      const auto t2 = std::chrono::steady_clock::now();
-      storeSeconds += std::chrono::duration<double>(t1 - t0).count();
-      extractSeconds += std::chrono::duration<double>(t2 - t1).count();
+      if (!p.ExportProblems().empty()) state.SkipWithError("the export reported problems");
+    }
+    row.extract = Seconds(t0);
+    // The best of five: opening is short and the machine's noise is not.
+    for (int k = 0; k < 5; ++k) {
+      t0 = std::chrono::steady_clock::now();
+      TParcelon p(archive, TParcelon::kModeReadOnly, "", "", "", 0);
+      p.SetThreadCount(threads);
+      TKBXFileStream s(&p, Stored(c.probe), TParcelon::kModeReadOnly);
+      std::vector<uint8_t> buf(size_t(s.Size()));
+      s.Read(buf.data(), s.Size());
+      const double t = Seconds(t0);
+      row.readOne = k == 0 ? t : std::min(row.readOne, t);
     }
   }
-  // Storing and extracting apart, in seconds per run.
-  state.counters["store_s"] = storeSeconds / double(state.iterations());
-  state.counters["extract_s"] = extractSeconds / double(state.iterations());
-  state.counters["bytes"] = double(size);
-  state.counters["ratio"] = double(size) / double(c.bytes);
+  state.counters["store_s"] = row.store;
+  state.counters["sync_s"] = row.close;
+  state.counters["extract_s"] = row.extract;
+  state.counters["read1_s"] = row.readOne;
+  state.counters["bytes"] = row.bytes;
+  state.counters["floor"] = row.floor;
   state.SetBytesProcessed(int64_t(state.iterations()) * c.bytes);
+  TheTable().rows[{set, "ours level " + std::to_string(level) + (threads == 1 ? " 1 thread" : " all cores")}] = row;
   fs::remove_all(work);
 }
-BENCHMARK(BM_StoreAndExtract)->Arg(zlibNormal)->Arg(bzipNormal)->Arg(ppmNormal)
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The same files through tools no one here wrote: archive then extract.
-void BM_ExternalTool(benchmark::State& state) {
-  Corpus& c = TheCorpus();
-  static const char* tools[][3] = {
-      {"zip", "cd '%s' && zip -6 -r -q '%s/x.zip' .", "cd '%s' && unzip -q -o x.zip -d out"},
-      {"7z", "cd '%s' && 7z a -bd -m0=PPMd '%s/x.7z' . > /dev/null", "cd '%s' && 7z x -bd -oout x.7z > /dev/null"},
-      {"tar", "cd '%s' && tar cf - . | gzip -6 > '%s/x.tgz'", "cd '%s' && mkdir -p out && gzip -dc x.tgz | tar xf - -C out"},
+// The same files through tools no one here wrote: archive, extract, read one.
+void BM_Tool(benchmark::State& state) {
+  const int set = int(state.range(0));
+  struct Tool {
+    const char* name;
+    const char* need;
+    const char* file;
+    const char* store;    // %1$s the files, %2$s the work folder
+    const char* extract;  // %2$s the work folder
+    const char* readOne;  // %2$s the work folder, %3$s the file
   };
-  const auto& t = tools[state.range(0)];
-  const char* out[] = {"x.zip", "x.7z", "x.tgz"};
-  if (std::system((std::string("command -v ") + t[0] + " > /dev/null").c_str()) != 0) {
-    state.SkipWithError("tool not installed");
+  static const Tool tools[] = {
+      {"zip -6", "zip", "x.zip", "cd '%1$s' && zip -6 -r -q '%2$s/x.zip' .",
+       "cd '%2$s' && unzip -q -o x.zip -d out", "cd '%2$s' && unzip -p x.zip '%3$s' > /dev/null"},
+      {"tar | gzip", "gzip", "x.tgz", "cd '%1$s' && tar cf - . | gzip -6 > '%2$s/x.tgz'",
+       "cd '%2$s' && mkdir -p out && gzip -dc x.tgz | tar xf - -C out",
+       "cd '%2$s' && gzip -dc x.tgz | tar xOf - './%3$s' > /dev/null"},
+      {"tar | bzip2", "bzip2", "x.tbz", "cd '%1$s' && tar cf - . | bzip2 > '%2$s/x.tbz'",
+       "cd '%2$s' && mkdir -p out && bzip2 -dc x.tbz | tar xf - -C out",
+       "cd '%2$s' && bzip2 -dc x.tbz | tar xOf - './%3$s' > /dev/null"},
+      {"7z PPMd", "7z", "x.7z", "cd '%1$s' && 7z a -bd -m0=PPMd '%2$s/x.7z' . > /dev/null",
+       "cd '%2$s' && 7z x -bd -oout x.7z > /dev/null", "cd '%2$s' && 7z e -so x.7z '%3$s' > /dev/null"},
+  };
+  const Tool& t = tools[state.range(1)];
+  if (std::system((std::string("command -v ") + t.need + " > /dev/null && command -v unzip > /dev/null").c_str()) != 0) {
+    std::printf("%s is not installed: left out\n", t.need);
+    state.SkipWithError((std::string(t.need) + " is not installed").c_str());
     return;
   }
-  std::string work = TempFolder("tool");
-  char cmd[2048];
+  Corpus& c = TheCorpus(set);
+  const std::string work = TempFolder("tool");
+  Row row;
+  char cmd[4096];
   for (auto _ : state) {
-    std::snprintf(cmd, sizeof cmd, t[1], c.root.c_str(), work.c_str());
-    if (std::system(cmd) != 0) state.SkipWithError("archiving failed");
-    std::snprintf(cmd, sizeof cmd, t[2], work.c_str());
-    if (std::system(cmd) != 0) state.SkipWithError("extracting failed");
+    auto run = [&](const char* format) {
+      std::snprintf(cmd, sizeof cmd, format, c.root.c_str(), work.c_str(), c.probe.c_str());
+      const auto t0 = std::chrono::steady_clock::now();
+      if (std::system(cmd) != 0) state.SkipWithError((std::string("failed: ") + cmd).c_str());
+      return Seconds(t0);
+    };
+    row.store = run(t.store);
+    row.extract = run(t.extract);
+    row.readOne = run(t.readOne);
+    for (int k = 0; k < 4; ++k) row.readOne = std::min(row.readOne, run(t.readOne));
   }
-  state.SetLabel(t[0]);
-  state.counters["bytes"] = double(fs::file_size(fs::path(work) / out[state.range(0)]));
-  state.counters["ratio"] = state.counters["bytes"] / double(c.bytes);
+  row.bytes = double(fs::file_size(fs::path(work) / t.file));
+  state.SetLabel(t.name);
+  state.counters["store_s"] = row.store;
+  state.counters["extract_s"] = row.extract;
+  state.counters["read1_s"] = row.readOne;
+  state.counters["bytes"] = row.bytes;
   state.SetBytesProcessed(int64_t(state.iterations()) * c.bytes);
+  TheTable().rows[{set, t.name}] = row;
   fs::remove_all(work);
 }
-BENCHMARK(BM_ExternalTool)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Every level at all cores, zlibNormal, bzipNormal and ppmNormal also at one
+// thread; the 50,000 small files at the none, zlib, bzip2 and PPM normal levels.
+void OursArgs(benchmark::internal::Benchmark* b) {
+  for (int level = 0; level <= 9; ++level) b->Args({0, level, 0});
+  for (int level : {2, 8, 3}) b->Args({0, level, 1});
+  for (int level : {0, 2, 8, 3}) b->Args({1, level, 0});
+  for (int level : {2, 8, 3})
+    for (int threads : {1, 0}) b->Args({2, level, threads});
+}
+BENCHMARK(BM_Ours)->Apply(OursArgs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Tool)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // 4 KiB writes appended to one compressed stored file of Arg MB.
 void BM_SmallWritesIntoCompressedFile(benchmark::State& state) {

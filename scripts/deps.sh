@@ -14,6 +14,8 @@ packages=(
   libfreexl-dev libzip-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 bzip2
+  # the archive benchmark runs these beside the store (zip and 7z are also test oracles below)
+  unzip
   # SQLite: the benchmarks run it beside our engine
   libsqlite3-dev
   # independent oracles used only by the tests

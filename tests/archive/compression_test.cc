@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "archive/KBXCoders.h"
 #include "archive/KBXPpm.h"
 #include "tests/archive/TempDir.h"
 
@@ -56,21 +57,28 @@ TEST(Compression, ZlibAndBzip2LevelsRoundTrip) {
   const auto text = Text(300000);
   const auto binary = test::Pattern(70000, 3);
   const std::vector<uint8_t> one{42};
+  // Reused coders (reset between blocks) give the bytes of fresh ones.
+  TKBXCoders coders;
   for (uint8_t level : {zlibFastest, zlibNormal, zlibMax, bzipFastest, bzipNormal, bzipMax}) {
     for (const auto* input : {&text, &binary, &one}) {
-      std::vector<uint8_t> packed, back;
-      TKBXBlockHeader header;
-      header.CompressedSize = 99;
-      ASSERT_TRUE(KBXCompressBuffer(input->data(), int32_t(input->size()), packed, level, header))
-          << int(level);
-      EXPECT_EQ(header.CompressedSize, int32_t(packed.size()));
-      EXPECT_EQ(DecodeWithLibrary(level, packed, input->size()), *input) << int(level);
-      int32_t outSize = int32_t(input->size());
-      ASSERT_TRUE(KBXDecompressBuffer(packed.data(), int32_t(packed.size()), back, level, outSize));
-      EXPECT_EQ(outSize, int32_t(input->size()));
-      EXPECT_EQ(back, *input);
-      if (input == &text) {
-        EXPECT_LT(packed.size(), text.size() / 3) << int(level);
+      std::vector<uint8_t> fresh;
+      for (TKBXCoders* c : {static_cast<TKBXCoders*>(nullptr), &coders, &coders}) {
+        std::vector<uint8_t> packed, back;
+        TKBXBlockHeader header;
+        header.CompressedSize = 99;
+        ASSERT_TRUE(KBXCompressBuffer(input->data(), int32_t(input->size()), packed, level, header, c))
+            << int(level);
+        EXPECT_EQ(header.CompressedSize, int32_t(packed.size()));
+        if (c == nullptr) fresh = packed;
+        EXPECT_EQ(packed, fresh) << int(level);
+        EXPECT_EQ(DecodeWithLibrary(level, packed, input->size()), *input) << int(level);
+        int32_t outSize = int32_t(input->size());
+        ASSERT_TRUE(KBXDecompressBuffer(packed.data(), int32_t(packed.size()), back, level, outSize, c));
+        EXPECT_EQ(outSize, int32_t(input->size()));
+        EXPECT_EQ(back, *input);
+        if (input == &text) {
+          EXPECT_LT(packed.size(), text.size() / 3) << int(level);
+        }
       }
     }
   }
@@ -113,24 +121,31 @@ TEST(Compression, StoredLevelAndRefusals) {
 // Output never exceeds the block's stated size, and damaged streams fail cleanly.
 TEST(Compression, DamagedAndOversizedBlocksFail) {
   const auto text = Text(50000);
-  for (uint8_t level : {kbxNone, zlibNormal, bzipNormal}) {
-    std::vector<uint8_t> packed, out;
-    TKBXBlockHeader header;
-    ASSERT_TRUE(KBXCompressBuffer(text.data(), 50000, packed, level, header));
-    int32_t size = 49999;
-    EXPECT_FALSE(KBXDecompressBuffer(packed.data(), int32_t(packed.size()), out, level, size))
-        << int(level);
-    EXPECT_EQ(size, 0);
-    if (level == kbxNone) continue;
-    for (size_t cut : {size_t(2), packed.size() / 2, packed.size() - 1}) {
+  TKBXCoders coders;
+  for (TKBXCoders* c : {static_cast<TKBXCoders*>(nullptr), &coders}) {
+    for (uint8_t level : {kbxNone, zlibNormal, bzipNormal}) {
+      std::vector<uint8_t> packed, out;
+      TKBXBlockHeader header;
+      ASSERT_TRUE(KBXCompressBuffer(text.data(), 50000, packed, level, header, c));
+      int32_t size = 49999;
+      EXPECT_FALSE(KBXDecompressBuffer(packed.data(), int32_t(packed.size()), out, level, size, c))
+          << int(level);
+      EXPECT_EQ(size, 0);
+      if (level == kbxNone) continue;
+      for (size_t cut : {size_t(2), packed.size() / 2, packed.size() - 1}) {
+        size = 50000;
+        EXPECT_FALSE(KBXDecompressBuffer(packed.data(), int32_t(cut), out, level, size, c)) << cut;
+      }
+      auto flipped = packed;
+      flipped[flipped.size() / 2] ^= 0x55;
       size = 50000;
-      EXPECT_FALSE(KBXDecompressBuffer(packed.data(), int32_t(cut), out, level, size)) << cut;
+      bool ok = KBXDecompressBuffer(flipped.data(), int32_t(flipped.size()), out, level, size, c);
+      EXPECT_TRUE(!ok || out != text) << int(level);
+      // A coder left after a failure codes the next block as a fresh one would.
+      size = 50000;
+      ASSERT_TRUE(KBXDecompressBuffer(packed.data(), int32_t(packed.size()), out, level, size, c));
+      EXPECT_EQ(out, text);
     }
-    auto flipped = packed;
-    flipped[flipped.size() / 2] ^= 0x55;
-    size = 50000;
-    bool ok = KBXDecompressBuffer(flipped.data(), int32_t(flipped.size()), out, level, size);
-    EXPECT_TRUE(!ok || out != text) << int(level);
   }
 }
 

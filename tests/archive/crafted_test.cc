@@ -234,11 +234,12 @@ TEST(CraftedArchive, KilledWriterLeavesNothingBehind) {
   TempDir dir;
   const std::string archive = dir / "a.kbx";
   { TParcelon p(archive, kCreate, "", "", "", 0); PutFile(p, "\\kept", Pattern(100, 1)); }
-  WriteAll(dir / "big", Pattern(3'000'000, 2));
+  // Large enough that the writer's batch of pages has reached the file.
+  WriteAll(dir / "big", Pattern(12'000'000, 2));
   const int rc = kv::test::InChild([&] {
     TParcelon p(archive, kRW, "", "", "", 0);
     p.OnFileProgress = [](TParcelon&, const std::string&, double percent) {
-      if (percent > 30) ::raise(SIGKILL);
+      if (percent > 50) ::raise(SIGKILL);
     };
     p.ImportFile(dir / "big", "\\big");
     return 0;

@@ -364,3 +364,39 @@ TEST(FileStreamTest, IndependentReaderSeesTheSameFiles) {
 
 }  // namespace
 }  // namespace kv::archive
+
+namespace kv::archive {
+namespace {
+
+// Blocks coded on several threads are stored exactly as on one, read back
+// whole, and a damaged block still stops an export with its error.
+TEST(FileStreamTest, BlocksCodedSideBySideAreTheOneThreadBytes) {
+  for (uint8_t level : {zlibFastest, bzipFastest, ppmFastest}) {
+    if (!LevelWorks(level)) continue;
+    SCOPED_TRACE(int(level));
+    Fixture f(level);
+    const auto data = Text(size_t(GetCompressionBlockSize(level)) * 3 + 12345, level);
+    test::WriteAll(f.dir / "in.bin", data);
+    for (int32_t threads : {1, 4}) {
+      f.p->SetThreadCount(threads);
+      TKBXFileStream s(f.p.get(), "t" + std::to_string(threads), kCreate);
+      s.LoadFromFile(f.dir / "in.bin");
+    }
+    const auto one = Raw(*f.p, "t1");
+    EXPECT_EQ(Raw(*f.p, "t4"), one);
+    {
+      TKBXFileStream r(f.p.get(), "t4", 0);
+      EXPECT_EQ(r.Inner().BlockCount(), 4);
+      r.SaveToFile(f.dir / "out.bin");
+      EXPECT_EQ(test::ReadAll(f.dir / "out.bin"), data);
+    }
+    auto bad = one;
+    bad[size_t(LoadLE32s(bad.data() + 128 + 12)) + 16 + 40] ^= 0x55;  // inside block 2
+    Put(*f.p, "bad", bad);
+    TKBXFileStream r(f.p.get(), "bad", 0);
+    EXPECT_EQ(Message([&] { r.SaveToFile(f.dir / "bad.bin"); }).rfind("TKBXAdvancedFileStream.LoadBlock", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kv::archive

@@ -222,6 +222,53 @@ TEST(MaintenanceTest, ExportTreeMatchesOriginals) {
                EKBXException);
 }
 
+// Files written by the export's pool of threads: the same host files, times
+// and modes, and the same problems in the same order, as with one thread.
+TEST(MaintenanceTest, ExportOnSeveralThreadsWritesWhatOneThreadDoes) {
+  TempDir dir;
+  TParcelon p(dir / "a.kbx", kCreate, "", "", "", zlibFastest);
+  for (int i = 0; i < 60; ++i) {
+    const std::string folder = "\\d" + std::to_string(i % 3);
+    ASSERT_TRUE(p.ForceDirectories(folder));
+    const auto data = Pattern(size_t(100 + i * 97), uint32_t(i));
+    if (i % 2 == 0) {  // compressed: decoded on the pool's threads
+      TKBXFileStream s(&p, folder + "\\f" + std::to_string(i), kCreate);
+      s.Write(data.data(), int64_t(data.size()));
+    } else {
+      Put(p, folder + "\\f" + std::to_string(i), data);
+    }
+  }
+  ASSERT_EQ(p.FileSetAttr("\\d1\\f4", 1), 0);  // read-only on the host
+  auto damaged = Get(p, "\\d2\\f20");
+  damaged[128 + 16 + 5] ^= 0x55;
+  Put(p, "\\d2\\f20", damaged);
+  std::vector<std::string> listings;
+  for (int32_t threads : {1, 4}) {
+    const fs::path out = dir / ("out" + std::to_string(threads));
+    fs::create_directories(out / "d0/f6");  // folders in the way of two files
+    fs::create_directories(out / "d2/f50");
+    p.SetThreadCount(threads);
+    p.ExportFiles("\\*.*", out, faAnyFile, true, omReplace);
+    EXPECT_FALSE(fs::exists(out / "d2/f20"));  // a block that does not decode leaves no file
+    std::string listing;
+    for (const auto& problem : p.ExportProblems()) listing += problem.ArchivePath + ": " + problem.Reason + "\n";
+    for (int i = 0; i < 60; ++i) {
+      const fs::path f = out / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i));
+      if (i == 6 || i == 50 || i == 20) continue;
+      EXPECT_EQ(ReadAll(f), Pattern(size_t(100 + i * 97), uint32_t(i))) << f;
+      listing += f.filename().string() + " " + std::to_string(fs::status(f).permissions() == fs::perms(0444)) +
+                 " " + std::to_string(fs::last_write_time(f).time_since_epoch().count()) + "\n";
+    }
+    listings.push_back(listing);
+  }
+  EXPECT_EQ(listings[0], listings[1]);
+  const size_t f6 = listings[0].find("\\d0\\f6: a folder of that name is in the way\n");
+  const size_t f20 = listings[0].find("\\d2\\f20: TKBXAdvancedFileStream.LoadBlock - decompression");
+  const size_t f50 = listings[0].find("\\d2\\f50: a folder of that name is in the way\n");
+  EXPECT_TRUE(f6 < f20 && f20 < f50 && f50 != std::string::npos) << listings[0];
+  EXPECT_NE(listings[0].find("f4 1 "), std::string::npos);
+}
+
 TEST(MaintenanceTest, ImportReplacesOnlyWhenComplete) {
   TempDir dir;
   TParcelon p(dir / "a.kbx", kCreate, "", "", "", zlibNormal);

@@ -362,3 +362,55 @@ TEST(PageFile, InMemoryArchive) {
 
 }  // namespace
 }  // namespace kv::archive
+
+namespace kv::archive {
+namespace {
+
+// The same page writes with and without a write batch leave the same bytes;
+// inside the batch, reads see what was written, and a cut drops kept pages
+// behind the new end (which would otherwise make the file long again).
+TEST(PageFile, WriteBatchKeepsTheBytesAndReadsWhatWasWritten) {
+  TempDir dir;
+  auto run = [&](const std::string& name, bool batch) {
+    TPageFileManager pf(dir / name, kCreate, "", "", "", false, 1024);
+    ASSERT_TRUE(pf.AddPages(12));
+    if (batch) pf.BeginBatch();
+    TKBXPageRecord page;
+    pf.InitPage(page);
+    const int32_t d = pf.GetPageDataSize();
+    auto fill = [&](uint8_t seed) {
+      for (int32_t i = 0; i < d; ++i) page.Data[size_t(i)] = uint8_t(seed + i * 7);
+    };
+    for (int32_t no = 1; no <= 11; ++no) {  // a run of whole pages, one written twice
+      fill(uint8_t(no));
+      page.Header.PageKind = pkFileData;
+      page.Header.NextPage = no + 1;
+      ASSERT_TRUE(pf.WritePage(page, no));
+    }
+    fill(99);
+    ASSERT_TRUE(pf.WritePage(page, 5));
+    page.Header.NextPage = 77;  // the header alone, then a part of the data
+    ASSERT_TRUE(pf.WritePage(page, 6, std::string(), 0));
+    fill(42);
+    ASSERT_TRUE(pf.WritePage(page, 7, std::string(), 100));
+    TKBXPageRecord back;
+    pf.InitPage(back);
+    ASSERT_TRUE(pf.ReadPage(back, 5));
+    EXPECT_EQ(back.Data[1], uint8_t(99 + 7));
+    ASSERT_TRUE(pf.ReadPage(back, 6, false, std::string(), 0));
+    EXPECT_EQ(back.Header.NextPage, 77);
+    ASSERT_TRUE(pf.ReadPage(back, 7, false, std::string(), 100));
+    EXPECT_EQ(back.Data[1], uint8_t(42 + 7));
+    pf.Header().TotalPageCount = 10;
+    pf.TruncateFile(pf.GetPagePosition(10));
+    pf.SaveHeader();
+    if (batch) pf.EndBatch();
+  };
+  run("plain.kbx", false);
+  run("batch.kbx", true);
+  EXPECT_EQ(ReadAll(dir / "plain.kbx"), ReadAll(dir / "batch.kbx"));
+  EXPECT_EQ(ReadAll(dir / "batch.kbx").size(), 280u + 10u * 1024u);
+}
+
+}  // namespace
+}  // namespace kv::archive

@@ -1,0 +1,97 @@
+#include "archive/HostWriterPool.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+#include "archive/KBXCompression.h"
+
+namespace kv::archive {
+
+THostWriterPool::THostWriterPool(int32_t Threads, size_t ByteLimit) : FByteLimit(ByteLimit) {
+  for (int32_t i = 0; i <= std::max(Threads, 1); ++i) FCoders.push_back(std::make_unique<TKBXCoders>());
+  try {
+    for (int32_t i = 0; i < std::max(Threads, 1); ++i) FThreads.emplace_back([this, i] { Work(size_t(i)); });
+  } catch (const std::system_error&) {
+    // Fewer threads than asked; none at all means Add writes each file itself.
+  }
+}
+
+THostWriterPool::~THostWriterPool() {
+  {
+    std::lock_guard<std::mutex> hold(FLock);
+    FStop = true;
+  }
+  FWake.notify_all();
+  for (auto& t : FThreads) t.join();
+}
+
+void THostWriterPool::Add(TJob Job) {
+  const size_t bytes = Job.Bytes.size();
+  std::unique_lock<std::mutex> hold(FLock);
+  if (FThreads.empty()) {
+    hold.unlock();
+    std::string failure = Write(Job, *FCoders.back());
+    hold.lock();
+    if (!failure.empty()) FFailures.emplace_back(FAdded, TFailure{Job.ArchivePath, failure});
+    ++FAdded;
+    ++FFinished;
+    return;
+  }
+  // One file larger than the bound still goes, alone.
+  FDone.wait(hold, [&] { return FBytes == 0 || FBytes + bytes <= FByteLimit; });
+  FBytes += bytes;
+  FQueue.emplace_back(FAdded++, std::move(Job));
+  hold.unlock();
+  FWake.notify_one();
+}
+
+std::vector<THostWriterPool::TFailure> THostWriterPool::Drain() {
+  std::unique_lock<std::mutex> hold(FLock);
+  FDone.wait(hold, [&] { return FFinished == FAdded; });
+  std::sort(FFailures.begin(), FFailures.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TFailure> out;
+  for (auto& f : FFailures) out.push_back(std::move(f.second));
+  FFailures.clear();
+  return out;
+}
+
+std::string THostWriterPool::Write(TJob& Job, TKBXCoders& Coders) {
+  try {
+    if (Job.Level != 0) {
+      std::vector<uint8_t> data;
+      KBXUnpackBlock(Job.Bytes.data(), Job.Block, Job.Level, data, Coders);
+      Job.Bytes.swap(data);
+    }
+    THostFileWriter out(*Job.Folder, Job.Name);
+    out.SetMode(Job.Mode);
+    out.SetModificationTime(Job.Time);
+    out.SetSyncOnCommit(false);
+    WriteAllToFd(out.Fd(), Job.Bytes.data(), Job.Bytes.size(), Job.HostPath);
+    out.Commit();
+    return std::string();
+  } catch (const std::exception& x) {
+    return *x.what() != 0 ? std::string(x.what()) : std::string("the file could not be written");
+  }
+}
+
+void THostWriterPool::Work(size_t Worker) {
+  std::unique_lock<std::mutex> hold(FLock);
+  for (;;) {
+    FWake.wait(hold, [&] { return FStop || !FQueue.empty(); });
+    if (FQueue.empty()) return;  // stopping, nothing left
+    auto [number, job] = std::move(FQueue.front());
+    FQueue.pop_front();
+    hold.unlock();
+    const size_t bytes = job.Bytes.size();
+    const std::string failure = Write(job, *FCoders[Worker]);
+    hold.lock();
+    if (!failure.empty()) FFailures.emplace_back(number, TFailure{job.ArchivePath, failure});
+    FBytes -= bytes;
+    ++FFinished;
+    FDone.notify_all();
+  }
+}
+
+}  // namespace kv::archive
