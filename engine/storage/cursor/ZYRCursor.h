@@ -126,7 +126,8 @@ class TZYRCursor {
   virtual void SetRange() = 0;
   // The second filter expression; the cursor takes it over.
   virtual void SetFilterExpression(std::unique_ptr<TZYRExpression> Expression) = 0;
-  // The stream stays owned by the cursor until CloseBLOB or FreeBLOBs.
+  // Field numbers count in the table's fields. The stream stays owned by the
+  // cursor (its BLOB streams) until CloseBLOB or FreeBLOBs.
   virtual TZYRLocalBLOBStream* OpenBLOB(bool Truncate, int32_t FieldNo, int Mode) = 0;
   virtual void CloseBLOB(int32_t FieldNo) = 0;
   virtual void FreeBLOBs() = 0;

@@ -66,6 +66,20 @@ TZYRTableData& TZYRDatabaseData::AddTableData(std::unique_ptr<TZYRTableData> Tab
   return *FTableDatas.back();
 }
 
+void TZYRDatabaseData::CheckUnused() {
+  std::lock_guard guard(FLock);
+  for (auto& t : FTableDatas) t->CheckClosed();
+}
+
+std::unique_ptr<TZYRTableData> TZYRDatabaseData::ExtractTableData(TZYRTableData& TableData) {
+  std::lock_guard guard(FLock);
+  auto it = std::find_if(FTableDatas.begin(), FTableDatas.end(), [&](auto& t) { return t.get() == &TableData; });
+  if (it == FTableDatas.end()) return nullptr;
+  std::unique_ptr<TZYRTableData> r = std::move(*it);
+  FTableDatas.erase(it);
+  return r;
+}
+
 void TZYRDatabaseData::Flush() {}
 double TZYRDatabaseData::GetFormatVersion(TZYRBaseSession&) { return 0.0; }
 int32_t TZYRDatabaseData::GetTotalPageCount(TZYRBaseSession&) { return 0; }

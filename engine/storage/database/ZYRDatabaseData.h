@@ -98,6 +98,14 @@ class TZYRDatabaseData {
   std::vector<TZYRTableData*> GetTableDatas();
   int32_t GetSessionCount();
 
+  // Raises the first fault an owner should hear of before it frees the
+  // object, which the destructor cannot report: a table data object that
+  // still has cursors attached (20017).
+  void CheckUnused();
+  // Hands a table data object back to the caller, who frees it (a dropped
+  // memory table, say); nil when it is not in the list.
+  std::unique_ptr<TZYRTableData> ExtractTableData(TZYRTableData& TableData);
+
   // The registry this object was entered in; the destructor leaves it.
   void SetRegistry(TZYRDatabaseDataRegistry* Registry) { FRegistry = Registry; }
   TZYRDatabaseDataRegistry* GetRegistry() const { return FRegistry; }

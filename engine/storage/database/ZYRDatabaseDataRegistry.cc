@@ -1,5 +1,7 @@
 #include "engine/storage/database/ZYRDatabaseDataRegistry.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -23,6 +25,13 @@ void TZYRDatabaseDataRegistry::Remove(TZYRDatabaseData& Data) noexcept {
   std::lock_guard guard(FLock);
   std::erase_if(FItems, [&](auto& i) { return i.second == &Data; });
   if (Data.GetRegistry() == this) Data.SetRegistry(nullptr);
+}
+
+std::string TZYRDatabaseDataRegistry::KeyOfFile(const std::string& Path) {
+  struct stat st;
+  if (::stat(Path.c_str(), &st) != 0) return {};
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
 int TZYRDatabaseDataRegistry::Count() {

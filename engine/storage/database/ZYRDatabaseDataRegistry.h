@@ -24,6 +24,11 @@ class TZYRDatabaseDataRegistry {
   void Remove(TZYRDatabaseData& Data) noexcept;
   int Count();
 
+  // The key of a database file: its device and inode ("<dev>:<ino>"), so
+  // that two spellings of one file (links, "..", relative paths) find one
+  // database data object; empty when the file cannot be examined.
+  static std::string KeyOfFile(const std::string& Path);
+
   // The registry's lock, taken before any database lock.
   void Lock() { FLock.Enter(); }
   void Unlock() { FLock.Leave(); }

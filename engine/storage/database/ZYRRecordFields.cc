@@ -22,10 +22,10 @@ int32_t BoundedLength(const uint8_t* At, int32_t Limit, bool Wide) {
   int32_t n = 0;
   if (Wide) {
     while (n + 1 < Limit && (At[n] | At[n + 1]) != 0) n += 2;
-  } else {
-    while (n < Limit && At[n] != 0) ++n;
+    return n;
   }
-  return n;
+  const void* end = std::memchr(At, 0, static_cast<size_t>(Limit));
+  return end == nullptr ? Limit : static_cast<int32_t>(static_cast<const uint8_t*>(end) - At);
 }
 
 // The longest prefix of Length bytes that ends on a character boundary:
@@ -60,7 +60,7 @@ bool GetRecordFieldData(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, void* D
   const int32_t size = f.GetMemoryDataSize();
   if (IsBLOBAdvancedType(a)) return true;
   if (IsWideAdvancedType(a)) {
-    *static_cast<const uint8_t**>(Dest) = at;
+    std::memcpy(Dest, &at, sizeof at);  // into the caller's pointer variable, whatever its pointee type
   } else if (IsStringType(f.GetBaseType())) {
     // A damaged record without a terminator still yields a terminated string inside the field.
     const int32_t n = BoundedLength(at, size - 1, false);
@@ -87,8 +87,12 @@ void SetRecordFieldData(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, const v
   }
   const bool wide = IsWideAdvancedType(f.GetAdvancedType());
   const int32_t terminator = wide ? 2 : 1;
-  const void* text = wide ? *static_cast<const char16_t* const*>(Value) : Value;
-  int32_t length = StrLenByType(text, f.GetAdvancedType());
+  const void* text = Value;
+  if (wide) std::memcpy(&text, Value, sizeof text);  // the caller's pointer variable
+  // A wide text is measured bytewise: taken from another record, it may sit at an odd address.
+  int32_t length = text == nullptr ? 0
+                   : wide        ? BoundedLength(static_cast<const uint8_t*>(text), INT32_MAX - 1, true)
+                                 : StrLenByType(text, f.GetAdvancedType());
   if (length > 0 && length + terminator > size)
     length = CutAtCharacter(static_cast<const uint8_t*>(text), size - terminator, wide);
   if (length <= 0) {  // an empty string is kept as NULL

@@ -13,16 +13,17 @@ class TZYRFieldDefs;
 
 // Whether field FieldNo of Record holds a value. With a destination, a
 // non-null value is copied out: a single-byte string with its terminator, a
-// wide string by its address inside Record (Dest is a `const uint8_t*`
-// variable: fields are packed, so the UTF-16 units may be unaligned and are
-// read bytewise), a BLOB-kind field not at all, any other field its memory data
+// wide string by its address inside Record (Dest is a pointer
+// variable; fields are packed, so the UTF-16 units may be unaligned and are
+// to be read bytewise), a BLOB-kind field not at all, any other field its memory data
 // size. 10000 for a field number outside the definitions (only with a
 // destination, as a null field answers first).
 bool GetRecordFieldData(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, void* Dest, const uint8_t* Record);
 
 // Writes Value into field FieldNo of Record, or marks the field NULL when
-// Value is nil. A wide string's Value is a `const char16_t*` variable holding
-// the text; other strings are the text itself. A string longer than the field
+// Value is nil. A wide string's Value is a pointer variable holding the
+// address of the text (any alignment, as GetRecordFieldData hands out);
+// other strings are the text itself. A string longer than the field
 // keeps the bytes that fit with its terminator; a single-byte string is never
 // cut inside a UTF-8 sequence. 10004 for a field number outside the definitions.
 void SetRecordFieldData(int32_t FieldNo, const TZYRFieldDefs& FieldDefs, const void* Value, uint8_t* Record);

@@ -14,6 +14,7 @@
 namespace kv::engine {
 
 class TZYRPageManager;
+class TZYRCursor;
 class TZYRPageVisibility;
 class TZYRBTreePage;
 class TZYRRecordBitmap;
@@ -77,6 +78,12 @@ class TZYRBTreeIndex {
   // Moves the entry when the key changed; nothing when all columns are equal.
   void UpdateRecordKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord, const TZYRRecordID& ID);
   bool FindRecordKeyPath(int32_t Session, const TZYRRecordID& ID, const uint8_t* Record, TZYRKeyPath& Path);
+  // The same for a cursor's row: its session, current record buffer and
+  // record id (UpdateKey: from its old-record buffer to its current one).
+  // A cursor without the buffer needed raises 20076 "Pointer is nil".
+  void InsertKey(TZYRCursor& Cursor);
+  void DeleteKey(TZYRCursor& Cursor);
+  void UpdateKey(TZYRCursor& Cursor);
   // True when no entry has the record's key (always for a non-unique index).
   bool IsKeyFree(int32_t Session, const uint8_t* Record);
   bool CanUpdateKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord);

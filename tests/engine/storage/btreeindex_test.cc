@@ -12,6 +12,7 @@
 #include "engine/storage/index/ZYRScanSearchCondition.h"
 #include "engine/storage/rows/ZYRRecordBitmap.h"
 #include "tests/engine/storage/BTreeTestSupport.h"
+#include "tests/engine/storage/doubles/CursorDouble.h"
 
 namespace kv::engine {
 namespace {
@@ -141,6 +142,34 @@ TEST_F(BTreeRowsTest, RowsKeepTheIndexInStep) {
   auto r3 = Rec(3), r300 = Rec(300);
   EXPECT_FALSE(tree.CanUpdateKey(kSession, r99.data(), r3.data()));
   EXPECT_TRUE(tree.CanUpdateKey(kSession, r99.data(), r300.data()));
+  tree.CheckIntegrity(kSession);
+}
+
+TEST_F(BTreeRowsTest, ACursorsRowKeepsTheIndexInStep) {
+  TCursorDouble cursor;
+  cursor.Setup(table.fields);
+  TSessionDouble session;
+  session.SetSessionID(kSession);
+  cursor.SetSession(&session);
+  auto put = [&](TZYRMemoryBlock& Buffer, int V) {
+    const auto r = Rec(V);
+    std::copy(r.begin(), r.begin() + cursor.GetRecordDataSize(), Buffer.Data());
+  };
+  EXPECT_EQ(NativeErrorOf([&] { tree.UpdateKey(cursor); }), 20076) << "no old-record buffer";
+  cursor.SetRecordID(Id(40));
+  put(cursor.GetRecordBuffer(), 40);
+  tree.InsertKey(cursor);
+  cursor.GetOldRecordBuffer() = cursor.AllocRecordBuffer();
+  put(cursor.GetOldRecordBuffer(), 40);
+  put(cursor.GetRecordBuffer(), 0);
+  tree.UpdateKey(cursor);
+  TZYRKeyPath path;
+  auto r0 = Rec(0), r40 = Rec(40);
+  EXPECT_TRUE(tree.FindRecordKeyPath(kSession, Id(40), r0.data(), path));
+  EXPECT_FALSE(tree.FindRecordKeyPath(kSession, Id(40), r40.data(), path));
+  tree.DeleteKey(cursor);
+  EXPECT_FALSE(tree.FindRecordKeyPath(kSession, Id(40), r0.data(), path));
+  EXPECT_EQ(NativeErrorOf([&] { tree.DeleteKey(cursor); }), 20027);
   tree.CheckIntegrity(kSession);
 }
 

@@ -115,6 +115,10 @@ TEST_F(CursorBase, BadFieldNumbersAndBLOBWritesAreRefused) {
       {11394, [&] { cursor.ReservedOperation21(); }},
   };
   for (const Case& c : cases) EXPECT_EQ(NativeErrorOf(c.Call), c.Code);
+  TZYRVariant text;
+  text.SetAsString("not a number");
+  EXPECT_NE(NativeErrorOf([&] { cursor.CursorSetFieldValue(text, 0, nullptr, true); }), 0);
+  EXPECT_TRUE(IsRecordFieldNull(0, record())) << "a value that does not convert leaves the record as it was";
   cursor.SetProjection({3});
   EXPECT_EQ(NativeErrorOf([&] { cursor.CursorSetFieldValue(v, 0, nullptr, false); }), 11591);
   EXPECT_TRUE(IsRecordFieldNull(3, record())) << "a refused BLOB write leaves the null bit set";

@@ -100,6 +100,23 @@ TEST(RecordFields, EveryTypeKeepsItsValueBesideTheOthers) {
     }
     EXPECT_TRUE(GetRecordFieldData(i, defs, nullptr, record.Data())) << "no destination: the answer only";
   }
+
+  // Every value moves into another record through the two routines, wide
+  // texts by their (odd) addresses inside the first record.
+  TZYRMemoryBlock copy = NewRecord(defs);
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TZYRFieldDef& f = *defs.GetItem(i);
+    if (IsBLOBAdvancedType(f.GetAdvancedType())) continue;
+    std::vector<uint8_t> value(64);
+    const bool wide = IsWideAdvancedType(f.GetAdvancedType());
+    const uint8_t* address = nullptr;
+    ASSERT_TRUE(GetRecordFieldData(i, defs, wide ? static_cast<void*>(&address) : value.data(), record.Data()));
+    SetRecordFieldData(i, defs, wide ? static_cast<const void*>(&address) : value.data(), copy.Data());
+    EXPECT_EQ(std::memcmp(copy.Data() + f.GetMemoryOffset(), record.Data() + f.GetMemoryOffset(),
+                          size_t(f.GetMemoryDataSize())),
+              0)
+        << AdvancedTypeName(f.GetAdvancedType());
+  }
 }
 
 TEST(RecordFields, NullAndEmptyStrings) {
