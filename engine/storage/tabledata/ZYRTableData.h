@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -307,6 +308,12 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   bool SearchInCursorOrder(TZYRSearchRequest& Request);
   bool SearchInPhysicalOrder(TZYRSearchRequest& Request);
   bool SearchInOtherIndexOrder(TZYRSearchRequest& Request);
+  // Runs the primary's index scan (the secondary its end) from the edge or
+  // from the cursor's record and hands Hit every hit that passes the other
+  // conditions, its record in the work buffer when read (always with
+  // ReadAlways); Hit answers true to stop, and so does this.
+  bool ScanSearchIndex(TZYRSearchRequest& Request, bool FromEdge, bool ReadAlways,
+                       const std::function<bool(const TZYRRecordID&)>& Hit);
   // The open index of a condition; Code when the table has no such index.
   TZYRBTreeIndex& SearchIndex(int32_t IndexID, int32_t Code);
   // Reads the record of that id into Buffer; false when it is gone.

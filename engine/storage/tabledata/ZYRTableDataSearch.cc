@@ -6,6 +6,7 @@
 // search and always given back. Records are read into the table's work
 // buffer, never into the cursor's.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -179,58 +180,60 @@ bool TZYRTableData::ScanRecords(TZYRSearchRequest& Request) {
   }
 }
 
-bool TZYRTableData::SearchInCursorOrder(TZYRSearchRequest& Request) {
-  TZYRCursor& cursor = *Request.Cursor;
+bool TZYRTableData::ScanSearchIndex(TZYRSearchRequest& Request, bool FromEdge, bool ReadAlways,
+                                    const std::function<bool(const TZYRRecordID&)>& Hit) {
   TZYRScanSearchConditionArray& conditions = *Request.Conditions;
-  TZYRBTreeIndex& index = SearchIndex(conditions.GetItem(Request.Primary).IndexID, 20058);
-  uint8_t* work = GetWorkRecordBuffer();
-  const bool edge = StartsAtEdge(Request) || Request.Bitmap != nullptr;
-  TZYRRecordID id = cursor.GetRecordID();
-  if (!edge && !ReadRecordByID(Request.SessionID, id, work)) return false;
-  const TZYRScanSearchCondition* start = &conditions.GetItem(Request.Primary);
+  const TZYRScanSearchCondition& start = conditions.GetItem(Request.Primary);
   const TZYRScanSearchCondition* end = Request.Secondary >= 0 ? &conditions.GetItem(Request.Secondary) : nullptr;
+  TZYRBTreeIndex& index = SearchIndex(start.IndexID, 20058);
+  uint8_t* work = GetWorkRecordBuffer();
   const bool check = NeedsRecordCheck(Request);
+  // Resuming needs the cursor's record: the scan finds its entry by its key.
+  TZYRRecordID id = Request.Cursor->GetRecordID();
+  if (!FromEdge && !ReadRecordByID(Request.SessionID, id, work)) return false;
   TZYRIndexScanState state;
-  for (bool first = edge;; first = false) {
-    if (!index.ScanNext(Request.SessionID, first, Request.Forward, start, end, work, id, &state)) return false;
-    if (check && (!ReadRecordByID(Request.SessionID, id, work) || !MatchRecord(Request, true, work))) continue;
-    if (Request.Bitmap) {
-      Request.Bitmap->Add(id);
-      continue;
-    }
-    if (Request.RecordID) *Request.RecordID = id;
-    return true;
+  // The pair was ordered for the search's direction: the scan runs that way.
+  for (bool first = FromEdge; index.ScanNext(Request.SessionID, first, Request.Forward, &start, end, work, id, &state);
+       first = false) {
+    if ((check || ReadAlways) && !ReadRecordByID(Request.SessionID, id, work)) continue;
+    if (check && !MatchRecord(Request, true, work)) continue;
+    if (Hit(id)) return true;
   }
+  return false;
+}
+
+bool TZYRTableData::SearchInCursorOrder(TZYRSearchRequest& Request) {
+  const bool edge = StartsAtEdge(Request) || Request.Bitmap != nullptr;
+  return ScanSearchIndex(Request, edge, false, [&](const TZYRRecordID& ID) {
+    if (Request.Bitmap) {
+      Request.Bitmap->Add(ID);
+      return false;
+    }
+    if (Request.RecordID) *Request.RecordID = ID;
+    return true;
+  });
 }
 
 bool TZYRTableData::SearchInPhysicalOrder(TZYRSearchRequest& Request) {
   TZYRCursor& cursor = *Request.Cursor;
-  TZYRScanSearchConditionArray& conditions = *Request.Conditions;
-  TZYRBTreeIndex& index = SearchIndex(conditions.GetItem(Request.Primary).IndexID, 20058);
-  uint8_t* work = GetWorkRecordBuffer();
   const bool edge = StartsAtEdge(Request);
   const TZYRRecordID current = cursor.GetRecordID();
-  const TZYRScanSearchCondition* start = &conditions.GetItem(Request.Primary);
-  const TZYRScanSearchCondition* end = Request.Secondary >= 0 ? &conditions.GetItem(Request.Secondary) : nullptr;
-  const bool check = NeedsRecordCheck(Request);
   std::vector<TZYRRecordID> matches;
   std::optional<TZYRRecordID> best;
-  TZYRIndexScanState state;
-  TZYRRecordID id;
-  for (bool first = true; index.ScanNext(Request.SessionID, first, Request.Forward, start, end, work, id, &state);
-       first = false) {
-    if (check && (!ReadRecordByID(Request.SessionID, id, work) || !MatchRecord(Request, true, work))) continue;
+  ScanSearchIndex(Request, true, false, [&](const TZYRRecordID& ID) {
     if (Request.Bitmap) {
-      matches.push_back(id);
-      continue;
+      matches.push_back(ID);
+      return false;
     }
     if (Request.AnyMatch) {
-      best = id;
-      break;
+      best = ID;
+      return true;
     }
-    if (!edge && (Request.Forward ? CompareRecordIDs(id, current) <= 0 : CompareRecordIDs(id, current) >= 0)) continue;
-    if (!best || (Request.Forward ? CompareRecordIDs(id, *best) < 0 : CompareRecordIDs(id, *best) > 0)) best = id;
-  }
+    if (!edge && (Request.Forward ? CompareRecordIDs(ID, current) <= 0 : CompareRecordIDs(ID, current) >= 0))
+      return false;
+    if (!best || (Request.Forward ? CompareRecordIDs(ID, *best) < 0 : CompareRecordIDs(ID, *best) > 0)) best = ID;
+    return false;
+  });
   if (Request.Bitmap) {
     if (!cursor.GetUnorderedBitmap())
       std::sort(matches.begin(), matches.end(),
@@ -245,8 +248,6 @@ bool TZYRTableData::SearchInPhysicalOrder(TZYRSearchRequest& Request) {
 
 bool TZYRTableData::SearchInOtherIndexOrder(TZYRSearchRequest& Request) {
   TZYRCursor& cursor = *Request.Cursor;
-  TZYRScanSearchConditionArray& conditions = *Request.Conditions;
-  TZYRBTreeIndex& index = SearchIndex(conditions.GetItem(Request.Primary).IndexID, 20058);
   const int32_t order = cursor.GetIndexID();
   TZYRBTreeIndex& orderIndex = SearchIndex(order, 20058);
   uint8_t* work = GetWorkRecordBuffer();
@@ -264,44 +265,33 @@ bool TZYRTableData::SearchInOtherIndexOrder(TZYRSearchRequest& Request) {
     if (!orderIndex.FindRecordKeyPath(Request.SessionID, current, work, currentPath))
       RaisePosition(10386, order, current);
   }
-  const TZYRScanSearchCondition* start = &conditions.GetItem(Request.Primary);
-  const TZYRScanSearchCondition* end = Request.Secondary >= 0 ? &conditions.GetItem(Request.Secondary) : nullptr;
-  const bool check = NeedsRecordCheck(Request);
   struct THit {
     TZYRRecordID ID;
     TZYRKeyPath Path;
   };
   std::vector<THit> matches;
   std::optional<THit> best;
-  TZYRIndexScanState state;
-  TZYRRecordID id;
-  for (bool first = true; index.ScanNext(Request.SessionID, first, Request.Forward, start, end, work, id, &state);
-       first = false) {
-    // The hit's key in the cursor's index needs its record either way.
-    if (!ReadRecordByID(Request.SessionID, id, work)) continue;
-    if (check && !MatchRecord(Request, true, work)) continue;
+  // The hit's key in the cursor's index needs its record either way.
+  ScanSearchIndex(Request, true, true, [&](const TZYRRecordID& ID) {
     if (Request.AnyMatch && !Request.Bitmap) {
-      if (Request.RecordID) *Request.RecordID = id;
+      best = THit{ID, {}};
       return true;
     }
-    THit hit{id, {}};
-    if (!orderIndex.FindRecordKeyPath(Request.SessionID, id, work, hit.Path))
-      RaisePosition(Request.Bitmap ? 11331 : 10432, order, id);
+    THit hit{ID, {}};
+    if (!orderIndex.FindRecordKeyPath(Request.SessionID, ID, work, hit.Path))
+      RaisePosition(Request.Bitmap ? 11331 : 10432, order, ID);
     if (Request.Bitmap) {
       matches.push_back(std::move(hit));
-      continue;
+      return false;
     }
     if (!edge) {
       const int c = TZYRKeyPath::Compare(hit.Path, currentPath);
-      if (Request.Forward ? c <= 0 : c >= 0) continue;
+      if (Request.Forward ? c <= 0 : c >= 0) return false;
     }
-    if (!best) {
-      best = std::move(hit);
-    } else {
-      const int c = TZYRKeyPath::Compare(hit.Path, best->Path);
-      if (Request.Forward ? c < 0 : c > 0) best = std::move(hit);
-    }
-  }
+    const int c = best ? TZYRKeyPath::Compare(hit.Path, best->Path) : 0;
+    if (!best || (Request.Forward ? c < 0 : c > 0)) best = std::move(hit);
+    return false;
+  });
   if (Request.Bitmap) {
     if (!cursor.GetUnorderedBitmap())
       std::stable_sort(matches.begin(), matches.end(),
