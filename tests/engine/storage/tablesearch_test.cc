@@ -15,6 +15,7 @@
 #include "engine/storage/definitions/ZYRConstraintDefs.h"
 #include "engine/storage/index/ZYRScanSearchCondition.h"
 #include "engine/storage/search/ZYRConditionIntersection.h"
+#include "engine/storage/search/ZYRSearchRequest.h"
 #include "tests/engine/storage/StorageTestSupport.h"
 #include "tests/engine/storage/TableDataTestSupport.h"
 
@@ -604,6 +605,123 @@ TEST(TableSearchTest, LocateByScanConditionUsesTheSearchKeyOnTheCursorsIndex) {
         EXPECT_TRUE(t.Cursor.GetBeforeFirst());
       }
     }
+}
+
+
+// A key condition of the test table: Value in field Field of a key buffer.
+TZYRScanSearchCondition KeyCondition(TSearchTable& T, std::vector<TZYRMemoryBlock>& Keys, int32_t IndexNo,
+                                     uint8_t Kind, int32_t Value) {
+  Keys.push_back(T.RangeKey(IndexNo, TRangeEnd{{Value, 0}, 1, false}));
+  TZYRScanSearchCondition c;
+  c.Kind = Kind;
+  c.RecordBuffer = Keys.back().Data();
+  c.ColumnCount = 1;
+  c.IndexID = T.IndexIDs[size_t(IndexNo)];
+  return c;
+}
+
+TEST(TableSearchTest, TheDrivingConditionIsUniqueElseCheapEnoughElseTheFirst) {
+  // 400 rows: A (first column of ByAB) repeats every 40 rows, B every 4, C is unique.
+  TSearchTable t(41, 0);
+  for (int32_t i = 0; i < 400; ++i) t.Insert({i % 40, i % 4, i});
+  struct TCase {
+    const char* What;
+    std::vector<std::array<int32_t, 3>> Conditions;  // index number, kind, value
+    int32_t CursorIndex;
+    bool Forward;
+    int32_t Primary, Secondary;
+  };
+  const TCase cases[] = {
+      // ~100 rows for B, ~10 for A: 10 squared is within the 400 rows.
+      {"cheaper estimate", {{2, ckEqual, 1}, {1, ckEqual, 5}}, 3, true, 1, -1},
+      // The unique index wins whatever the estimates say.
+      {"unique equality", {{2, ckEqual, 1}, {1, ckEqual, 5}, {3, ckEqual, 77}}, 0, true, 2, -1},
+      // One condition on the cursor's own index is taken as it is.
+      {"cursor's index", {{2, ckGreaterEqual, 1}}, 2, true, 0, -1},
+      // A range of C on the cursor's index: the lower bound starts forward scans, the upper one backward scans.
+      {"range forward", {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 105}}, 3, true, 0, 1},
+      {"range backward", {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 105}}, 3, false, 1, 0},
+      // Too wide a range: the start alone drives it, the end is tested per record.
+      {"wide range", {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 300}}, 3, true, 0, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<TZYRMemoryBlock> keys;
+    TZYRScanSearchConditionArray conditions;
+    for (const auto& [index, kind, value] : c.Conditions)
+      conditions.Add(KeyCondition(t, keys, index, uint8_t(kind), value));
+    TCursorState s;
+    s.IndexNo = c.CursorIndex;
+    t.Apply(s);
+    TZYRSearchRequest request;
+    request.Cursor = &t.Cursor;
+    request.Conditions = &conditions;
+    request.SessionID = 1;
+    request.FromEdge = true;
+    request.Forward = c.Forward;
+    t.Table->ChooseSearchConditions(request);
+    EXPECT_EQ(request.Primary, c.Primary);
+    EXPECT_EQ(request.Secondary, c.Secondary);
+  }
+  // Each value of A now covers 40 rows: 40 squared passes the 400 rows, so
+  // neither equality pays and the first one drives the search.
+  TSearchTable wide(42, 0);
+  for (int32_t i = 0; i < 400; ++i) wide.Insert({i % 10, i % 4, i});
+  std::vector<TZYRMemoryBlock> keys;
+  TZYRScanSearchConditionArray conditions;
+  conditions.Add(KeyCondition(wide, keys, 2, ckEqual, 1));
+  conditions.Add(KeyCondition(wide, keys, 1, ckEqual, 5));
+  TCursorState s;
+  s.IndexNo = 3;
+  wide.Apply(s);
+  TZYRSearchRequest request;
+  request.Cursor = &wide.Cursor;
+  request.Conditions = &conditions;
+  request.SessionID = 1;
+  request.FromEdge = true;
+  wide.Table->ChooseSearchConditions(request);
+  EXPECT_EQ(request.Primary, 0);
+  EXPECT_EQ(request.Secondary, -1);
+}
+
+TEST(TableSearchTest, FailuresGiveTheComparisonsBackAndLeaveTheCursorAsItWas) {
+  TSearchTable t(51, 30);
+  TCursorState s;
+  s.IndexNo = 1;
+  s.Filter1 = {{kFieldB, opGreater, 2}, {kFieldC, opNotEqual, 4}};
+  t.Apply(s);
+  auto expression = t.MakeExpression({{kFieldC, opGreaterEqual, 3}, {kFieldA, opLess, 4}});
+  const std::string text = expression->ToString();
+  const std::string filter = static_cast<TExpressionDouble*>(t.Cursor.GetFilterExpression())->ToString();
+  // A key condition on an index the table does not have.
+  std::vector<TZYRMemoryBlock> keys;
+  TZYRScanSearchCondition unknown = KeyCondition(t, keys, 1, ckEqual, 2);
+  unknown.IndexID = 98765;
+  TZYRRecordID id;
+  EXPECT_EQ(NativeErrorOf([&] {
+              t.Table->FindRecord(&t.Cursor, expression.get(), &unknown, true, true, &id, nullptr, false, false);
+            }),
+            20058);
+  // Rows that fail to read while the cursor's bitmap is built.
+  t.Cursor.SetRecordID(t.Rows[3].ID);
+  t.Cursor.SetBeforeFirst(false);
+  uint8_t* buffer = t.Cursor.GetRecordBuffer().Data();
+  t.Table->Rows().FailAfterReads = 2;
+  EXPECT_EQ(NativeErrorOf([&] { t.Table->GetRecordCount(&t.Cursor, false); }), 10525);
+  t.Table->Rows().FailAfterReads = -1;
+  EXPECT_EQ(t.Cursor.GetRecordID(), t.Rows[3].ID);
+  EXPECT_FALSE(t.Cursor.GetBeforeFirst());
+  EXPECT_EQ(t.Cursor.GetRecordBuffer().Data(), buffer);
+  EXPECT_FALSE(t.Cursor.GetRecordBitmap()->GetActive());
+  // Everything went back where it came from, in the order it was.
+  std::vector<std::string> texts = {expression->ToString(),
+                                    static_cast<TExpressionDouble*>(t.Cursor.GetFilterExpression())->ToString()};
+  EXPECT_EQ(texts[0].size(), text.size());
+  EXPECT_EQ(texts[1].size(), filter.size());
+  // The next count builds the bitmap afresh.
+  int64_t visible = 0;
+  for (const TModelRow& r : t.Rows) visible += t.Visible(s, r);
+  EXPECT_EQ(t.Table->GetRecordCount(&t.Cursor, false), visible);
 }
 
 }  // namespace
