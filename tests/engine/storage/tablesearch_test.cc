@@ -621,11 +621,16 @@ TZYRScanSearchCondition KeyCondition(TSearchTable& T, std::vector<TZYRMemoryBloc
 }
 
 TEST(TableSearchTest, TheDrivingConditionIsUniqueElseCheapEnoughElseTheFirst) {
-  // 400 rows: A (first column of ByAB) repeats every 40 rows, B every 4, C is unique.
-  TSearchTable t(41, 0);
-  for (int32_t i = 0; i < 400; ++i) t.Insert({i % 40, i % 4, i});
+  // 400 rows each: B repeats every 4 rows, C is unique, A (first column of
+  // ByAB) repeats every 40 rows in the narrow table and every 10 in the wide one.
+  TSearchTable narrow(41, 0), wide(42, 0);
+  for (int32_t i = 0; i < 400; ++i) {
+    narrow.Insert({i % 40, i % 4, i});
+    wide.Insert({i % 10, i % 4, i});
+  }
   struct TCase {
     const char* What;
+    TSearchTable& Table;
     std::vector<std::array<int32_t, 3>> Conditions;  // index number, kind, value
     int32_t CursorIndex;
     bool Forward;
@@ -633,55 +638,39 @@ TEST(TableSearchTest, TheDrivingConditionIsUniqueElseCheapEnoughElseTheFirst) {
   };
   const TCase cases[] = {
       // ~100 rows for B, ~10 for A: 10 squared is within the 400 rows.
-      {"cheaper estimate", {{2, ckEqual, 1}, {1, ckEqual, 5}}, 3, true, 1, -1},
+      {"cheaper estimate", narrow, {{2, ckEqual, 1}, {1, ckEqual, 5}}, 3, true, 1, -1},
+      // ~40 rows for A: 40 squared passes the 400 rows, so neither pays and
+      // the first condition drives the search.
+      {"no estimate pays", wide, {{2, ckEqual, 1}, {1, ckEqual, 5}}, 3, true, 0, -1},
       // The unique index wins whatever the estimates say.
-      {"unique equality", {{2, ckEqual, 1}, {1, ckEqual, 5}, {3, ckEqual, 77}}, 0, true, 2, -1},
+      {"unique equality", narrow, {{2, ckEqual, 1}, {1, ckEqual, 5}, {3, ckEqual, 77}}, 0, true, 2, -1},
       // One condition on the cursor's own index is taken as it is.
-      {"cursor's index", {{2, ckGreaterEqual, 1}}, 2, true, 0, -1},
+      {"cursor's index", narrow, {{2, ckGreaterEqual, 1}}, 2, true, 0, -1},
       // A range of C on the cursor's index: the lower bound starts forward scans, the upper one backward scans.
-      {"range forward", {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 105}}, 3, true, 0, 1},
-      {"range backward", {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 105}}, 3, false, 1, 0},
+      {"range forward", narrow, {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 105}}, 3, true, 0, 1},
+      {"range backward", narrow, {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 105}}, 3, false, 1, 0},
       // Too wide a range: the start alone drives it, the end is tested per record.
-      {"wide range", {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 300}}, 3, true, 0, -1},
+      {"wide range", narrow, {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 300}}, 3, true, 0, -1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     std::vector<TZYRMemoryBlock> keys;
     TZYRScanSearchConditionArray conditions;
     for (const auto& [index, kind, value] : c.Conditions)
-      conditions.Add(KeyCondition(t, keys, index, uint8_t(kind), value));
+      conditions.Add(KeyCondition(c.Table, keys, index, uint8_t(kind), value));
     TCursorState s;
     s.IndexNo = c.CursorIndex;
-    t.Apply(s);
+    c.Table.Apply(s);
     TZYRSearchRequest request;
-    request.Cursor = &t.Cursor;
+    request.Cursor = &c.Table.Cursor;
     request.Conditions = &conditions;
     request.SessionID = 1;
     request.FromEdge = true;
     request.Forward = c.Forward;
-    t.Table->ChooseSearchConditions(request);
+    c.Table.Table->ChooseSearchConditions(request);
     EXPECT_EQ(request.Primary, c.Primary);
     EXPECT_EQ(request.Secondary, c.Secondary);
   }
-  // Each value of A now covers 40 rows: 40 squared passes the 400 rows, so
-  // neither equality pays and the first one drives the search.
-  TSearchTable wide(42, 0);
-  for (int32_t i = 0; i < 400; ++i) wide.Insert({i % 10, i % 4, i});
-  std::vector<TZYRMemoryBlock> keys;
-  TZYRScanSearchConditionArray conditions;
-  conditions.Add(KeyCondition(wide, keys, 2, ckEqual, 1));
-  conditions.Add(KeyCondition(wide, keys, 1, ckEqual, 5));
-  TCursorState s;
-  s.IndexNo = 3;
-  wide.Apply(s);
-  TZYRSearchRequest request;
-  request.Cursor = &wide.Cursor;
-  request.Conditions = &conditions;
-  request.SessionID = 1;
-  request.FromEdge = true;
-  wide.Table->ChooseSearchConditions(request);
-  EXPECT_EQ(request.Primary, 0);
-  EXPECT_EQ(request.Secondary, -1);
 }
 
 TEST(TableSearchTest, FailuresGiveTheComparisonsBackAndLeaveTheCursorAsItWas) {
