@@ -124,7 +124,8 @@ void TZYRTableData::SetRecNo(TZYRCursor* Cursor, int64_t RecNo) {
     Cursor->SetRecordID(CursorBitmap(Cursor).GetRecordID(RecNo));
   } else if (Cursor->HasCurrentIndex()) {
     TZYRBTreeIndex& index = SearchIndex(Cursor->GetIndexID(), 20058);
-    Cursor->SetRecordID(index.RecNoToRecordID(Cursor->GetSessionID(), Cursor->GetRecordBitmap(), RecNo));
+    // Without a filter or range every entry counts, whatever bitmap the cursor keeps.
+    Cursor->SetRecordID(index.RecNoToRecordID(Cursor->GetSessionID(), nullptr, RecNo));
   } else {
     GotoPhysicalRecNo(Cursor, RecNo);
   }
@@ -139,7 +140,7 @@ int64_t TZYRTableData::GetRecNo(TZYRCursor* Cursor) {
     TZYRMemoryBlock buffer(GetRecordBufferSize(), true);
     if (!ReadRecordByID(Cursor->GetSessionID(), Cursor->GetRecordID(), buffer.Data())) return -1;
     TZYRBTreeIndex& index = SearchIndex(Cursor->GetIndexID(), 20058);
-    return index.GetRecNo(Cursor->GetSessionID(), Cursor->GetRecordID(), buffer.Data(), Cursor->GetRecordBitmap());
+    return index.GetRecNo(Cursor->GetSessionID(), Cursor->GetRecordID(), buffer.Data(), nullptr);
   }
   return GetPhysicalRecNo(Cursor);
 }
