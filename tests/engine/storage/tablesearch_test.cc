@@ -411,6 +411,13 @@ TEST(TableNavigationTest, StepsCountsAndRecordNumbersMatchTheModel) {
       for (const TModelRow& r : t.Ordered(s.IndexNo))
         if (t.Visible(s, r)) visible.push_back(r);
       const std::vector<int32_t> expected = t.Ids(visible);
+      // Each row in the cursor's buffer, tested by itself.
+      for (const TModelRow& r : t.Rows) {
+        ASSERT_TRUE(t.Table->GetRecordManager()->RecordExists(r.ID, 1));
+        std::copy(t.Table->Rows().Rows[r.ID.PageNo].begin(), t.Table->Rows().Rows[r.ID.PageNo].end(),
+                  t.Cursor.GetRecordBuffer().Data());
+        ASSERT_EQ(t.Table->IsRecordVisible(&t.Cursor), t.Visible(s, r)) << "row " << r.ID.PageNo;
+      }
       ASSERT_EQ(t.Table->GetRecordCount(&t.Cursor, false), int64_t(expected.size()));
       ASSERT_EQ(t.Walk(true), expected);
       std::vector<int32_t> backward = t.Walk(false);
