@@ -300,6 +300,7 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   bool IsUniqueSearchIndex(int32_t IndexID);
   bool RunSearch(TZYRSearchRequest& Request);
   bool MatchKeyCondition(const TZYRScanSearchCondition& Condition, const uint8_t* RecordBuffer);
+  // SkipPrimary: the conditions that drive the scan (primary and secondary) hold already.
   bool MatchRecord(const TZYRSearchRequest& Request, bool SkipPrimary, uint8_t* RecordBuffer);
   bool NeedsRecordCheck(const TZYRSearchRequest& Request);
 
@@ -318,7 +319,7 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   TZYRBTreeIndex& SearchIndex(int32_t IndexID, int32_t Code);
   // Reads the record of that id into Buffer; false when it is gone.
   bool ReadRecordByID(int32_t SessionID, const TZYRRecordID& RecordID, uint8_t* Buffer);
-  // The cursor's bitmap, made when it has none.
+  // The cursor's bitmap, made when it has none and built when not active.
   TZYRRecordBitmap& CursorBitmap(TZYRCursor* Cursor);
 };
 
