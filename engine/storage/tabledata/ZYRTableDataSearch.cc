@@ -158,7 +158,8 @@ bool TZYRTableData::ReadRecordByID(int32_t SessionID, const TZYRRecordID& Record
 
 bool TZYRTableData::ScanRecords(TZYRSearchRequest& Request) {
   TZYRCursor& cursor = *Request.Cursor;
-  const bool edge = StartsAtEdge(Request);
+  // A bitmap takes every match, as the index strategies give it.
+  const bool edge = StartsAtEdge(Request) || Request.Bitmap != nullptr;
   if (NothingAhead(Request) && !Request.Bitmap) return false;
   TZYRNavigationInfo info;
   info.Mode = Request.Forward ? nmNext : nmPrior;

@@ -521,11 +521,13 @@ TEST(TableSearchTest, EveryStrategyFindsWhatTheModelSelects) {
       EXPECT_EQ(find(false, true), first(after)) << "forward from " << order[at].ID.PageNo;
       EXPECT_EQ(find(false, false), last(before)) << "backward from " << order[at].ID.PageNo;
       EXPECT_EQ(t.Cursor.GetRecordID(), order[at].ID);  // a search never moves the cursor
-      // Every match into a bitmap, in the cursor's order or in any order.
+      // Every match into a bitmap, in the cursor's order or in any order,
+      // wherever the cursor stands.
       for (bool unordered : {false, true}) {
         t.Cursor.SetUnorderedBitmap(unordered);
         TZYRRecordBitmap bitmap(t.Table);
-        EXPECT_FALSE(t.Table->FindRecord(&t.Cursor, expression.get(), nullptr, true, true, nullptr, &bitmap, true, false));
+        EXPECT_FALSE(
+            t.Table->FindRecord(&t.Cursor, expression.get(), nullptr, unordered, true, nullptr, &bitmap, true, false));
         std::vector<int32_t> got;
         for (int64_t n = 1; n <= bitmap.GetCount(); ++n) got.push_back(bitmap.GetRecordID(n).PageNo);
         std::vector<int32_t> want = expected;
