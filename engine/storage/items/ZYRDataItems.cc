@@ -65,6 +65,14 @@ TZYRDataItemHeader TZYRDataItemHeader::Load(const uint8_t* At) {
   return {LoadLE32s(At), int64_t(LoadLE64(At + 4)), int64_t(LoadLE64(At + 12))};
 }
 
+EZYRException TZYRDataItems::BadDataSize(int64_t Read, int64_t Stored, const std::string& TableName,
+                                         int32_t PageNo) {
+  return EZYRException::CreateFmt(
+      10538,
+      "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
+      Read, Stored, TableName, PageNo);
+}
+
 TZYRDataItems::TZYRDataItems(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID,
                              std::string TableName)
     : FPageManager(PageManager), FMaps(Maps), FTableID(TableID), FTableName(std::move(TableName)) {
@@ -95,12 +103,43 @@ TZYRDataItemsMap TZYRDataItems::ReadDataItemsMap(int32_t Code, const TZYRPage& P
                                      int32_t(e.ItemNo), int32_t(e.ItemSize), Page.GetPageNo());
     numbers.push_back(e.ItemNo);
   }
+  // New numbers and frees rely on each number naming one item.
   std::sort(numbers.begin(), numbers.end());
   if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end() ||
       SumSizes(map, n) > d - 2 - kEntry * int64_t(n))
     throw EZYRException::CreateFmt(Code, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(n),
                                    Page.GetPageNo());
   return map;
+}
+
+bool TZYRDataItems::FindDataItem(int32_t Code, const TZYRPage& Page, uint16_t ItemNo, int64_t& Offset,
+                                 uint16_t& Size) {
+  // Only the entries up to the item are needed to place it, and only its own
+  // bytes must lie before the map; the walk stops there.
+  const int32_t d = Page.GetDataSize();
+  const uint8_t* data = Page.GetData();
+  const uint16_t n = LoadLE16(data + d - 2);
+  if (n == 0 || 2 + kEntry * int64_t(n) > d)
+    throw EZYRException::CreateFmt(Code, "Invalid item count - ItemCount = %d", int32_t(n));
+  const int64_t room = d - 2 - kEntry * int64_t(n);
+  const uint8_t* at = data + room;
+  int64_t offset = 0;
+  for (uint16_t i = 0; i < n; ++i, at += kEntry) {
+    const uint16_t size = LoadLE16(at + 2);
+    if (size < kHeader)
+      throw EZYRException::CreateFmt(Code, "Invalid item size - ItemNo = %d, ItemSize = %d, pageNo = %d",
+                                     int32_t(LoadLE16(at)), int32_t(size), Page.GetPageNo());
+    if (offset + size > room)
+      throw EZYRException::CreateFmt(Code, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(n),
+                                     Page.GetPageNo());
+    if (LoadLE16(at) == ItemNo) {
+      Offset = offset;
+      Size = size;
+      return true;
+    }
+    offset += size;
+  }
+  return false;
 }
 
 void TZYRDataItems::WriteDataItemsMap(TZYRPage& Page, const TZYRDataItemsMap& Map) {
@@ -219,28 +258,24 @@ TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID R
   TZYRDataItemHeader header;
   int64_t read = 0;
   if (PageType(*page) == PageTypeIDTableDataSmall) {
-    const TZYRDataItemsMap map = ReadDataItemsMap(10537, *page);
-    auto it = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.ItemNo == Ref.ItemNo; });
-    if (it == map.end())
+    int64_t offset = 0;
+    uint16_t size = 0;
+    if (!FindDataItem(10537, *page, Ref.ItemNo, offset, size))
       throw EZYRException::CreateFmt(
           10549, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d", FTableName,
           SessionID, Ref.PageNo, int32_t(Ref.ItemNo));
-    const int64_t offset = SumSizes(map, size_t(it - map.begin()));
     header = TZYRDataItemHeader::Load(page->GetData() + offset);
-    read = it->ItemSize - kHeader;
+    read = size - kHeader;
     Data.assign(page->GetData() + offset + kHeader, page->GetData() + offset + kHeader + read);
   } else {
     header = TZYRDataItemHeader::Load(page->GetData());
     // A stored size the file cannot hold is damage; refuse it before allocating.
     const int64_t limit = int64_t(FPageManager->GetPageCount()) * d - kHeader;
     if (header.CompressedSize < 0 || header.CompressedSize > limit)
-      throw EZYRException::CreateFmt(
-          10538,
-          "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-          int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
+      throw BadDataSize(int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
     Data.resize(size_t(header.CompressedSize));
     read = std::min<int64_t>(d - kHeader, header.CompressedSize);
-    std::memcpy(Data.data(), page->GetData() + kHeader, size_t(read));
+    if (read > 0) std::memcpy(Data.data(), page->GetData() + kHeader, size_t(read));
     int32_t next = NextPage(*page);
     page.Release();
     while (next != -1 && read < header.CompressedSize) {
@@ -256,10 +291,7 @@ TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID R
     }
   }
   if (read != header.CompressedSize)
-    throw EZYRException::CreateFmt(
-        10538,
-        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-        read, header.CompressedSize, FTableName, Ref.PageNo);
+    throw BadDataSize(read, header.CompressedSize, FTableName, Ref.PageNo);
   return header;
 }
 
@@ -298,10 +330,7 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
   const TZYRDataItemHeader header = TZYRDataItemHeader::Load(page->GetData());
   const int64_t limit = int64_t(FPageManager->GetPageCount()) * d - kHeader;
   if (header.CompressedSize < 0 || header.CompressedSize > limit)
-    throw EZYRException::CreateFmt(
-        10538,
-        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-        int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
+    throw BadDataSize(int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
   const int64_t expected = (kHeader + header.CompressedSize + d - 1) / d;
   std::vector<int32_t> chain{Ref.PageNo};
   CheckOwnedEntry(SessionID, *page, kind, 0, 10544);
@@ -319,10 +348,7 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
     next = NextPage(*link);
   }
   if (int64_t(chain.size()) != expected || next != -1)
-    throw EZYRException::CreateFmt(
-        10538,
-        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-        int64_t(chain.size()) * d - kHeader, header.CompressedSize, FTableName, Ref.PageNo);
+    throw BadDataSize(int64_t(chain.size()) * d - kHeader, header.CompressedSize, FTableName, Ref.PageNo);
   for (int32_t no : chain) {
     FMaps->FreePageEntry(SessionID, no, kind);
     FPageManager->RemovePage(SessionID, no);

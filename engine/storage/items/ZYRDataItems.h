@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/ZYRPage.h"
 #include "engine/storage/ZYRPageManager.h"
@@ -54,9 +55,17 @@ class TZYRDataItems {
 
   // The map of a TableDataSmall page, checked: at least one entry, the map
   // and the items fit the data area, every item holds a header, the numbers
-  // are unique. A damaged map raises Code.
+  // are unique. A damaged map raises Code. Used where items are added or freed.
   static TZYRDataItemsMap ReadDataItemsMap(int32_t Code, const TZYRPage& Page);
   static void WriteDataItemsMap(TZYRPage& Page, const TZYRDataItemsMap& Map);
+  // Where the first item numbered ItemNo lies (offset in the data area and
+  // size with the header); false when none. Checks the count and the entries
+  // up to the item, and that the item ends before the map: a read needs no
+  // more (Code as ReadDataItemsMap's).
+  static bool FindDataItem(int32_t Code, const TZYRPage& Page, uint16_t ItemNo, int64_t& Offset, uint16_t& Size);
+
+  // 10538: an item whose stored bytes (Read) disagree with its header (Stored).
+  static EZYRException BadDataSize(int64_t Read, int64_t Stored, const std::string& TableName, int32_t PageNo);
 
   TZYRRecordID WriteBlobItem(int32_t SessionID, const TZYRDataItemHeader& Header, std::span<const uint8_t> Data,
                              bool StringItem);

@@ -41,16 +41,14 @@ TZYRRecordID WriteStringField(TZYRDataItems& Items, int32_t SessionID, const TZY
 }
 
 void ReadStringField(TZYRDataItems& Items, int32_t SessionID, const TZYRFieldDef& Field, const uint8_t* DiskRecord,
-                     uint8_t* MemoryRecord) {
+                     uint8_t* MemoryRecord, std::vector<uint8_t>* Scratch) {
   const TZYRRecordID ref = TZYRRecordID::Load(DiskRecord + Field.GetDiskOffset());
-  std::vector<uint8_t> stored;
+  std::vector<uint8_t> local;
+  std::vector<uint8_t>& stored = Scratch ? *Scratch : local;
   const TZYRDataItemHeader header = Items.ReadBlobItem(SessionID, ref, stored);
   const int64_t place = Field.GetMemoryDataSize();
   auto refuse = [&](int64_t Size) {
-    return EZYRException::CreateFmt(
-        10538,
-        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-        Size, int64_t(stored.size()), Items.GetTableName(), ref.PageNo);
+    return TZYRDataItems::BadDataSize(Size, int64_t(stored.size()), Items.GetTableName(), ref.PageNo);
   };
   if (header.UncompressedSize < 0 || header.UncompressedSize > place) throw refuse(header.UncompressedSize);
   std::vector<uint8_t> expanded;
@@ -64,7 +62,7 @@ void ReadStringField(TZYRDataItems& Items, int32_t SessionID, const TZYRFieldDef
   }
   if (int64_t(bytes->size()) != header.UncompressedSize) throw refuse(int64_t(bytes->size()));
   uint8_t* at = MemoryRecord + Field.GetMemoryOffset();
-  std::memcpy(at, bytes->data(), bytes->size());
+  if (!bytes->empty()) std::memcpy(at, bytes->data(), bytes->size());
   std::memset(at + bytes->size(), 0, size_t(place - int64_t(bytes->size())));
 }
 

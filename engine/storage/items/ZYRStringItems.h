@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/definitions/ZYRFieldDef.h"
@@ -25,7 +26,9 @@ TZYRRecordID WriteStringField(TZYRDataItems& Items, int32_t SessionID, const TZY
 // Reads the item the disk record refers to into the field's memory place.
 // An item that would not fit the place is damage and raises 10538 before
 // anything is written there.
+// Scratch, when given, holds the stored bytes, so that a caller reading row
+// after row reuses one buffer.
 void ReadStringField(TZYRDataItems& Items, int32_t SessionID, const TZYRFieldDef& Field, const uint8_t* DiskRecord,
-                     uint8_t* MemoryRecord);
+                     uint8_t* MemoryRecord, std::vector<uint8_t>* Scratch = nullptr);
 
 }  // namespace kv::engine

@@ -22,7 +22,7 @@ bool IsStringItemField(const TZYRFieldDef& F) { return IsVarStringType(F.GetBase
 TZYRDiskRecordManager::TZYRDiskRecordManager(int32_t PFSMapFirstPage, int32_t RecordBufferSize,
                                              int32_t DiskRecordBufferSize, TZYRPageManager* PageManager,
                                              TZYRDiskRecordTable* TableData)
-    : FTableData(TableData), FPageManager(PageManager), FRecordBufferSize(RecordBufferSize) {
+    : TZYRBaseRecordManager(RecordBufferSize), FTableData(TableData), FPageManager(PageManager) {
   if (!TableData || !PageManager) throw EZYRException(10502, "Nil pointer occured");
   const int32_t id = TableData->GetTableID();
   FMaps = std::make_unique<TZYRTablePageMapsManager>(PageManager, id, TableData->GetRandomSearchRetryCount(),
@@ -49,32 +49,29 @@ void TZYRDiskRecordManager::CheckFieldLayout() const {
   const TZYRFieldDefs& defs = Fields();
   const int64_t diskSize = GetDiskRecordBufferSize();
   const int64_t bitmap = defs.GetNullBitmapSize();
+  auto refuse = [](const std::string& Name, int32_t Base, int32_t Advanced, int64_t Memory, int64_t Disk) {
+    return EZYRException::CreateFmt(10517,
+                                    "Error - invalid field data size. FieldName = %s, BaseFieldType = %d, "
+                                    "AdvancedFieldType = %d, MemoryDataSize = %d, DiskDataSize = %d",
+                                    Name, Base, Advanced, Memory, Disk);
+  };
+  if (bitmap > diskSize || bitmap > FMemoryRecordSize) throw refuse("", 0, 0, FMemoryRecordSize, diskSize);
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TZYRFieldDef& f = *defs.GetItem(i);
     const int64_t disk = f.GetDiskDataSize(), mem = f.GetMemoryDataSize();
     bool ok = f.GetDiskOffset() >= bitmap && f.GetDiskOffset() + disk <= diskSize && f.GetMemoryOffset() >= bitmap &&
-              f.GetMemoryOffset() + mem <= FRecordBufferSize;
+              f.GetMemoryOffset() + mem <= FMemoryRecordSize;
     if (f.IsOutOfRow())
       ok = ok && disk == TZYRRecordID::StoredSize && (IsBLOBField(f) ? mem >= disk + 2 : mem >= 1);
     else
       ok = ok && disk == mem;
-    if (!ok)
-      throw EZYRException::CreateFmt(10517,
-                                     "Error - invalid field data size. FieldName = %s, BaseFieldType = %d, "
-                                     "AdvancedFieldType = %d, MemoryDataSize = %d, DiskDataSize = %d",
-                                     f.GetName(), int32_t(f.GetBaseType()), int32_t(f.GetAdvancedType()),
-                                     f.GetMemoryDataSize(), f.GetDiskDataSize());
+    if (!ok) throw refuse(f.GetName(), f.GetBaseType(), f.GetAdvancedType(), mem, disk);
   }
-  if (bitmap > diskSize || bitmap > FRecordBufferSize)
-    throw EZYRException::CreateFmt(10517,
-                                   "Error - invalid field data size. FieldName = %s, BaseFieldType = %d, "
-                                   "AdvancedFieldType = %d, MemoryDataSize = %d, DiskDataSize = %d",
-                                   "", 0, 0, FRecordBufferSize, int32_t(diskSize));
 }
 
-void TZYRDiskRecordManager::SetRepairRead(bool On) {
-  FRepairRead = On;
-  FItems->SetRepairRead(On);
+TZYRDataItems& TZYRDiskRecordManager::Items() {
+  FItems->SetRepairRead(GetRepairRead());
+  return *FItems;
 }
 
 int64_t TZYRDiskRecordManager::GetRecordCount() {
@@ -174,9 +171,9 @@ void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, uint8_t* Recor
     const TZYRFieldDef& f = *defs.GetItem(i);
     if (IsBitSet(i, Record) || !IsStringItemField(f)) continue;
     try {
-      ReadStringField(*FItems, SessionID, f, disk, Record);
+      ReadStringField(Items(), SessionID, f, disk, Record, &FItemBytes);
     } catch (const EZYRException&) {
-      if (!FRepairRead) throw;
+      if (!GetRepairRead()) throw;
       SetBitValue(true, i, Record);
     }
   }
@@ -252,17 +249,14 @@ bool TZYRDiskRecordManager::RecordExists(const TZYRRecordID& RecordID, int32_t S
 
 TZYRDataItemHeader TZYRDiskRecordManager::ReadBlobItem(int32_t SessionID, const TZYRRecordID& Ref,
                                                        std::vector<uint8_t>& Data) {
-  return FItems->ReadBlobItem(SessionID, Ref, Data);
+  return Items().ReadBlobItem(SessionID, Ref, Data);
 }
 
 uint32_t TZYRDiskRecordManager::LoadBLOBData(int32_t SessionID, const TZYRRecordID& Ref) {
   std::vector<uint8_t> data;
-  const TZYRDataItemHeader h = FItems->ReadBlobItem(SessionID, Ref, data);
+  const TZYRDataItemHeader h = Items().ReadBlobItem(SessionID, Ref, data);
   if (h.BlockCount < 0 || h.UncompressedSize < 0)
-    throw EZYRException::CreateFmt(
-        10538,
-        "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d",
-        h.UncompressedSize, h.CompressedSize, FTableData->GetTableName(), Ref.PageNo);
+    throw TZYRDataItems::BadDataSize(h.UncompressedSize, h.CompressedSize, FTableData->GetTableName(), Ref.PageNo);
   return FTableData->GetBLOBDataBlocks().Add({int32_t(h.BlockCount), h.UncompressedSize}, data);
 }
 

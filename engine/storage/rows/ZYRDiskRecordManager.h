@@ -18,8 +18,8 @@
 //   freed and the slot holds the item's reference, marked 0xF0F0.
 //
 // Row changes run under the table data's lock (one disk record buffer is
-// shared by all operations); count, existence and navigation take the
-// manager's own re-entrant lock.
+// shared by all operations); count, existence, navigation and numbers take
+// the manager's own re-entrant lock.
 #pragma once
 
 #include <cstdint>
@@ -31,42 +31,37 @@
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/ZYRPageManager.h"
 #include "engine/storage/items/ZYRDataItems.h"
+#include "engine/storage/managers/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRDiskRecordTable.h"
 #include "engine/storage/rows/ZYRDiskRowPages.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/tables/ZYRTablePageMapsManager.h"
-#include "platform/os/CriticalSection.h"
 
 namespace kv::engine {
 
-class TZYRDiskRecordManager {
+class TZYRDiskRecordManager : public TZYRBaseRecordManager {
  public:
   // Opens the table's page maps at PFSMapFirstPage (call LoadMap before use).
   // Every field must lie inside both record sizes (10517 otherwise); 10522
   // when fewer than two records fit a slot page.
   TZYRDiskRecordManager(int32_t PFSMapFirstPage, int32_t RecordBufferSize, int32_t DiskRecordBufferSize,
                         TZYRPageManager* PageManager, TZYRDiskRecordTable* TableData);
-  ~TZYRDiskRecordManager();
-  TZYRDiskRecordManager(const TZYRDiskRecordManager&) = delete;
-  TZYRDiskRecordManager& operator=(const TZYRDiskRecordManager&) = delete;
+  ~TZYRDiskRecordManager() override;
 
-  void Lock() { FLock.Enter(); }
-  void Unlock() { FLock.Leave(); }
-
-  int64_t GetRecordCount();
+  int64_t GetRecordCount() override;
   // Frees every page of the table.
-  void EmptyTable(int32_t SessionID);
+  void EmptyTable(int32_t SessionID) override;
   // Record: a memory record of the table. Its changed BLOB fields are stored
   // and refer to their items afterwards.
-  bool InsertRecord(uint8_t* Record, TZYRRecordID& RecordID, int32_t SessionID);
-  bool UpdateRecord(uint8_t* Record, const TZYRRecordID& RecordID, int32_t SessionID);
-  bool DeleteRecord(const TZYRRecordID& RecordID, int32_t SessionID);
-  bool RecordExists(const TZYRRecordID& RecordID, int32_t SessionID);
+  bool InsertRecord(uint8_t* Record, TZYRRecordID& RecordID, int32_t SessionID) override;
+  bool UpdateRecord(uint8_t* Record, const TZYRRecordID& RecordID, int32_t SessionID) override;
+  bool DeleteRecord(const TZYRRecordID& RecordID, int32_t SessionID) override;
+  bool RecordExists(const TZYRRecordID& RecordID, int32_t SessionID) override;
   // One step in physical order (or a re-read of the current row, mode 0)
   // and the row into Info.RecordBuffer.
-  void GetNextRecord(TZYRNavigationInfo& Info);
+  void GetNextRecord(TZYRNavigationInfo& Info) override;
   // The 1-based number of the first row on the row's page; 0 beyond the maps.
-  int64_t GetApproxRecNo(const TZYRRecordID& RecordID, int32_t SessionID);
+  int64_t GetApproxRecNo(const TZYRRecordID& RecordID, int32_t SessionID) override;
   // The row's 1-based physical number (negative when the page lies beyond the maps).
   int64_t GetPhysicalRecNo(const TZYRRecordID& RecordID, int32_t SessionID);
   // The row of 1-based physical number N; page -1 when there is none.
@@ -91,13 +86,8 @@ class TZYRDiskRecordManager {
   void RestoreMapState(const TZYRTablePFSMapState* State) { FMaps->RestoreMapState(State); }
   static void FreeMapState(std::unique_ptr<TZYRTablePFSMapState>& State) { State.reset(); }
 
-  // When set, a string item that cannot be read makes its field NULL, and
-  // item references outside the file are refused up front.
-  void SetRepairRead(bool On);
-  bool GetRepairRead() const { return FRepairRead; }
-
   int32_t GetDiskRecordBufferSize() const { return FRows->GetGeometry().GetDiskRecordBufferSize(); }
-  int32_t GetRecordBufferSize() const { return FRecordBufferSize; }
+  int32_t GetRecordBufferSize() const { return FMemoryRecordSize; }
   bool GetLargeRecordMode() const { return FRows->GetGeometry().GetLargeRecordMode(); }
   int32_t GetRecordsPerPage() const { return FRows->GetGeometry().GetRecordsPerPage(); }
   TZYRTablePageMapsManager& GetPageMaps() { return *FMaps; }
@@ -114,6 +104,10 @@ class TZYRDiskRecordManager {
   const TZYRFieldDefs& Fields() const { return FTableData->GetFieldDefs(); }
   bool HasItemFields() const { return Fields().GetHasOutOfRowFields(); }
   void CheckFieldLayout() const;
+  // The repair-read flag (a string item that cannot be read makes its field
+  // NULL, item references outside the file are refused up front) as the
+  // table data last set it.
+  TZYRDataItems& Items();
   // Builds the disk record of Record in the buffer and writes its items;
   // on failure the items written so far are freed again.
   TNewItems WriteRowItems(int32_t SessionID, const uint8_t* Record);
@@ -124,21 +118,21 @@ class TZYRDiskRecordManager {
   // Frees the item of each listed field of the disk record Disk; the first
   // failure is raised after all were tried.
   void FreeItems(int32_t SessionID, const uint8_t* Disk, const std::vector<int32_t>& FieldNos);
-  // The navigation step itself: status and, on 0, the RecordID.
-  void Navigate(TZYRNavigationInfo& Info);
-  void StepFromPage(TZYRNavigationInfo& Info, int32_t PageNo, bool Ascending, bool SamePage);
-  void ReadNavigatedRow(TZYRNavigationInfo& Info);
+  // The navigation step itself: status and, on 0, the RecordID. A slot row
+  // found on its page is copied to Target at once (answer true).
+  bool Navigate(TZYRNavigationInfo& Info, uint8_t* Target);
+  bool StepFromPage(TZYRNavigationInfo& Info, int32_t PageNo, bool Ascending, bool SamePage, uint8_t* Target);
+  // The row reached into Info's buffer; Target holds its disk record when Copied.
+  void ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied);
 
   TZYRDiskRecordTable* FTableData;                 // borrowed
   TZYRPageManager* FPageManager;                   // borrowed
   std::unique_ptr<TZYRTablePageMapsManager> FMaps;
   std::unique_ptr<TZYRDataItems> FItems;
   std::unique_ptr<TZYRDiskRowPages> FRows;
-  int32_t FRecordBufferSize;                       // bytes of a memory record buffer
   TZYRMemoryBlock FDiskRecord;                     // the shared disk record buffer
   TZYRMemoryBlock FOldRecord;                      // a row's stored record during an update
-  bool FRepairRead = false;
-  os::CriticalSection FLock;                       // count, existence, navigation
+  std::vector<uint8_t> FItemBytes;                 // a string item's stored bytes while it is read
 };
 
 }  // namespace kv::engine

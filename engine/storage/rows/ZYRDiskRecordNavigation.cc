@@ -9,14 +9,17 @@ namespace kv::engine {
 
 void TZYRDiskRecordManager::GetNextRecord(TZYRNavigationInfo& Info) {
   std::lock_guard lock(FLock);
-  Navigate(Info);
-  if (Info.Status == nsRead) ReadNavigatedRow(Info);
+  // Without item fields the memory record is the disk record.
+  uint8_t* target = HasItemFields() ? FDiskRecord.Data() : Info.RecordBuffer;
+  const bool copied = Navigate(Info, target);
+  if (Info.Status == nsRead) ReadNavigatedRow(Info, target, copied);
 }
 
 // The first (Ascending) or last used slot of the rows page PageNo, or of
 // the rows pages after (before) it when SamePage is false or it has none
 // past the position.
-void TZYRDiskRecordManager::StepFromPage(TZYRNavigationInfo& Info, int32_t PageNo, bool Ascending, bool SamePage) {
+bool TZYRDiskRecordManager::StepFromPage(TZYRNavigationInfo& Info, int32_t PageNo, bool Ascending, bool SamePage,
+                                         uint8_t* Target) {
   const int32_t session = Info.SessionID;
   const bool large = GetLargeRecordMode();
   if (SamePage && !large) {
@@ -26,10 +29,10 @@ void TZYRDiskRecordManager::StepFromPage(TZYRNavigationInfo& Info, int32_t PageN
     if (PageNo >= 0 && PageNo < FMaps->GetMap().TrackedPageCount) FMaps->GetPageInfo(session, PageNo, kind, value);
     if (kind == PFSKindRows && value != 0 && value != TZYRTablePageMapsManager::kNoPage) {
       const int32_t from = Info.RecordID.ItemNo + (Ascending ? 1 : -1);
-      if (const int32_t s = FRows->FindUsedSlot(session, PageNo, from, Ascending); s != -1) {
+      if (const int32_t s = FRows->FindUsedSlot(session, PageNo, from, Ascending, Target); s != -1) {
         Info.RecordID = {PageNo, uint16_t(s)};
         Info.Status = nsRead;
-        return;
+        return true;
       }
     }
   }
@@ -39,30 +42,32 @@ void TZYRDiskRecordManager::StepFromPage(TZYRNavigationInfo& Info, int32_t PageN
                                         : FMaps->GetPriorRowsPage(session, PageNo));
   if (page == -1) {
     Info.Status = Ascending ? nsAfterLast : nsBeforeFirst;
-    return;
+    return false;
   }
   const int32_t slot =
-      large ? 0 : FRows->FindUsedSlot(session, page, Ascending ? 0 : GetRecordsPerPage() - 1, Ascending);
+      large ? 0 : FRows->FindUsedSlot(session, page, Ascending ? 0 : GetRecordsPerPage() - 1, Ascending, Target);
   if (slot == -1) {
     Info.Status = nsNotFound;
-    return;
+    return false;
   }
   Info.RecordID = {page, uint16_t(slot)};
   Info.Status = nsRead;
+  return !large;
 }
 
-void TZYRDiskRecordManager::Navigate(TZYRNavigationInfo& Info) {
+bool TZYRDiskRecordManager::Navigate(TZYRNavigationInfo& Info, uint8_t* Target) {
   const uint8_t mode = Info.Mode;
+  bool copied = false;
   try {
     if (Info.BeforeFirst) {
       if (mode == nmNext)
-        StepFromPage(Info, -1, true, false);
+        copied = StepFromPage(Info, -1, true, false, Target);
       else
         Info.Status = mode == nmPrior ? nsBeforeFirst : nsNotFound;
       if (Info.Status == nsRead) Info.BeforeFirst = false;
     } else if (Info.AfterLast) {
       if (mode == nmPrior)
-        StepFromPage(Info, -1, false, false);
+        copied = StepFromPage(Info, -1, false, false, Target);
       else
         Info.Status = mode == nmNext ? nsAfterLast : nsNotFound;
       if (Info.Status == nsRead) Info.AfterLast = false;
@@ -70,22 +75,20 @@ void TZYRDiskRecordManager::Navigate(TZYRNavigationInfo& Info) {
       // A row deleted meanwhile is no row, not a read error.
       Info.Status = FRows->RecordExists(Info.SessionID, Info.RecordID) ? nsRead : nsNotFound;
     } else {
-      StepFromPage(Info, Info.RecordID.PageNo, mode == nmNext, true);
+      copied = StepFromPage(Info, Info.RecordID.PageNo, mode == nmNext, true, Target);
     }
   } catch (const EZYRException&) {
     Info.Status = nsNotFound;  // a page that cannot be fetched
+    copied = false;
   }
+  return copied;
 }
 
-void TZYRDiskRecordManager::ReadNavigatedRow(TZYRNavigationInfo& Info) {
+void TZYRDiskRecordManager::ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied) {
   const bool items = HasItemFields();
   try {
-    if (items) {
-      ReadDiskRecord(Info.SessionID, Info.RecordID, FDiskRecord.Data());
-      DiskToMemoryRecord(Info.SessionID, Info.RecordBuffer);
-    } else {
-      ReadDiskRecord(Info.SessionID, Info.RecordID, Info.RecordBuffer);
-    }
+    if (!Copied) ReadDiskRecord(Info.SessionID, Info.RecordID, Target);
+    if (items) DiskToMemoryRecord(Info.SessionID, Info.RecordBuffer);
   } catch (const EZYRException&) {
     throw EZYRException::CreateFmt(items ? 10519 : 10518,
                                    "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",

@@ -238,14 +238,19 @@ bool TZYRDiskRowPages::IsRowsPage(const TZYRPage& Page) const {
          LoadLE32s(Page.GetBuffer() + kPageOffOwner) == FTableID;
 }
 
-int32_t TZYRDiskRowPages::FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_t From, bool Ascending) {
+int32_t TZYRDiskRowPages::FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_t From, bool Ascending,
+                                       uint8_t* Copy) {
   const int32_t perPage = FGeometry.GetRecordsPerPage();
   if (Ascending ? From >= perPage : From < 0) return -1;
   From = std::clamp(From, 0, perPage - 1);
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo));
   if (!IsRowsPage(*h.Page)) return -1;
-  for (int32_t s = From; Ascending ? s < perPage : s >= 0; s += Ascending ? 1 : -1)
-    if (!SlotFree(*h.Page, s)) return s;
+  for (int32_t s = From; Ascending ? s < perPage : s >= 0; s += Ascending ? 1 : -1) {
+    if (SlotFree(*h.Page, s)) continue;
+    if (Copy)
+      std::memcpy(Copy, h.Page->GetData() + FGeometry.SlotOffset(s), size_t(FGeometry.GetDiskRecordBufferSize()));
+    return s;
+  }
   return -1;
 }
 

@@ -30,8 +30,9 @@ class TZYRDiskRowPages {
 
   // Slots of a rows page, for stepping and numbering. A page that is not a
   // rows page of the table has no used slot.
-  // The used slot nearest From in the direction, From included; -1 when none.
-  int32_t FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_t From, bool Ascending);
+  // The used slot nearest From in the direction, From included; -1 when
+  // none. With Copy, the slot's record is copied there too.
+  int32_t FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_t From, bool Ascending, uint8_t* Copy = nullptr);
   // Used slots from 0 through Through.
   int32_t CountUsedSlots(int32_t SessionID, int32_t PageNo, int32_t Through);
   // The N-th used slot (0-based) in ascending order; -1 when fewer are used.

@@ -34,6 +34,18 @@ struct TFieldSpec {
   uint8_t Compression = 0;
 };
 
+// Appends the fields and computes the record layout.
+inline void AddFields(TZYRFieldDefs& Defs, const std::vector<TFieldSpec>& Fields) {
+  for (const TFieldSpec& s : Fields) {
+    TZYRFieldDef* f = Defs.AddFieldDef();
+    f->SetName(s.Name);
+    f->SetFieldType(s.Type, s.Size);
+    f->SetBLOBCompressionAlgorithm(s.Compression);
+    f->SetBLOBCompressionMode(s.Compression ? 1 : 0);
+  }
+  Defs.CalcRecordLayout();
+}
+
 class TTableDataDouble : public TZYRDiskRecordTable {
  public:
   const std::string& GetTableName() const override { return Name; }
@@ -61,24 +73,28 @@ inline TZYRBLOBDataHeader ModelBLOBHeader(size_t Size) { return {int32_t(Size % 
 struct TDiskTable {
   static constexpr int32_t kSession = 1;
 
+  // A table of its own database file.
   explicit TDiskTable(const std::vector<TFieldSpec>& Fields, int32_t PageSize = 4096) {
-    for (const TFieldSpec& s : Fields) {
-      TZYRFieldDef* f = Table.Defs.AddFieldDef();
-      f->SetName(s.Name);
-      f->SetFieldType(s.Type, s.Size);
-      f->SetBLOBCompressionAlgorithm(s.Compression);
-      f->SetBLOBCompressionMode(s.Compression ? 1 : 0);
-    }
-    Table.Defs.CalcRecordLayout();
-    Store = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{3, 2});
-    Store->CreateFile(Dir.File("rows.adb"), PageSize, 16);
-    TZYRInternalDBFile dir(Store.get(), PageTypeIDFileSystemDirectory);
+    OwnStore = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{3, 2});
+    OwnStore->CreateFile(Dir.File("rows.adb"), PageSize, 16);
+    TZYRInternalDBFile dir(OwnStore.get(), PageTypeIDFileSystemDirectory);
     dir.CreateFile(SystemSessionID, -2);
-    TZYRTablePFSMapFile map(Store.get());
-    MapPage = map.CreateFile(Table.ID);
-    Store->ApplyChanges(SystemSessionID);
+    TZYRTablePFSMapFile map(OwnStore.get());
+    const int32_t mapPage = map.CreateFile(Table.ID);
+    OwnStore->ApplyChanges(SystemSessionID);
+    Open(Fields, OwnStore.get(), mapPage);
+  }
+  // Table ID of Shared, whose page maps start at MapPage.
+  TDiskTable(const std::vector<TFieldSpec>& Fields, TZYRDiskPageManager* Shared, int32_t ID, int32_t MapPage) {
+    Table.ID = ID;
+    Open(Fields, Shared, MapPage);
+  }
+  void Open(const std::vector<TFieldSpec>& Fields, TZYRDiskPageManager* Pages, int32_t Map) {
+    AddFields(Table.Defs, Fields);
+    Store = Pages;
+    MapPage = Map;
     Manager = std::make_unique<TZYRDiskRecordManager>(MapPage, Table.Defs.GetRecordBufferSize(),
-                                                      Table.Defs.GetDiskRecordSize(), Store.get(), &Table);
+                                                      Table.Defs.GetDiskRecordSize(), Store, &Table);
     Manager->LoadMap(kSession);
   }
 
@@ -187,7 +203,8 @@ struct TDiskTable {
 
   ScratchDir Dir;
   TTableDataDouble Table;
-  std::unique_ptr<TZYRDiskPageManager> Store;
+  std::unique_ptr<TZYRDiskPageManager> OwnStore;  // when the table has a file of its own
+  TZYRDiskPageManager* Store = nullptr;
   int32_t MapPage = -1;
   std::unique_ptr<TZYRDiskRecordManager> Manager;
 };

@@ -113,6 +113,7 @@ TEST(DiskRecordManager, RandomChangesMatchAModel) {
       if (op < 9) {
         TRowModel row;
         for (int32_t i = 0; i < t.FieldCount(); ++i) row.push_back(RandomValue(t, i, rng));
+        if (step == 3) row[4] = std::vector<uint8_t>(3000000, uint8_t(step));  // one value of several MB for sure
         std::vector<uint8_t> r = t.MakeRecord(row);
         TZYRRecordID id;
         ASSERT_TRUE(t.Manager->InsertRecord(r.data(), id, kSession));
@@ -397,7 +398,7 @@ TEST(DiskRecordManager, FieldLayoutIsCheckedUpFront) {
     if (c.MemoryOffset >= 0) f.SetMemoryOffset(c.MemoryOffset);
     EXPECT_EQ(NativeErrorOf([&] {
                 TZYRDiskRecordManager m(t.MapPage, t.Table.Defs.GetRecordBufferSize(),
-                                        t.Table.Defs.GetDiskRecordSize(), t.Store.get(), &t.Table);
+                                        t.Table.Defs.GetDiskRecordSize(), t.Store, &t.Table);
               }),
               10517);
     f.SetDiskOffset(disk);

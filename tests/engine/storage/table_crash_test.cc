@@ -39,22 +39,6 @@ constexpr int kTables = 2;
 constexpr int kRows = 2;  // rows inserted into each table, one commit each
 const TZYRLockParams kLocks{3, 5};
 
-// The disk rows as the table's record manager.
-class TDiskRows : public TZYRBaseRecordManager {
- public:
-  TDiskRows(std::unique_ptr<TZYRDiskRecordManager> Rows, int32_t Size)
-      : TZYRBaseRecordManager(Size), Disk(std::move(Rows)) {}
-  int64_t GetRecordCount() override { return Disk->GetRecordCount(); }
-  void EmptyTable(int32_t S) override { Disk->EmptyTable(S); }
-  bool InsertRecord(uint8_t* R, TZYRRecordID& ID, int32_t S) override { return Disk->InsertRecord(R, ID, S); }
-  bool UpdateRecord(uint8_t* R, const TZYRRecordID& ID, int32_t S) override { return Disk->UpdateRecord(R, ID, S); }
-  bool DeleteRecord(const TZYRRecordID& ID, int32_t S) override { return Disk->DeleteRecord(ID, S); }
-  bool RecordExists(const TZYRRecordID& ID, int32_t S) override { return Disk->RecordExists(ID, S); }
-  void GetNextRecord(TZYRNavigationInfo& Info) override { Disk->GetNextRecord(Info); }
-  int64_t GetApproxRecNo(const TZYRRecordID& ID, int32_t S) override { return Disk->GetApproxRecNo(ID, S); }
-  std::unique_ptr<TZYRDiskRecordManager> Disk;
-};
-
 // A table kept in the database file, as far as this test needs one: its
 // catalogue record and definition files, rows on disk pages, index pages in
 // the same store.
@@ -67,11 +51,10 @@ class TDiskTable : public TTableDouble, public TZYRDiskRecordTable {
     FRecordManager.reset();
   }
   void CreateRecordManager() override {
-    auto disk = std::make_unique<TZYRDiskRecordManager>(Record.GetPFSMapPage(), GetFieldDefs().GetRecordBufferSize(),
-                                                        GetFieldDefs().GetDiskRecordSize(), &FStore, this);
-    FRecordManager = std::make_unique<TDiskRows>(std::move(disk), GetRecordBufferSize());
+    FRecordManager = std::make_unique<TZYRDiskRecordManager>(Record.GetPFSMapPage(), GetFieldDefs().GetRecordBufferSize(),
+                                                             GetFieldDefs().GetDiskRecordSize(), &FStore, this);
   }
-  TZYRDiskRecordManager& Disk() { return *static_cast<TDiskRows&>(*GetRecordManager()).Disk; }
+  TZYRDiskRecordManager& Disk() { return static_cast<TZYRDiskRecordManager&>(*GetRecordManager()); }
 
   // TZYRDiskRecordTable.
   const std::string& GetTableName() const override { return TZYRTableData::GetTableName(); }
@@ -120,14 +103,7 @@ std::string MakeDatabase(const ScratchDir& Dir) {
   const std::string name = Dir.File("tables.adb");
   TZYRDiskPageManager store(kLocks);
   store.CreateFile(name, 1024, 8);
-  TZYRSystemDirectory directory(&store);
-  directory.CreateFile();
-  TZYRActiveSessionsFile sessions(&store, kLocks);
-  directory.AddFile(SystemFileActiveSessions, sessions.CreateFile(3));
-  TZYRTableListFile list(&store);
-  directory.AddFile(SystemFileTableList, list.CreateFile());
-  directory.Save();
-  store.ApplyChanges(SystemSessionID);
+  CreateCatalogue(store, kLocks);
   store.CloseFile();
   return name;
 }
