@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ class TZYRBaseConstraintManager;
 class TZYRMetaObjectDefs;
 class TZYRLocalBLOBStream;
 class TZYRVariant;
+class TZYRBTreeIndex;
+class TZYRExpression;
+class TZYRScanSearchCondition;
+struct TZYRSearchRequest;
 
 class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
  public:
@@ -327,6 +332,81 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   // The foreign-key rules of a drop; the partner clean-up belongs to the
   // foreign-key operations.
   void CheckForeignKeysForDrop(bool IgnoreForeignKeys) const;
+
+  // ---- Search and navigation ----
+ public:
+  // The one search of the table: the first record, in the cursor's order,
+  // that the expression, the extra key condition, the cursor's filters and
+  // its range select (from the edge, else next to the cursor's record), its
+  // id into RecordID; or, with a bitmap, every such record into it (then
+  // false, the cursor untouched). Batch is the disk kind's; AnyMatch takes
+  // the first hit the search index finds.
+  virtual bool FindRecord(TZYRCursor* Cursor, TZYRExpression* Expression, const TZYRScanSearchCondition* Condition,
+                          bool FromEdge, bool Forward, TZYRRecordID* RecordID, TZYRRecordBitmap* Bitmap, bool Batch,
+                          bool AnyMatch);
+  // Move the cursor to the first record found (11375 without an
+  // expression); else the cursor stays where it was.
+  bool LocateByExpression(TZYRCursor* Cursor, TZYRExpression* Expression);
+  bool LocateByScanCondition(TZYRCursor* Cursor, uint8_t Kind);
+
+  // One step of the cursor (nmCurrent, nmNext, nmPrior; 10381 for another
+  // mode) through what it sees; the status of TZYRNavigationInfo.
+  virtual uint8_t GetNextRecord(TZYRCursor* Cursor, uint8_t Mode);
+  virtual int64_t GetRecordCount(TZYRCursor* Cursor, bool Locked);
+  // 1-based; a number above the count is the last record, one below 1 is
+  // refused (10580). The record is not read.
+  virtual void SetRecNo(TZYRCursor* Cursor, int64_t RecNo);
+  // -1 before the first, after the last or on no record.
+  virtual int64_t GetRecNo(TZYRCursor* Cursor);
+  // One step through an index (Info.IndexID) or in physical order or a
+  // re-read by id (10015, 10380, 10016 for what is missing).
+  void ReadRecord(int32_t SessionID, TZYRNavigationInfo& Info);
+  uint8_t StepRecord(TZYRCursor* Cursor, uint8_t Mode);
+  // Fills the cursor's bitmap with what it sees, in its order, and activates it.
+  void BuildRecordBitmap(TZYRCursor* Cursor);
+  // Tests of the cursor's current buffer against its range, then filters.
+  bool IsRecordInRange(TZYRCursor* Cursor);
+  bool IsRecordVisible(TZYRCursor* Cursor);
+
+  // Steps of FindRecord, each under the table lock.
+  void CollectConditions(TZYRCursor* Cursor, TZYRExpression* Expression, const TZYRScanSearchCondition* Condition,
+                         TZYRScanSearchConditionArray& Conditions);
+  // Merges the key conditions per index; true when no record can match
+  // (the array then stays as given).
+  bool ReduceConditions(TZYRScanSearchConditionArray& Conditions);
+  // Merges N into K when one of them says all the pair says (true);
+  // Impossible when no record meets both.
+  bool IntersectConditions(TZYRScanSearchCondition& K, const TZYRScanSearchCondition& N, bool& Impossible);
+  bool ConditionsEqual(const TZYRScanSearchCondition& A, const TZYRScanSearchCondition& B);
+  void RemoveDuplicateConditions(std::vector<TZYRScanSearchCondition>& Conditions);
+  void ChooseSearchConditions(TZYRSearchRequest& Request);
+  int32_t ChooseUniqueCondition(const TZYRScanSearchConditionArray& Conditions);
+  bool ChooseConditionsByCost(TZYRSearchRequest& Request);
+  int32_t ChooseFirstIndexedCondition(const TZYRScanSearchConditionArray& Conditions);
+  bool IsUniqueSearchIndex(int32_t IndexID);
+  bool RunSearch(TZYRSearchRequest& Request);
+  bool MatchKeyCondition(const TZYRScanSearchCondition& Condition, const uint8_t* RecordBuffer);
+  // SkipPrimary: the conditions that drive the scan (primary and secondary) hold already.
+  bool MatchRecord(const TZYRSearchRequest& Request, bool SkipPrimary, uint8_t* RecordBuffer);
+  bool NeedsRecordCheck(const TZYRSearchRequest& Request);
+
+ private:
+  bool ScanRecords(TZYRSearchRequest& Request);
+  bool SearchInCursorOrder(TZYRSearchRequest& Request);
+  bool SearchInPhysicalOrder(TZYRSearchRequest& Request);
+  bool SearchInOtherIndexOrder(TZYRSearchRequest& Request);
+  // Runs the primary's index scan (the secondary its end) from the edge or
+  // from the cursor's record and hands Hit every hit that passes the other
+  // conditions, its record in the work buffer when read (always with
+  // ReadAlways); Hit answers true to stop, and so does this.
+  bool ScanSearchIndex(TZYRSearchRequest& Request, bool FromEdge, bool ReadAlways,
+                       const std::function<bool(const TZYRRecordID&)>& Hit);
+  // The open index of a condition; Code when the table has no such index.
+  TZYRBTreeIndex& SearchIndex(int32_t IndexID, int32_t Code);
+  // Reads the record of that id into Buffer; false when it is gone.
+  bool ReadRecordByID(int32_t SessionID, const TZYRRecordID& RecordID, uint8_t* Buffer);
+  // The cursor's bitmap, made when it has none and built when not active.
+  TZYRRecordBitmap& CursorBitmap(TZYRCursor* Cursor);
 };
 
 }  // namespace kv::engine

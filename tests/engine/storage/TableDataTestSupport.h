@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,8 +142,17 @@ class TTableDouble : public TZYRTableData {
     GetIndexManager()->UpdateRecord(Cursor);
     GetRecordManager()->UpdateRecord(Cursor->GetRecordBuffer().Data(), Cursor->GetRecordID(), Cursor->GetSessionID());
   }
-  void GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) override { Cursor->SetRecordID({int32_t(RecNo), 0}); }
-  int64_t GetPhysicalRecNo(TZYRCursor* Cursor) override { return Cursor->GetRecordID().PageNo; }
+  // Physical record numbers count the rows in page order, past deleted ones.
+  void GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) override {
+    auto& rows = Rows().Rows;
+    if (RecNo < 1 || RecNo > int64_t(rows.size())) throw EZYRException(10580, "Error - cannot set RecNo");
+    Cursor->SetRecordID({std::next(rows.begin(), std::ptrdiff_t(RecNo - 1))->first, 0});
+  }
+  int64_t GetPhysicalRecNo(TZYRCursor* Cursor) override {
+    auto& rows = Rows().Rows;
+    auto it = rows.find(Cursor->GetRecordID().PageNo);
+    return it == rows.end() ? -1 : int64_t(std::distance(rows.begin(), it)) + 1;
+  }
   int64_t GetTableRecordCount() override { return FRecordManager ? FRecordManager->GetRecordCount() : 0; }
 
   // The table's answer to the page store: whether cached pages are checked.
