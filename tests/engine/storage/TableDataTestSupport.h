@@ -124,25 +124,29 @@ class TTableDouble : public TZYRTableData {
   }
   void InsertRecord(TZYRCursor* Cursor) override {
     TZYRRecordID id;
-    Rows().InsertRecord(Cursor->GetRecordBuffer().Data(), id, Cursor->GetSessionID());
+    GetRecordManager()->InsertRecord(Cursor->GetRecordBuffer().Data(), id, Cursor->GetSessionID());
     Cursor->SetRecordID(id);
     GetIndexManager()->InsertRecord(Cursor);
   }
   void DeleteRecord(TZYRCursor* Cursor) override {
     GetIndexManager()->DeleteRecord(Cursor);
-    Rows().DeleteRecord(Cursor->GetRecordID(), Cursor->GetSessionID());
+    GetRecordManager()->DeleteRecord(Cursor->GetRecordID(), Cursor->GetSessionID());
   }
   void UpdateRecord(TZYRCursor* Cursor) override {
     GetIndexManager()->UpdateRecord(Cursor);
-    Rows().UpdateRecord(Cursor->GetRecordBuffer().Data(), Cursor->GetRecordID(), Cursor->GetSessionID());
+    GetRecordManager()->UpdateRecord(Cursor->GetRecordBuffer().Data(), Cursor->GetRecordID(), Cursor->GetSessionID());
   }
   void GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) override { Cursor->SetRecordID({int32_t(RecNo), 0}); }
   int64_t GetPhysicalRecNo(TZYRCursor* Cursor) override { return Cursor->GetRecordID().PageNo; }
   int64_t GetTableRecordCount() override { return FRecordManager ? FRecordManager->GetRecordCount() : 0; }
 
+  // The table's answer to the page store: whether cached pages are checked.
+  bool IsPageVisible(int32_t) override { return CheckCachedPages; }
+
   TRowsDouble& Rows() const { return static_cast<TRowsDouble&>(*GetRecordManager()); }
 
   TZYRMemoryPageManager Pages;
+  bool CheckCachedPages = false;
 
  private:
   TZYRPageManager* FStore;  // Pages, or a store given
