@@ -2,7 +2,10 @@
 // the metadata and most-updated files, on plain and encrypted databases;
 // the file reopened, another process at work on it, and the independent
 // reader's view of what was written.
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,12 +17,16 @@
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
 #include "engine/storage/definitions/ZYRBLOBData.h"
+#include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/index/ZYRKeyPath.h"
+#include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "engine/storage/disktable/ZYRDiskTableData.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
 #include "tests/engine/storage/DbFileReaderSupport.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
+#include "tests/support/CrashHook.h"
 #include "StorageTestSupport.h"
 
 namespace kv::engine {
@@ -429,6 +436,123 @@ TEST(DiskTable, AnotherProcessSeesTablesCreatedAndDropped) {
             0);
   EXPECT_FALSE(c.Data.TableExists(contacts.Name));
   EXPECT_EQ(NativeErrorOf([&] { t.OpenTable(cursor.get()); }), 10797);
+}
+
+// Tables created and rows inserted through the disk table data, one commit
+// each, the process killed at every write: the next open finds every
+// committed table with its definitions, every committed row with its index
+// entries, and of the interrupted commit all or nothing.
+constexpr int kCrashTables = 2;
+constexpr int kCrashRows = 2;
+
+std::string CrashTableName(int K) { return "T" + std::to_string(K); }
+
+// The progress pipe gets 'b' before and 'e' after every commit.
+void CrashWorkload(const std::string& File, int Progress) {
+  TConnection c(File, "");
+  // A killed process leaves its page cache to the kernel: syncs change
+  // nothing here (the commit protocol's syncs have their own crash test).
+  c.Data.GetDiskPageManager()->SetSyncCommits(false);
+  const TSchema schema = Schemas()[1];
+  auto mark = [&](const char* C) { (void)!::write(Progress, C, 1); };
+  for (int k = 1; k <= kCrashTables; ++k) {
+    auto cursor = c.Cursor(CrashTableName(k));
+    TZYRDiskTableData& t = c.Table(*cursor);
+    mark("b");
+    t.CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), TZYRConstraintDefs());
+    mark("e");
+    t.OpenTable(cursor.get());
+    cursor->Setup(t.TZYRTableData::GetFieldDefs());
+    for (int r = 0; r < kCrashRows; ++r) {
+      mark("b");
+      InsertRows(t, *cursor, r, r + 1);
+      mark("e");
+    }
+    t.CloseTable(cursor.get());
+  }
+}
+
+int RunCrashChild(const std::string& File, int KillAt, int* Begun, int* Ended) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const int rc = InChild([&] {
+    ::close(fds[0]);
+    kv::test::ArmCrash(KillAt);
+    CrashWorkload(File, fds[1]);
+    const int events = kv::test::DisarmCrash();
+    return KillAt == 0 ? std::min(100 + events, 250) : 0;  // a dry run reports its event count
+  });
+  ::close(fds[1]);
+  *Begun = *Ended = 0;
+  char ch;
+  while (::read(fds[0], &ch, 1) == 1) ++*(ch == 'b' ? Begun : Ended);
+  ::close(fds[0]);
+  return rc;
+}
+
+// Rows per table after the first N commits; a table not created is absent.
+std::vector<int> CrashStateAfter(int N) {
+  std::vector<int> rows;
+  for (int k = 0; k < kCrashTables; ++k) {
+    const int done = N - k * (kCrashRows + 1);
+    if (done <= 0) break;
+    rows.push_back(std::min(done - 1, kCrashRows));
+  }
+  return rows;
+}
+
+// Every table read back whole; its rows per table.
+std::vector<int> CrashReadBack(const std::string& File) {
+  TConnection c(File, "");
+  std::vector<std::string> names;
+  c.Data.GetTableNames(names);
+  const TSchema schema = Schemas()[1];
+  std::vector<int> found;
+  for (size_t k = 1; k <= names.size(); ++k) {
+    SCOPED_TRACE(names[k - 1]);
+    EXPECT_EQ(names[k - 1], CrashTableName(int(k)));
+    auto cursor = c.Cursor(names[k - 1]);
+    TZYRDiskTableData& t = c.Table(*cursor);
+    t.OpenTable(cursor.get());
+    cursor->Setup(t.TZYRTableData::GetFieldDefs());
+    const auto rows = ReadRows(t, *cursor);
+    EXPECT_EQ(rows, ExpectedRows(schema, int(rows.size())));
+    EXPECT_EQ(IndexNames(t), (std::vector<std::string>{"ByName", "ByAgeName"}));
+    for (int32_t i = 0; i < t.GetIndexDefs().GetCount(); ++i) {
+      TZYRBTreeIndex& index = t.GetIndexManager()->GetIndex(t.GetIndexDefs().GetItem(i)->GetObjectID());
+      index.CheckIntegrity(cursor->GetSessionID());
+      int entries = 0;
+      TZYRKeyPath path;
+      for (bool more = index.First(cursor->GetSessionID(), path); more; more = index.Next(cursor->GetSessionID(), path))
+        ++entries;
+      EXPECT_EQ(entries, int(rows.size()));
+    }
+    t.CloseTable(cursor.get());
+    found.push_back(int(rows.size()));
+  }
+  return found;
+}
+
+TEST(DiskTableCrash, KilledAtEveryWriteKeepsEveryCommittedTableAndRow) {
+  ScratchDir dir;
+  const std::string base = dir.File("base.adb");
+  CreateDatabase(base, "");
+  const std::string file = dir.File("work.adb");
+  std::filesystem::copy_file(base, file);
+  int begun = 0, ended = 0;
+  const int total = RunCrashChild(file, 0, &begun, &ended) - 100;
+  ASSERT_EQ(ended, kCrashTables * (kCrashRows + 1));
+  ASSERT_LT(total, 150) << "the workload writes more often than a dry run can count";
+  ASSERT_EQ(CrashReadBack(file), CrashStateAfter(ended));
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("killed at event " + std::to_string(k));
+    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
+    ASSERT_EQ(RunCrashChild(file, k, &begun, &ended), kv::test::kCrashedExitCode);
+    const std::vector<int> found = CrashReadBack(file);
+    EXPECT_TRUE(found == CrashStateAfter(ended) || (begun > ended && found == CrashStateAfter(begun)))
+        << "commits ended " << ended << ", begun " << begun;
+  }
 }
 
 }  // namespace
