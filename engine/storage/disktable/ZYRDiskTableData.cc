@@ -630,6 +630,48 @@ int TZYRDiskTableData::CompareRecordIDs(const TZYRRecordID& A, const TZYRRecordI
   return A.ItemNo > B.ItemNo ? 1 : -1;
 }
 
+template <class F>
+auto TZYRDiskTableData::UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32_t LockCode, int32_t UnlockCode,
+                                          F&& Body) {
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  if (Locked && !LockTableS()) throw EZYRException::CreateFmt(LockCode, kCannotLock, "S", FTableName);
+  bool setAside = false;
+  auto finish = [&](bool Raise) {
+    TFirstFailure failure;
+    if (setAside) {
+      failure.Step([&] { RestorePFSMapState(); });
+      FreePFSMapState();
+    }
+    FCurrentSessionID = session;
+    if (Locked)
+      failure.Step([&] {
+        if (!UnlockTableS()) throw EZYRException::CreateFmt(UnlockCode, kCannotUnlock, "S", FTableName);
+      });
+    if (Raise) failure.Raise();
+  };
+  try {
+    if (Locked) LoadPFSMap(session);
+    if (FInTransaction && !SessionInTransaction(Cursor)) {
+      SavePFSMapState();
+      setAside = true;
+      LoadPFSMap(session);
+    }
+    auto result = Body();
+    finish(true);
+    return result;
+  } catch (...) {
+    finish(false);
+    throw;
+  }
+}
+
+bool TZYRDiskTableData::RecordExists(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  const bool locked = !FInTransaction && !FExclusive && FBatchCount == 0;
+  return UnderReadProtocol(Cursor, locked, 11281, 11282, [&] { return TZYRTableData::RecordExists(Cursor); });
+}
+
 void TZYRDiskTableData::GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) {
   TZYRDiskRecordManager* rows = GetDiskRecordManager();
   if (rows == nullptr) throw EZYRException(10566, "Nil pointer occured");

@@ -72,6 +72,9 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   int64_t RecordIDToPosition(const TZYRRecordID& RecordID) override;
   TZYRRecordID PositionToRecordID(int64_t Position) override;
   int CompareRecordIDs(const TZYRRecordID& A, const TZYRRecordID& B) override;
+  // Under the read protocol (shared lock unless in a transaction, exclusive
+  // or inside a batch; the committed page maps).
+  bool RecordExists(TZYRCursor* Cursor) override;
   void GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) override;
   int64_t GetPhysicalRecNo(TZYRCursor* Cursor) override;
   int64_t GetTableRecordCount() override;
@@ -142,6 +145,12 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   bool LockMode(int32_t Mode);
   bool UnlockMode(int32_t Mode);
   int32_t ItemBits() const;
+  // The read protocol around Body: the shared lock when Locked (LockCode /
+  // UnlockCode when refused), the page maps loaded when Locked, and a
+  // reader outside the transaction the table takes part in sees the
+  // committed maps, the transaction's copy set aside meanwhile.
+  template <class F>
+  auto UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32_t LockCode, int32_t UnlockCode, F&& Body);
 
   TZYRDiskDatabaseData* FDiskDatabaseData;   // owner; not owned
   TZYRDiskPageManager* FPageManager;         // the database's page store; not owned

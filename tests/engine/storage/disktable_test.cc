@@ -438,6 +438,59 @@ TEST(DiskTable, AnotherProcessSeesTablesCreatedAndDropped) {
   EXPECT_EQ(NativeErrorOf([&] { t.OpenTable(cursor.get()); }), 10797);
 }
 
+TEST(DiskTable, RecordPositionsOrderRowsByPageAndSlot) {
+  ScratchDir dir;
+  const std::string file = dir.File("organizer.adb");
+  CreateDatabase(file, "");
+  TConnection c(file, "");
+  const TSchema schema = Schemas()[1];
+  auto cursor = c.Cursor(schema.Name);
+  TZYRDiskTableData& t = c.Table(*cursor);
+  t.CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), TZYRConstraintDefs());
+  t.OpenTable(cursor.get());
+  cursor->Setup(t.TZYRTableData::GetFieldDefs());
+  InsertRows(t, *cursor, 0, 40);
+
+  const struct {
+    TZYRRecordID A, B;
+    int Expected;
+  } cases[] = {{{5, 1}, {5, 1}, 0}, {{5, 2}, {5, 1}, 1}, {{4, 9}, {5, 0}, -1}, {{-1, 0}, {0, 0}, -1},
+               {{7, 0xFFFF}, {7, 1}, 1}};  // slots compare unsigned
+  for (const auto& k : cases) {
+    EXPECT_EQ(t.CompareRecordIDs(k.A, k.B), k.Expected);
+    EXPECT_EQ(t.CompareRecordIDs(k.B, k.A), -k.Expected);
+  }
+
+  // Rows in physical order have rising positions below the maximum, each
+  // position leads back to its row, and physical numbers count from 1.
+  std::vector<TZYRRecordID> ids;
+  TZYRNavigationInfo info;
+  info.SessionID = cursor->GetSessionID();
+  info.Mode = nmNext;
+  info.BeforeFirst = true;
+  info.RecordBuffer = cursor->GetRecordBuffer().Data();
+  for (t.GetRecordManager()->GetNextRecord(info); info.Status == nsRead; t.GetRecordManager()->GetNextRecord(info))
+    ids.push_back(info.RecordID);
+  ASSERT_EQ(ids.size(), 40u);
+  const int64_t max = t.GetMaxRecordPosition();
+  int64_t previous = -1;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const int64_t position = t.RecordIDToPosition(ids[i]);
+    EXPECT_GT(position, previous);
+    EXPECT_LT(position, max);
+    EXPECT_EQ(t.PositionToRecordID(position), ids[i]);
+    previous = position;
+    t.GotoPhysicalRecNo(cursor.get(), int64_t(i + 1));
+    EXPECT_EQ(cursor->GetRecordID(), ids[i]);
+    EXPECT_EQ(t.GetPhysicalRecNo(cursor.get()), int64_t(i + 1));
+    EXPECT_TRUE(t.RecordExists(cursor.get()));
+  }
+  EXPECT_EQ(NativeErrorOf([&] { t.GotoPhysicalRecNo(cursor.get(), 41); }), 10580);
+  cursor->SetRecordID({ids.back().PageNo + 1000, 0});
+  EXPECT_FALSE(t.RecordExists(cursor.get()));
+  t.CloseTable(cursor.get());
+}
+
 // Tables created and rows inserted through the disk table data, one commit
 // each, the process killed at every write: the next open finds every
 // committed table with its definitions, every committed row with its index
