@@ -296,16 +296,10 @@ void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fie
     SaveMostUpdated(SystemSessionID);
     ApplyAndFlush(SystemSessionID);
   } catch (...) {
-    // The record was applied with its files: without definitions the table
-    // could never be opened, so its record goes again.
+    // The record, the files and the definitions are one commit: cancelling
+    // it leaves no table that could never be opened.
     TFirstFailure ignored;
     ignored.Step([&] { FPageManager->CancelChanges(SystemSessionID); });
-    ignored.Step([&] {
-      WithTableList(11501, 11502, [&] {
-        TableList().DeleteTable(FTableName);
-        FPageManager->ApplyChanges(SystemSessionID);
-      });
-    });
     FRecordManager.reset();
     FIndexManager.reset();
     FFieldManager.reset();

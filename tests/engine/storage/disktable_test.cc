@@ -16,6 +16,8 @@
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/definitions/ZYRBLOBData.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/index/ZYRKeyPath.h"
@@ -23,6 +25,7 @@
 #include "engine/storage/disktable/ZYRDiskTableData.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
+#include "engine/storage/tables/ZYRTableMetadataFile.h"
 #include "tests/engine/storage/DbFileReaderSupport.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
@@ -388,6 +391,32 @@ TEST(DiskTable, RefusalsLeaveTablesAsTheyWere) {
   std::vector<std::string> names;
   c.Data.GetTableNames(names);
   EXPECT_EQ(names, (std::vector<std::string>{"Other", "Notes"}));
+}
+
+TEST(DiskTable, DamagedDefinitionsRefuseTheOpenAndHoldNothing) {
+  ScratchDir dir;
+  const std::string file = dir.File("organizer.adb");
+  CreateDatabase(file, "");
+  TConnection c(file, "");
+  const TSchema notes = Schemas()[0];
+  auto cursor = c.Cursor("Notes");
+  TZYRDiskTableData& t = c.Table(*cursor);
+  t.CreateTable(cursor.get(), *MakeFields(notes), *MakeIndexes(notes), TZYRConstraintDefs());
+  {
+    TZYRMemoryStream junk;
+    const uint8_t bytes[] = {0x01, 0, 0, 0, 0x03, 'a', 'b', 'c', 0x05};  // one field, cut short
+    junk.Write(bytes, sizeof bytes);
+    TZYRTableMetadataFile meta(c.Data.GetDiskPageManager());
+    meta.WriteFromStream(SystemSessionID, t.GetTableListRecord().GetMetadataPage(), junk);
+    c.Data.GetDiskPageManager()->ApplyChanges(SystemSessionID);
+  }
+  for (bool exclusive : {false, true}) {
+    cursor->SetExclusive(exclusive);
+    EXPECT_NE(NativeErrorOf([&] { t.OpenTable(cursor.get()); }), 0);
+    EXPECT_FALSE(t.IsStructureLoaded());
+    EXPECT_EQ(t.GetCursorCount(), 0);
+    EXPECT_EQ(c.Data.GetTableLocksManager()->GetItemCount(), 0);  // no table lock kept
+  }
 }
 
 TEST(DiskTable, AnotherProcessSeesTablesCreatedAndDropped) {
