@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/base/streams/ZYRCompressedBLOBStream.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRTemporaryStream.h"
 #include "engine/storage/ZYRLockByteGuard.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/cursor/ZYRBaseSession.h"
@@ -16,6 +18,7 @@
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/managers/ZYRBaseSequenceManager.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
+#include "engine/storage/sqlapi/ZYRSQLServices.h"
 #include "engine/storage/tables/ZYRTableLocksFile.h"
 
 namespace kv::engine {
@@ -73,6 +76,7 @@ TZYRDiskTableData::TZYRDiskTableData(TZYRDiskDatabaseData* DatabaseData)
 }
 
 TZYRDiskTableData::~TZYRDiskTableData() {
+  DetachBLOBStreams();
   // The managers read the definitions and the rows' pages: they go before
   // the files and the blocks they refer to.
   FIndexManager.reset();
@@ -219,6 +223,7 @@ void TZYRDiskTableData::FreeStructure() {
   FConstraintManager.reset();
   FFieldManager.reset();
   FSavedMapState.reset();
+  DetachBLOBStreams();
   FStructureLoaded = false;
   failure.Raise();
 }
@@ -684,6 +689,62 @@ int64_t TZYRDiskTableData::GetPhysicalRecNo(TZYRCursor* Cursor) {
 }
 
 int64_t TZYRDiskTableData::GetTableRecordCount() { return FRecordManager ? FRecordManager->GetRecordCount() : 0; }
+
+// ---- BLOB streams ----
+
+std::unique_ptr<TZYRLocalBLOBStream> TZYRDiskTableData::OpenStoredBLOBStream(TZYRCursor* Cursor, int32_t FieldNo,
+                                                                          int Mode) {
+  std::lock_guard lock(FLock);
+  const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  if (FieldNo < 0 || FieldNo >= fields.GetCount())
+    throw EZYRException::CreateFmt(10317, "Invalid field number - FieldNo = %d, FieldCount = %d", FieldNo,
+                                   fields.GetCount());
+  const TZYRFieldDef& field = *fields.GetItem(FieldNo);
+  if (field.GetBLOBBlockSize() <= 0) throw EZYRException(10628, "Stream block size = 0 is not allowed");
+  TZYRCompressedBLOBStreamHeader settings;
+  settings.BlockSize = field.GetBLOBBlockSize();
+  settings.CompressionAlgorithm = field.GetBLOBCompressionAlgorithm();
+  settings.CompressionMode = field.GetBLOBCompressionMode();
+  settings.StartPosition = 0;
+  auto temporary = std::make_unique<TZYRTemporaryStream>();
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  if (!LockTableS()) throw EZYRException::CreateFmt(10629, kCannotLock, "S", FTableName);
+  try {
+    TZYRDiskRecordManager* rows = GetDiskRecordManager();
+    const uint8_t* record = Cursor->GetRecordBuffer().Data();
+    if (rows == nullptr || record == nullptr) throw EZYRException(10631, "Nil pointer occured");
+    if (!FExclusive && !FInTransaction) LoadPFSMap(session);
+    std::vector<uint8_t> stored;
+    const TZYRDataItemHeader header =
+        rows->ReadBlobItem(session, TZYRRecordID::Load(record + field.GetMemoryOffset()), stored);
+    settings.BlockCount = header.BlockCount;
+    settings.UncompressedSize = header.UncompressedSize;
+    if (!stored.empty() && temporary->Write(stored.data(), int64_t(stored.size())) != int64_t(stored.size()))
+      throw EZYRException(10631, "Nil pointer occured");
+    temporary->Seek(0, os::soBeginning);
+    auto bytes = std::make_unique<TZYRDetachableStream>(std::move(temporary), FTableName);
+    std::erase_if(FHandedOutStreams, [](const auto& s) { return s.expired(); });
+    FHandedOutStreams.push_back(bytes->GetState());
+    auto compressed = std::make_unique<TZYRCompressedBLOBStream>(*bytes, false, settings);
+    std::unique_ptr<TZYRLocalBLOBStream> stream =
+        FDatabaseData->GetSQLServices().CreateBLOBStream(std::move(compressed), std::move(bytes), Cursor, Mode, FieldNo);
+    FCurrentSessionID = session;
+    if (!UnlockTableS()) throw EZYRException::CreateFmt(10630, kCannotUnlock, "S", FTableName);
+    return stream;
+  } catch (...) {
+    FCurrentSessionID = session;
+    TFirstFailure ignored;
+    ignored.Step([&] { UnlockTableS(); });
+    throw;
+  }
+}
+
+void TZYRDiskTableData::DetachBLOBStreams() noexcept {
+  for (const auto& handed : FHandedOutStreams)
+    if (std::shared_ptr<TZYRDetachableStream::TState> state = handed.lock()) TZYRDetachableStream::Detach(*state);
+  FHandedOutStreams.clear();
+}
 
 void TZYRDiskTableData::InsertRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }
 void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }

@@ -23,13 +23,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "engine/storage/ZYRLockRetry.h"
 #include "engine/storage/catalogue/ZYRTableListFile.h"
+#include "engine/storage/disktable/ZYRDetachableStream.h"
 #include "engine/storage/items/ZYRBLOBDataBlocks.h"
 #include "engine/storage/rows/ZYRDiskRecordTable.h"
+#include "engine/storage/sqlapi/ZYRLocalBLOBStream.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 #include "engine/storage/tables/ZYRTableMetadataFile.h"
 #include "engine/storage/tables/ZYRTableLocksFile.h"
@@ -124,6 +127,12 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   void RestorePFSMapState();
   void FreePFSMapState();
 
+  // A stream over the field's stored BLOB item in the cursor's record (not
+  // NULL, not changed in memory), in mode bmRead or bmReadWrite over a copy
+  // of its bytes. The stream is detached when the structure goes (10632 for
+  // every later call that reaches its bytes).
+  std::unique_ptr<TZYRLocalBLOBStream> OpenStoredBLOBStream(TZYRCursor* Cursor, int32_t FieldNo, int Mode);
+
   bool IsStructureLoaded() const { return FStructureLoaded; }
   bool IsInTransaction() const { return FInTransaction; }
   const TZYRTableListRecord& GetTableListRecord() const { return FTableListRecord; }
@@ -145,6 +154,8 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   bool LockMode(int32_t Mode);
   bool UnlockMode(int32_t Mode);
   int32_t ItemBits() const;
+  // Detaches every BLOB stream handed out that still exists.
+  void DetachBLOBStreams() noexcept;
   // The read protocol around Body: the shared lock when Locked (LockCode /
   // UnlockCode when refused), the page maps loaded when Locked, and a
   // reader outside the transaction the table takes part in sees the
@@ -165,6 +176,7 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   std::unique_ptr<TZYRTableMetadataFile> FMetadataFile;
   std::unique_ptr<TZYRTableMostUpdatedFile> FMostUpdatedFile;
   TZYRBLOBDataBlocks FBLOBDataBlocks;        // blocks the cursors' record buffers own
+  std::vector<std::weak_ptr<TZYRDetachableStream::TState>> FHandedOutStreams;  // BLOB streams given out
 };
 
 }  // namespace kv::engine

@@ -520,6 +520,53 @@ TEST(DiskTable, RecordPositionsOrderRowsByPageAndSlot) {
   t.CloseTable(cursor.get());
 }
 
+TEST(DiskTable, StoredBLOBStreamsReadTheItemAndEndWithTheTable) {
+  ScratchDir dir;
+  const std::string file = dir.File("organizer.adb");
+  CreateDatabase(file, "");
+  TConnection c(file, "");
+  const TSchema notes = Schemas()[0];
+  auto cursor = c.Cursor("Notes");
+  TZYRDiskTableData& t = c.Table(*cursor);
+  t.CreateTable(cursor.get(), *MakeFields(notes), *MakeIndexes(notes), TZYRConstraintDefs());
+  t.OpenTable(cursor.get());
+  cursor->Setup(t.TZYRTableData::GetFieldDefs());
+  InsertRows(t, *cursor, 0, 8);
+  const int32_t body = 3;
+  std::vector<std::unique_ptr<TZYRLocalBLOBStream>> streams;
+  std::vector<std::string> expected;
+  TZYRNavigationInfo info;
+  info.SessionID = cursor->GetSessionID();
+  info.Mode = nmNext;
+  info.BeforeFirst = true;
+  info.RecordBuffer = cursor->GetRecordBuffer().Data();
+  for (t.GetRecordManager()->GetNextRecord(info); info.Status == nsRead; t.GetRecordManager()->GetNextRecord(info)) {
+    expected.push_back(ReadValue(t, info.RecordBuffer, body, info.SessionID));
+    streams.push_back(t.OpenStoredBLOBStream(cursor.get(), body, TZYRLocalBLOBStream::bmRead));
+  }
+  ASSERT_EQ(streams.size(), 8u);
+  for (size_t i = 0; i < streams.size(); ++i) {
+    TZYRLocalBLOBStream& s = *streams[i];
+    ASSERT_EQ(s.Size(), int64_t(expected[i].size()));  // the item header's uncompressed size
+    std::string read(expected[i].size(), '\0');
+    s.Seek(0, os::soBeginning);
+    EXPECT_EQ(s.Read(read.data(), int64_t(read.size())), int64_t(read.size()));
+    EXPECT_EQ(read, expected[i]);
+  }
+  EXPECT_EQ(c.Data.GetTableLocksManager()->GetItemCount(), 1);  // the cursor's lock only
+  EXPECT_EQ(NativeErrorOf([&] { t.OpenStoredBLOBStream(cursor.get(), 9, TZYRLocalBLOBStream::bmRead); }), 10317);
+  t.CloseTable(cursor.get());
+  // Closing the table detached every stream it handed out.
+  for (auto& s : streams) {
+    char byte;
+    EXPECT_EQ(NativeErrorOf([&] {
+                s->Seek(0, os::soBeginning);
+                s->Read(&byte, 1);
+              }),
+              10632);
+  }
+}
+
 // Tables created and rows inserted through the disk table data, one commit
 // each, the process killed at every write: the next open finds every
 // committed table with its definitions, every committed row with its index
