@@ -361,6 +361,15 @@ TEST(DiskTable, RefusalsLeaveTablesAsTheyWere) {
   index.SetColumnCount(1);
   index.GetColumn(0).SetFieldName("Title");
   EXPECT_EQ(NativeErrorOf([&] { t.AddIndex(index, a.get()); }), 10609);
+  // A temporary index is not stored, yet a reload of the stored indexes keeps it.
+  TZYRIndexDef temporary;
+  temporary.SetName("Temporary");
+  temporary.SetTemporary(true);
+  temporary.SetColumnCount(1);
+  temporary.GetColumn(0).SetFieldName("Title");
+  t.GetIndexManager()->AddIndex(a->GetSessionID(), temporary);
+  t.LoadMostUpdated(a->GetSessionID());
+  EXPECT_EQ(IndexNames(t), (std::vector<std::string>{"PK", "Temporary"}));
   EXPECT_EQ(NativeErrorOf([&] { t.RenameField(a.get(), "Title", "Heading"); }), 10804);
   EXPECT_EQ(NativeErrorOf([&] { t.EmptyTable(a.get()); }), 10785);
   EXPECT_EQ(NativeErrorOf([&] { t.CreateTable(a.get(), *MakeFields(notes), {}, TZYRConstraintDefs()); }), 10779);
