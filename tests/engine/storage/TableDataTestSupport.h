@@ -13,7 +13,12 @@
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/ZYRDiskPageManager.h"
 #include "engine/storage/ZYRMemoryPageManager.h"
+#include "engine/storage/catalogue/ZYRActiveSessionsFile.h"
+#include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/storage/catalogue/ZYRSystemDirectory.h"
+#include "engine/storage/catalogue/ZYRTableListFile.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
@@ -167,6 +172,19 @@ class TDatabaseDouble : private TServicesHolder, public TZYRDatabaseData {
 
   TZYRPageManager* Store = nullptr;  // nil: every table keeps its pages in memory
 };
+
+// Gives a new database file its catalogue: the system directory with an
+// active sessions file and an empty table list, committed.
+inline void CreateCatalogue(TZYRDiskPageManager& Store, const TZYRLockParams& Locks) {
+  TZYRSystemDirectory directory(&Store);
+  directory.CreateFile();
+  TZYRActiveSessionsFile sessions(&Store, Locks);
+  directory.AddFile(SystemFileActiveSessions, sessions.CreateFile(3));
+  TZYRTableListFile list(&Store);
+  directory.AddFile(SystemFileTableList, list.CreateFile());
+  directory.Save();
+  Store.ApplyChanges(SystemSessionID);
+}
 
 // Field values of a record buffer: 32-bit integers and strings.
 inline void SetInt(const TZYRFieldDefs& Fields, uint8_t* Record, int32_t FieldNo, int32_t V) {

@@ -103,14 +103,7 @@ std::string MakeDatabase(const ScratchDir& Dir) {
   const std::string name = Dir.File("tables.adb");
   TZYRDiskPageManager store(kLocks);
   store.CreateFile(name, 1024, 8);
-  TZYRSystemDirectory directory(&store);
-  directory.CreateFile();
-  TZYRActiveSessionsFile sessions(&store, kLocks);
-  directory.AddFile(SystemFileActiveSessions, sessions.CreateFile(3));
-  TZYRTableListFile list(&store);
-  directory.AddFile(SystemFileTableList, list.CreateFile());
-  directory.Save();
-  store.ApplyChanges(SystemSessionID);
+  CreateCatalogue(store, kLocks);
   store.CloseFile();
   return name;
 }

@@ -33,11 +33,11 @@ TEST(TableSchemaReaderTest, ReadsTheDefinitionsTheEngineStored) {
   const std::string file = dir.File("schema.adb");
   TZYRDiskPageManager store({3, 2});
   store.CreateFile(file, 1024, 8);
-  TZYRSystemDirectory directory(&store);
-  directory.CreateFile();
+  CreateCatalogue(store, {3, 2});
   TZYRTableListFile list(&store);
-  directory.AddFile(SystemFileTableList, list.CreateFile());
-  directory.Save();
+  TZYRSystemDirectory directory(&store);
+  directory.Load();
+  list.OpenFile(directory.GetFilePageNo(SystemFileTableList));
 
   // Table Contacts: every kind of field stream part and of constraint.
   TZYRFieldDefs fields;
