@@ -120,13 +120,13 @@ std::unique_ptr<TZYRFieldDefs> MakeFields(const TSchema& S) {
 
 std::unique_ptr<TZYRIndexDefs> MakeIndexes(const TSchema& S) {
   auto defs = std::make_unique<TZYRIndexDefs>();
-  for (const auto& spec : S.Indexes) {
+  for (const auto& ix : S.Indexes) {
     TZYRIndexDef* d = defs->AddIndexDef();
-    d->SetName(spec[0]);
-    d->SetPrimary(spec[0] == "PK");
-    d->SetUnique(spec[0] == "PK");
-    d->SetColumnCount(int32_t(spec.size() - 1));
-    for (size_t c = 1; c < spec.size(); ++c) d->GetColumn(int32_t(c - 1)).SetFieldName(spec[c]);
+    d->SetName(ix[0]);
+    d->SetPrimary(ix[0] == "PK");
+    d->SetUnique(ix[0] == "PK");
+    d->SetColumnCount(int32_t(ix.size() - 1));
+    for (size_t c = 1; c < ix.size(); ++c) d->GetColumn(int32_t(c - 1)).SetFieldName(ix[c]);
   }
   return defs;
 }
