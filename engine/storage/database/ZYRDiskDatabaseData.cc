@@ -12,6 +12,8 @@
 #include "engine/storage/backup/ZYRPendingFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/cursor/ZYRBaseSession.h"
+#include "engine/storage/cursor/ZYRCursor.h"
+#include "engine/storage/disktable/ZYRDiskTableData.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 
@@ -286,8 +288,13 @@ void TZYRDiskDatabaseData::CreateDatabase(TZYRBaseSession& Session) {
   failure.Raise();
 }
 
-std::unique_ptr<TZYRTableData> TZYRDiskDatabaseData::CreateTableData(TZYRCursor&) {
-  throw EZYRException(10888, "Error - operation is not supported");
+std::unique_ptr<TZYRTableData> TZYRDiskDatabaseData::CreateTableData(TZYRCursor& Cursor) {
+  Guard guard(GetCriticalSection());
+  // A table data object works on the open file's page store.
+  if (!FPageStore) throw EZYRException(10566, "Nil pointer occured");
+  auto table = std::make_unique<TZYRDiskTableData>(this);
+  table->SetTableName(Cursor.GetTableName());
+  return table;
 }
 
 void TZYRDiskDatabaseData::Flush() {

@@ -78,6 +78,9 @@ class TZYRDiskDatabaseData : public TZYRDatabaseData {
   bool IsOpen() const { return FPageStore != nullptr; }
   TZYRDiskPageManager* GetDiskPageManager() const { return FPageStore.get(); }
   TZYRTableLocksManager* GetTableLocksManager() const { return FTableLocksManager.get(); }
+  // The catalogue's table list; nil while the file is closed. Callers hold
+  // the table-list byte around every use.
+  TZYRTableListFile* GetTableList() const { return FTableList.get(); }
   const TZYRLockParams& GetLockParams() const { return FLockParams; }
   int32_t GetMaxSessionCount() const { return FMaxSessionCount; }
   int32_t GetPageSize() const { return FPageSize; }

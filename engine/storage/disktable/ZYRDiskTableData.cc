@@ -1,0 +1,753 @@
+#include "engine/storage/disktable/ZYRDiskTableData.h"
+
+#include <exception>
+#include <mutex>
+
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/streams/ZYRCompressedBLOBStream.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRTemporaryStream.h"
+#include "engine/storage/ZYRLockByteGuard.h"
+#include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/storage/cursor/ZYRBaseSession.h"
+#include "engine/storage/cursor/ZYRCursor.h"
+#include "engine/storage/database/ZYRDiskDatabaseData.h"
+#include "engine/storage/definitions/ZYRIndexDefs.h"
+#include "engine/storage/managers/ZYRBaseConstraintManager.h"
+#include "engine/storage/managers/ZYRBaseFieldManager.h"
+#include "engine/storage/managers/ZYRBaseIndexManager.h"
+#include "engine/storage/managers/ZYRBaseSequenceManager.h"
+#include "engine/storage/rows/ZYRDiskRecordManager.h"
+#include "engine/storage/sqlapi/ZYRSQLServices.h"
+#include "engine/storage/tables/ZYRTableLocksFile.h"
+
+namespace kv::engine {
+
+namespace {
+
+using Guard = std::lock_guard<os::CriticalSection>;
+
+const char* const kInUse = "Error - table '%s' is in use";
+const char* const kLockingTables = "Error locking Tables in database '%s'";
+const char* const kUnlockingTables = "Error unlocking Tables in database '%s'";
+const char* const kMissing = "Table '%s' does not exist in the database file '%s'";
+const char* const kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";
+const char* const kCannotUnlock = "Error - cannot unlock table in '%s' mode, table name = '%s'";
+const char* const kNotExclusive = "Error - table '%s' is not opened in exclusive mode";
+const char* const kInTransaction = "Cannot perform this operation inside a transaction";
+
+bool SessionInTransaction(TZYRCursor* Cursor) {
+  return Cursor != nullptr && Cursor->GetSession() != nullptr && Cursor->GetSession()->InTransaction();
+}
+
+// Runs every step; the first failure is raised once all were tried.
+class TFirstFailure {
+ public:
+  template <class F>
+  void Step(F&& Body) {
+    try {
+      Body();
+    } catch (...) {
+      if (!FFirst) FFirst = std::current_exception();
+    }
+  }
+  void Keep(std::exception_ptr E) {
+    if (!FFirst) FFirst = E;
+  }
+  void Raise() {
+    if (FFirst) std::rethrow_exception(FFirst);
+  }
+
+ private:
+  std::exception_ptr FFirst;
+};
+
+}  // namespace
+
+TZYRDiskTableData::TZYRDiskTableData(TZYRDiskDatabaseData* DatabaseData)
+    : TZYRTableData(DatabaseData),
+      FDiskDatabaseData(DatabaseData),
+      FPageManager(DatabaseData->GetDiskPageManager()),
+      FLockParams(DatabaseData->GetLockParams()),
+      FRandomSearchRetryCount(DatabaseData->GetRandomSearchRetryCount()) {
+  FCurrentSessionID = -1;
+  FMetadataFile = std::make_unique<TZYRTableMetadataFile>(FPageManager);
+  FMostUpdatedFile = std::make_unique<TZYRTableMostUpdatedFile>(FPageManager, this);
+}
+
+TZYRDiskTableData::~TZYRDiskTableData() {
+  DetachBLOBStreams();
+  // The managers read the definitions and the rows' pages: they go before
+  // the files and the blocks they refer to.
+  FIndexManager.reset();
+  FRecordManager.reset();
+  FSequenceManager.reset();
+  FMostUpdatedFile.reset();
+  FMetadataFile.reset();
+}
+
+TZYRPageManager* TZYRDiskTableData::GetPageManager() { return FPageManager; }
+
+TZYRDiskRecordManager* TZYRDiskTableData::GetDiskRecordManager() const {
+  return static_cast<TZYRDiskRecordManager*>(FRecordManager.get());
+}
+
+TZYRTableListFile& TZYRDiskTableData::TableList() const {
+  TZYRTableListFile* list = FDiskDatabaseData->GetTableList();
+  if (list == nullptr) throw EZYRException(10566, "Nil pointer occured");
+  return *list;
+}
+
+template <class F>
+void TZYRDiskTableData::WithTableList(int32_t LockCode, int32_t UnlockCode, F&& Body) {
+  if (FPageManager == nullptr) throw EZYRException(10566, "Nil pointer occured");
+  TZYRTableListLockGuard tables(*FPageManager, FLockParams);
+  if (!tables.Held())
+    throw EZYRException::CreateFmt(LockCode, kLockingTables, FDiskDatabaseData->GetDatabaseFileName());
+  try {
+    Body();
+  } catch (...) {
+    if (!tables.Release())
+      throw EZYRException::CreateFmt(UnlockCode, kUnlockingTables, FDiskDatabaseData->GetDatabaseFileName());
+    throw;
+  }
+  if (!tables.Release())
+    throw EZYRException::CreateFmt(UnlockCode, kUnlockingTables, FDiskDatabaseData->GetDatabaseFileName());
+}
+
+void TZYRDiskTableData::ApplyAndFlush(int32_t Session) {
+  if (Session != SystemSessionID) FPageManager->ApplyChanges(Session);
+  FPageManager->ApplyChanges(SystemSessionID);
+  FPageManager->Flush();
+}
+
+void TZYRDiskTableData::CreateRecordManager() {
+  FRecordManager.reset();
+  FRecordManager = std::make_unique<TZYRDiskRecordManager>(FTableListRecord.GetPFSMapPage(), GetRecordBufferSize(),
+                                                           GetDiskRecordBufferSize(), FPageManager, this);
+}
+
+int32_t TZYRDiskTableData::GetDiskRecordBufferSize() const {
+  const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  if (fields.GetCount() == 0) throw EZYRException(10515, "Error creating table - no fields were specified");
+  const TZYRFieldDef& last = *fields.GetItem(fields.GetCount() - 1);
+  return last.GetDiskOffset() + last.GetDiskDataSize();
+}
+
+// ---- Definition files ----
+
+void TZYRDiskTableData::ReadMetadata(int32_t Session) {
+  TZYRMemoryStream stream;
+  FMetadataFile->ReadToStream(Session, FTableListRecord.GetMetadataPage(), stream);
+  FFieldManager->SetFormatVersion(FPageManager->GetHeader().Version());
+  FFieldManager->LoadFromStream(stream);
+  FConstraintManager->LoadFromStream(stream);
+  TZYRFieldDefs& fields = FFieldManager->GetFieldDefs();
+  fields.CalcRecordLayout();
+  bool hasBLOBs = false;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) hasBLOBs |= IsBLOBType(fields.GetItem(i)->GetBaseType());
+  FHasBLOBFields = hasBLOBs;
+  FDropped = false;
+}
+
+void TZYRDiskTableData::WriteMetadata(int32_t Session) {
+  TZYRMemoryStream stream;
+  FFieldManager->SetFormatVersion(FPageManager->GetHeader().Version());
+  FFieldManager->SaveToStream(stream);
+  FConstraintManager->SaveToStream(stream);
+  FMetadataFile->WriteFromStream(Session, FTableListRecord.GetMetadataPage(), stream);
+}
+
+void TZYRDiskTableData::SaveMostUpdated(int32_t Session) {
+  TZYRMemoryStream stream;
+  SaveSequences(stream);
+  FIndexManager->SaveToStream(stream);
+  // The page list of the current chain, so the write reuses its pages.
+  FMostUpdatedFile->ReadFile(Session);
+  FMostUpdatedFile->SetBufferSize(int32_t(stream.Size()));
+  stream.Seek(0, os::soBeginning);
+  if (stream.Read(FMostUpdatedFile->GetBuffer(), stream.Size()) != stream.Size())
+    throw EZYRException::CreateFmt(10668, "Error - invalid file size = %d", stream.Size());
+  FMostUpdatedFile->WriteFile(Session);
+}
+
+void TZYRDiskTableData::LoadMostUpdated(int32_t Session) {
+  FMostUpdatedFile->ReadFile(Session);
+  TZYRMemoryStream stream;
+  if (FMostUpdatedFile->GetSize() > 0) stream.Write(FMostUpdatedFile->GetBuffer(), FMostUpdatedFile->GetSize());
+  stream.Seek(0, os::soBeginning);
+  TZYRIndexDefs kept;
+  kept.Assign(FIndexManager->GetIndexDefs());
+  LoadSequences(stream);
+  FIndexManager->LoadFromStream(stream);
+  // Temporary indexes are not stored: they survive a reload from memory.
+  TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
+  for (int32_t i = 0; i < kept.GetCount(); ++i)
+    if (kept.GetItem(i)->GetTemporary()) defs.AddIndexDef()->Assign(*kept.GetItem(i));
+}
+
+void TZYRDiskTableData::LoadStructure() {
+  FStructureLoaded = true;
+  FBatchCount = 0;
+  try {
+    const int32_t session = FCurrentSessionID;
+    if (!FConstraintManager) FConstraintManager = std::make_unique<TZYRBaseConstraintManager>(this);
+    if (!FSequenceManager) CreateSequenceManager();
+    if (!FFieldManager) FFieldManager = std::make_unique<TZYRBaseFieldManager>(this, FSequenceManager.get());
+    FIndexManager.reset();
+    FIndexManager = std::make_unique<TZYRBaseIndexManager>(this);
+    ReadMetadata(session);
+    FMostUpdatedFile->OpenFile(FTableListRecord.GetMostUpdatedPage(), FExclusive);
+    LoadMostUpdated(session);
+    CreateRecordManager();
+    if (FExclusive || FInTransaction) LoadPFSMap(session);
+  } catch (...) {
+    // A table that cannot be read is not left half loaded.
+    FInTransaction = false;
+    TFirstFailure ignored;
+    ignored.Step([&] { FreeStructure(); });
+    throw;
+  }
+}
+
+void TZYRDiskTableData::FreeStructure() {
+  TFirstFailure failure;
+  if (FInTransaction && FRecordManager && FIndexManager) {
+    failure.Step([&] { SaveMostUpdated(FCurrentSessionID); });
+    failure.Step([&] { SavePFSMap(FCurrentSessionID); });
+  }
+  FRecordManager.reset();
+  FSequenceManager.reset();
+  if (FIndexManager) failure.Step([&] { FIndexManager->Close(); });
+  FIndexManager.reset();
+  FConstraintManager.reset();
+  FFieldManager.reset();
+  FSavedMapState.reset();
+  DetachBLOBStreams();
+  FStructureLoaded = false;
+  failure.Raise();
+}
+
+void TZYRDiskTableData::LoadPFSMap(int32_t Session) {
+  if (TZYRDiskRecordManager* rows = GetDiskRecordManager()) rows->LoadMap(Session);
+}
+
+void TZYRDiskTableData::SavePFSMap(int32_t Session) {
+  if (TZYRDiskRecordManager* rows = GetDiskRecordManager()) rows->SaveMap(Session);
+}
+
+void TZYRDiskTableData::SavePFSMapState() {
+  if (FSavedMapState) throw EZYRException(10841, "Stat already saved - cannot save it once more");
+  if (TZYRDiskRecordManager* rows = GetDiskRecordManager()) FSavedMapState = rows->SaveMapState();
+}
+
+void TZYRDiskTableData::RestorePFSMapState() {
+  if (TZYRDiskRecordManager* rows = GetDiskRecordManager(); rows && FSavedMapState)
+    rows->RestoreMapState(FSavedMapState.get());
+}
+
+void TZYRDiskTableData::FreePFSMapState() { FSavedMapState.reset(); }
+
+void TZYRDiskTableData::SaveMetadata(int32_t Session) {
+  std::lock_guard lock(FLock);
+  WriteMetadata(Session);
+  ApplyAndFlush(Session);
+}
+
+// ---- Create, drop, empty, rename ----
+
+void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
+                                    const TZYRConstraintDefs& ConstraintDefs) {
+  std::lock_guard lock(FLock);
+  if (FieldDefs.GetCount() == 0) throw EZYRException(10025, "Error creating table - no fields were specified");
+  if (Cursor) FTableName = Cursor->GetTableName();
+  ValidateDefinitions(FieldDefs, IndexDefs, ConstraintDefs);
+  if (FStructureLoaded) throw EZYRException::CreateFmt(10779, kInUse, FTableName);
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  bool exists = false;
+  WithTableList(11503, 11504, [&] { exists = TableList().FindTable(FTableName, FTableListRecord); });
+  // Creating replaces a table of the same name.
+  if (exists) DropTableStorage(session, true);
+
+  WithTableList(10616, 10617, [&] {
+    TZYRTableListRecord record;
+    record.SetName(FTableName);
+    const int32_t id = TableList().GetNextTableID();
+    record.SetTableID(id);
+    try {
+      record.SetMetadataPage(FMetadataFile->CreateFile(SystemSessionID, id));
+      record.SetMostUpdatedPage(FMostUpdatedFile->CreateFile(SystemSessionID, id));
+      TZYRTablePFSMapFile map(FPageManager);
+      record.SetPFSMapPage(map.CreateFile(id));
+      TZYRTableLocksFile locks(FPageManager, FLockParams);
+      record.SetTableLocksPage(locks.CreateFile(FDiskDatabaseData->GetMaxSessionCount(), id));
+      // The id stays the one drawn above: the list's answer is its position,
+      // which names another table once an earlier one was dropped.
+      TableList().AddTable(record);
+    } catch (...) {
+      // Nothing of the new table reaches the file.
+      FPageManager->CancelChanges(SystemSessionID);
+      throw;
+    }
+    FTableListRecord = record;
+  });
+
+  try {
+    InstallDefinitions(FieldDefs, IndexDefs, ConstraintDefs, true);
+    CreateRecordManager();
+    if (Cursor) GetRecordLayout(*Cursor);
+    WriteMetadata(SystemSessionID);
+    FMostUpdatedFile->OpenFile(FTableListRecord.GetMostUpdatedPage(), true);
+    SaveMostUpdated(SystemSessionID);
+    ApplyAndFlush(SystemSessionID);
+  } catch (...) {
+    // The record, the files and the definitions are one commit: cancelling
+    // it leaves no table that could never be opened.
+    TFirstFailure ignored;
+    ignored.Step([&] { FPageManager->CancelChanges(SystemSessionID); });
+    FRecordManager.reset();
+    FIndexManager.reset();
+    FFieldManager.reset();
+    FSequenceManager.reset();
+    FConstraintManager.reset();
+    throw;
+  }
+  // A created table is not open.
+  FRecordManager.reset();
+  FFieldManager.reset();
+  FSequenceManager.reset();
+  FIndexManager.reset();
+  FConstraintManager.reset();
+}
+
+void TZYRDiskTableData::DropTableStorage(int32_t Session, bool IgnoreForeignKeys) {
+  const int32_t lockSession = Session >= 0 ? Session : SystemSessionID;
+  FCurrentSessionID = lockSession;
+  if (!LockTableX()) throw EZYRException::CreateFmt(10783, kCannotLock, "X", FTableName);
+  FCurrentSessionID = SystemSessionID;
+  try {
+    TFirstFailure failure;
+    failure.Step([&] {
+      LoadStructure();
+      TFirstFailure base;
+      base.Step([&] { TZYRTableData::DeleteTable(nullptr, IgnoreForeignKeys, false); });
+      base.Step([&] { FreeStructure(); });
+      base.Step([&] { ApplyAndFlush(SystemSessionID); });
+      base.Raise();
+    });
+    failure.Raise();
+    WithTableList(10785, 10786, [&] {
+        TableList().DeleteTable(FTableName);
+        ApplyAndFlush(SystemSessionID);
+      });
+  } catch (...) {
+    FCurrentSessionID = lockSession;
+    TFirstFailure ignored;
+    ignored.Step([&] {
+      if (!UnlockTableX()) throw EZYRException::CreateFmt(10784, kCannotUnlock, "X", FTableName);
+    });
+    throw;
+  }
+  FCurrentSessionID = lockSession;
+  if (!UnlockTableX()) throw EZYRException::CreateFmt(10784, kCannotUnlock, "X", FTableName);
+
+  // The storage itself: nothing refers to it any more.
+  FCurrentSessionID = SystemSessionID;
+  TFirstFailure failure;
+  failure.Step([&] {
+    LoadStructure();
+    TFirstFailure inner;
+    inner.Step([&] {
+      if (FIndexManager->GetIndexDefs().GetCount() > 0) FIndexManager->DeleteAllIndexes(SystemSessionID);
+      LoadPFSMap(SystemSessionID);
+      GetDiskRecordManager()->EmptyTable(SystemSessionID);
+      TZYRTablePFSMapFile map(FPageManager);
+      map.DeleteFile(SystemSessionID, FTableListRecord.GetPFSMapPage());
+    });
+    inner.Step([&] { FreeStructure(); });
+    inner.Raise();
+    FMetadataFile->DeleteFile(SystemSessionID, FTableListRecord.GetMetadataPage());
+    FMostUpdatedFile->DeleteFile(SystemSessionID, FTableListRecord.GetMostUpdatedPage());
+    TZYRTableLocksFile locks(FPageManager, FLockParams);
+    locks.OpenFile(FTableListRecord.GetTableLocksPage());
+    locks.DeleteFile(SystemSessionID, FTableListRecord.GetTableLocksPage());
+  });
+  failure.Step([&] { ApplyAndFlush(SystemSessionID); });
+  failure.Raise();
+}
+
+void TZYRDiskTableData::DeleteTable(TZYRBaseSession* Session, bool IgnoreForeignKeys, bool /*Force*/) {
+  std::lock_guard lock(FLock);
+  if (FStructureLoaded) throw EZYRException::CreateFmt(10782, kInUse, FTableName);
+  bool exists = false;
+  WithTableList(10616, 10624, [&] { exists = TableList().FindTable(FTableName, FTableListRecord); });
+  if (!exists) throw EZYRException::CreateFmt(10780, kMissing, FTableName, FDiskDatabaseData->GetDatabaseFileName());
+  DropTableStorage(Session ? Session->GetSessionID() : SystemSessionID, IgnoreForeignKeys);
+}
+
+void TZYRDiskTableData::EmptyTable(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (FStructureLoaded) throw EZYRException::CreateFmt(10785, kInUse, FTableName);
+  if (SessionInTransaction(Cursor)) throw EZYRException(10836, kInTransaction);
+  OpenTable(Cursor);
+  TFirstFailure failure;
+  failure.Step([&] {
+    const int32_t session = Cursor->GetSessionID();
+    FCurrentSessionID = session;
+    const TZYRConstraintDefs& constraints = FConstraintManager->GetConstraintDefs();
+    for (int32_t i = 0; i < constraints.GetCount(); ++i)
+      if (const auto* action = dynamic_cast<const TZYRConstraintDefForeignKeyAction*>(constraints.GetItem(i));
+          action != nullptr && constraints.GetItem(i)->GetKind() == ctForeignKeyAction &&
+          action->GetOnDelete() != fkaNoAction)
+        throw EZYRException::CreateFmt(
+            11493, "Cannot empty table '%s' - foreign key(s) with delete action referencing this table exists",
+            FTableName);
+    LoadPFSMap(session);
+    GetDiskRecordManager()->EmptyTable(session);
+    EmptyAllIndexes(session);
+    SaveMostUpdated(session);
+    SavePFSMap(session);
+    ApplyAndFlush(session);
+  });
+  failure.Step([&] { CloseTable(Cursor); });
+  failure.Raise();
+}
+
+void TZYRDiskTableData::RenameTable(TZYRCursor* Cursor, const std::string& NewName) {
+  std::lock_guard lock(FLock);
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  FCurrentSessionID = session;
+  const std::string oldName = FTableName;
+  if (FStructureLoaded) throw EZYRException::CreateFmt(10789, kInUse, FTableName);
+  const bool wasExclusive = FExclusive;
+  FExclusive = true;
+  struct TExclusive {
+    bool& Flag;
+    bool Old;
+    ~TExclusive() { Flag = Old; }
+  } restoreExclusive{FExclusive, wasExclusive};
+  WithTableList(10790, 10794, [&] {
+    TZYRTableListRecord other;
+    if (!TZYRTableListFile::SameName(oldName, NewName) && TableList().FindTable(NewName, other))
+      throw EZYRException::CreateFmt(11490, "Cannot rename table '%s' to '%s' - table with such name already exists",
+                                     oldName, NewName);
+    if (!TableList().FindTable(oldName, FTableListRecord))
+      throw EZYRException::CreateFmt(10791, kMissing, oldName, FDiskDatabaseData->GetDatabaseFileName());
+  });
+  if (!LockTableX()) throw EZYRException::CreateFmt(10792, kCannotLock, "X", FTableName);
+  try {
+    TFirstFailure failure;
+    failure.Step([&] {
+      LoadStructure();
+      TZYRTableData::RenameTable(Cursor, NewName);
+      SaveMetadata(session);
+    });
+    failure.Step([&] { FreeStructure(); });
+    FTableName = oldName;
+    failure.Raise();
+    WithTableList(11507, 11508, [&] {
+      TableList().RenameTable(oldName, NewName);
+      ApplyAndFlush(session);
+    });
+  } catch (...) {
+    FTableName = oldName;
+    TFirstFailure ignored;
+    ignored.Step([&] { FPageManager->CancelChanges(session); });
+    ignored.Step([&] { UnlockTableX(); });
+    throw;
+  }
+  if (!UnlockTableX()) throw EZYRException::CreateFmt(10793, kCannotUnlock, "X", FTableName);
+  FTableListRecord.SetName(NewName);
+  FTableName = FTableListRecord.GetName();
+}
+
+// ---- Open and close ----
+
+void TZYRDiskTableData::OpenTable(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  if (session < 0) throw EZYRException::CreateFmt(10669, "Error - invalid session ID = %d", session);
+  if (!FStructureLoaded) {
+    FTableName = Cursor->GetTableName();
+    bool exists = false;
+    WithTableList(10796, 10798, [&] { exists = TableList().FindTable(FTableName, FTableListRecord); });
+    if (!exists)
+      throw EZYRException::CreateFmt(10797, kMissing, FTableName, FDiskDatabaseData->GetDatabaseFileName());
+    FExclusive = Cursor->GetExclusive();
+  } else if (FExclusive) {
+    throw EZYRException::CreateFmt(10810, "Error - table '%s' is already opened in exclusive mode", FTableName);
+  }
+  const bool exclusive = Cursor->GetExclusive();
+  if (exclusive ? !LockTableX() : !LockTableIS())
+    throw EZYRException::CreateFmt(exclusive ? 10799 : 10800, kCannotLock, exclusive ? "X" : "IS", FTableName);
+  try {
+    if (!FStructureLoaded) {
+      FInTransaction = false;
+      LoadStructure();
+      if (SessionInTransaction(Cursor)) StartTransaction(session);
+    }
+    TZYRTableData::OpenTable(Cursor);
+  } catch (...) {
+    FCurrentSessionID = session;
+    TFirstFailure ignored;
+    if (FStructureLoaded && GetCursorCount() == 0) ignored.Step([&] { FreeStructure(); });
+    ignored.Step([&] { exclusive ? UnlockTableX() : UnlockTableIS(); });
+    throw;
+  }
+}
+
+void TZYRDiskTableData::CloseTable(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (!FStructureLoaded) return;
+  bool attached = false;
+  for (TZYRCursor* c : GetCursors()) attached |= c == Cursor;
+  if (!attached) return;
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  TZYRTableData::CloseTable(Cursor);
+  TFirstFailure failure;
+  if (GetCursorCount() == 0) failure.Step([&] { FreeStructure(); });
+  if (session < 0) throw EZYRException::CreateFmt(10801, "Error - invalid session ID = %d", session);
+  const bool exclusive = Cursor->GetExclusive();
+  failure.Step([&] {
+    if (exclusive ? !UnlockTableX() : !UnlockTableIS())
+      throw EZYRException::CreateFmt(exclusive ? 10802 : 10803, kCannotUnlock, exclusive ? "X" : "IS", FTableName);
+  });
+  failure.Raise();
+  if (GetCursorCount() == 0 && FBatchCount > 0)
+    throw EZYRException::CreateFmt(
+        11246, "UnlockTable was not called - table is still locked for read (mode s). Number of locks = %d",
+        FBatchCount);
+}
+
+// ---- Definition changes ----
+
+void TZYRDiskTableData::RenameField(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName) {
+  std::lock_guard lock(FLock);
+  if (!FStructureLoaded || !FExclusive) throw EZYRException::CreateFmt(10804, kNotExclusive, FTableName);
+  if (SessionInTransaction(Cursor)) throw EZYRException(10837, kInTransaction);
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  FCurrentSessionID = session;
+  TZYRTableData::RenameField(Cursor, OldName, NewName);
+  WriteMetadata(session);
+  ApplyAndFlush(session);
+}
+
+void TZYRDiskTableData::AddIndex(TZYRIndexDef& Index, TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  if (!Cursor->GetExclusive()) throw EZYRException::CreateFmt(10609, kNotExclusive, FTableName);
+  if (FInTransaction) throw EZYRException(10834, kInTransaction);
+  TZYRTableData::AddIndex(Index, Cursor);
+  SaveMostUpdated(session);
+  WriteMetadata(session);
+  ApplyAndFlush(session);
+}
+
+void TZYRDiskTableData::DeleteIndex(int32_t IndexID, TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (Cursor == nullptr) return TZYRTableData::DeleteIndex(IndexID, nullptr);
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  if (!Cursor->GetExclusive()) throw EZYRException::CreateFmt(10610, kNotExclusive, FTableName);
+  if (FInTransaction) throw EZYRException(10835, kInTransaction);
+  TZYRTableData::DeleteIndex(IndexID, Cursor);
+  SaveMostUpdated(session);
+  WriteMetadata(session);
+  ApplyAndFlush(session);
+}
+
+void TZYRDiskTableData::DeleteAllIndexes(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  FCurrentSessionID = session;
+  if (Cursor && !Cursor->GetExclusive()) throw EZYRException::CreateFmt(10611, kNotExclusive, FTableName);
+  // Each index through the base, so its constraint goes with it.
+  if (FIndexManager)
+    while (FIndexManager->GetIndexDefs().GetCount() > 0)
+      TZYRTableData::DeleteIndex(FIndexManager->GetIndexDefs().GetItem(0)->GetObjectID(), Cursor);
+  SaveMostUpdated(session);
+  WriteMetadata(session);
+  ApplyAndFlush(session);
+}
+
+// ---- Table locks ----
+
+bool TZYRDiskTableData::LockMode(int32_t Mode) {
+  TZYRTableLocksManager* locks = FDiskDatabaseData->GetTableLocksManager();
+  if (locks == nullptr) return false;
+  return locks->LockTableWithRetries(FLockParams, &FTableListRecord, FTableName, FCurrentSessionID,
+                                     TZYRTableLockMode(Mode), nullptr);
+}
+
+bool TZYRDiskTableData::UnlockMode(int32_t Mode) {
+  TZYRTableLocksManager* locks = FDiskDatabaseData->GetTableLocksManager();
+  if (locks == nullptr) return false;
+  return locks->UnlockTable(FTableName, FCurrentSessionID, TZYRTableLockMode(Mode), nullptr, false);
+}
+
+bool TZYRDiskTableData::IsPageVisible(int32_t) { return FPageManager == nullptr || !FPageManager->IsExclusive(); }
+
+// ---- Record positions and numbers ----
+
+int32_t TZYRDiskTableData::ItemBits() const {
+  const TZYRDiskRecordManager* rows = GetDiskRecordManager();
+  const uint32_t perPage = rows ? uint32_t(rows->GetRecordsPerPage()) & 0xFFFFu : 0;
+  int32_t bits = 0;
+  while ((perPage >> bits) != 0) ++bits;
+  return bits;
+}
+
+int64_t TZYRDiskTableData::GetMaxRecordPosition() {
+  std::lock_guard lock(FLock);
+  uint32_t pages = 0;
+  {
+    Guard store(FPageManager->GetLock());
+    if (!FPageManager->IsExclusive()) FPageManager->ReadHeader();
+    pages = uint32_t(FPageManager->GetHeader().PageCount());
+  }
+  int32_t pageBits = 0;
+  while ((pages >> pageBits) != 0) ++pageBits;
+  return int64_t(1) << (ItemBits() + pageBits + 1);
+}
+
+int64_t TZYRDiskTableData::RecordIDToPosition(const TZYRRecordID& RecordID) {
+  const int32_t bits = ItemBits();
+  return (int64_t(RecordID.PageNo) << bits) + int64_t(RecordID.ItemNo & ((1u << bits) - 1));
+}
+
+TZYRRecordID TZYRDiskTableData::PositionToRecordID(int64_t Position) {
+  const int32_t bits = ItemBits();
+  return {int32_t(Position >> bits), uint16_t(Position & ((int64_t(1) << bits) - 1))};
+}
+
+int TZYRDiskTableData::CompareRecordIDs(const TZYRRecordID& A, const TZYRRecordID& B) {
+  if (A.PageNo == B.PageNo && A.ItemNo == B.ItemNo) return 0;
+  if (A.PageNo != B.PageNo) return A.PageNo > B.PageNo ? 1 : -1;
+  return A.ItemNo > B.ItemNo ? 1 : -1;
+}
+
+template <class F>
+auto TZYRDiskTableData::UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32_t LockCode, int32_t UnlockCode,
+                                          F&& Body) {
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  if (Locked && !LockTableS()) throw EZYRException::CreateFmt(LockCode, kCannotLock, "S", FTableName);
+  bool setAside = false;
+  auto finish = [&](bool Raise) {
+    TFirstFailure failure;
+    if (setAside) {
+      failure.Step([&] { RestorePFSMapState(); });
+      FreePFSMapState();
+    }
+    FCurrentSessionID = session;
+    if (Locked)
+      failure.Step([&] {
+        if (!UnlockTableS()) throw EZYRException::CreateFmt(UnlockCode, kCannotUnlock, "S", FTableName);
+      });
+    if (Raise) failure.Raise();
+  };
+  try {
+    if (Locked) LoadPFSMap(session);
+    if (FInTransaction && !SessionInTransaction(Cursor)) {
+      SavePFSMapState();
+      setAside = true;
+      LoadPFSMap(session);
+    }
+    auto result = Body();
+    finish(true);
+    return result;
+  } catch (...) {
+    finish(false);
+    throw;
+  }
+}
+
+bool TZYRDiskTableData::RecordExists(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  const bool locked = !FInTransaction && !FExclusive && FBatchCount == 0;
+  return UnderReadProtocol(Cursor, locked, 11281, 11282, [&] { return TZYRTableData::RecordExists(Cursor); });
+}
+
+void TZYRDiskTableData::GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) {
+  TZYRDiskRecordManager* rows = GetDiskRecordManager();
+  if (rows == nullptr) throw EZYRException(10566, "Nil pointer occured");
+  FCurrentSessionID = Cursor->GetSessionID();
+  const TZYRRecordID id = rows->FindPhysicalRecNo(FCurrentSessionID, RecNo);
+  if (id.PageNo == -1)
+    throw EZYRException::CreateFmt(10580, "Error - cannot set RecNo = %d, TableName = '%s'", RecNo, FTableName);
+  Cursor->SetRecordID(id);
+}
+
+int64_t TZYRDiskTableData::GetPhysicalRecNo(TZYRCursor* Cursor) {
+  TZYRDiskRecordManager* rows = GetDiskRecordManager();
+  if (rows == nullptr) throw EZYRException(10567, "Nil pointer occured");
+  FCurrentSessionID = Cursor->GetSessionID();
+  return rows->GetPhysicalRecNo(Cursor->GetRecordID(), FCurrentSessionID);
+}
+
+int64_t TZYRDiskTableData::GetTableRecordCount() { return FRecordManager ? FRecordManager->GetRecordCount() : 0; }
+
+// ---- BLOB streams ----
+
+std::unique_ptr<TZYRLocalBLOBStream> TZYRDiskTableData::OpenStoredBLOBStream(TZYRCursor* Cursor, int32_t FieldNo,
+                                                                          int Mode) {
+  std::lock_guard lock(FLock);
+  const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  if (FieldNo < 0 || FieldNo >= fields.GetCount())
+    throw EZYRException::CreateFmt(10317, "Invalid field number - FieldNo = %d, FieldCount = %d", FieldNo,
+                                   fields.GetCount());
+  const TZYRFieldDef& field = *fields.GetItem(FieldNo);
+  if (field.GetBLOBBlockSize() <= 0) throw EZYRException(10628, "Stream block size = 0 is not allowed");
+  TZYRCompressedBLOBStreamHeader settings;
+  settings.BlockSize = field.GetBLOBBlockSize();
+  settings.CompressionAlgorithm = field.GetBLOBCompressionAlgorithm();
+  settings.CompressionMode = field.GetBLOBCompressionMode();
+  settings.StartPosition = 0;
+  auto temporary = std::make_unique<TZYRTemporaryStream>();
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  if (!LockTableS()) throw EZYRException::CreateFmt(10629, kCannotLock, "S", FTableName);
+  try {
+    TZYRDiskRecordManager* rows = GetDiskRecordManager();
+    const uint8_t* record = Cursor->GetRecordBuffer().Data();
+    if (rows == nullptr || record == nullptr) throw EZYRException(10631, "Nil pointer occured");
+    if (!FExclusive && !FInTransaction) LoadPFSMap(session);
+    std::vector<uint8_t> stored;
+    const TZYRDataItemHeader header =
+        rows->ReadBlobItem(session, TZYRRecordID::Load(record + field.GetMemoryOffset()), stored);
+    settings.BlockCount = header.BlockCount;
+    settings.UncompressedSize = header.UncompressedSize;
+    if (!stored.empty() && temporary->Write(stored.data(), int64_t(stored.size())) != int64_t(stored.size()))
+      throw EZYRException(10631, "Nil pointer occured");
+    temporary->Seek(0, os::soBeginning);
+    auto bytes = std::make_unique<TZYRDetachableStream>(std::move(temporary), FTableName);
+    std::erase_if(FHandedOutStreams, [](const auto& s) { return s.expired(); });
+    FHandedOutStreams.push_back(bytes->GetState());
+    auto compressed = std::make_unique<TZYRCompressedBLOBStream>(*bytes, false, settings);
+    std::unique_ptr<TZYRLocalBLOBStream> stream =
+        FDatabaseData->GetSQLServices().CreateBLOBStream(std::move(compressed), std::move(bytes), Cursor, Mode, FieldNo);
+    FCurrentSessionID = session;
+    if (!UnlockTableS()) throw EZYRException::CreateFmt(10630, kCannotUnlock, "S", FTableName);
+    return stream;
+  } catch (...) {
+    FCurrentSessionID = session;
+    TFirstFailure ignored;
+    ignored.Step([&] { UnlockTableS(); });
+    throw;
+  }
+}
+
+void TZYRDiskTableData::DetachBLOBStreams() noexcept {
+  for (const auto& handed : FHandedOutStreams)
+    if (std::shared_ptr<TZYRDetachableStream::TState> state = handed.lock()) TZYRDetachableStream::Detach(*state);
+  FHandedOutStreams.clear();
+}
+
+void TZYRDiskTableData::InsertRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }
+void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }
+void TZYRDiskTableData::UpdateRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }
+
+}  // namespace kv::engine

@@ -1,0 +1,182 @@
+// TZYRDiskTableData: the table data of a table kept in a database file. Its
+// definitions live in two internal files the table-list record names: the
+// metadata file (field, then constraint definitions) and the most-updated
+// file (sequences, then index definitions with their root pages); its rows
+// in pages reached through the PFS-map file (TZYRDiskRecordManager).
+//
+// Invariants:
+// - the managers exist exactly while the structure is loaded: from the first
+//   cursor's OpenTable to the last one's CloseTable, or for the length of a
+//   create, drop, empty or rename, which therefore refuse to run while a
+//   cursor is attached;
+// - a table exists in the file from the table list's AddTable to the
+//   deletion of its record; catalogue changes hold the table-list lock byte
+//   and are applied and flushed under the system session before they are
+//   released, so another process sees a table whole or not at all;
+// - a created table is not open: create installs the definitions, writes
+//   both files and frees the managers again.
+//
+// Lock order: this table's lock, the table-list byte, the lock manager's
+// table locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/runtime/ZYRRecordID.h"
+#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/catalogue/ZYRTableListFile.h"
+#include "engine/storage/disktable/ZYRDetachableStream.h"
+#include "engine/storage/items/ZYRBLOBDataBlocks.h"
+#include "engine/storage/rows/ZYRDiskRecordTable.h"
+#include "engine/storage/sqlapi/ZYRLocalBLOBStream.h"
+#include "engine/storage/tabledata/ZYRTableData.h"
+#include "engine/storage/tables/ZYRTableMetadataFile.h"
+#include "engine/storage/tables/ZYRTableLocksFile.h"
+#include "engine/storage/tables/ZYRTablePFSMapFile.h"
+
+namespace kv::engine {
+
+class TZYRDiskDatabaseData;
+class TZYRDiskRecordManager;
+
+class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
+ public:
+  // Lock parameters and the random-search retries come from the database,
+  // whose file must be open.
+  explicit TZYRDiskTableData(TZYRDiskDatabaseData* DatabaseData);
+  ~TZYRDiskTableData() override;
+
+  // ---- Table data slots ----
+  TZYRPageManager* GetPageManager() override;
+  int32_t GetTableID() override { return FTableListRecord.GetTableID(); }
+  void CreateRecordManager() override;
+  void CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
+                   const TZYRConstraintDefs& ConstraintDefs) override;
+  // The force flag changes nothing for a disk table.
+  void DeleteTable(TZYRBaseSession* Session, bool IgnoreForeignKeys, bool Force) override;
+  void EmptyTable(TZYRCursor* Cursor) override;
+  void RenameTable(TZYRCursor* Cursor, const std::string& NewName) override;
+  void OpenTable(TZYRCursor* Cursor) override;
+  void CloseTable(TZYRCursor* Cursor) override;
+  void RenameField(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName) override;
+  void AddIndex(TZYRIndexDef& Index, TZYRCursor* Cursor) override;
+  void DeleteIndex(int32_t IndexID, TZYRCursor* Cursor) override;
+  void DeleteAllIndexes(TZYRCursor* Cursor) override;
+  // WriteMetadata, then the session's page changes applied and flushed.
+  void SaveMetadata(int32_t Session) override;
+
+  // Record positions: page number, then slot, in as many bits as a page's
+  // slots need.
+  int64_t GetMaxRecordPosition() override;
+  int64_t RecordIDToPosition(const TZYRRecordID& RecordID) override;
+  TZYRRecordID PositionToRecordID(int64_t Position) override;
+  int CompareRecordIDs(const TZYRRecordID& A, const TZYRRecordID& B) override;
+  // Under the read protocol (shared lock unless in a transaction, exclusive
+  // or inside a batch; the committed page maps).
+  bool RecordExists(TZYRCursor* Cursor) override;
+  void GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) override;
+  int64_t GetPhysicalRecNo(TZYRCursor* Cursor) override;
+  int64_t GetTableRecordCount() override;
+  // Row changes come with the table's locking protocol; until then 11392.
+  void InsertRecord(TZYRCursor* Cursor) override;
+  void DeleteRecord(TZYRCursor* Cursor) override;
+  void UpdateRecord(TZYRCursor* Cursor) override;
+
+  // Table locks of the current session through the database's lock manager.
+  bool LockTableS() override { return LockMode(TableLockS); }
+  bool UnlockTableS() override { return UnlockMode(TableLockS); }
+  bool LockTableIRW() override { return LockMode(TableLockIRW); }
+  bool UnlockTableIRW() override { return UnlockMode(TableLockIRW); }
+  bool LockTableRW() override { return LockMode(TableLockRW); }
+  bool UnlockTableRW() override { return UnlockMode(TableLockRW); }
+  bool LockTableX() override { return LockMode(TableLockX); }
+  bool UnlockTableX() override { return UnlockMode(TableLockX); }
+  bool LockTableIS() override { return LockMode(TableLockIS); }
+  bool UnlockTableIS() override { return UnlockMode(TableLockIS); }
+  // Cached pages of a file other processes may change are always checked.
+  bool IsPageVisible(int32_t Stamp) override;
+
+  // ---- TZYRDiskRecordTable ----
+  const std::string& GetTableName() const override { return FTableName; }
+  int32_t GetTableID() const override { return FTableListRecord.GetTableID(); }
+  const TZYRFieldDefs& GetFieldDefs() const override { return TZYRTableData::GetFieldDefs(); }
+  TZYRBLOBDataBlocks& GetBLOBDataBlocks() override { return FBLOBDataBlocks; }
+  int32_t GetRandomSearchRetryCount() const override { return FRandomSearchRetryCount; }
+  TZYRPageVisibility* GetPageVisibility() override { return this; }
+  bool GetOpenExclusive() const override { return FExclusive; }
+
+  // ---- The definition files and the structure ----
+  // The last field's disk offset plus its disk size; 10515 without fields.
+  int32_t GetDiskRecordBufferSize() const;
+  // Fields then constraints, from and to the metadata file.
+  void ReadMetadata(int32_t Session);
+  void WriteMetadata(int32_t Session);
+  // Sequences then indexes (temporary indexes are neither stored nor lost).
+  void LoadMostUpdated(int32_t Session);
+  void SaveMostUpdated(int32_t Session);
+  void LoadStructure();
+  void FreeStructure();
+  void LoadPFSMap(int32_t Session);
+  void SavePFSMap(int32_t Session);
+  // 10841 when a state is already kept.
+  void SavePFSMapState();
+  void RestorePFSMapState();
+  void FreePFSMapState();
+
+  // A stream over the field's stored BLOB item in the cursor's record (not
+  // NULL, not changed in memory), in mode bmRead or bmReadWrite over a copy
+  // of its bytes. The stream is detached when the structure goes (10632 for
+  // every later call that reaches its bytes).
+  std::unique_ptr<TZYRLocalBLOBStream> OpenStoredBLOBStream(TZYRCursor* Cursor, int32_t FieldNo, int Mode);
+
+  bool IsStructureLoaded() const { return FStructureLoaded; }
+  bool IsInTransaction() const { return FInTransaction; }
+  const TZYRTableListRecord& GetTableListRecord() const { return FTableListRecord; }
+  TZYRDiskRecordManager* GetDiskRecordManager() const;
+
+ private:
+  // Drops the table's table-list record, then its rows, indexes and four
+  // files, as the system session. The record always goes under the
+  // table-list byte: the list refuses a second record of one name, so a
+  // create that replaces a table must not keep the old one.
+  void DropTableStorage(int32_t Session, bool IgnoreForeignKeys);
+  // Runs Body under the table-list byte: LockCode when it cannot be taken,
+  // UnlockCode when it cannot be given back (also after Body failed).
+  template <class F>
+  void WithTableList(int32_t LockCode, int32_t UnlockCode, F&& Body);
+  TZYRTableListFile& TableList() const;
+  // The system session's (and Session's) page changes applied, then flushed.
+  void ApplyAndFlush(int32_t Session);
+  bool LockMode(int32_t Mode);
+  bool UnlockMode(int32_t Mode);
+  int32_t ItemBits() const;
+  // Detaches every BLOB stream handed out that still exists.
+  void DetachBLOBStreams() noexcept;
+  // The read protocol around Body: the shared lock when Locked (LockCode /
+  // UnlockCode when refused), the page maps loaded when Locked, and a
+  // reader outside the transaction the table takes part in sees the
+  // committed maps, the transaction's copy set aside meanwhile.
+  template <class F>
+  auto UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32_t LockCode, int32_t UnlockCode, F&& Body);
+
+  TZYRDiskDatabaseData* FDiskDatabaseData;   // owner; not owned
+  TZYRDiskPageManager* FPageManager;         // the database's page store; not owned
+  TZYRLockParams FLockParams;                // from the database
+  int32_t FRandomSearchRetryCount;           // handed to the record manager
+  TZYRRecordID FLockTarget;                  // the record the next record lock concerns
+  bool FStructureLoaded = false;             // managers exist, definitions loaded
+  TZYRTableListRecord FTableListRecord;      // name, id and first pages of the four files
+  bool FExclusive = false;                   // open exclusively (from the first cursor)
+  bool FInTransaction = false;               // part of a session transaction
+  std::unique_ptr<TZYRTablePFSMapState> FSavedMapState;  // set aside during a read
+  std::unique_ptr<TZYRTableMetadataFile> FMetadataFile;
+  std::unique_ptr<TZYRTableMostUpdatedFile> FMostUpdatedFile;
+  TZYRBLOBDataBlocks FBLOBDataBlocks;        // blocks the cursors' record buffers own
+  std::vector<std::weak_ptr<TZYRDetachableStream::TState>> FHandedOutStreams;  // BLOB streams given out
+};
+
+}  // namespace kv::engine
