@@ -111,10 +111,13 @@ void TZYRTableData::ValidateDefinitions(const TZYRFieldDefs& FieldDefs, const TZ
       TZYRBTreeIndex fits(*pages, std::move(keyRef));  // raises when the key leaves too few entries per page
     }
   }
-  TZYRConstraintDefs constraints;
-  constraints.Assign(ConstraintDefs);
-  for (int32_t i = 0; i < constraints.GetCount(); ++i)
-    TZYRBaseConstraintManager::ResolveConstraint(*constraints.GetItem(i), &fields, &IndexDefs);
+  // The constraints go through what SetConstraintDefs does with them.
+  TZYRBaseConstraintManager constraints(nullptr);
+  TZYRConstraintDefs& c = constraints.GetConstraintDefs();
+  c.Assign(ConstraintDefs);
+  c.SetTableName(FTableName);
+  for (int32_t i = 0; i < c.GetCount(); ++i) TZYRBaseConstraintManager::ResolveConstraint(*c.GetItem(i), &fields, &IndexDefs);
+  constraints.NameConstraints();
 }
 
 void TZYRTableData::AssignObjectIDs(TZYRMetaObjectDefs& Defs) {

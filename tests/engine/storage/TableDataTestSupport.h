@@ -13,7 +13,12 @@
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/storage/ZYRDiskPageManager.h"
 #include "engine/storage/ZYRMemoryPageManager.h"
+#include "engine/storage/catalogue/ZYRActiveSessionsFile.h"
+#include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/storage/catalogue/ZYRSystemDirectory.h"
+#include "engine/storage/catalogue/ZYRTableListFile.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
@@ -124,25 +129,29 @@ class TTableDouble : public TZYRTableData {
   }
   void InsertRecord(TZYRCursor* Cursor) override {
     TZYRRecordID id;
-    Rows().InsertRecord(Cursor->GetRecordBuffer().Data(), id, Cursor->GetSessionID());
+    GetRecordManager()->InsertRecord(Cursor->GetRecordBuffer().Data(), id, Cursor->GetSessionID());
     Cursor->SetRecordID(id);
     GetIndexManager()->InsertRecord(Cursor);
   }
   void DeleteRecord(TZYRCursor* Cursor) override {
     GetIndexManager()->DeleteRecord(Cursor);
-    Rows().DeleteRecord(Cursor->GetRecordID(), Cursor->GetSessionID());
+    GetRecordManager()->DeleteRecord(Cursor->GetRecordID(), Cursor->GetSessionID());
   }
   void UpdateRecord(TZYRCursor* Cursor) override {
     GetIndexManager()->UpdateRecord(Cursor);
-    Rows().UpdateRecord(Cursor->GetRecordBuffer().Data(), Cursor->GetRecordID(), Cursor->GetSessionID());
+    GetRecordManager()->UpdateRecord(Cursor->GetRecordBuffer().Data(), Cursor->GetRecordID(), Cursor->GetSessionID());
   }
   void GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) override { Cursor->SetRecordID({int32_t(RecNo), 0}); }
   int64_t GetPhysicalRecNo(TZYRCursor* Cursor) override { return Cursor->GetRecordID().PageNo; }
   int64_t GetTableRecordCount() override { return FRecordManager ? FRecordManager->GetRecordCount() : 0; }
 
+  // The table's answer to the page store: whether cached pages are checked.
+  bool IsPageVisible(int32_t) override { return CheckCachedPages; }
+
   TRowsDouble& Rows() const { return static_cast<TRowsDouble&>(*GetRecordManager()); }
 
   TZYRMemoryPageManager Pages;
+  bool CheckCachedPages = false;
 
  private:
   TZYRPageManager* FStore;  // Pages, or a store given
@@ -163,6 +172,19 @@ class TDatabaseDouble : private TServicesHolder, public TZYRDatabaseData {
 
   TZYRPageManager* Store = nullptr;  // nil: every table keeps its pages in memory
 };
+
+// Gives a new database file its catalogue: the system directory with an
+// active sessions file and an empty table list, committed.
+inline void CreateCatalogue(TZYRDiskPageManager& Store, const TZYRLockParams& Locks) {
+  TZYRSystemDirectory directory(&Store);
+  directory.CreateFile();
+  TZYRActiveSessionsFile sessions(&Store, Locks);
+  directory.AddFile(SystemFileActiveSessions, sessions.CreateFile(3));
+  TZYRTableListFile list(&Store);
+  directory.AddFile(SystemFileTableList, list.CreateFile());
+  directory.Save();
+  Store.ApplyChanges(SystemSessionID);
+}
 
 // Field values of a record buffer: 32-bit integers and strings.
 inline void SetInt(const TZYRFieldDefs& Fields, uint8_t* Record, int32_t FieldNo, int32_t V) {

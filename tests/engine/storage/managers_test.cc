@@ -7,6 +7,7 @@
 
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
+#include "engine/storage/ZYRDiskPageManager.h"
 #include "engine/storage/ZYRTemporaryPageManager.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/managers/ZYRBaseFieldManager.h"
@@ -160,6 +161,63 @@ TEST(IndexManagerTest, TemporaryIndexPagesAreAppliedAtOnceOutsideTransactions) {
   f.Indexes().Close();
   ASSERT_EQ(f.Indexes().GetIndexDefs().GetCount(), 1);
   EXPECT_EQ(f.Indexes().GetIndexDefs().GetItem(0)->GetName(), "Kept");
+}
+
+TEST(IndexManagerTest, IndexPagesAskTheTableWhetherCachedCopiesAreChecked) {
+  ScratchDir dir;
+  const std::string file = dir.File("visible.adb");
+  {
+    TZYRDiskPageManager create({10, 5});
+    create.CreateFile(file, 1024, 8);
+    create.CloseFile();
+  }
+  auto open = [&] {
+    auto store = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{10, 5});
+    bool readOnly = false;
+    store->OpenFile(file, readOnly, false, false);
+    return store;
+  };
+  auto mine = open();
+  auto other = open();  // another handle: as good as another process
+  TDatabaseDouble db;
+  db.Store = mine.get();
+  TFixture f;
+  TCursorDouble cursor;
+  cursor.SetSession(&f.Session);
+  cursor.SetTableName("V");
+  TTableDouble& t = db.Open(cursor);
+  t.CreateTable(&cursor, f.Fields(), TZYRIndexDefs(), TZYRConstraintDefs());
+  cursor.Setup(t.GetFieldDefs());
+  TZYRIndexDef def;
+  def.SetName("ByID");
+  def.SetColumnCount(1);
+  def.GetColumn(0).SetFieldName("ID");
+  const int32_t id = t.GetIndexManager()->AddIndex(&cursor, def);
+  mine->ApplyChanges(kSession);
+  auto count = [&] {
+    int n = 0;
+    TZYRKeyPath path;
+    TZYRBTreeIndex& index = t.GetIndexManager()->GetIndex(id);
+    for (bool more = index.First(kSession, path); more; more = index.Next(kSession, path)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(), 0);  // the root is cached now
+
+  // The other handle adds an entry to the same tree and commits.
+  TZYRBTreeKeyRef keyRef;
+  keyRef.Init(*t.GetIndexDefs().FindByObjectID(id), &t.GetFieldDefs());
+  TZYRBTreeIndex theirs(*other, keyRef, t.GetIndexDefs().FindByObjectID(id)->GetRootPage());
+  std::vector<uint8_t> record(size_t(t.GetFieldDefs().GetMemoryRecordSize()), 0);
+  SetInt(t.GetFieldDefs(), record.data(), 0, 5);
+  theirs.InsertRecordKey(kSession, record.data(), {9, 0});
+  other->ApplyChanges(kSession);
+
+  // A table that says its cached pages need no check keeps reading its copy;
+  // one that says they do sees the commit.
+  EXPECT_EQ(count(), 0);
+  t.CheckCachedPages = true;
+  EXPECT_EQ(count(), 1);
+  t.GetIndexManager()->Close();
 }
 
 TEST(SequenceManagerTest, AutoIncFieldsGetSequencesNamedAfterThemAndStreamInOrder) {

@@ -355,6 +355,29 @@ TEST(TableDataTest, RenamingAFieldCarriesItsFieldConstraintsAlong) {
   TZYRBaseConstraintManager& c = *t.GetConstraintManager();
   EXPECT_EQ(c.GetConstraintDefs().GetItem(0)->GetReference(2).Name, "Title");
   c.ResolveAll();  // what opening the table again does
+  t.RenameField(&client.Cursor, "title", "TITLE");  // a change of letter case only
+  EXPECT_EQ(t.GetFieldDefs().GetItem(1)->GetName(), "TITLE");
+}
+
+TEST(TableDataTest, ForeignKeysHoldFieldsAndTheTable) {
+  TDatabaseDouble db;
+  TClient client;
+  TSchema s = BaseSchema();
+  for (const char* field : {"ID", "Name"}) {
+    TZYRConstraintDefForeignKey* fk = s.ConstraintDefs.AddForeignKey();
+    fk->SetName(std::string("FK_") + field);
+    fk->SetReference(0, "Parent", 1);
+    fk->GetColumns().Add(field);
+  }
+  TTableDouble& t = Create(db, client, s);
+  // The index is named first, then the foreign key.
+  EXPECT_EQ(NativeErrorOf([&] { t.RenameField(&client.Cursor, "ID", "Key"); }), 11489);
+  EXPECT_EQ(NativeErrorOf([&] { t.RenameField(&client.Cursor, "Name", "Title"); }), 11488);
+  EXPECT_EQ(NativeErrorOf([&] { t.DeleteTable(&client.Session, false, false); }), 11481);
+  EXPECT_FALSE(t.IsDropped());
+  t.DeleteTable(&client.Session, true, false);
+  EXPECT_TRUE(t.IsDropped());
+  EXPECT_FALSE(t.GetConstraintManager()->GetConstraintDefs().GetHasForeignKeys());
 }
 
 TEST(TableDataTest, OperationsOfOtherPartsAnswerTheirBaseResults) {

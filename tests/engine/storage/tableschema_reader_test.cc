@@ -1,10 +1,7 @@
 // A table's definitions as the engine stores them (metadata file: fields and
 // constraints; most-updated file: sequences and indexes), read back by
 // tools/dbfile_reader.py, an independent reader written from the byte tables.
-#include <cstdio>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,34 +17,14 @@
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/tables/ZYRTableMetadataFile.h"
 #include "engine/storage/tables/ZYRTablePFSMapFile.h"
+#include "tests/engine/storage/DbFileReaderSupport.h"
 #include "tests/engine/storage/StorageTestSupport.h"
 #include "tests/engine/storage/TableDataTestSupport.h"
 
 namespace kv::engine::testing {
 namespace {
 
-using TLines = std::vector<std::vector<std::string>>;
-
-// The reader's lines whose first word is one of Keys, as words after it.
-std::map<std::string, TLines> RunReader(const std::string& File) {
-  const std::string cmd = "python3 " KV_SOURCE_DIR "/tools/dbfile_reader.py '" + File + "' 0 --schema";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << text;
-  std::map<std::string, TLines> out;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    out[key].push_back({std::istream_iterator<std::string>(words), {}});
-  }
-  return out;
-}
+using TLines = TReaderLines;
 
 std::string S(int64_t V) { return std::to_string(V); }
 
@@ -56,11 +33,11 @@ TEST(TableSchemaReaderTest, ReadsTheDefinitionsTheEngineStored) {
   const std::string file = dir.File("schema.adb");
   TZYRDiskPageManager store({3, 2});
   store.CreateFile(file, 1024, 8);
-  TZYRSystemDirectory directory(&store);
-  directory.CreateFile();
+  CreateCatalogue(store, {3, 2});
   TZYRTableListFile list(&store);
-  directory.AddFile(SystemFileTableList, list.CreateFile());
-  directory.Save();
+  TZYRSystemDirectory directory(&store);
+  directory.Load();
+  list.OpenFile(directory.GetFilePageNo(SystemFileTableList));
 
   // Table Contacts: every kind of field stream part and of constraint.
   TZYRFieldDefs fields;
@@ -177,7 +154,7 @@ TEST(TableSchemaReaderTest, ReadsTheDefinitionsTheEngineStored) {
   store.ApplyChanges(SystemSessionID);
   store.CloseFile();
 
-  auto out = RunReader(file);
+  auto out = RunDbFileReader(file, "--schema");
   const TZYRFieldDefs& f = t.GetFieldDefs();
   const std::string tid = S(tableID);
   auto obj = [&](int32_t N) { return S(f.GetItem(N)->GetObjectID()); };
