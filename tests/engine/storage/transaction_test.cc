@@ -223,6 +223,28 @@ TEST(Transaction, CommitAndRollbackAcrossTables) {
   EXPECT_EQ(f.Store().GetDirtyPageCount(a), 0u);
   EXPECT_EQ(f.IDs(0, a), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(f.Held("Orders", a).IRWCount + f.Held("Orders", a).SCount, 0);
+  {
+    // Two transactions on one table: the first to change it is its writer.
+    TZYRTransaction first(f.A, f.Data), second(f.B, f.Data);
+    second.AddTableLock("Orders", false);  // opened inside the transaction
+    first.AddWriteLock("Orders");
+    EXPECT_EQ(NativeErrorOf([&] { second.AddWriteLock("Orders"); }), 10831);
+    first.Rollback();
+    second.Commit(false);
+  }
+  // A table the session holds exclusively stays exclusive in the transaction.
+  ASSERT_TRUE(f.Locks(a, "Items", TableLockX));
+  {
+    TZYRTransaction exclusive(f.A, f.Data);
+    const auto& items = exclusive.GetTransactionLocks()[1];
+    EXPECT_EQ(items.TableName, "Items");
+    EXPECT_EQ(items.Counters.XCount, 1);
+    EXPECT_EQ(items.Counters.ISCount + items.Counters.SCount, 0);
+    exclusive.Rollback();
+  }
+  EXPECT_EQ(f.Held("Items", a).XCount, 1);
+  f.Data.UnlockTable("Items", a, nullptr);
+  f.Locks(a, "Items", TableLockIS);
   // Nothing changed: the commit takes no RW and the state stays.
   const int32_t state = f.Store().GetStateCounter();
   f.Locks(b, "Orders", TableLockS);  // would refuse RW
