@@ -71,8 +71,8 @@ void TZYRTransaction::TakeOverTableLock(const TZYRTableLockItemForSession& Held)
 
 void TZYRTransaction::StartTableTransactions() {
   for (TZYRTableData* table : SessionTables()) {
-    FStartedTables.push_back(table);
     table->StartTransaction(FSessionID);
+    FStartedTables.push_back(table);
   }
 }
 
