@@ -38,6 +38,7 @@ void TZYRBaseSession::ReservedOperation4(const std::string&) {
 void TZYRBaseSession::ReservedOperation22() {}
 void TZYRBaseSession::ReservedOperation23() {}
 void TZYRBaseSession::ReleaseTableLocks() {}
+TZYRTransaction* TZYRBaseSession::GetTransaction() { return nullptr; }
 
 TZYRSessionNamedObject* TZYRBaseSession::FindNamedObject(const std::string& Name) const {
   auto it = std::find_if(FNamedObjects.begin(), FNamedObjects.end(), [&](auto& o) { return o->GetName() == Name; });

@@ -19,6 +19,8 @@
 
 namespace kv::engine {
 
+class TZYRTransaction;
+
 // Client/server settings a session keeps for its connection.
 struct TZYRConnectParams {
   int32_t Value = 0;
@@ -63,6 +65,9 @@ class TZYRBaseSession {
   virtual void ReservedOperation22();
   virtual void ReservedOperation23();
   virtual void ReleaseTableLocks();
+  // The session's open transaction (a disk table opened or changed inside
+  // it locks the table through it); base: nil, no transaction.
+  virtual TZYRTransaction* GetTransaction();
 
   // SetConnected(false): what an owner calls before it destroys the session.
   void Disconnect() { SetConnected(false); }

@@ -68,6 +68,34 @@ void TZYRCursor::RestorePosition(const TZYRCursorPosition& Position) {
   FRecordID = Position.RecordID;
 }
 
+void TZYRCursor::SaveRecordBuffer() {
+  DiscardSavedRecord();
+  if (FRecordBuffer.Data() != nullptr) {
+    // Never more than the buffer holds, whatever the sizes were set to.
+    const int64_t size = FRecordSize > 0 ? std::min<int64_t>(FRecordSize, FRecordBuffer.Size()) : FRecordBuffer.Size();
+    FSavedRecord = TZYRMemoryBlock(size);
+    std::memcpy(FSavedRecord.Data(), FRecordBuffer.Data(), size_t(size));
+  }
+  FSavedPosition = SavePosition();
+}
+
+void TZYRCursor::RestoreRecordBuffer() {
+  if (!FSavedPosition) return;
+  RestorePosition(*FSavedPosition);
+  if (FSavedRecord.Data() == nullptr) {
+    FRecordBuffer = TZYRMemoryBlock();
+  } else if (FRecordBuffer.Data() != nullptr) {
+    const int64_t size = std::min(FSavedRecord.Size(), FRecordBuffer.Size());
+    std::memcpy(FRecordBuffer.Data(), FSavedRecord.Data(), size_t(size));
+  }
+  DiscardSavedRecord();
+}
+
+void TZYRCursor::DiscardSavedRecord() {
+  FSavedPosition.reset();
+  FSavedRecord = TZYRMemoryBlock();
+}
+
 bool TZYRCursor::HasFilters() const {
   return FFilterExpression != nullptr || FSecondFilterExpression != nullptr || static_cast<bool>(FFilterCallback);
 }

@@ -171,6 +171,17 @@ class TZYRCursor {
   std::unique_ptr<TZYRCursorPosition> SavePosition() const;
   void RestorePosition(const TZYRCursorPosition& Position);
   static void FreePosition(std::unique_ptr<TZYRCursorPosition>& Position) { Position.reset(); }
+  // A transaction keeps its session's cursors where they were when it began
+  // and puts them back when it rolls back. SaveRecordBuffer drops an older
+  // copy, then keeps the position and, when the cursor has a record buffer,
+  // a copy of its record-size bytes. RestoreRecordBuffer does nothing
+  // without a kept position; otherwise it goes back to it, copies the kept
+  // bytes into the record buffer (or drops the buffer when none was kept)
+  // and drops the copy.
+  virtual void SaveRecordBuffer();
+  virtual void RestoreRecordBuffer();
+  void DiscardSavedRecord();
+  bool HasSavedRecord() const { return FSavedPosition != nullptr; }
 
   bool HasFilters() const;
   bool HasRange() const { return FRangeStartKey.Data() != nullptr || FRangeEndKey.Data() != nullptr; }
@@ -309,6 +320,8 @@ class TZYRCursor {
   bool FOpen = false;                         // set when Open completes
   TZYRMemoryBlock FRecordBuffer;              // the current record
   TZYRMemoryBlock FOldRecordBuffer;           // values before an update of several records
+  std::unique_ptr<TZYRCursorPosition> FSavedPosition;  // SaveRecordBuffer's position; nil: none kept
+  TZYRMemoryBlock FSavedRecord;               // its copy of the record buffer; none when there was none
   TZYRConstraintDefs FConstraintDefs;         // the cursor's copies of the definitions
   TZYRFieldDefs FFieldDefs;
   TZYRFieldDefs FProjectedFieldDefs;          // output fields; source field no = table field

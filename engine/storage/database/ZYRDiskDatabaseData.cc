@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/base/runtime/ZYRFirstFailure.h"
 #include "engine/base/streams/ZYRFileStream.h"
 #include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/ZYRLockByteGuard.h"
@@ -26,25 +27,7 @@ using Guard = std::lock_guard<os::CriticalSection>;
 // No session's temporary indexes to drop (a failed open, the destructor).
 constexpr int32_t kNoSession = -1;
 
-// Runs the steps of a close one after another; the first failure is kept
-// for the end.
-class TFirstFailure {
- public:
-  template <class F>
-  void Step(F&& Body) {
-    try {
-      Body();
-    } catch (...) {
-      if (!FFirst) FFirst = std::current_exception();
-    }
-  }
-  void Raise() {
-    if (FFirst) std::rethrow_exception(FFirst);
-  }
-
- private:
-  std::exception_ptr FFirst;
-};
+using TFirstFailure = TZYRFirstFailure;
 
 // The header as it is on disk now; an exclusive store's copy is the truth
 // (it may hold a page count not yet written).

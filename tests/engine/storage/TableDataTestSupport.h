@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
@@ -25,6 +27,7 @@
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
+#include "engine/storage/tables/ZYRTableLocksFile.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
 
@@ -196,6 +199,29 @@ inline void CreateCatalogue(TZYRDiskPageManager& Store, const TZYRLockParams& Lo
   Store.ApplyChanges(SystemSessionID);
 }
 
+// Adds tables to a closed database file the way table creation lists them,
+// each with a table-locks file of SessionSlots sessions.
+inline void AddTablesToFile(const std::string& Name, const TZYRLockParams& Locks,
+                            const std::vector<std::string>& Tables, int32_t SessionSlots = 3) {
+  TZYRDiskPageManager store(Locks);
+  bool readOnly = false;
+  store.OpenFile(Name, readOnly, true, false);
+  TZYRSystemDirectory directory(&store);
+  directory.Load();
+  TZYRTableListFile list(&store);
+  list.OpenFile(directory.GetFilePageNo(SystemFileTableList));
+  for (const std::string& table : Tables) {
+    TZYRTableListRecord r;
+    r.SetName(table);
+    r.SetTableID(list.GetNextTableID());
+    TZYRTableLocksFile locks(&store, Locks);
+    r.SetTableLocksPage(locks.CreateFile(SessionSlots, r.GetTableID()));
+    list.AddTable(r);
+  }
+  store.ApplyChanges(SystemSessionID);
+  store.CloseFile();
+}
+
 // Field values of a record buffer: 32-bit integers and strings.
 inline void SetInt(const TZYRFieldDefs& Fields, uint8_t* Record, int32_t FieldNo, int32_t V) {
   StoreLE32(Record + Fields.GetItem(FieldNo)->GetMemoryOffset(), uint32_t(V));
@@ -209,6 +235,25 @@ inline void SetText(const TZYRFieldDefs& Fields, uint8_t* Record, int32_t FieldN
   std::memset(Record + f.GetMemoryOffset(), 0, size_t(f.GetMemoryDataSize()));
   std::memcpy(Record + f.GetMemoryOffset(), V.data(), std::min<size_t>(V.size(), size_t(f.GetMemoryDataSize() - 1)));
   SetBitValue(false, FieldNo, Record);
+}
+
+// Every row's ID in the order of index IndexID, walked forward from the start.
+inline std::vector<int32_t> WalkIndex(TTableDouble& T, int32_t Session, int32_t IndexID, int32_t FieldNo = 0) {
+  TZYRMemoryBlock buffer(T.GetRecordBufferSize(), true);
+  TZYRNavigationInfo info;
+  info.SessionID = Session;
+  info.Mode = nmNext;
+  info.IndexID = IndexID;
+  info.BeforeFirst = true;
+  info.RecordBuffer = buffer.Data();
+  std::vector<int32_t> ids;
+  for (;;) {
+    T.GetIndexManager()->GetNextRecord(Session, info);
+    if (info.Status != nsRead) break;
+    ids.push_back(GetInt(T.GetFieldDefs(), buffer.Data(), FieldNo));
+  }
+  EXPECT_EQ(info.Status, nsAfterLast);
+  return ids;
 }
 
 }  // namespace kv::engine::testing

@@ -4,6 +4,7 @@
 // wipes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -204,6 +205,35 @@ TEST_F(CursorBase, IndexNamePositionsFiltersAndRanges) {
   TSQLServicesDouble services;
   cursor.SetFilterExpression(services.CreateExpression());
   EXPECT_TRUE(cursor.HasFilters());
+}
+
+// What a transaction keeps of a cursor and puts back on rollback.
+TEST_F(CursorBase, SavedRecordBufferComesBackOnce) {
+  const int32_t size = cursor.GetRecordSize();
+  std::fill_n(record(), size, uint8_t(0x11));
+  cursor.SetRecordID({4, 2});
+  cursor.SetBeforeFirst(false);
+  cursor.SaveRecordBuffer();
+  std::fill_n(record(), size, uint8_t(0x22));
+  cursor.SaveRecordBuffer();  // a newer save drops the older copy
+  std::fill_n(record(), size, uint8_t(0x33));
+  cursor.SetRecordID({9, 1});
+  cursor.CursorSetToEnd();
+  EXPECT_TRUE(cursor.HasSavedRecord());
+  cursor.RestoreRecordBuffer();
+  EXPECT_EQ(std::count(record(), record() + size, uint8_t(0x22)), size);
+  EXPECT_EQ(cursor.GetRecordID(), (TZYRRecordID{4, 2}));
+  EXPECT_FALSE(cursor.GetAfterLast());
+  EXPECT_FALSE(cursor.HasSavedRecord());
+  record()[0] = 0x44;
+  cursor.RestoreRecordBuffer();  // nothing kept any more
+  EXPECT_EQ(record()[0], 0x44);
+  // A cursor saved without a record buffer loses the one it got since.
+  TCursorDouble bare;
+  bare.SaveRecordBuffer();
+  bare.GetRecordBuffer() = TZYRMemoryBlock(16);
+  bare.RestoreRecordBuffer();
+  EXPECT_EQ(bare.GetRecordBuffer().Data(), nullptr);
 }
 
 TEST_F(CursorBase, RecordSizesFollowTheTable) {

@@ -23,6 +23,7 @@
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
 #include "StorageTestSupport.h"
+#include "TableDataTestSupport.h"
 
 namespace kv::engine {
 namespace {
@@ -53,25 +54,8 @@ void WriteAll(const std::string& Name, const std::string& Bytes) {
   std::ofstream(Name, std::ios::binary) << Bytes;
 }
 
-// Adds tables to a closed database the way table creation lists them.
 void AddTables(const std::string& Name, const std::vector<std::string>& Tables) {
-  TZYRDiskPageManager store(kLocks);
-  bool readOnly = false;
-  store.OpenFile(Name, readOnly, true, false);
-  TZYRSystemDirectory directory(&store);
-  directory.Load();
-  TZYRTableListFile list(&store);
-  list.OpenFile(directory.GetFilePageNo(SystemFileTableList));
-  for (const std::string& table : Tables) {
-    TZYRTableListRecord r;
-    r.SetName(table);
-    r.SetTableID(list.GetNextTableID());
-    TZYRTableLocksFile locks(&store, kLocks);
-    r.SetTableLocksPage(locks.CreateFile(3, r.GetTableID()));
-    list.AddTable(r);
-  }
-  store.ApplyChanges(SystemSessionID);
-  store.CloseFile();
+  testing::AddTablesToFile(Name, kLocks, Tables);
 }
 
 struct Fixture {

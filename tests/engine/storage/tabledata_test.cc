@@ -95,25 +95,6 @@ void InsertRow(TTableDouble& T, TClient& C, int32_t ID, const std::string& Name)
   T.InsertRecord(&C.Cursor);
 }
 
-// Every row's ID in the order of index IndexID, walked forward from the start.
-std::vector<int32_t> WalkIndex(TTableDouble& T, int32_t Session, int32_t IndexID, int32_t FieldNo = 0) {
-  TZYRMemoryBlock buffer(T.GetRecordBufferSize(), true);
-  TZYRNavigationInfo info;
-  info.SessionID = Session;
-  info.Mode = nmNext;
-  info.IndexID = IndexID;
-  info.BeforeFirst = true;
-  info.RecordBuffer = buffer.Data();
-  std::vector<int32_t> ids;
-  for (;;) {
-    T.GetIndexManager()->GetNextRecord(Session, info);
-    if (info.Status != nsRead) break;
-    ids.push_back(GetInt(T.GetFieldDefs(), buffer.Data(), FieldNo));
-  }
-  EXPECT_EQ(info.Status, nsAfterLast);
-  return ids;
-}
-
 TEST(TableDataTest, CreateChecksRefuseBeforeTheTableOfThatNameIsTouched) {
   struct TCase {
     const char* What;

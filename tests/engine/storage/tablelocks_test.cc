@@ -110,63 +110,28 @@ class Peer {
   enum Op : int32_t { LockTable, UnlockAll, LockRecord, UnlockRecord, IsRecordLocked, Connect, LockPageByte,
                       IsPageByteLocked, IsRegionLocked, Release };
 
-  explicit Peer(const std::string& Name) {
-    int toChild[2], toParent[2];
-    EXPECT_EQ(::pipe(toChild), 0);
-    EXPECT_EQ(::pipe(toParent), 0);
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::close(toChild[1]);
-      ::close(toParent[0]);
-      Serve(Name, toChild[0], toParent[1]);
-      ::_exit(0);
-    }
-    ::close(toChild[0]);
-    ::close(toParent[1]);
-    FOut = toChild[1];
-    FIn = toParent[0];
-  }
-  ~Peer() {
-    Kill();
-    ::close(FOut);
-    ::close(FIn);
-  }
+  explicit Peer(const std::string& Name)
+      : FServer(5, [Name]() -> kv::test::ChildServer::Handler {
+          auto db = std::make_shared<Opened>(Name);
+          return [db](const int32_t* c) {
+            try {
+              return Run(*db, c);
+            } catch (const EZYRException& e) {
+              return -e.NativeError();
+            }
+          };
+        }) {}
   // Table is an index into kTables; A and B carry the session and mode, or
   // a record's page and item, or a byte's offset and count.
   int32_t Do(Op Operation, int32_t Table = 0, int32_t Session = 0, int32_t A = 0, int32_t B = 0) {
-    const int32_t command[5] = {Operation, Table, Session, A, B};
-    int32_t answer = -1;
-    if (::write(FOut, command, sizeof command) != ssize_t(sizeof command) ||
-        ::read(FIn, &answer, sizeof answer) != ssize_t(sizeof answer))
-      ADD_FAILURE() << "peer process is gone";
+    const int32_t answer = FServer.Ask({Operation, Table, Session, A, B});
+    if (answer == -1) ADD_FAILURE() << "peer process is gone";
     return answer;
   }
-  void Kill() {
-    if (FPid > 0) {
-      ::kill(FPid, SIGKILL);
-      ::waitpid(FPid, nullptr, 0);
-      FPid = -1;
-    }
-  }
+  void Kill() { FServer.Kill(); }
 
  private:
-  static void Serve(const std::string& Name, int In, int Out) {
-    try {
-      Opened db(Name);
-      int32_t c[5];
-      while (::read(In, c, sizeof c) == ssize_t(sizeof c)) {
-        int32_t answer = 0;
-        try {
-          answer = Run(db, c);
-        } catch (const EZYRException& e) {
-          answer = -e.NativeError();
-        }
-        if (::write(Out, &answer, sizeof answer) != ssize_t(sizeof answer)) break;
-      }
-    } catch (...) {
-    }
-  }
-  static int32_t Run(Opened& db, const int32_t (&c)[5]) {
+  static int32_t Run(Opened& db, const int32_t* c) {
     const std::string table = kTables[c[1]];
     const TZYRRecordID record{c[3], uint16_t(c[4])};
     switch (c[0]) {
@@ -184,9 +149,7 @@ class Peer {
     return -1;
   }
 
-  pid_t FPid = -1;
-  int FOut = -1;  // commands to the child
-  int FIn = -1;   // answers from it
+  kv::test::ChildServer FServer;
 };
 
 const TZYRTableLockMode kModes[] = {TableLockIS, TableLockS, TableLockIRW, TableLockRW, TableLockX};
