@@ -7,11 +7,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
 
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
@@ -252,7 +252,8 @@ inline std::vector<int32_t> WalkIndex(TTableDouble& T, int32_t Session, int32_t 
     if (info.Status != nsRead) break;
     ids.push_back(GetInt(T.GetFieldDefs(), buffer.Data(), FieldNo));
   }
-  EXPECT_EQ(info.Status, nsAfterLast);
+  // A walk that ends anywhere but after the last row is a fault of the index.
+  if (info.Status != nsAfterLast) throw std::runtime_error("index walk ended with status " + std::to_string(int(info.Status)));
   return ids;
 }
 

@@ -344,7 +344,7 @@ TEST(Transaction, RefusalsAndTheirErrors) {
         EXPECT_EQ(f.Held(kTables[t], a(f)).SCount, before[t].SCount);
         // Only a table that started is rolled back.
         const auto& calls = f.Tables[t]->Calls;
-        EXPECT_TRUE(calls.empty() || calls == std::vector<std::string>{"start 0", "rollback 0"}) << kTables[t];
+        EXPECT_TRUE((calls.empty() || calls == std::vector<std::string>{"start 0", "rollback 0"})) << kTables[t];
         EXPECT_EQ(f.Tables[t]->Rows().Rows.size(), 1u);
         EXPECT_FALSE(f.Cursors[t].HasSavedRecord());
       }
