@@ -1,0 +1,250 @@
+// The page store under a hostile workload: random page changes, frees, page
+// reuse, statements taken back and commits of a session held to a few pages
+// of memory (its own new pages written early), compared with a model after
+// every step, after reopening, and after a process killed mid-way.
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/Endian.h"
+#include "engine/base/crypto/ZYRCrypto.h"
+#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/ZYRDiskPageManager.h"
+#include "StorageTestSupport.h"
+#include "tests/support/CrashHook.h"
+
+namespace kv::engine {
+namespace {
+
+using testing::ScratchDir;
+
+constexpr int32_t kSession = 1;
+constexpr int32_t kReader = 2;
+
+TZYRCryptoInfo Aes() {
+  TZYRCryptoInfo info;
+  info.CryptoAlgorithm = craRijndael_128;
+  info.CryptoMode = acmCBC;
+  info.Password = "hostile";
+  return info;
+}
+
+std::unique_ptr<TZYRDiskPageManager> OpenStore(const std::string& file, bool encrypted, bool exclusive,
+                                               int32_t pageSize = 0) {
+  auto store = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{10, 10});
+  if (encrypted) store->SetCryptoInfo(Aes());
+  if (pageSize > 0) {
+    store->CreateFile(file, pageSize, 8);
+  } else {
+    bool readOnly = false;
+    store->OpenFile(file, readOnly, exclusive, false);
+  }
+  return store;
+}
+
+// Fills the whole data area from the page number and a version.
+void Stamp(TZYRPage* p, uint32_t version) {
+  uint8_t* d = p->GetData();
+  StoreLE32(d, uint32_t(p->GetPageNo()));
+  StoreLE32(d + 4, version);
+  for (int i = 8; i < p->GetDataSize(); ++i) d[i] = uint8_t(version * 7 + uint32_t(i));
+  p->SetDirty(true);
+}
+
+// The version a page holds whole, or -1.
+int64_t VersionOf(TZYRPageManager& store, int32_t session, int32_t no) {
+  TZYRPage* p = store.GetPage(session, no);
+  const uint8_t* d = p->GetData();
+  const uint32_t version = LoadLE32(d + 4);
+  bool whole = LoadLE32(d) == uint32_t(no);
+  for (int i = 8; i < p->GetDataSize() && whole; ++i) whole = d[i] == uint8_t(version * 7 + uint32_t(i));
+  store.ReleasePage(p);
+  return whole ? int64_t(version) : -1;
+}
+
+int64_t UsedPages(TZYRDiskPageManager& store) {
+  return store.GetPageCount() - store.GetFreeSpaceManager()->GetFreePageCount();
+}
+
+// A session's pages as the model sees them.
+struct Model {
+  std::map<int32_t, uint32_t> Committed;
+  std::map<int32_t, uint32_t> Session;   // what the session reads
+  std::set<int32_t> Removed;             // removed, freed by the commit
+  std::map<int32_t, uint32_t> StatementSession;
+  std::set<int32_t> StatementRemoved;
+  bool InStatement = false;
+  uint32_t NextVersion = 1;
+};
+
+void ExpectSessionView(TZYRPageManager& store, const Model& m) {
+  for (auto& [no, v] : m.Session) ASSERT_EQ(VersionOf(store, kSession, no), int64_t(v)) << "page " << no;
+}
+
+// Random steps against the model; Steps of them, then a commit.
+void RunSteps(TZYRDiskPageManager& store, Model& m, std::mt19937& rng, int steps) {
+  auto pick = [&](const std::map<int32_t, uint32_t>& pages) {
+    auto it = pages.begin();
+    std::advance(it, std::uniform_int_distribution<size_t>(0, pages.size() - 1)(rng));
+    return it->first;
+  };
+  for (int s = 0; s < steps; ++s) {
+    const int op = std::uniform_int_distribution<int>(0, 99)(rng);
+    SCOPED_TRACE("step " + std::to_string(s) + " op " + std::to_string(op));
+    if (op < 30 || m.Session.empty()) {
+      TZYRPage* p = store.AddNewPage(kSession);
+      const int32_t no = p->GetPageNo();
+      ASSERT_FALSE(m.Session.count(no)) << "page " << no << " given twice";
+      ASSERT_FALSE(m.Removed.count(no)) << "page " << no << " reused before its free was committed";
+      Stamp(p, m.NextVersion);
+      store.ReleasePage(p);
+      m.Session[no] = m.NextVersion++;
+    } else if (op < 60) {
+      const int32_t no = pick(m.Session);
+      TZYRPage* p = store.GetPage(kSession, no);
+      Stamp(p, m.NextVersion);
+      store.ReleasePage(p);
+      m.Session[no] = m.NextVersion++;
+    } else if (op < 70) {
+      const int32_t no = pick(m.Session);
+      ASSERT_EQ(VersionOf(store, kSession, no), int64_t(m.Session[no])) << "page " << no;
+    } else if (op < 76) {
+      if (m.Committed.empty()) continue;
+      const int32_t no = pick(m.Committed);
+      ASSERT_EQ(VersionOf(store, kReader, no), int64_t(m.Committed[no])) << "reader, page " << no;
+    } else if (op < 84) {
+      const int32_t no = pick(m.Session);
+      store.RemovePage(kSession, no);
+      m.Session.erase(no);
+      m.Removed.insert(no);
+    } else if (op < 88) {
+      if (m.InStatement) continue;
+      store.BeginStatement(kSession);
+      m.InStatement = true;
+      m.StatementSession = m.Session;
+      m.StatementRemoved = m.Removed;
+    } else if (op < 91) {
+      if (!m.InStatement) continue;
+      store.EndStatement(kSession);
+      m.InStatement = false;
+    } else if (op < 96) {
+      if (!m.InStatement) continue;
+      store.RollbackStatement(kSession);
+      m.InStatement = false;
+      m.Session = m.StatementSession;
+      m.Removed = m.StatementRemoved;
+      ASSERT_NO_FATAL_FAILURE(ExpectSessionView(store, m));
+    } else if (op < 98) {
+      store.CancelChanges(kSession);
+      m.InStatement = false;
+      m.Session = m.Committed;
+      m.Removed.clear();
+      ASSERT_NO_FATAL_FAILURE(ExpectSessionView(store, m));
+    } else {
+      store.ApplyChanges(kSession);
+      m.InStatement = false;
+      m.Committed = m.Session;
+      m.Removed.clear();
+    }
+  }
+}
+
+// Random work on a store whose session keeps at most a few pages in memory,
+// clear and enciphered, odd page sizes: every step agrees with the model,
+// every commit keeps the pages in use at the pages committed (no leak, no
+// double free), and the file reopened holds the last commit.
+TEST(PageStoreHostileTest, RandomWorkAgreesWithTheModel) {
+  struct Case {
+    bool Encrypted;
+    int32_t PageSize;
+    int32_t MemoryPages;  // dirty memory limit in pages
+  };
+  for (Case c : {Case{false, 301, 4}, Case{true, 512, 3}, Case{false, 72, 1}, Case{true, 1040, 6}}) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::string(c.Encrypted ? "AES" : "clear") + " page size " + std::to_string(c.PageSize) +
+                   " seed " + std::to_string(seed));
+      ScratchDir dir;
+      const std::string file = dir.File("hostile.adb");
+      auto store = OpenStore(file, c.Encrypted, true, c.PageSize);
+      store->SetDirtyMemoryLimit(int64_t(c.MemoryPages) * c.PageSize);
+      const int64_t baseUsed = UsedPages(*store);
+      std::mt19937 rng(seed);
+      Model m;
+      for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(RunSteps(*store, m, rng, 60));
+        ASSERT_NO_FATAL_FAILURE(ExpectSessionView(*store, m));
+        store->ApplyChanges(kSession);
+        m.InStatement = false;
+        m.Committed = m.Session;
+        m.Removed.clear();
+        EXPECT_EQ(UsedPages(*store), baseUsed + int64_t(m.Committed.size()));
+        for (auto& [no, v] : m.Committed) ASSERT_EQ(VersionOf(*store, kReader, no), int64_t(v)) << no;
+        if (round % 2 == 1) {
+          store->CloseFile();
+          store = OpenStore(file, c.Encrypted, round % 4 == 1);
+          store->SetDirtyMemoryLimit(int64_t(c.MemoryPages) * c.PageSize);
+          EXPECT_EQ(UsedPages(*store), baseUsed + int64_t(m.Committed.size()));
+          for (auto& [no, v] : m.Committed) ASSERT_EQ(VersionOf(*store, kReader, no), int64_t(v)) << no;
+        }
+      }
+      store->CloseFile();
+    }
+  }
+}
+
+// A commit whose changed pages all went to the file early (a session that
+// only added pages, held to one page of memory) is as durable as any other:
+// the process killed right after it leaves a database that opens and holds
+// the pages.
+TEST(PageStoreHostileTest, ACommitOfPagesAllWrittenEarlySurvivesAKill) {
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "AES" : "clear");
+    ScratchDir dir;
+    const std::string file = dir.File("early.adb");
+    int64_t used = 0;
+    {
+      auto made = OpenStore(file, encrypted, true, 512);
+      used = UsedPages(*made);
+      made->CloseFile();
+    }
+    constexpr int kAdded = 20;
+    std::vector<int32_t> pages(kAdded, -1);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int rc = kv::test::InChild([&] {
+      ::close(fds[0]);
+      auto store = OpenStore(file, encrypted, true);
+      store->SetDirtyMemoryLimit(512);
+      for (int i = 0; i < kAdded; ++i) {
+        TZYRPage* p = store->AddNewPage(kSession);
+        Stamp(p, uint32_t(100 + i));
+        int32_t no = p->GetPageNo();
+        store->ReleasePage(p);
+        (void)!::write(fds[1], &no, sizeof no);
+      }
+      store->ApplyChanges(kSession);
+      ::_exit(kv::test::kCrashedExitCode);  // killed before anything else is written
+      return 0;
+    });
+    ::close(fds[1]);
+    for (int i = 0; i < kAdded; ++i) ASSERT_EQ(::read(fds[0], &pages[size_t(i)], sizeof(int32_t)), 4);
+    ::close(fds[0]);
+    ASSERT_EQ(rc, kv::test::kCrashedExitCode);
+    auto store = OpenStore(file, encrypted, false);
+    for (int i = 0; i < kAdded; ++i) EXPECT_EQ(VersionOf(*store, kReader, pages[size_t(i)]), 100 + i);
+    EXPECT_EQ(UsedPages(*store), used + kAdded);
+    store->CloseFile();
+  }
+}
+
+}  // namespace
+}  // namespace kv::engine
