@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -15,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "common/Endian.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "StorageTestSupport.h"
 #include "tests/support/CrashHook.h"
 
@@ -83,7 +87,17 @@ struct Model {
   std::set<int32_t> StatementRemoved;
   bool InStatement = false;
   uint32_t NextVersion = 1;
+  std::function<void()> BeforeCommit, AfterCommit;  // nil: nothing
 };
+
+void Commit(TZYRPageManager& store, Model& m) {
+  if (m.BeforeCommit) m.BeforeCommit();
+  store.ApplyChanges(kSession);
+  m.InStatement = false;
+  m.Committed = m.Session;
+  m.Removed.clear();
+  if (m.AfterCommit) m.AfterCommit();
+}
 
 void ExpectSessionView(TZYRPageManager& store, const Model& m) {
   for (auto& [no, v] : m.Session) ASSERT_EQ(VersionOf(store, kSession, no), int64_t(v)) << "page " << no;
@@ -149,10 +163,7 @@ void RunSteps(TZYRDiskPageManager& store, Model& m, std::mt19937& rng, int steps
       m.Removed.clear();
       ASSERT_NO_FATAL_FAILURE(ExpectSessionView(store, m));
     } else {
-      store.ApplyChanges(kSession);
-      m.InStatement = false;
-      m.Committed = m.Session;
-      m.Removed.clear();
+      Commit(store, m);
     }
   }
 }
@@ -182,10 +193,7 @@ TEST(PageStoreHostileTest, RandomWorkAgreesWithTheModel) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_NO_FATAL_FAILURE(RunSteps(*store, m, rng, 60));
         ASSERT_NO_FATAL_FAILURE(ExpectSessionView(*store, m));
-        store->ApplyChanges(kSession);
-        m.InStatement = false;
-        m.Committed = m.Session;
-        m.Removed.clear();
+        Commit(*store, m);
         EXPECT_EQ(UsedPages(*store), baseUsed + int64_t(m.Committed.size()));
         for (auto& [no, v] : m.Committed) ASSERT_EQ(VersionOf(*store, kReader, no), int64_t(v)) << no;
         if (round % 2 == 1) {
@@ -243,6 +251,180 @@ TEST(PageStoreHostileTest, ACommitOfPagesAllWrittenEarlySurvivesAKill) {
     for (int i = 0; i < kAdded; ++i) EXPECT_EQ(VersionOf(*store, kReader, pages[size_t(i)]), 100 + i);
     EXPECT_EQ(UsedPages(*store), used + kAdded);
     store->CloseFile();
+  }
+}
+
+using Snapshot = std::map<int32_t, uint32_t>;
+
+void WriteAll(int fd, const void* p, size_t n) { (void)!::write(fd, p, n); }
+
+// The random work of a child on a copy of the base database: 'b' before each
+// commit, 'e' and the committed pages after it.
+void CrashWorkload(const std::string& file, bool encrypted, bool exclusive, const Snapshot& base, uint32_t seed,
+                   int fd) {
+  auto store = OpenStore(file, encrypted, exclusive);
+  store->SetDirtyMemoryLimit(3 * 512);
+  Model m;
+  m.Committed = m.Session = base;
+  m.NextVersion = 1000;
+  m.BeforeCommit = [&] { WriteAll(fd, "b", 1); };
+  m.AfterCommit = [&] {
+    WriteAll(fd, "e", 1);
+    const uint32_t n = uint32_t(m.Committed.size());
+    WriteAll(fd, &n, 4);
+    for (auto& [no, v] : m.Committed) {
+      WriteAll(fd, &no, 4);
+      WriteAll(fd, &v, 4);
+    }
+  };
+  std::mt19937 rng(seed);
+  for (int i = 0; i < 3; ++i) {
+    RunSteps(*store, m, rng, 16);
+    if (::testing::Test::HasFailure()) ::_exit(3);
+    Commit(*store, m);
+  }
+  store->CloseFile();
+}
+
+struct ChildRun {
+  int Code = 0;
+  int Begun = 0;
+  std::vector<Snapshot> Commits;
+};
+
+ChildRun RunCrashChild(const std::string& file, bool encrypted, bool exclusive, const Snapshot& base,
+                       uint32_t seed, int killAt) {
+  int fds[2];
+  ChildRun run;
+  if (::pipe(fds) != 0) return run;
+  run.Code = kv::test::InChild([&] {
+    ::close(fds[0]);
+    kv::test::ArmCrash(killAt);
+    CrashWorkload(file, encrypted, exclusive, base, seed, fds[1]);
+    const int events = kv::test::DisarmCrash();
+    return killAt == 0 ? 100 + std::min(events, 150) : 0;
+  });
+  ::close(fds[1]);
+  char c;
+  while (::read(fds[0], &c, 1) == 1) {
+    if (c == 'b') {
+      ++run.Begun;
+      continue;
+    }
+    uint32_t n = 0;
+    if (::read(fds[0], &n, 4) != 4) break;
+    Snapshot snap;
+    for (uint32_t i = 0; i < n; ++i) {
+      int32_t no = 0;
+      uint32_t v = 0;
+      if (::read(fds[0], &no, 4) != 4 || ::read(fds[0], &v, 4) != 4) break;
+      snap[no] = v;
+    }
+    run.Commits.push_back(std::move(snap));
+  }
+  ::close(fds[0]);
+  return run;
+}
+
+bool Holds(TZYRPageManager& store, const Snapshot& snap) {
+  try {
+    for (auto& [no, v] : snap)
+      if (VersionOf(store, kReader, no) != int64_t(v)) return false;
+  } catch (const EZYRException&) {
+    return false;  // a page past the file: a state the file does not hold
+  }
+  return true;
+}
+
+// A process killed at any write of random work (statements taken back, pages
+// freed and reused, new pages written before their commit) leaves a database
+// that opens holding the last commit it finished or the one it was in, and
+// whose free-space maps give none of its pages to a new owner.
+TEST(PageStoreHostileTest, KilledAtEveryWriteOfRandomWorkKeepsACommittedState) {
+  struct Case {
+    bool Encrypted, Exclusive;
+    uint32_t Seed;
+  };
+  for (Case c : {Case{false, true, 11}, Case{true, false, 12}}) {
+    SCOPED_TRACE(std::string(c.Encrypted ? "AES" : "clear") + (c.Exclusive ? " exclusive" : " shared"));
+    ScratchDir dir;
+    const std::string baseFile = dir.File("base.adb");
+    Snapshot base;
+    {
+      auto store = OpenStore(baseFile, c.Encrypted, true, 512);
+      for (uint32_t i = 0; i < 12; ++i) {
+        TZYRPage* p = store->AddNewPage(kSession);
+        Stamp(p, i + 1);
+        base[p->GetPageNo()] = i + 1;
+        store->ReleasePage(p);
+      }
+      store->ApplyChanges(kSession);
+      store->CloseFile();
+    }
+    const std::string file = dir.File("work.adb");
+    std::filesystem::copy_file(baseFile, file);
+    const ChildRun dry = RunCrashChild(file, c.Encrypted, c.Exclusive, base, c.Seed, 0);
+    ASSERT_GE(dry.Code, 100);
+    ASSERT_GE(dry.Commits.size(), 3u);
+    int total = 0;
+    {
+      // The dry run's event count, uncapped.
+      std::filesystem::copy_file(baseFile, file, std::filesystem::copy_options::overwrite_existing);
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      const int rc = kv::test::InChild([&] {
+        ::close(fds[0]);
+        kv::test::ArmCrash(0);
+        CrashWorkload(file, c.Encrypted, c.Exclusive, base, c.Seed, fds[1]);
+        int events = kv::test::DisarmCrash();
+        WriteAll(fds[1], "n", 1);
+        WriteAll(fds[1], &events, 4);
+        return 0;
+      });
+      ::close(fds[1]);
+      std::vector<char> all;
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.insert(all.end(), buf, buf + n);
+      ::close(fds[0]);
+      ASSERT_EQ(rc, 0);
+      ASSERT_GE(all.size(), 5u);
+      std::memcpy(&total, all.data() + all.size() - 4, 4);
+    }
+    ASSERT_GT(total, 20);
+    for (int k = 1; k <= total; ++k) {
+      SCOPED_TRACE("killed at event " + std::to_string(k));
+      std::filesystem::copy_file(baseFile, file, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
+      const ChildRun run = RunCrashChild(file, c.Encrypted, c.Exclusive, base, c.Seed, k);
+      ASSERT_EQ(run.Code, kv::test::kCrashedExitCode);
+      const size_t ended = run.Commits.size();
+      ASSERT_LE(ended, dry.Commits.size());
+      for (size_t i = 0; i < ended; ++i) ASSERT_EQ(run.Commits[i], dry.Commits[i]) << "the work is not repeatable";
+      auto store = OpenStore(file, c.Encrypted, false);
+      // The last commit finished, or the one begun; a commit that only freed
+      // pages looks like the one before it, so pages are checked that every
+      // state the file may hold has.
+      std::vector<const Snapshot*> states{ended == 0 ? &base : &dry.Commits[ended - 1]};
+      if (size_t(run.Begun) == ended + 1 && ended < dry.Commits.size()) states.push_back(&dry.Commits[ended]);
+      Snapshot common;
+      for (const Snapshot* state : states) {
+        if (!Holds(*store, *state)) continue;
+        if (common.empty()) {
+          common = *state;
+        } else {
+          std::erase_if(common, [&](auto& e) { auto it = state->find(e.first); return it == state->end() || it->second != e.second; });
+        }
+      }
+      ASSERT_FALSE(common.empty()) << "neither the last commit nor the one begun";
+      // No page of the state is free for a new owner.
+      const int32_t free = store->GetFreeSpaceManager()->GetFreePageCount();
+      for (int32_t i = 0; i < free; ++i) {
+        const int32_t no = store->GetFreeSpaceManager()->AllocatePage();
+        ASSERT_FALSE(common.count(no)) << "page " << no << " of the committed state is free; ended " << ended
+                                       << " begun " << run.Begun;
+      }
+      store->CloseFile();
+    }
   }
 }
 
