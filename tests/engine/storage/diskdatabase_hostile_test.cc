@@ -1,0 +1,138 @@
+// The disk database data against what a crash or a careless user leaves
+// behind: journals of files that are gone, files replaced under their name.
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/storage/catalogue/ZYRSystemDirectory.h"
+#include "engine/storage/catalogue/ZYRTableListFile.h"
+#include "engine/storage/database/ZYRDiskDatabaseData.h"
+#include "engine/storage/journal/ZYRJournalFormat.h"
+#include "engine/storage/tables/ZYRTableLocksFile.h"
+#include "tests/engine/storage/doubles/CursorDouble.h"
+#include "tests/engine/storage/doubles/SQLServicesDouble.h"
+#include "StorageTestSupport.h"
+#include "tests/support/CrashHook.h"
+
+namespace kv::engine {
+namespace {
+
+using testing::ScratchDir;
+
+constexpr TZYRLockParams kLocks{2, 5};
+
+class TSession : public testing::TSessionDouble {
+ public:
+  explicit TSession(const std::string& FileName) {
+    SetDatabaseFileName(FileName);
+    SetLockParams(kLocks);
+    GetDatabaseOptions() = {3, 512, 8, 7};
+  }
+};
+
+std::string ReadAll(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& Name, const std::string& Bytes) { std::ofstream(Name, std::ios::binary) << Bytes; }
+
+bool JournalHoldsCommit(const std::string& name) {
+  std::ifstream in(TZYRRollbackJournal::JournalFileName(name), std::ios::binary);
+  char magic[8] = {};
+  return in.read(magic, 8) && std::memcmp(magic, journalformat::kMagic, 8) == 0;
+}
+
+void AddTable(const std::string& Name, const std::string& Table) {
+  TZYRDiskPageManager store(kLocks);
+  bool readOnly = false;
+  store.OpenFile(Name, readOnly, true, false);
+  TZYRSystemDirectory directory(&store);
+  directory.Load();
+  TZYRTableListFile list(&store);
+  list.OpenFile(directory.GetFilePageNo(SystemFileTableList));
+  TZYRTableListRecord r;
+  r.SetName(Table);
+  r.SetTableID(list.GetNextTableID());
+  TZYRTableLocksFile locks(&store, kLocks);
+  r.SetTableLocksPage(locks.CreateFile(3, r.GetTableID()));
+  list.AddTable(r);
+  store.ApplyChanges(SystemSessionID);
+  store.CloseFile();
+}
+
+// A database at Name whose writer died inside a commit: its journal is valid.
+void LeaveHotJournal(const std::string& Name) {
+  {
+    TZYRDiskPageManager store(kLocks);
+    store.CreateFile(Name, 512, 8);
+    for (int i = 0; i < 12; ++i) {
+      TZYRPage* p = store.AddNewPage(1);
+      std::memset(p->GetData(), 0x11, size_t(p->GetDataSize()));
+      store.ReleasePage(p);
+    }
+    store.ApplyChanges(1);
+    store.CloseFile();
+  }
+  const std::string base = ReadAll(Name);
+  for (int k = 1; k < 100 && !JournalHoldsCommit(Name); ++k) {
+    WriteAll(Name, base);
+    ::unlink(TZYRRollbackJournal::JournalFileName(Name).c_str());
+    kv::test::InChild([&] {
+      TZYRDiskPageManager store(kLocks);
+      bool readOnly = false;
+      store.OpenFile(Name, readOnly, true, false);
+      for (int n = 3; n < 15; ++n) {
+        TZYRPage* p = store.GetPage(1, n);
+        std::memset(p->GetData(), 0x22, size_t(p->GetDataSize()));
+        p->SetDirty(true);
+        store.ReleasePage(p);
+      }
+      kv::test::ArmCrash(k);
+      store.ApplyChanges(1);
+      return 0;
+    });
+  }
+  ASSERT_TRUE(JournalHoldsCommit(Name));
+}
+
+// A database embedded over a file whose own database died inside a commit
+// opens as it was written: the journal of the file it replaced is not rolled
+// back into it.
+TEST(DiskDatabaseHostileTest, EmbeddingOverAFileWithAJournalLeftBehind) {
+  ScratchDir dir;
+  const std::string name = dir.File("organizer.adb");
+  testing::TSQLServicesDouble services;
+  TZYRDiskDatabaseData data(services, name);
+  {
+    TSession creator(name);
+    data.CreateDatabase(creator);
+  }
+  AddTable(name, "Orders");
+  const std::string host = dir.File("program.bin");
+  const std::string hostBytes(777, 'h');
+  WriteAll(host, hostBytes);
+  const std::string target = dir.File("bundle.bin");
+  ASSERT_NO_FATAL_FAILURE(LeaveHotJournal(target));
+
+  TSession s(name);
+  data.EmbedIntoFile(s, host, target);
+  const std::string written = ReadAll(target);
+  ASSERT_EQ(written, hostBytes + ReadAll(name));
+  TSession inside(target);
+  TZYRDiskDatabaseData embedded(services, target);
+  embedded.ConnectSession(inside);
+  EXPECT_TRUE(embedded.TableExists("Orders"));
+  embedded.DisconnectSession(inside);
+  EXPECT_TRUE(ReadAll(target) == written) << "the open changed the embedded database";
+}
+
+}  // namespace
+}  // namespace kv::engine
