@@ -134,5 +134,48 @@ TEST(DiskDatabaseHostileTest, EmbeddingOverAFileWithAJournalLeftBehind) {
   EXPECT_TRUE(ReadAll(target) == written) << "the open changed the embedded database";
 }
 
+// Passwords of every shape open an encrypted database only when they are the
+// one it was made with; a refused one leaves no file open and no slot taken.
+TEST(DiskDatabaseHostileTest, OnlyThePasswordItWasMadeWithOpensIt) {
+  const std::string made = "pa\xC3\x9F" "wort";
+  const std::string longOne(1 << 20, 'p');
+  struct Case {
+    std::string Made, Tried;
+    bool Opens;
+  };
+  const Case cases[] = {
+      {made, made, true},          {made, "", false},           {made, "pa\xC3\x9Fwor", false},
+      {made, made + "x", false},   {made, longOne, false},      {longOne, longOne, true},
+      {longOne, longOne + "p", false}, {longOne, longOne.substr(1), false},
+      {std::string("a\0b", 3), std::string("a\0c", 3), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Made.size()) + " / " + std::to_string(c.Tried.size()));
+    ScratchDir dir;
+    const std::string name = dir.File("secret.adb");
+    testing::TSQLServicesDouble services;
+    TZYRDiskDatabaseData data(services, name);
+    {
+      TSession creator(name);
+      creator.GetCryptoInfo().CryptoAlgorithm = craRijndael_256;
+      creator.GetCryptoInfo().Password = c.Made;
+      data.CreateDatabase(creator);
+    }
+    TSession s(name);
+    s.GetCryptoInfo().CryptoAlgorithm = craRijndael_256;
+    s.GetCryptoInfo().Password = c.Tried;
+    EXPECT_EQ(data.IsPasswordValid(s), c.Opens);
+    if (c.Opens) {
+      data.ConnectSession(s);
+      EXPECT_TRUE(data.IsOpen());
+      data.DisconnectSession(s);
+    } else {
+      EXPECT_EQ(testing::NativeErrorOf([&] { data.ConnectSession(s); }), 10712);
+      EXPECT_FALSE(data.IsOpen());
+    }
+    data.CheckClosed();
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine
