@@ -67,6 +67,10 @@ TZYRRecordID TZYRDiskRowPages::InsertRecord(int32_t SessionID, const uint8_t* Re
   const bool fresh = count == TZYRTablePageMapsManager::kNoPage;
   if (!fresh && count >= perPage)
     throw EZYRException::CreateFmt(10529, kBadCount, FTableName, int32_t(count), perPage);
+  // A page the maps give rows room on must be one: another's page is not stamped over.
+  if (!fresh && !IsRowsPage(p))
+    throw EZYRException::CreateFmt(10527, "Error adding record to page. TableName = '%s', PageNo = %d", FTableName,
+                                   p.GetPageNo());
   p.SetDirty(true);
   if (fresh) std::memset(p.GetData(), 0xFF, size_t(FGeometry.GetSlotBitmapSize()));
   StoreLE32(p.GetBuffer() + kPageOffOwner, uint32_t(FTableID));
@@ -187,6 +191,7 @@ void TZYRDiskRowPages::ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_
   if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, Target, true);
   const int32_t offset = SlotOffset(10526, ID);
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+  CheckIsRowsPage(10526, *h.Page, ID);
   if (SlotFree(*h.Page, ID.ItemNo))
     throw EZYRException::CreateFmt(10525,
                                    "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
@@ -200,6 +205,7 @@ void TZYRDiskRowPages::UpdateRecord(int32_t SessionID, TZYRRecordID ID, const ui
   if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, const_cast<uint8_t*>(Record), false);
   const int32_t offset = SlotOffset(10547, ID);
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+  CheckIsRowsPage(10547, *h.Page, ID);
   // Rewriting a free slot would bring back a deleted row unseen by the counts.
   if (SlotFree(*h.Page, ID.ItemNo))
     throw EZYRException::CreateFmt(10525,
@@ -219,6 +225,7 @@ void TZYRDiskRowPages::DeleteRecord(int32_t SessionID, TZYRRecordID ID) {
     if (count == TZYRTablePageMapsManager::kNoPage)
       throw EZYRException::CreateFmt(10540, kBadCount, FTableName, int32_t(count), perPage);
     TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+    CheckIsRowsPage(10526, *h.Page, ID);
     if (SlotFree(*h.Page, ID.ItemNo))
       throw EZYRException::CreateFmt(10525,
                                      "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
@@ -256,6 +263,13 @@ bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID) {
     return false;
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
   return !SlotFree(*h.Page, ID.ItemNo);
+}
+
+void TZYRDiskRowPages::CheckIsRowsPage(int32_t Code, const TZYRPage& Page, TZYRRecordID ID) const {
+  if (!IsRowsPage(Page))
+    throw EZYRException::CreateFmt(Code, kBadPlace, FTableName, FGeometry.SlotOffset(ID.ItemNo),
+                                   FGeometry.GetDiskRecordBufferSize(), ID.PageNo,
+                                   LoadLE32s(Page.GetBuffer() + kPageOffNextPage));
 }
 
 bool TZYRDiskRowPages::IsRowsPage(const TZYRPage& Page) const {

@@ -86,5 +86,53 @@ TEST(RowsHostileTest, ARowChainLinkedToAnotherPageIsRefused) {
   EXPECT_EQ(disk, original);
 }
 
+// A rows page the page maps give the table but whose header names another
+// owner or another kind of page (a damaged map, or damaged page bytes): no
+// row is read from it, written into it or deleted from it.
+TEST(RowsHostileTest, ARowsPageOfAnotherOwnerOrKindIsNotUsed) {
+  struct Case {
+    const char* Name;
+    size_t Offset;  // in the page header
+    uint32_t Value;
+    int Bytes;
+  };
+  const Case cases[] = {
+      {"owner", dbformat::kPageOffOwner, 77, 4},
+      {"type", dbformat::kPageOffType, PageTypeIDTableDataSmall, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDiskTable t({{"N", aftInteger}, {"Name", aftChar, 30}}, 512);
+    ASSERT_FALSE(t.Manager->GetLargeRecordMode());
+    std::vector<uint8_t> r = t.NewRecord();
+    std::memset(r.data(), 0, r.size());
+    std::vector<TZYRRecordID> ids(3);
+    for (TZYRRecordID& id : ids) t.Manager->InsertRecord(r.data(), id, kSession);
+    t.Manager->SaveMap(kSession);
+    t.Store->ApplyChanges(kSession);
+    const int32_t page = ids[0].PageNo;
+    {
+      TZYRPage* p = t.Store->GetPage(kSession, page);
+      if (c.Bytes == 4) StoreLE32(p->GetBuffer() + c.Offset, c.Value);
+      else StoreLE16(p->GetBuffer() + c.Offset, uint16_t(c.Value));
+      p->SetDirty(true);
+      t.Store->ReleasePage(p);
+      t.Store->ApplyChanges(kSession);
+    }
+    const std::vector<uint8_t> before = PageBytes(t, page);
+    const std::set<int32_t> used = t.PagesInUse();
+    std::vector<uint8_t> disk(size_t(t.Manager->GetDiskRecordBufferSize()));
+    EXPECT_NE(NativeErrorOf([&] { t.Manager->ReadDiskRecord(kSession, ids[0], disk.data()); }), 0);
+    r[0] = 9;
+    EXPECT_NE(NativeErrorOf([&] { t.Manager->UpdateRecord(r.data(), ids[1], kSession); }), 0);
+    EXPECT_NE(NativeErrorOf([&] { t.Manager->DeleteRecord(ids[2], kSession); }), 0);
+    TZYRRecordID added;
+    EXPECT_NE(NativeErrorOf([&] { t.Manager->InsertRecord(r.data(), added, kSession); }), 0);
+    EXPECT_EQ(PageBytes(t, page), before);
+    EXPECT_EQ(t.PagesInUse(), used);
+    t.Store->CancelChanges(kSession);
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine
