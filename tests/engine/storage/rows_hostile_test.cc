@@ -134,5 +134,54 @@ TEST(RowsHostileTest, ARowsPageOfAnotherOwnerOrKindIsNotUsed) {
   }
 }
 
+// BLOB and string values of every size around the page's limits (an item
+// that just fits a shared page, one byte more, whole pages of a chain plus
+// and minus one) and of several MB, beside NULLs, are stored, rewritten into
+// each other and deleted with nothing lost and no page left behind.
+TEST(RowsHostileTest, ValuesAtEverySizeLimitRoundTrip) {
+  using TValue = std::optional<std::vector<uint8_t>>;
+  for (int32_t pageSize : {512, 1100}) {
+    SCOPED_TRACE(pageSize);
+    TDiskTable t({{"Name", aftVarchar, 3000}, {"Picture", aftBLOB}, {"N", aftInteger}}, pageSize);
+    const int64_t d = pageSize - 40;
+    std::vector<int64_t> sizes{0, 1, 2};
+    for (int64_t k = -2; k <= 2; ++k)
+      for (int64_t base : {d - 26, d - 20, d, 2 * d - 20, 3 * d - 20}) sizes.push_back(base + k);
+    sizes.push_back(3 << 20);
+    auto blob = [](int64_t n, uint8_t seed) {
+      std::vector<uint8_t> v(static_cast<size_t>(n));
+      for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(seed + i * 7);
+      return v;
+    };
+    std::vector<uint8_t> r;
+    TZYRRecordID id;
+    uint8_t seed = 1;
+    const std::vector<uint8_t> n4{1, 2, 3, 4};
+    bool inserted = false;
+    for (int64_t size : sizes) {
+      if (size < 0) continue;
+      SCOPED_TRACE(size);
+      ++seed;
+      const TValue name = size <= 2999 && size > 0 ? TValue(std::vector<uint8_t>(size_t(size), uint8_t('a' + seed % 26)))
+                                                   : TValue(std::nullopt);
+      const TValue picture = seed % 3 == 0 ? TValue(std::nullopt) : TValue(blob(size, seed));
+      const testing::TRowModel row{name, picture, seed % 2 ? TValue(n4) : TValue(std::nullopt)};
+      if (!inserted) {
+        r = t.MakeRecord(row);
+        t.Manager->InsertRecord(r.data(), id, kSession);
+        inserted = true;
+      } else {
+        r = t.Read(id);
+        for (int32_t i = 0; i < 3; ++i) t.SetField(r, i, row[size_t(i)]);
+        t.Manager->UpdateRecord(r.data(), id, kSession);
+      }
+      ASSERT_NO_FATAL_FAILURE(t.Expect(t.Read(id), row));
+      EXPECT_EQ(t.PagesInUse(), t.PagesReached({id}));
+    }
+    t.Manager->DeleteRecord(id, kSession);
+    EXPECT_TRUE(t.PagesInUse().empty());
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine
