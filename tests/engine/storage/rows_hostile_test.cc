@@ -183,5 +183,80 @@ TEST(RowsHostileTest, ValuesAtEverySizeLimitRoundTrip) {
   }
 }
 
+// Every page of a table (rows, shared item pages, chains) with a byte
+// flipped: walking, reading, rewriting and deleting its rows raise engine
+// errors or succeed, never crash or overrun (the sanitizers watch), and the
+// table is whole again once the byte is put back.
+TEST(RowsHostileTest, FlippedBytesInAnyPageAreRefusedSafely) {
+  using TValue = std::optional<std::vector<uint8_t>>;
+  TDiskTable t({{"Name", aftVarchar, 600}, {"Picture", aftBLOB}, {"N", aftInteger}}, 512);
+  t.OwnStore->SetSyncCommits(false);  // two commits a byte
+  std::vector<TZYRRecordID> ids;
+  std::vector<testing::TRowModel> rows;
+  for (int i = 0; i < 5; ++i) {
+    const size_t n = size_t(i * 230 + 3);
+    const testing::TRowModel row{TValue(std::vector<uint8_t>(std::min<size_t>(n, 590), uint8_t('a' + i))),
+                                 TValue(std::vector<uint8_t>(n * 2, uint8_t(i))), std::nullopt};
+    std::vector<uint8_t> r = t.MakeRecord(row);
+    TZYRRecordID id;
+    t.Manager->InsertRecord(r.data(), id, kSession);
+    ids.push_back(id);
+    rows.push_back(row);
+  }
+  t.Manager->SaveMap(kSession);
+  t.Store->ApplyChanges(kSession);
+  const std::set<int32_t> pages = t.PagesInUse();
+  auto put = [&](int32_t no, size_t at, uint8_t value) {
+    TZYRPage* p = t.Store->GetPage(kSession, no);
+    p->GetBuffer()[at] = value;
+    p->SetDirty(true);
+    t.Store->ReleasePage(p);
+    t.Store->ApplyChanges(kSession);
+  };
+  auto attempt = [](auto&& body) {
+    try {
+      body();
+    } catch (const EZYRException&) {
+    }
+  };
+  for (int32_t no : pages) {
+    const std::vector<uint8_t> original = PageBytes(t, no);
+    for (size_t at = 0; at < original.size(); at += at < 40 ? 1 : 3) {
+      SCOPED_TRACE("page " + std::to_string(no) + " byte " + std::to_string(at));
+      put(no, at, uint8_t(original[at] ^ (at % 2 ? 0xFF : 0x80)));
+      attempt([&] {
+        TZYRNavigationInfo info;
+        std::vector<uint8_t> r = t.NewRecord();
+        info.SessionID = kSession;
+        info.Mode = nmNext;
+        info.BeforeFirst = true;
+        info.RecordBuffer = r.data();
+        for (int step = 0; step < 20; ++step) {
+          t.Manager->GetNextRecord(info);
+          if (info.Status != nsRead) break;
+          info.BeforeFirst = false;
+        }
+      });
+      for (size_t i = 0; i < ids.size(); ++i) {
+        attempt([&] {
+          std::vector<uint8_t> r = t.Read(ids[i]);
+          std::vector<uint8_t> stored;
+          if (!IsBitSet(1, r.data()))
+            t.Manager->ReadBlobItem(kSession, TZYRRecordID::Load(r.data() + t.Field(1).GetMemoryOffset()), stored);
+        });
+      }
+      attempt([&] {
+        std::vector<uint8_t> r = t.MakeRecord(rows[0]);
+        t.Manager->UpdateRecord(r.data(), ids[1], kSession);
+      });
+      attempt([&] { t.Manager->DeleteRecord(ids[3], kSession); });
+      t.Store->CancelChanges(kSession);
+      t.Manager->LoadMap(kSession);
+      put(no, at, original[at]);
+    }
+  }
+  for (size_t i = 0; i < ids.size(); ++i) ASSERT_NO_FATAL_FAILURE(t.Expect(t.Read(ids[i]), rows[i]));
+}
+
 }  // namespace
 }  // namespace kv::engine
