@@ -2,8 +2,10 @@
 // reuse, statements taken back and commits of a session held to a few pages
 // of memory (its own new pages written early), compared with a model after
 // every step, after reopening, and after a process killed mid-way.
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -425,6 +427,86 @@ TEST(PageStoreHostileTest, KilledAtEveryWriteOfRandomWorkKeepsACommittedState) {
       }
       store->CloseFile();
     }
+  }
+}
+
+// Two processes sharing a file, each adding pages it writes before its
+// commits (held to two pages of memory) and freeing some of them again, at
+// the same time: no page is given to both, and every page committed holds
+// what its process wrote.
+TEST(PageStoreHostileTest, TwoProcessesWritingNewPagesEarlyNeverShareAPage) {
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "AES" : "clear");
+    ScratchDir dir;
+    const std::string file = dir.File("shared.adb");
+    OpenStore(file, encrypted, true, 512)->CloseFile();
+    // Each process: rounds of 12 new pages stamped with its tag, a third of
+    // them removed again, then a commit; the kept pages go down the pipe.
+    auto work = [&](uint32_t tag, int fd) {
+      // Patient lock retries: the two processes contend for the state byte.
+      auto store = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{400, 5});
+      if (encrypted) store->SetCryptoInfo(Aes());
+      bool readOnly = false;
+      store->OpenFile(file, readOnly, false, false);
+      store->SetSyncCommits(false);
+      store->SetDirtyMemoryLimit(2 * 512);
+      for (uint32_t round = 0; round < 8; ++round) {
+        std::vector<int32_t> added;
+        for (uint32_t i = 0; i < 12; ++i) {
+          TZYRPage* p = store->AddNewPage(kSession);
+          Stamp(p, tag + round * 100 + i);
+          added.push_back(p->GetPageNo());
+          store->ReleasePage(p);
+        }
+        for (size_t i = 0; i < added.size(); i += 3) store->RemovePage(kSession, added[i]);
+        store->ApplyChanges(kSession);
+        for (size_t i = 0; i < added.size(); ++i) {
+          if (i % 3 == 0) continue;
+          const int32_t rec[2] = {added[i], int32_t(tag + round * 100 + i)};
+          WriteAll(fd, rec, sizeof rec);
+        }
+      }
+      store->CloseFile();
+    };
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      int rc = 0;
+      try {
+        work(1000000, fds[1]);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+        rc = 1;
+      }
+      ::_exit(rc);
+    }
+    std::vector<int32_t> records;
+    {
+      int mine[2];
+      ASSERT_EQ(::pipe(mine), 0);
+      work(2000000, mine[1]);
+      ::close(mine[1]);
+      int32_t rec[2];
+      while (::read(mine[0], rec, sizeof rec) == sizeof rec) records.insert(records.end(), rec, rec + 2);
+      ::close(mine[0]);
+    }
+    ::close(fds[1]);
+    int32_t rec[2];
+    while (::read(fds[0], rec, sizeof rec) == sizeof rec) records.insert(records.end(), rec, rec + 2);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(records.size(), size_t(2 * 2 * 8 * 8));
+    auto store = OpenStore(file, encrypted, false);
+    std::set<int32_t> seen;
+    for (size_t i = 0; i < records.size(); i += 2) {
+      EXPECT_TRUE(seen.insert(records[i]).second) << "page " << records[i] << " given twice";
+      EXPECT_EQ(VersionOf(*store, kReader, records[i]), int64_t(records[i + 1])) << "page " << records[i];
+    }
+    store->CloseFile();
   }
 }
 
