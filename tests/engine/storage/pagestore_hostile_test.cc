@@ -21,6 +21,8 @@
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/crypto/ZYRCrypto.h"
+#include "common/crypto/Aes.h"
+#include "engine/storage/ZYRCryptoPageCipher.h"
 #include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
@@ -180,7 +182,7 @@ TEST(PageStoreHostileTest, RandomWorkAgreesWithTheModel) {
     int32_t PageSize;
     int32_t MemoryPages;  // dirty memory limit in pages
   };
-  for (Case c : {Case{false, 301, 4}, Case{true, 512, 3}, Case{false, 72, 1}, Case{true, 1040, 6}}) {
+  for (Case c : {Case{false, 301, 4}, Case{true, 512, 3}, Case{false, 72, 1}, Case{true, 1040, 6}, Case{true, 1000, 2}}) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
       SCOPED_TRACE(std::string(c.Encrypted ? "AES" : "clear") + " page size " + std::to_string(c.PageSize) +
                    " seed " + std::to_string(seed));
@@ -508,6 +510,50 @@ TEST(PageStoreHostileTest, TwoProcessesWritingNewPagesEarlyNeverShareAPage) {
     }
     store->CloseFile();
   }
+}
+
+// Pages enciphered side by side are the bytes each page enciphered alone
+// gives, and decipher back, for every algorithm and mode, page sizes that are
+// no multiple of the block, counts around the lanes run together, with and
+// without the CPU's wide AES instructions.
+TEST(PageStoreHostileTest, PagesEncipheredTogetherAreThePagesEncipheredAlone) {
+  for (bool wide : {true, false}) {
+    crypto::AesAllowWideInstructions(wide);
+    for (uint8_t algorithm : {craRijndael_128, craRijndael_256, craBlowfish, craTwofish_128}) {
+      if (!wide && algorithm > craRijndael_256) continue;  // the switch is AES's only
+      for (uint8_t mode : {acmCTS, acmCBC, acmCFB, acmOFB}) {
+        TZYRCryptoInfo info = Aes();
+        info.CryptoAlgorithm = algorithm;
+        info.CryptoMode = mode;
+        TZYRCryptoPageCipher cipher(info);
+        for (size_t size : {size_t(41), size_t(301), size_t(1000)}) {
+          for (size_t count : {size_t(1), size_t(8), size_t(9), size_t(17), size_t(33)}) {
+            SCOPED_TRACE(std::to_string(wide) + " alg " + std::to_string(algorithm) + " mode " +
+                         std::to_string(mode) + " size " + std::to_string(size) + " count " + std::to_string(count));
+            std::vector<std::vector<uint8_t>> plain(count, std::vector<uint8_t>(size)), out = plain;
+            std::vector<int32_t> numbers(count);
+            std::vector<const uint8_t*> from(count);
+            std::vector<uint8_t*> to(count);
+            for (size_t k = 0; k < count; ++k) {
+              for (size_t i = 0; i < size; ++i) plain[k][i] = uint8_t(k * 31 + i * 7 + (i >> 8));
+              numbers[k] = int32_t(3 + k * 5);
+              from[k] = plain[k].data();
+              to[k] = out[k].data();
+            }
+            cipher.EncryptPages(numbers.data(), from.data(), to.data(), size, count);
+            for (size_t k = 0; k < count; ++k) {
+              std::vector<uint8_t> alone = plain[k];
+              cipher.EncryptPage(numbers[k], alone.data(), size);
+              ASSERT_EQ(out[k], alone) << "page " << k;
+              cipher.DecryptPage(numbers[k], alone.data(), size);
+              ASSERT_EQ(alone, plain[k]) << "page " << k;
+            }
+          }
+        }
+      }
+    }
+  }
+  crypto::AesAllowWideInstructions(true);
 }
 
 }  // namespace
