@@ -1,6 +1,10 @@
 // The disk database data against what a crash or a careless user leaves
 // behind: journals of files that are gone, files replaced under their name.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <fstream>
@@ -175,6 +179,93 @@ TEST(DiskDatabaseHostileTest, OnlyThePasswordItWasMadeWithOpensIt) {
     }
     data.CheckClosed();
   }
+}
+
+// A storm of table and record locks from every session slot's process, one
+// of them killed in the middle: no process crashes or hangs, a fourth
+// connection is refused while three hold the slots, and once the storm is
+// over the killed process's slot and locks are free for the next comers.
+TEST(DiskDatabaseHostileTest, LockStormWithAProcessKilledLeavesNothingBehind) {
+  ScratchDir dir;
+  const std::string name = dir.File("storm.adb");
+  testing::TSQLServicesDouble services;
+  TZYRDiskDatabaseData data(services, name);
+  {
+    TSession creator(name);
+    data.CreateDatabase(creator);
+  }
+  AddTable(name, "Orders");
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int c = 0; c < 3; ++c) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      int rc = 1;
+      try {
+        testing::TSQLServicesDouble childServices;
+        TZYRDiskDatabaseData mine(childServices, name);
+        TSession s(name);
+        s.SetLockParams({400, 5});  // patient: the storm contends for every lock byte
+        mine.ConnectSession(s);
+        (void)!::write(ready[1], "c", 1);
+        char start;
+        (void)!::read(go[0], &start, 1);  // all connected; the pipe closes to start
+        const int32_t id = s.GetSessionID();
+        const uint8_t modes[] = {TableLockIS, TableLockS, TableLockIRW, TableLockRW, TableLockX};
+        uint32_t state = uint32_t(c + 1) * 2654435761u;
+        // The first process storms until it is killed.
+        for (int i = 0; c == 0 || i < 150; ++i) {
+          state = state * 1103515245u + 12345u;
+          if (mine.LockTable("Orders", id, modes[(state >> 16) % 5], nullptr)) {
+            const TZYRRecordID record{int32_t(3 + (state >> 8) % 4), uint16_t(state % 3)};
+            if (mine.GetTableLocksManager()->LockRecord("Orders", id, record))
+              mine.GetTableLocksManager()->UnlockRecord("Orders", id, record);
+            mine.ReleaseSessionLocks(id);
+          }
+        }
+        mine.DisconnectSession(s);
+        rc = 0;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child %d: %s\n", c, e.what());
+      }
+      ::_exit(rc);
+    }
+    children.push_back(child);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  char c;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  {
+    TSession fourth(name);
+    EXPECT_NE(testing::NativeErrorOf([&] { data.ConnectSession(fourth); }), 0);
+    EXPECT_FALSE(data.IsOpen());
+  }
+  ::close(go[1]);
+  // The others finish their storm beside the first, which is killed then.
+  for (size_t i = 1; i < children.size(); ++i) {
+    int status = 0;
+    ::waitpid(children[i], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << i;
+  }
+  ::kill(children[0], SIGKILL);
+  ::waitpid(children[0], nullptr, 0);
+  TSession a(name), b(name), d(name);
+  data.ConnectSession(a);
+  data.ConnectSession(b);
+  data.ConnectSession(d);
+  EXPECT_TRUE(data.LockTable("Orders", a.GetSessionID(), TableLockX, nullptr));
+  EXPECT_TRUE(data.GetTableLocksManager()->LockRecord("Orders", a.GetSessionID(), {3, 0}));
+  data.ReleaseSessionLocks(a.GetSessionID());
+  data.DisconnectSession(a);
+  data.DisconnectSession(b);
+  data.DisconnectSession(d);
+  data.CheckClosed();
 }
 
 }  // namespace
