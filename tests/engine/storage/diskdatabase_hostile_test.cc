@@ -268,5 +268,54 @@ TEST(DiskDatabaseHostileTest, LockStormWithAProcessKilledLeavesNothingBehind) {
   data.CheckClosed();
 }
 
+// A process killed at any write while it opens a database and rolls back a
+// journal a dead writer left (and a second one killed during that, too)
+// leaves the next open with every page of the interrupted commit old.
+TEST(DiskDatabaseHostileTest, KilledWhileRollingBackAJournalAtOpen) {
+  ScratchDir dir;
+  const std::string name = dir.File("hot.adb");
+  ASSERT_NO_FATAL_FAILURE(LeaveHotJournal(name));
+  const std::string journal = TZYRRollbackJournal::JournalFileName(name);
+  const std::string hotBytes = ReadAll(name), hotJournal = ReadAll(journal);
+  auto restore = [&] {
+    WriteAll(name, hotBytes);
+    WriteAll(journal, hotJournal);
+  };
+  auto openIn = [&](int killAt) {
+    return kv::test::InChild([&] {
+      kv::test::ArmCrash(killAt);
+      TZYRDiskPageManager store(kLocks);
+      bool readOnly = false;
+      store.OpenFile(name, readOnly, false, false);
+      store.CloseFile();
+      return 100 + kv::test::DisarmCrash();
+    });
+  };
+  restore();
+  const int total = openIn(0) - 100;
+  ASSERT_GT(total, 2);
+  for (int first = 1; first <= total; ++first) {
+    for (int second : {0, 1}) {
+      SCOPED_TRACE("killed at " + std::to_string(first) + ", then at " + std::to_string(second));
+      restore();
+      ASSERT_EQ(openIn(first), kv::test::kCrashedExitCode);
+      if (second) openIn(second);
+      TZYRDiskPageManager store(kLocks);
+      bool readOnly = false;
+      store.OpenFile(name, readOnly, false, false);
+      for (int32_t n = 3; n < 15; ++n) {
+        TZYRPage* p = store.GetPage(1, n);
+        const uint8_t* d = p->GetData();
+        bool old = true;
+        for (int i = 0; i < p->GetDataSize(); ++i) old = old && d[i] == 0x11;
+        store.ReleasePage(p);
+        EXPECT_TRUE(old) << "page " << n;
+      }
+      store.CloseFile();
+      EXPECT_FALSE(JournalHoldsCommit(name));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine
