@@ -25,6 +25,8 @@
 #include "engine/storage/ZYRCryptoPageCipher.h"
 #include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/ZYRMemoryPageManager.h"
+#include "engine/storage/ZYRTemporaryPageManager.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "StorageTestSupport.h"
 #include "tests/support/CrashHook.h"
@@ -108,7 +110,10 @@ void ExpectSessionView(TZYRPageManager& store, const Model& m) {
 }
 
 // Random steps against the model; Steps of them, then a commit.
-void RunSteps(TZYRDiskPageManager& store, Model& m, std::mt19937& rng, int steps) {
+// Stores that change memory blocks in place (memory, temporary) neither hide
+// uncommitted bytes from other sessions nor take them back on a cancel: Disk
+// false leaves those steps out.
+void RunSteps(TZYRPageManager& store, Model& m, std::mt19937& rng, int steps, bool Disk = true) {
   auto pick = [&](const std::map<int32_t, uint32_t>& pages) {
     auto it = pages.begin();
     std::advance(it, std::uniform_int_distribution<size_t>(0, pages.size() - 1)(rng));
@@ -135,7 +140,7 @@ void RunSteps(TZYRDiskPageManager& store, Model& m, std::mt19937& rng, int steps
       const int32_t no = pick(m.Session);
       ASSERT_EQ(VersionOf(store, kSession, no), int64_t(m.Session[no])) << "page " << no;
     } else if (op < 76) {
-      if (m.Committed.empty()) continue;
+      if (m.Committed.empty() || !Disk) continue;
       const int32_t no = pick(m.Committed);
       ASSERT_EQ(VersionOf(store, kReader, no), int64_t(m.Committed[no])) << "reader, page " << no;
     } else if (op < 84) {
@@ -161,6 +166,7 @@ void RunSteps(TZYRDiskPageManager& store, Model& m, std::mt19937& rng, int steps
       m.Removed = m.StatementRemoved;
       ASSERT_NO_FATAL_FAILURE(ExpectSessionView(store, m));
     } else if (op < 98) {
+      if (!Disk) continue;
       store.CancelChanges(kSession);
       m.InStatement = false;
       m.Session = m.Committed;
@@ -554,6 +560,40 @@ TEST(PageStoreHostileTest, PagesEncipheredTogetherAreThePagesEncipheredAlone) {
     }
   }
   crypto::AesAllowWideInstructions(true);
+}
+
+// The same random work on temporary stores (a few pages in memory, the rest
+// in a file, clear and enciphered) and a memory store: every step agrees with the model and a
+// commit keeps as many pages as it holds; statements taken back restore
+// memory blocks too.
+TEST(PageStoreHostileTest, RandomWorkOnTemporaryStoresAgreesWithTheModel) {
+  for (int kind : {0, 1, 2}) {
+    for (uint32_t seed = 21; seed <= 24; ++seed) {
+      SCOPED_TRACE(std::string(kind == 0 ? "temporary" : kind == 1 ? "temporary enciphered" : "memory") + " seed " +
+                   std::to_string(seed));
+      std::unique_ptr<TZYRPageManager> made;
+      if (kind == 2) {
+        made = std::make_unique<TZYRMemoryPageManager>();
+      } else {
+        auto temporary = std::make_unique<TZYRTemporaryPageManager>(3);
+        if (kind == 1) temporary->SetCipher(std::make_unique<TZYRCryptoPageCipher>(Aes()));
+        made = std::move(temporary);
+      }
+      TZYRPageManager& store = *made;
+      std::mt19937 rng(seed);
+      Model m;
+      for (int round = 0; round < 5; ++round) {
+        ASSERT_NO_FATAL_FAILURE(RunSteps(store, m, rng, 60, false));
+        ASSERT_NO_FATAL_FAILURE(ExpectSessionView(store, m));
+        Commit(store, m);
+        EXPECT_EQ(store.GetPageCount(), int32_t(m.Committed.size()));
+      }
+      store.CancelChanges(kSession);
+      for (auto& [no, v] : m.Committed) store.RemovePage(kSession, no);
+      store.ApplyChanges(kSession);
+      EXPECT_EQ(store.GetPageCount(), 0);
+    }
+  }
 }
 
 }  // namespace
