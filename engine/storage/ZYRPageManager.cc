@@ -357,7 +357,10 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   CheckDirtyPagesIdle(*entry, 10822, 10823);
   int32_t counter = BeginCommit();
   try {
-    if (!entry->DirtyPages.Empty()) PrepareCommit(entry->DirtyPages, entry->AddedPages);
+    // New pages written early count too: their maps and the file's size must
+    // be on disk, and synced, before the header that commits them.
+    if (!entry->DirtyPages.Empty() || !entry->AddedPages.empty())
+      PrepareCommit(entry->DirtyPages, entry->AddedPages);
     // The pages stay the session's until every one is written and the commit
     // is complete: a failed commit leaves them dirty for a retry or a cancel.
     WritePages(entry->DirtyPages);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/storage/ZYRLockByteGuard.h"
 #include "engine/storage/backup/ZYRPendingFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "engine/storage/cursor/ZYRBaseSession.h"
 #include "engine/storage/cursor/ZYRCursor.h"
 #include "engine/storage/disktable/ZYRDiskTableData.h"
@@ -362,6 +364,15 @@ void TZYRDiskDatabaseData::EmbedIntoFile(TZYRBaseSession& Session, const std::st
   {
     TZYRFileStream data(database, fmOpenRead | fmShareExclusive);
     CopyWhole(data, target);
+  }
+  // A journal beside the target belongs to the file being replaced, and the
+  // next open would roll it back into the copy. The host's own journal stays
+  // when the host is the target: its bytes come first, where they were.
+  std::error_code sameError;
+  if (!std::filesystem::equivalent(HostFileName, TargetFileName, sameError)) {
+    TZYRRollbackJournal replaced;
+    replaced.Attach(TargetFileName, Session.GetLockParams());
+    replaced.Discard();
   }
   target.Commit();
 }

@@ -67,6 +67,10 @@ TZYRRecordID TZYRDiskRowPages::InsertRecord(int32_t SessionID, const uint8_t* Re
   const bool fresh = count == TZYRTablePageMapsManager::kNoPage;
   if (!fresh && count >= perPage)
     throw EZYRException::CreateFmt(10529, kBadCount, FTableName, int32_t(count), perPage);
+  // A page the maps give rows room on must be one: another's page is not stamped over.
+  if (!fresh && !IsRowsPage(p))
+    throw EZYRException::CreateFmt(10527, "Error adding record to page. TableName = '%s', PageNo = %d", FTableName,
+                                   p.GetPageNo());
   p.SetDirty(true);
   if (fresh) std::memset(p.GetData(), 0xFF, size_t(FGeometry.GetSlotBitmapSize()));
   StoreLE32(p.GetBuffer() + kPageOffOwner, uint32_t(FTableID));
@@ -105,16 +109,58 @@ TZYRRecordID TZYRDiskRowPages::InsertLarge(int32_t SessionID, const uint8_t* Rec
   return id;
 }
 
-void TZYRDiskRowPages::WalkChain(int32_t SessionID, TZYRRecordID ID, uint8_t* Buffer, bool Read) {
+std::vector<int32_t> TZYRDiskRowPages::ChainPages(int32_t SessionID, TZYRRecordID ID, int32_t Code) {
+  // Every link must name a rows page of the table that the page maps give
+  // the row (its first page as rows, the rest as the rest of a large row),
+  // and the chain must hold exactly the row's pages: a damaged link never
+  // lets a row's bytes be read from, written to or freed with a page of
+  // something else.
+  const int32_t n = FGeometry.GetChainPageCount();
   const int32_t size = FGeometry.GetDiskRecordBufferSize();
   const int32_t d = FPageManager->GetPageDataSize();
-  int32_t done = 0;
+  const bool deleting = Code == 10542;
+  auto bad = [&](int32_t Done, int32_t No, int32_t Next) {
+    if (deleting)
+      return EZYRException::CreateFmt(
+          10542, "Error deleting record - invalid chain. TableName = '%s', RecordID.PageNo = %d, PageNo = %d",
+          FTableName, ID.PageNo, No);
+    return EZYRException::CreateFmt(Code, kBadPlace, FTableName, Done, size, No, Next);
+  };
+  std::vector<int32_t> pages;
   for (int32_t no = ID.PageNo; no != -1;) {
-    TPageHold h(FPageManager, FPageManager->GetPage(SessionID, no));
-    const int32_t next = LoadLE32s(h.Page->GetBuffer() + kPageOffNextPage);
-    const int32_t bytes = next == -1 ? size - done : d;
-    if (bytes < 0 || done + bytes > size || bytes > d)
-      throw EZYRException::CreateFmt(10524, kBadPlace, FTableName, done, bytes, no, next);
+    const int32_t done = int32_t(pages.size()) * d;
+    uint8_t kind = 0;
+    uint16_t value = TZYRTablePageMapsManager::kNoPage;
+    if (int32_t(pages.size()) < n && no >= 0 && no < FMaps->GetMap().TrackedPageCount)
+      FMaps->GetPageInfo(SessionID, no, kind, value);
+    const uint8_t wanted = pages.empty() ? PFSKindRows : PFSKindLargeRest;
+    if (kind != wanted || value == TZYRTablePageMapsManager::kNoPage) throw bad(done, no, -1);
+    TZYRPage* page = nullptr;
+    try {
+      page = FPageManager->GetPage(SessionID, no);
+    } catch (const EZYRException&) {
+      if (!deleting) throw;
+      throw EZYRException::CreateFmt(10543,
+                                     "Error deleting record - cannot remove page. TableName = '%s', RecordID.PageNo = "
+                                     "%d, PageNo = %d, DataSize = %d, DiskRecordBufferSize = %d",
+                                     FTableName, ID.PageNo, no, done, size);
+    }
+    TPageHold h(FPageManager, page);
+    const int32_t next = LoadLE32s(page->GetBuffer() + kPageOffNextPage);
+    if (!IsRowsPage(*page)) throw bad(done, no, next);
+    pages.push_back(no);
+    no = next;
+  }
+  if (int32_t(pages.size()) != n) throw bad(int32_t(pages.size()) * d, ID.PageNo, -1);
+  return pages;
+}
+
+void TZYRDiskRowPages::WalkChain(int32_t SessionID, TZYRRecordID ID, uint8_t* Buffer, bool Read) {
+  const std::vector<int32_t> pages = ChainPages(SessionID, ID, 10524);
+  int32_t done = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    TPageHold h(FPageManager, FPageManager->GetPage(SessionID, pages[i]));
+    const int32_t bytes = FGeometry.ChainPageBytes(int32_t(i));
     if (Read) {
       std::memcpy(Buffer + done, h.Page->GetData(), size_t(bytes));
     } else {
@@ -122,7 +168,6 @@ void TZYRDiskRowPages::WalkChain(int32_t SessionID, TZYRRecordID ID, uint8_t* Bu
       h.Page->SetDirty(true);
     }
     done += bytes;
-    no = next;
   }
 }
 
@@ -146,6 +191,7 @@ void TZYRDiskRowPages::ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_
   if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, Target, true);
   const int32_t offset = SlotOffset(10526, ID);
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+  CheckIsRowsPage(10526, *h.Page, ID);
   if (SlotFree(*h.Page, ID.ItemNo))
     throw EZYRException::CreateFmt(10525,
                                    "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
@@ -159,6 +205,7 @@ void TZYRDiskRowPages::UpdateRecord(int32_t SessionID, TZYRRecordID ID, const ui
   if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, const_cast<uint8_t*>(Record), false);
   const int32_t offset = SlotOffset(10547, ID);
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+  CheckIsRowsPage(10547, *h.Page, ID);
   // Rewriting a free slot would bring back a deleted row unseen by the counts.
   if (SlotFree(*h.Page, ID.ItemNo))
     throw EZYRException::CreateFmt(10525,
@@ -178,6 +225,7 @@ void TZYRDiskRowPages::DeleteRecord(int32_t SessionID, TZYRRecordID ID) {
     if (count == TZYRTablePageMapsManager::kNoPage)
       throw EZYRException::CreateFmt(10540, kBadCount, FTableName, int32_t(count), perPage);
     TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+    CheckIsRowsPage(10526, *h.Page, ID);
     if (SlotFree(*h.Page, ID.ItemNo))
       throw EZYRException::CreateFmt(10525,
                                      "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
@@ -196,27 +244,11 @@ void TZYRDiskRowPages::DeleteRecord(int32_t SessionID, TZYRRecordID ID) {
   }
   if (const uint16_t v = FMaps->GetPageValue(SessionID, ID.PageNo); v != 1)
     throw EZYRException::CreateFmt(10541, kBadCount, FTableName, int32_t(v), perPage);
-  const int32_t size = FGeometry.GetDiskRecordBufferSize();
-  int32_t covered = 0;
-  for (int32_t no = ID.PageNo, i = 0; no != -1; ++i) {
-    if (covered >= size)
-      throw EZYRException::CreateFmt(10542, "Error deleting record - invalid chain. TableName = '%s', RecordID.PageNo = %d, PageNo = %d",
-                                     FTableName, ID.PageNo, no);
-    TZYRPage* p = nullptr;
-    try {
-      p = FPageManager->GetPage(SessionID, no);
-    } catch (const EZYRException&) {
-      throw EZYRException::CreateFmt(10543,
-                                     "Error deleting record - cannot remove page. TableName = '%s', RecordID.PageNo = "
-                                     "%d, PageNo = %d, DataSize = %d, DiskRecordBufferSize = %d",
-                                     FTableName, ID.PageNo, no, covered, size);
-    }
-    const int32_t next = LoadLE32s(p->GetBuffer() + kPageOffNextPage);
-    FMaps->FreePageEntry(SessionID, no, i == 0 ? PFSKindRows : PFSKindLargeRest);
-    FPageManager->ReleasePage(p);
-    FPageManager->RemovePage(SessionID, no);
-    covered += FPageManager->GetPageDataSize();
-    no = next;
+  // The whole chain is checked before its first page is freed.
+  const std::vector<int32_t> pages = ChainPages(SessionID, ID, 10542);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    FMaps->FreePageEntry(SessionID, pages[i], i == 0 ? PFSKindRows : PFSKindLargeRest);
+    FPageManager->RemovePage(SessionID, pages[i]);
   }
 }
 
@@ -231,6 +263,13 @@ bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID) {
     return false;
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
   return !SlotFree(*h.Page, ID.ItemNo);
+}
+
+void TZYRDiskRowPages::CheckIsRowsPage(int32_t Code, const TZYRPage& Page, TZYRRecordID ID) const {
+  if (!IsRowsPage(Page))
+    throw EZYRException::CreateFmt(Code, kBadPlace, FTableName, FGeometry.SlotOffset(ID.ItemNo),
+                                   FGeometry.GetDiskRecordBufferSize(), ID.PageNo,
+                                   LoadLE32s(Page.GetBuffer() + kPageOffNextPage));
 }
 
 bool TZYRDiskRowPages::IsRowsPage(const TZYRPage& Page) const {

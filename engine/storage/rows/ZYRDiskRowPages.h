@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/ZYRPageManager.h"
@@ -44,8 +45,13 @@ class TZYRDiskRowPages {
   TZYRRecordID InsertLarge(int32_t SessionID, const uint8_t* Record);
   // Copies the chain to (Read) or from (!Read) Buffer.
   void WalkChain(int32_t SessionID, TZYRRecordID ID, uint8_t* Buffer, bool Read);
+  // The pages of a row's chain, checked link by link before any is used;
+  // Code is raised for a link to a page that is not the row's.
+  std::vector<int32_t> ChainPages(int32_t SessionID, TZYRRecordID ID, int32_t Code);
   // Whether the page is one of the table's rows pages.
   bool IsRowsPage(const TZYRPage& Page) const;
+  // Raises Code unless the row's page is one of the table's rows pages.
+  void CheckIsRowsPage(int32_t Code, const TZYRPage& Page, TZYRRecordID ID) const;
   // 10525 unless the page maps count the row's page as holding rows.
   void CheckRowPage(int32_t SessionID, TZYRRecordID ID);
 
