@@ -1,5 +1,6 @@
 #include "engine/storage/index/ZYRBTreeIndex.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/runtime/ZYRException.h"
@@ -128,8 +129,24 @@ bool TZYRBTreeIndex::Locate(int32_t Session, bool Forward, int Kind, const uint8
   return root->Controller().Locate(Session, Forward, Path, Kind, Kind == 0 ? nullptr : Key);
 }
 
+// A walk over a sound tree lands on each leaf entry, or empty leaf, once. A
+// damaged tree whose sibling links cycle through children shared by several
+// nodes makes every step short but the walk as long as the product of the
+// entry counts of its levels. No walk needs more moves than the file has
+// pages times the most entries a page takes; twice that leaves room for rows
+// added ahead of a walk while it runs. The page count is read again only when
+// the budget from the last reading is spent.
+void TZYRBTreeIndex::CountWalkStep(TZYRKeyPath& Path) {
+  if (++Path.Steps <= FWalkBudget) return;
+  const int64_t perPage = (FPages.GetPageSize() - btree::kHeaderSize) / (FKeyRef.KeySize + btree::kNodeReferenceSize);
+  FWalkBudget = 2 * (int64_t(FPages.GetPageCount()) + 1) * std::max<int64_t>(perPage, 1);
+  if (Path.Steps > FWalkBudget)
+    throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", Path.Top().PageNo);
+}
+
 bool TZYRBTreeIndex::MovePath(int32_t Session, TZYRKeyPath& Path, bool Forward) {
   if (Path.Depth == 0) throw EZYRException(20069, "Index error: invalid position");
+  CountWalkStep(Path);
   int32_t level = Path.Depth - 1;
   for (; level >= 0; --level) {
     const TZYRKeyPathItem& it = Path.At(level);

@@ -128,12 +128,15 @@ class TZYRBTreeIndex {
                     const uint8_t* RecordBuffer, const TZYRRecordID& ID, TZYRKeyPath& Path);
   bool LocateCondition(int32_t Session, bool Forward, const TZYRScanSearchCondition& C, TZYRKeyPath& Path);
   bool MovePath(int32_t Session, TZYRKeyPath& Path, bool Forward);
+  // Raises 20041 once a walk has made more moves than the file can hold entries.
+  void CountWalkStep(TZYRKeyPath& Path);
 
   bool FUnique = false;          // unique or primary index
   bool FExhaustiveFind = false;  // set for the second, walking pass of a find
   int32_t FLoaded = 0;           // pages loaded now: bounds a descent through a damaged tree
   int64_t FOperationLoads = 0;   // loads by the running operation: bounds a walk through
                                  // children shared by several nodes of a damaged tree
+  int64_t FWalkBudget = 0;       // moves a walk may make, from the page count last read
 };
 
 }  // namespace kv::engine

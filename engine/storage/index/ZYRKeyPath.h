@@ -19,7 +19,7 @@ struct TZYRKeyPathItem {
 
 class TZYRKeyPath {
  public:
-  void Clear() { Depth = Level = 0; }
+  void Clear() { Depth = Level = 0, Steps = 0; }
   // A path deeper than the format allows means a damaged tree: 20051.
   void Push(int32_t PageNo, int32_t EntryNo, int32_t EntryCount);
   void Pop() { --Depth, --Level; }
@@ -39,6 +39,7 @@ class TZYRKeyPath {
   std::array<TZYRKeyPathItem, btree::kMaxPathDepth> Items;
   int32_t Depth = 0;
   int32_t Level = 0;
+  int64_t Steps = 0;  // moves made by the walk along this path since it was placed
 };
 
 }  // namespace kv::engine

@@ -330,6 +330,124 @@ TEST(BTreeHostileTest, FlippedBytesEndInEngineErrors) {
 }
 
 
+// A tree of the given depth over one full leaf (keys and ids 0 .. 9) at
+// 128-byte pages: every node above it is a single page whose twelve entries
+// all lead to the page below, and every page's sibling links lead back to
+// itself. Each step of a walk stays short, but a walk comes back to the leaf
+// through every entry of every node above it.
+void CraftSharedChildTree(TZYRBTreeIndex& Tree, const TTable& T, int Depth) {
+  for (int i = 0; i < 10; ++i) Tree.InsertRecordKey(kSession, T.Record({std::to_string(i)}).data(), {i, 0});
+  auto root = Tree.LoadPage(kSession, Tree.GetRootPageNo());
+  auto linkToItself = [](TZYRBTreePage& Page) {
+    Page.SetPrior(Page.GetPageNo());
+    Page.SetNext(Page.GetPageNo());
+    Page.SetDirty(true);
+  };
+  auto leadAllTo = [](TZYRBTreePage& Node, int32_t Child) {
+    Node.SetLeaf(false);
+    Node.SetCount(0);
+    uint8_t ref[4];
+    StoreLE32(ref, uint32_t(Child));
+    for (int32_t i = 0; i < 12; ++i) Node.InsertEntry(nullptr, ref, i);
+    Node.SetDirty(true);
+  };
+  auto leaf = Tree.NewPage(kSession);
+  leaf->CopyEntriesFrom(*root, 0, 10);
+  leaf->SetRoot(false);
+  linkToItself(*leaf);
+  int32_t child = leaf->GetPageNo();
+  for (int level = Depth - 2; level >= 1; --level) {
+    auto node = Tree.NewPage(kSession);
+    leadAllTo(*node, child);
+    linkToItself(*node);
+    child = node->GetPageNo();
+  }
+  leadAllTo(*root, child);
+}
+
+// A walk over such a tree ends in the damaged-page error once it has made
+// more moves than the file can hold entries, in either direction, while a
+// shallow one (120 moves) still ends normally. Unchecked, the walks at
+// depths 3, 4 and 5 would pass 1,440, 17,280 and 207,360 entries.
+TEST(BTreeHostileTest, WalksThroughSharedChildrenAreBoundedByTheFile) {
+  TTable table({{"a", aftInteger}}, {{"a"}});
+  struct Case {
+    int depth;
+    int error;  // of a full walk
+  } cases[] = {{2, 0}, {3, 20041}, {4, 20041}, {5, 20041}};
+  for (const Case& c : cases) {
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "depth " << c.depth << (forward ? " forward" : " backward"));
+      ScratchDir dir;
+      auto store = DiskStore(dir, 128);
+      TZYRBTreeIndex tree(*store, table.keyRef);
+      CraftSharedChildTree(tree, table, c.depth);
+      // The first entry, then twice as many moves as the file's pages hold entries.
+      const int64_t most = 1 + 2 * (int64_t(store->GetPageCount()) + 1) * 12;
+      int64_t walked = 0;
+      TZYRKeyPath path;
+      const int error = NativeErrorOf([&] {
+        for (bool more = forward ? tree.First(kSession, path) : tree.Last(kSession, path); more;
+             more = forward ? tree.Next(kSession, path) : tree.Prior(kSession, path))
+          ++walked;
+      });
+      EXPECT_EQ(error, c.error);
+      EXPECT_LE(walked, most);
+      if (c.error == 0) {
+        EXPECT_EQ(walked, 120);
+      }
+    }
+  }
+}
+
+// A large sound tree, grown at random and thinned, is walked from end to end
+// in both directions without reaching the walk's limit, and a scan started
+// over again on the same state walks it again.
+TEST(BTreeHostileTest, LargeSoundTreesAreWalkedInFull) {
+  TTable table({{"a", aftInteger}}, {{"a"}});
+  ScratchDir dir;
+  auto store = DiskStore(dir, 128);
+  TZYRBTreeIndex tree(*store, table.keyRef);
+  constexpr int kRows = 12000;
+  std::vector<int> ids(kRows);
+  for (int i = 0; i < kRows; ++i) ids[size_t(i)] = i;
+  std::mt19937 rng(5);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  auto rec = [&](int id) { return table.Record({std::to_string(id / 3)}); };
+  for (int id : ids) tree.InsertRecordKey(kSession, rec(id).data(), {id, 0});
+  std::set<int> left(ids.begin(), ids.end());
+  for (int n = 0; n < kRows / 4; ++n) {
+    tree.DeleteRecordKey(kSession, rec(ids[size_t(n)]).data(), {ids[size_t(n)], 0});
+    left.erase(ids[size_t(n)]);
+  }
+  ASSERT_NO_THROW(tree.CheckIntegrity(kSession));
+  for (bool forward : {true, false}) {
+    std::vector<int> seen;
+    TZYRKeyPath path;
+    ASSERT_EQ(NativeErrorOf([&] {
+      for (bool more = forward ? tree.First(kSession, path) : tree.Last(kSession, path); more;
+           more = forward ? tree.Next(kSession, path) : tree.Prior(kSession, path)) {
+        TZYRRecordID id;
+        tree.ReadEntry(kSession, path, nullptr, &id);
+        seen.push_back(id.PageNo);
+      }
+    }), 0) << forward;
+    if (!forward) std::reverse(seen.begin(), seen.end());
+    // In key order; rows of one key in any order among themselves.
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](int a, int b) { return a / 3 < b / 3; })) << forward;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, std::vector<int>(left.begin(), left.end())) << forward;
+    int scanned = 0;
+    TZYRIndexScanState state;
+    TZYRRecordID id;
+    for (bool first = true; tree.ScanNext(kSession, first, forward, nullptr, nullptr, nullptr, id, &state);
+         first = false)
+      ++scanned;
+    EXPECT_EQ(scanned, int(left.size())) << forward;
+  }
+}
+
+
 // The record bitmap at the edges: record numbers far outside the set, and an
 // ID removed from the end of a sorted set and then added again (a row slot
 // reused by a new row).
