@@ -85,10 +85,8 @@ bool EdgeEntry(TZYRBTreeIndex& Index, int32_t Session, int32_t PageNo, bool Last
 // Key and then record identifier order of two leaf entries.
 int CompareEntries(const TZYRBTreeKeyRef& Keys, const uint8_t* KeyA, const TZYRRecordID& A, const uint8_t* KeyB,
                    const TZYRRecordID& B) {
-  if (const int r = Keys.CompareKeys(KeyA, KeyB); r != 0) return r;
-  if (A.PageNo != B.PageNo) return A.PageNo < B.PageNo ? -1 : 1;
-  if (A.ItemNo != B.ItemNo) return A.ItemNo < B.ItemNo ? -1 : 1;
-  return 0;
+  const int r = Keys.CompareKeys(KeyA, KeyB);
+  return r != 0 ? r : TZYRBTreePage::CompareRecordIDs(A, B);
 }
 
 }  // namespace
