@@ -64,6 +64,31 @@ bool PathSeparator(TZYRBTreeIndex& Index, int32_t Session, TZYRKeyPath& Path, bo
   return false;
 }
 
+// The first (last) leaf entry of the subtree under PageNo, passing over
+// empty leaves: its key into Key and its record identifier; false when the
+// subtree holds no entry.
+bool EdgeEntry(TZYRBTreeIndex& Index, int32_t Session, int32_t PageNo, bool Last, uint8_t* Key, TZYRRecordID& ID) {
+  auto page = Index.LoadPage(Session, PageNo);
+  const int32_t count = page->GetCount();
+  if (page->IsLeaf()) {
+    if (count == 0) return false;
+    const int32_t i = Last ? count - 1 : 0;
+    std::memcpy(Key, page->EntryKey(i), static_cast<size_t>(page->KeyRef().KeySize));
+    ID = page->RecordIDAt(i);
+    return true;
+  }
+  for (int32_t k = 0; k < count; ++k)
+    if (EdgeEntry(Index, Session, page->ChildAt(Last ? count - 1 - k : k), Last, Key, ID)) return true;
+  return false;
+}
+
+// Key and then record identifier order of two leaf entries.
+int CompareEntries(const TZYRBTreeKeyRef& Keys, const uint8_t* KeyA, const TZYRRecordID& A, const uint8_t* KeyB,
+                   const TZYRRecordID& B) {
+  const int r = Keys.CompareKeys(KeyA, KeyB);
+  return r != 0 ? r : TZYRBTreePage::CompareRecordIDs(A, B);
+}
+
 }  // namespace
 
 // ---- shared: split and merge ----
@@ -227,7 +252,8 @@ void TZYRBTreeLeafController::Drop(int32_t Session) { FPage.Index().FreePage(Ses
 
 void TZYRBTreeLeafController::CheckIntegrity(int32_t, TZYRKeyPath&) {
   for (int32_t i = 0; i + 1 < FPage.GetCount(); ++i)
-    if (FPage.KeyRef().CompareKeys(FPage.EntryKey(i), FPage.EntryKey(i + 1)) > 0)
+    if (CompareEntries(FPage.KeyRef(), FPage.EntryKey(i), FPage.RecordIDAt(i), FPage.EntryKey(i + 1),
+                       FPage.RecordIDAt(i + 1)) > 0)
       throw EZYRException::CreateFmt(20028, "Index integrity violated. PageNo=%d EntryNo=%d", FPage.GetPageNo(), i);
 }
 
@@ -322,8 +348,27 @@ bool TZYRBTreeLeafController::GetLastKey(int32_t, uint8_t* Key) {
 void TZYRBTreeNodeController::Insert(int32_t Session, const uint8_t* Key, TZYRKeyPath& Path,
                                      const uint8_t* Reference) {
   CheckNodeNotEmpty(FPage);
-  const TZYRSearchResult r = FPage.SearchKey(Key, 1, smAnyEqual);
-  const int32_t i = std::max(0, r.Code == skFound ? r.EntryNo : r.EntryNo - 1);
+  // Separators hold keys only: where a run of the key spans several
+  // children, the one whose entries enclose (Key, identifier) is found by
+  // bisection on the children's first entries, so the run stays in order.
+  auto [i, last] = GetChildRange(Key, 1);
+  if (last > i) {
+    const TZYRRecordID id = TZYRRecordID::Load(Reference);
+    const TZYRBTreeKeyRef& keys = FPage.KeyRef();
+    TKey first(static_cast<size_t>(keys.KeySize));
+    int32_t lo = i + 1, hi = last;  // the last child whose first entry is not above (Key, id)
+    while (lo <= hi) {
+      const int32_t mid = (lo + hi) / 2;
+      TZYRRecordID firstID;
+      if (EdgeEntry(FPage.Index(), Session, FPage.ChildAt(mid), false, first.data(), firstID) &&
+          CompareEntries(keys, first.data(), firstID, Key, id) > 0) {
+        hi = mid - 1;
+      } else {
+        i = mid;
+        lo = mid + 1;
+      }
+    }
+  }
   Path.Push(FPage.GetPageNo(), i, FPage.GetCount());
   auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(i));
   child->Controller().Insert(Session, Key, Path, Reference);
@@ -411,6 +456,16 @@ void TZYRBTreeNodeController::CheckIntegrity(int32_t Session, TZYRKeyPath& Path)
     auto right = FPage.Index().LoadPage(Session, FPage.ChildAt(i));
     if (right->Controller().GetFirstKey(Session, key.data()) && keys.CompareKeys(key.data(), FPage.EntryKey(i)) < 0)
       fail(20031, "Index integrity violated. PageNo=%d EntryNo=%d", i);
+  }
+  // A run of equal keys stays in record identifier order across children too.
+  TKey before(static_cast<size_t>(keys.KeySize));
+  TZYRRecordID beforeID, afterID;
+  bool hasBefore = false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (hasBefore && EdgeEntry(FPage.Index(), Session, FPage.ChildAt(i), false, key.data(), afterID) &&
+        CompareEntries(keys, before.data(), beforeID, key.data(), afterID) > 0)
+      fail(20028, "Index integrity violated. PageNo=%d EntryNo=%d", i);
+    if (EdgeEntry(FPage.Index(), Session, FPage.ChildAt(i), true, before.data(), beforeID)) hasBefore = true;
   }
 }
 

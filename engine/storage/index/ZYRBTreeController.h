@@ -8,7 +8,8 @@
 // Invariants kept by every operation: all leaves are on one level; each
 // level is a doubly linked list in key order across parents; entry i >= 1 of
 // a node is not above any key of child i and not below any key of child
-// i - 1; entry 0's key of a node is never compared; the root keeps its page
+// i - 1; entry 0's key of a node is never compared; a run of equal keys is
+// in record identifier order across leaves too; the root keeps its page
 // number. Changed pages are marked dirty in the session's view only.
 #pragma once
 

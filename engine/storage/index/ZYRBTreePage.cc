@@ -129,10 +129,7 @@ void TZYRBTreePage::ExtendPage() {
 int TZYRBTreePage::CompareEntryAt(const uint8_t* Key, const TZYRRecordID& ID, int32_t I) const {
   int r = CompareKeyAt(Key, I);
   if (r != 0) return r;
-  const TZYRRecordID other = RecordIDAt(I);
-  if (ID.PageNo != other.PageNo) return ID.PageNo < other.PageNo ? -1 : 1;
-  if (ID.ItemNo != other.ItemNo) return ID.ItemNo < other.ItemNo ? -1 : 1;
-  return 0;
+  return CompareRecordIDs(ID, RecordIDAt(I));
 }
 
 TZYRSearchResult TZYRBTreePage::SearchKey(const uint8_t* Key, int32_t Low, int Mode) const {
@@ -200,8 +197,8 @@ void TZYRBTreePage::SortRunAt(int32_t I) {
   for (int32_t k = 0; k < n; ++k) order[size_t(k)] = k;
   const int32_t ks = FKeyRef.KeySize;
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    TZYRRecordID x = TZYRRecordID::Load(&run[size_t(a) * es + ks]), y = TZYRRecordID::Load(&run[size_t(b) * es + ks]);
-    return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
+    return CompareRecordIDs(TZYRRecordID::Load(&run[size_t(a) * es + ks]),
+                            TZYRRecordID::Load(&run[size_t(b) * es + ks])) < 0;
   });
   for (int32_t k = 0; k < n; ++k)
     std::memcpy(EntryKey(first + k), &run[size_t(order[size_t(k)]) * es], static_cast<size_t>(es));

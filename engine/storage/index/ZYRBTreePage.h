@@ -86,6 +86,11 @@ class TZYRBTreePage : public TZYRPageController {
   void ExtendPage();
 
   int CompareKeyAt(const uint8_t* Key, int32_t I) const { return FKeyRef.CompareKeys(Key, EntryKey(I)); }
+  // Record identifier order: page number, then item number.
+  static int CompareRecordIDs(const TZYRRecordID& A, const TZYRRecordID& B) {
+    if (A.PageNo != B.PageNo) return A.PageNo < B.PageNo ? -1 : 1;
+    return A.ItemNo == B.ItemNo ? 0 : A.ItemNo < B.ItemNo ? -1 : 1;
+  }
   // Key and then record identifier order of a leaf entry.
   int CompareEntryAt(const uint8_t* Key, const TZYRRecordID& ID, int32_t I) const;
   bool SameReferenceAt(const uint8_t* Reference, int32_t I) const {
