@@ -128,6 +128,10 @@ class TZYRBTreeIndex {
                     const uint8_t* RecordBuffer, const TZYRRecordID& ID, TZYRKeyPath& Path);
   bool LocateCondition(int32_t Session, bool Forward, const TZYRScanSearchCondition& C, TZYRKeyPath& Path);
   bool MovePath(int32_t Session, TZYRKeyPath& Path, bool Forward);
+  // Comparison bounds select no NULL: see ZYRBTreeIndexRows.cc.
+  bool AdmitsEntry(const TZYRScanSearchCondition& C, const uint8_t* Bound, const uint8_t* Key);
+  bool SkipRefusedEntries(int32_t Session, bool Forward, const TZYRScanSearchCondition* Start,
+                          const TZYRScanSearchCondition* End, const TZYRKeyPath* EndPath, TZYRKeyPath& Path);
 
   bool FUnique = false;          // unique or primary index
   bool FExhaustiveFind = false;  // set for the second, walking pass of a find
