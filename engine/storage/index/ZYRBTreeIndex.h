@@ -130,6 +130,10 @@ class TZYRBTreeIndex {
   bool MovePath(int32_t Session, TZYRKeyPath& Path, bool Forward);
   // Raises 20041 once a walk has made more moves than the file can hold entries.
   void CountWalkStep(TZYRKeyPath& Path);
+  // Comparison bounds select no NULL: see ZYRBTreeIndexRows.cc.
+  bool AdmitsEntry(const TZYRScanSearchCondition& C, const uint8_t* Bound, const uint8_t* Key);
+  bool SkipRefusedEntries(int32_t Session, bool Forward, const TZYRScanSearchCondition* Start,
+                          const TZYRScanSearchCondition* End, const TZYRKeyPath* EndPath, TZYRKeyPath& Path);
 
   bool FUnique = false;          // unique or primary index
   bool FExhaustiveFind = false;  // set for the second, walking pass of a find

@@ -18,6 +18,9 @@ namespace {
 
 using TKey = std::vector<uint8_t>;
 
+// A comparison bound (<, >, <=, >=), as opposed to equality or no bound.
+bool IsComparison(const TZYRScanSearchCondition* C) { return C && C->Kind >= ckLess && C->Kind <= ckGreaterEqual; }
+
 }  // namespace
 
 void TZYRBTreeIndex::InsertRecordKey(int32_t Session, const uint8_t* Record, const TZYRRecordID& ID) {
@@ -104,6 +107,76 @@ bool TZYRBTreeIndex::PositionScan(int32_t Session, bool First, bool Forward, con
   return true;
 }
 
+// NULL keys sit at one end of the tree (the start when the first column is
+// ascending, the end when descending), so a comparison bound that leaves
+// that end open would take them in. A comparison with NULL is never true:
+// a comparison bound admits an entry only when, over the columns it fixes,
+// a column that decides the comparison is reached before any NULL (in the
+// entry or in the bound). Equality bounds keep matching NULL to NULL.
+bool TZYRBTreeIndex::AdmitsEntry(const TZYRScanSearchCondition& C, const uint8_t* Bound, const uint8_t* Key) {
+  const int32_t n = C.ColumnCount > 0 ? std::min(C.ColumnCount, FKeyRef.GetColumnCount()) : FKeyRef.GetColumnCount();
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t at = FKeyRef.Columns[size_t(i)].KeyOffset;
+    if (Key[at] == 1 || Bound[at] == 1) return false;
+    TZYRPartialKeyScope scope(FKeyRef, i + 1);
+    if (FKeyRef.CompareKeys(Key, Bound) != 0) return true;  // the earlier columns were equal: column i decides
+  }
+  return true;
+}
+
+// Moves the path off entries that a comparison bound of the scan refuses,
+// stopping past the end path. The run of NULL first columns is passed with
+// one descent, or ends the scan when it lies ahead up to the tree's end.
+// False when no entry is left.
+bool TZYRBTreeIndex::SkipRefusedEntries(int32_t Session, bool Forward, const TZYRScanSearchCondition* Start,
+                                        const TZYRScanSearchCondition* End, const TZYRKeyPath* EndPath,
+                                        TZYRKeyPath& Path) {
+  const TZYRScanSearchCondition* bounds[2] = {IsComparison(Start) ? Start : nullptr,
+                                              IsComparison(End) && End != Start ? End : nullptr};
+  if (!bounds[0] && !bounds[1]) return true;
+  const size_t firstNull = size_t(FKeyRef.Columns.front().KeyOffset);
+  TKey boundKeys[2], key(size_t(FKeyRef.KeySize));
+  for (int b = 0; b < 2; ++b) {
+    if (!bounds[b]) continue;
+    if (!bounds[b]->RecordBuffer) throw EZYRException(20077, "Pointer is nil");
+    boundKeys[b].resize(size_t(FKeyRef.KeySize));
+    FKeyRef.MakeKey(bounds[b]->RecordBuffer, boundKeys[b].data());
+    if (boundKeys[b][firstNull] == 1) return false;  // a comparison with NULL admits nothing
+  }
+  const bool nullsFirst = !FKeyRef.Columns.front().Descending;
+  // A damaged tree whose sibling links loop must not hold the scan forever.
+  const int64_t limit = int64_t(FPages.GetPageCount()) * FPages.GetPageSize() + 1;
+  for (int64_t steps = 0;; ++steps) {
+    if (steps > limit) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", Path.Top().PageNo);
+    if (EndPath) {
+      const int c = TZYRKeyPath::Compare(Path, *EndPath);
+      if (Forward ? c > 0 : c < 0) return false;
+    }
+    ReadEntry(Session, Path, key.data(), nullptr);
+    bool admitted = true;
+    for (int b = 0; b < 2 && admitted; ++b)
+      if (bounds[b]) admitted = AdmitsEntry(*bounds[b], boundKeys[b].data(), key.data());
+    if (admitted) return true;
+    if (key[firstNull] == 1) {
+      // Every entry from here to the tree's end in this direction has a NULL first column.
+      if (Forward != nullsFirst) return false;
+      // Jump to the first (last) entry whose first column is not NULL.
+      TKey nullKey(size_t(FKeyRef.KeySize), 0);
+      nullKey[firstNull] = 1;
+      TZYRKeyPath past;
+      TZYRPartialKeyScope scope(FKeyRef, 1);
+      if (!Locate(Session, Forward, Forward ? ckGreater : ckLess, nullKey.data(), past)) return false;
+      // In a damaged tree a NULL may stand among the values: only a jump ahead is taken.
+      const int c = TZYRKeyPath::Compare(past, Path);
+      if (Forward ? c > 0 : c < 0) {
+        Path = past;
+        continue;
+      }
+    }
+    if (!Step(Session, false, Path, Forward)) return false;
+  }
+}
+
 bool TZYRBTreeIndex::ScanNext(int32_t Session, bool First, bool Forward, const TZYRScanSearchCondition* Start,
                               const TZYRScanSearchCondition* End, const uint8_t* RecordBuffer, TZYRRecordID& ID,
                               TZYRIndexScanState* State) {
@@ -127,6 +200,7 @@ bool TZYRBTreeIndex::ScanNext(int32_t Session, bool First, bool Forward, const T
     }
   }
   if (!positioned && !Step(Session, false, path, Forward)) return false;
+  if (!SkipRefusedEntries(Session, Forward, Start, End ? End : Start, State->EndPath.get(), path)) return false;
   // Every answer, the first included, lies on this side of the end.
   if (State->EndPath) {
     const int c = TZYRKeyPath::Compare(path, *State->EndPath);
