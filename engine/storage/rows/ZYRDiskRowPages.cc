@@ -171,6 +171,13 @@ void TZYRDiskRowPages::WalkChain(int32_t SessionID, TZYRRecordID ID, uint8_t* Bu
   }
 }
 
+void TZYRDiskRowPages::ThrowRowDeleted(TZYRRecordID ID) const {
+  throw EZYRException::CreateFmt(10525,
+                                 "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
+                                 "PageItemNo = %d",
+                                 FTableName, ID.PageNo, int32_t(ID.ItemNo));
+}
+
 void TZYRDiskRowPages::CheckRowPage(int32_t SessionID, TZYRRecordID ID) {
   // A page freed with its last row keeps its bytes until the session
   // commits; only the page maps tell that it no longer holds rows.
@@ -180,10 +187,7 @@ void TZYRDiskRowPages::CheckRowPage(int32_t SessionID, TZYRRecordID ID) {
   const bool rows = kind == PFSKindRows && value != 0 && value != TZYRTablePageMapsManager::kNoPage &&
                     (!FGeometry.GetLargeRecordMode() || (value == 1 && ID.ItemNo == 0));
   if (!rows)
-    throw EZYRException::CreateFmt(10525,
-                                   "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
-                                   "PageItemNo = %d",
-                                   FTableName, ID.PageNo, int32_t(ID.ItemNo));
+    ThrowRowDeleted(ID);
 }
 
 void TZYRDiskRowPages::ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target) {
@@ -193,10 +197,7 @@ void TZYRDiskRowPages::ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
   CheckIsRowsPage(10526, *h.Page, ID);
   if (SlotFree(*h.Page, ID.ItemNo))
-    throw EZYRException::CreateFmt(10525,
-                                   "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
-                                   "PageItemNo = %d",
-                                   FTableName, ID.PageNo, int32_t(ID.ItemNo));
+    ThrowRowDeleted(ID);
   std::memcpy(Target, h.Page->GetData() + offset, size_t(FGeometry.GetDiskRecordBufferSize()));
 }
 
@@ -208,10 +209,7 @@ void TZYRDiskRowPages::UpdateRecord(int32_t SessionID, TZYRRecordID ID, const ui
   CheckIsRowsPage(10547, *h.Page, ID);
   // Rewriting a free slot would bring back a deleted row unseen by the counts.
   if (SlotFree(*h.Page, ID.ItemNo))
-    throw EZYRException::CreateFmt(10525,
-                                   "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
-                                   "PageItemNo = %d",
-                                   FTableName, ID.PageNo, int32_t(ID.ItemNo));
+    ThrowRowDeleted(ID);
   std::memcpy(h.Page->GetData() + offset, Record, size_t(FGeometry.GetDiskRecordBufferSize()));
   h.Page->SetDirty(true);
 }
@@ -227,10 +225,7 @@ void TZYRDiskRowPages::DeleteRecord(int32_t SessionID, TZYRRecordID ID) {
     TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
     CheckIsRowsPage(10526, *h.Page, ID);
     if (SlotFree(*h.Page, ID.ItemNo))
-      throw EZYRException::CreateFmt(10525,
-                                     "Error loading record - record is deleted. TableName = '%s', PageNo = %d, "
-                                     "PageItemNo = %d",
-                                     FTableName, ID.PageNo, int32_t(ID.ItemNo));
+      ThrowRowDeleted(ID);
     if (count == 1) {
       FMaps->FreePageEntry(SessionID, ID.PageNo, PFSKindRows);
       FPageManager->ReleasePage(std::exchange(h.Page, nullptr));

@@ -52,6 +52,8 @@ class TZYRDiskRowPages {
   bool IsRowsPage(const TZYRPage& Page) const;
   // Raises Code unless the row's page is one of the table's rows pages.
   void CheckIsRowsPage(int32_t Code, const TZYRPage& Page, TZYRRecordID ID) const;
+  // 10525: the row at ID is deleted.
+  [[noreturn]] void ThrowRowDeleted(TZYRRecordID ID) const;
   // 10525 unless the page maps count the row's page as holding rows.
   void CheckRowPage(int32_t SessionID, TZYRRecordID ID);
 

@@ -133,6 +133,15 @@ class TReferencedCursor {
   bool FOpen = false;
 };
 
+// A column of the key names no field of its table.
+[[noreturn]] void ThrowInvalidKeyColumn(int32_t Code, const std::string& KeyName, const std::string& Table,
+                                        int32_t Column, int32_t FieldID) {
+  throw EZYRException::CreateFmt(Code,
+                                 "Error checking constraint foreign key '%s' in table '%s' - invalid column "
+                                 "definition, column index = %d, column object id = %d",
+                                 KeyName, Table, Column, FieldID);
+}
+
 const TZYRIndexDef* PrimaryIndexOf(const TZYRTableData& Table) {
   if (Table.GetIndexManager() == nullptr) return nullptr;
   const TZYRIndexDefs& defs = Table.GetIndexManager()->GetIndexDefs();
@@ -187,10 +196,7 @@ TKeyColumns KeyColumnsOf(const TZYRConstraintDefForeignKeyAction& Key, const TZY
     const int32_t parent =
         i < Primary.GetColumnCount() ? ParentFields.IndexOfName(Primary.GetColumn(i).GetFieldName()) : -1;
     if (child < 0 || parent < 0)
-      throw EZYRException::CreateFmt(ColumnCode,
-                                     "Error checking constraint foreign key '%s' in table '%s' - invalid column "
-                                     "specification, column index = %d, column object id = %d",
-                                     Key.GetName(), ChildTable, i, columns.GetColumn(i).FieldID);
+      ThrowInvalidKeyColumn(ColumnCode, Key.GetName(), ChildTable, i, columns.GetColumn(i).FieldID);
     k.Child.push_back(child);
     k.Parent.push_back(parent);
     k.CaseInsensitive.push_back(Primary.GetColumn(i).GetCaseInsensitive());
@@ -291,10 +297,7 @@ bool TZYRTableData::CheckForeignKeyNulls(const uint8_t* ChildRecord, const TZYRC
   for (int32_t i = 0; i < columns.GetCount(); ++i) {
     const int32_t no = fields.IndexOfObjectID(columns.GetColumn(i).FieldID);
     if (no < 0)
-      throw EZYRException::CreateFmt(11422,
-                                     "Error checking constraint foreign key '%s' in table '%s' - invalid column "
-                                     "specification, column index = %d, column object id = %d",
-                                     Key.GetName(), FTableName, i, columns.GetColumn(i).FieldID);
+      ThrowInvalidKeyColumn(11422, Key.GetName(), FTableName, i, columns.GetColumn(i).FieldID);
     nulls += IsBitSet(no, ChildRecord) ? 1 : 0;
   }
   const int32_t count = columns.GetCount();
