@@ -63,17 +63,24 @@ void SpillAndReadBack(benchmark::State& state, MakeStream make) {
   state.SetBytesProcessed(state.iterations() * spill * 2);
 }
 
-void BM_TemporaryStreamSpillEnciphered(benchmark::State& state) {
+// The temporary stream as BLOBs use it: 1 MiB in memory, then the enciphered file.
+void BM_TemporaryStreamSpill(benchmark::State& state) {
   SpillAndReadBack(state, [] { return std::make_unique<TZYRTemporaryStream>(); });
 }
 
-// What a spill cost before it was enciphered: the same bytes through a plain nameless file.
-void BM_TemporaryStreamSpillPlainFile(benchmark::State& state) {
+// The file it spills to, and the plain nameless file spills went to before
+// they were enciphered: the difference is the cipher's cost.
+void BM_SpillFileStream(benchmark::State& state) {
+  SpillAndReadBack(state, [] { return std::make_unique<TZYRSpillFileStream>(); });
+}
+
+void BM_PlainTemporaryFile(benchmark::State& state) {
   SpillAndReadBack(state, [] { return TZYRFileStream::CreateTemporary(); });
 }
 
-BENCHMARK(BM_TemporaryStreamSpillEnciphered)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TemporaryStreamSpillPlainFile)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TemporaryStreamSpill)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpillFileStream)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTemporaryFile)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 void BM_SpillCipher(benchmark::State& state) {
   TZYRSpillCipher cipher;

@@ -104,7 +104,7 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   const std::string& GetTableName() const override { return FTableName; }
   int32_t GetTableID() const override { return FTableListRecord.GetTableID(); }
   const TZYRFieldDefs& GetFieldDefs() const override { return TZYRTableData::GetFieldDefs(); }
-  TZYRBLOBDataBlocks& GetBLOBDataBlocks() override { return FBLOBDataBlocks; }
+  TZYRBLOBDataBlocks& GetBLOBDataBlocks() override { return TZYRTableData::FBLOBDataBlocks; }
   int32_t GetRandomSearchRetryCount() const override { return FRandomSearchRetryCount; }
   TZYRPageVisibility* GetPageVisibility() override { return this; }
   bool GetOpenExclusive() const override { return FExclusive; }
@@ -175,7 +175,6 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   std::unique_ptr<TZYRTablePFSMapState> FSavedMapState;  // set aside during a read
   std::unique_ptr<TZYRTableMetadataFile> FMetadataFile;
   std::unique_ptr<TZYRTableMostUpdatedFile> FMostUpdatedFile;
-  TZYRBLOBDataBlocks FBLOBDataBlocks;        // blocks the cursors' record buffers own
   std::vector<std::weak_ptr<TZYRDetachableStream::TState>> FHandedOutStreams;  // BLOB streams given out
 };
 
