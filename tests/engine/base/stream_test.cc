@@ -510,6 +510,12 @@ TEST(TZYRTemporaryStream, MovesToANamelessFileAfterOneMebibyte) {
     ASSERT_EQ(fstat(fd, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_nlink, 0u);
+    // It holds the bytes enciphered, the ones copied from memory included.
+    std::vector<uint8_t> raw(data.size());
+    ASSERT_EQ(pread(fd, raw.data(), raw.size(), 0), ssize_t(raw.size()));
+    size_t same = 0;
+    for (size_t i = 0; i < raw.size(); ++i) same += raw[i] == data[i];
+    EXPECT_LT(same, raw.size() / 64);
 
     s.SetSize(10);  // shrinking never brings it back to memory
     EXPECT_FALSE(s.UsesMemory());
