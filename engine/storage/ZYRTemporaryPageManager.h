@@ -45,11 +45,13 @@ class TZYRTemporaryPageManager : public TZYRPageManager {
 
  private:
   bool HasBit(int32_t PageNo) const;
+  bool IsWritten(int32_t PageNo) const;
   void OpenFileIfMissing();
   static void OpenTemporaryFile(os::FileHandle& File);
   int64_t FileOffset(int32_t PageNo) const { return int64_t(PageNo) * GetPageSize(); }
 
   TZYRBitsArray FUsedPages;         // bit n set: page n is allocated
+  TZYRBitsArray FWrittenPages;      // bit n set: spilled page n was written; others read as zeros
   int32_t FPageSlots = 0;           // highest page number in use so far + 1
   os::FileHandle FFile;             // unlinked temporary file, opened on first spill
   int32_t FMemoryPageLimit;         // page numbers below it live in FMemory

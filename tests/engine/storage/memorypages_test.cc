@@ -230,6 +230,36 @@ TEST(TemporaryPagesTest, PagesSpillToAnUnnamedFile) {
   store.CheckReleased();
 }
 
+// A spilled page handed out and never written reads as zeros, in the store
+// and in its stream form, whatever the page object held before.
+TEST(TemporaryPagesTest, ASpilledPageNeverWrittenReadsAsZeros) {
+  TZYRTemporaryPageManager store(0);
+  NewPage(store, "written");
+  TZYRPage page(&store);
+  store.AllocatePage(page);
+  std::memcpy(page.GetData(), "stale", 6);
+  TZYRPage fresh(&store);
+  store.AllocatePage(fresh);
+  EXPECT_EQ(PageText(store, page.GetPageNo()), "");
+  EXPECT_EQ(PageText(store, fresh.GetPageNo()), "");
+  EXPECT_EQ(PageText(store, 0), "written");
+  TZYRMemoryStream saved;
+  store.SaveToStream(saved);
+  TZYRTemporaryPageManager loaded(0);
+  saved.SetPosition(0);
+  loaded.LoadFromStream(saved);
+  const std::vector<uint8_t> zeros(4096, 0);
+  for (int32_t no : {1, 2}) {
+    TZYRPage p(&loaded);
+    p.SetPageNo(no);
+    loaded.ReadPage(p);
+    EXPECT_TRUE(std::equal(zeros.begin(), zeros.end(), p.GetData())) << no;
+  }
+  EXPECT_EQ(PageText(loaded, 0), "written");
+  for (TZYRTemporaryPageManager* s : {&store, &loaded})
+    for (int32_t no : {0, 1, 2}) s->FreePage(no);
+}
+
 TEST(TemporaryPagesTest, MemoryFirstThenFile) {
   TZYRTemporaryPageManager store(2);
   EXPECT_EQ(NewPage(store, "m0"), 0);
