@@ -79,8 +79,9 @@ void TZYRTemporaryPageManager::AllocatePage(TZYRPage& Page) {
   if (int rc = FFile.SetEndOfFile(FileOffset(FPageSlots)); rc != 0) RaiseFile(10397, "cannot grow", rc);
   Page.SetPageNo(n);
   if (!Page.GetBuffer() || !Page.OwnsBuffer()) Page.AllocBuffer();
-  // An enciphered file holds every spilled page enciphered, even one never written.
-  if (FCipher) WritePage(Page);
+  // Every spilled page is in the file enciphered, even one never written, so
+  // reading it back gives the buffer it was handed out with, not keystream.
+  WritePage(Page);
 }
 
 void TZYRTemporaryPageManager::FreePage(int32_t PageNo) {
@@ -104,7 +105,7 @@ void TZYRTemporaryPageManager::ReadPage(TZYRPage& Page) {
   size_t done = 0;
   int rc = FFile.IsOpen() ? FFile.ReadAt(Page.GetBuffer(), size, FileOffset(n), &done) : EBADF;
   if (rc != 0 || done != size) RaiseFile(10396, "cannot read a page", rc != 0 ? rc : EIO);
-  if (FCipher) FCipher->DecryptPage(n, Page.GetBuffer(), size);
+  FCipher.Apply(FileOffset(n), Page.GetBuffer(), size);
 }
 
 void TZYRTemporaryPageManager::WritePage(TZYRPage& Page) {
@@ -117,15 +118,9 @@ void TZYRTemporaryPageManager::WritePage(TZYRPage& Page) {
   }
   OpenFileIfMissing();
   const size_t size = size_t(GetPageSize());
-  int rc;
-  if (FCipher) {
-    std::vector<uint8_t> copy(Page.GetBuffer(), Page.GetBuffer() + size);
-    FCipher->EncryptPage(n, copy.data(), size);
-    rc = FFile.WriteAt(copy.data(), size, FileOffset(n));
-  } else {
-    rc = FFile.WriteAt(Page.GetBuffer(), size, FileOffset(n));
-  }
-  if (rc != 0) RaiseFile(10397, "cannot write a page", rc);
+  std::vector<uint8_t> enciphered(size);
+  FCipher.Apply(FileOffset(n), Page.GetBuffer(), enciphered.data(), size);
+  if (int rc = FFile.WriteAt(enciphered.data(), size, FileOffset(n)); rc != 0) RaiseFile(10397, "cannot write a page", rc);
 }
 
 void TZYRTemporaryPageManager::SaveToStream(os::TStream& Stream) {
@@ -146,7 +141,7 @@ void TZYRTemporaryPageManager::SaveToStream(os::TStream& Stream) {
     if (int rc = FFile.ReadAt(page.data(), want, at, &done); rc != 0 || done != want)
       RaiseFile(11201, "cannot read", rc != 0 ? rc : EIO);
     const int32_t no = int32_t(at / GetPageSize());
-    if (FCipher && no >= FMemoryPageLimit && want == page.size()) FCipher->DecryptPage(no, page.data(), want);
+    if (no >= FMemoryPageLimit) FCipher.Apply(at, page.data(), want);
     WriteStreamBuffer(page.data(), int64_t(want), Stream, 11201);
   }
 }
@@ -178,7 +173,7 @@ void TZYRTemporaryPageManager::LoadFromStream(os::TStream& Stream) {
       size_t want = size_t(std::min<int64_t>(pageSize, fileSize - at));
       ReadStreamBuffer(page.data(), int64_t(want), Stream, 11207);
       const int32_t no = int32_t(at / pageSize);
-      if (FCipher && no >= limit && want == page.size()) FCipher->EncryptPage(no, page.data(), want);
+      if (no >= limit) FCipher.Apply(at, page.data(), want);
       if (int rc = file.WriteAt(page.data(), want, at); rc != 0) RaiseFile(11207, "cannot write", rc);
     }
   }

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/base/runtime/ZYRPlatformErrors.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRSpillFileStream.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
 #include "engine/base/streams/ZYRTemporaryStream.h"
 #include "tests/support/NativeError.h"
@@ -408,6 +411,69 @@ TEST_F(FileStreamTest, SeekAndSetSizeCases) {
   TZYRFileStream readOnly(Path("c.bin"), fmOpenRead | fmShareDenyNone);
   EXPECT_EQ(kv::test::NativeErrorOf([&] { readOnly.SetSize(3); }), 10109);
   EXPECT_EQ(readOnly.Size(), 0);
+}
+
+// The spill file against a plain model: random writes (also far past the
+// end), reads, seeks and resizes give the bytes the model has, room never
+// written reads as zeros, and the file itself never holds the clear bytes.
+TEST(TZYRSpillFileStream, BehavesAsAPlainFileAndKeepsNothingInClear) {
+  std::mt19937 random(20261217);
+  TZYRSpillFileStream s;
+  std::vector<uint8_t> model;
+  int64_t position = 0;
+  const std::string phrase = "the quick brown fox keeps its secrets ";
+  auto pick = [&](int64_t Bound) { return int64_t(random() % uint64_t(Bound + 1)); };
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    switch (random() % 5) {
+      case 0:
+      case 1: {  // write a run of the phrase somewhere near or past the end
+        const int64_t at = pick(int64_t(model.size()) + 3000);
+        std::vector<uint8_t> data(size_t(1 + pick(step % 40 == 0 ? 300000 : 2000)));
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(phrase[(size_t(at) + i) % phrase.size()]);
+        ASSERT_EQ(s.Seek(at, os::soBeginning), at);
+        ASSERT_EQ(s.Write(data.data(), int64_t(data.size())), int64_t(data.size()));
+        if (model.size() < size_t(at) + data.size()) model.resize(size_t(at) + data.size(), 0);
+        std::copy(data.begin(), data.end(), model.begin() + at);
+        position = at + int64_t(data.size());
+        break;
+      }
+      case 2: {  // resize, mostly grow
+        const int64_t size = pick(int64_t(model.size()) * 2 + 5000);
+        s.SetSize(size);
+        model.resize(size_t(size), 0);
+        position = std::min(position, size);
+        break;
+      }
+      default: {  // read from anywhere, also past the end
+        const int64_t at = pick(int64_t(model.size()) + 10);
+        std::vector<uint8_t> got(size_t(1 + pick(5000)));
+        ASSERT_EQ(s.Seek(at, os::soBeginning), at);
+        const int64_t n = s.Read(got.data(), int64_t(got.size()));
+        const int64_t expect = std::clamp<int64_t>(int64_t(model.size()) - at, 0, int64_t(got.size()));
+        ASSERT_EQ(n, expect);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + std::min<int64_t>(at, model.size())));
+        position = at + n;
+        break;
+      }
+    }
+    ASSERT_EQ(s.Size(), int64_t(model.size()));
+    ASSERT_EQ(s.Position(), position);
+  }
+  std::vector<uint8_t> all(model.size());
+  s.SetPosition(0);
+  ASSERT_EQ(s.Read(all.data(), int64_t(all.size())), int64_t(all.size()));
+  EXPECT_EQ(all, model);
+
+  // The file holds as many bytes, none of the phrase among them.
+  std::vector<uint8_t> raw(model.size());
+  size_t done = 0;
+  ASSERT_EQ(s.Handle().ReadAt(raw.data(), raw.size(), 0, &done), 0);
+  ASSERT_EQ(done, raw.size());
+  const std::string rawText(raw.begin(), raw.end());
+  EXPECT_EQ(rawText.find(phrase.substr(0, 12)), std::string::npos);
+  EXPECT_EQ(s.Seek(-1, os::soBeginning), -1);
+  EXPECT_EQ(kv::test::NativeErrorOf([&] { s.SetSize(-1); }), 10109);
 }
 
 TEST(TZYRTemporaryStream, MovesToANamelessFileAfterOneMebibyte) {
