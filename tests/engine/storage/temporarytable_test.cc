@@ -388,7 +388,7 @@ std::vector<std::string> OpenTemporaryFiles() {
   return contents;
 }
 
-TEST(TemporaryTable, DISABLED_TemporaryFolderHoldsNoNameAndNoClearBytes) {
+TEST(TemporaryTable, TemporaryFolderHoldsNoNameAndNoClearBytes) {
   ASSERT_EQ(EngineTempPath().rfind(TestTempFolder(), 0), 0u);
   TTempDatabase db;
   auto c = db.Cursor("Work");
