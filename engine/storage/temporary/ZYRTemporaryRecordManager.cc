@@ -97,6 +97,8 @@ void TZYRTemporaryRecordManager::EmptyTable(int32_t) {
   FRecordsInMemory = 0;
   FMemoryCapacity = 0;
   FRecordFile.reset();  // a nameless file is gone once closed
+  FReadCacheFirst = -1;
+  FReadCacheRecords = 0;
 }
 
 bool TZYRTemporaryRecordManager::InsertRecord(uint8_t* Record, TZYRRecordID& RecordID, int32_t) {
@@ -143,6 +145,8 @@ void TZYRTemporaryRecordManager::FlushWriteBuffer() {
   if (!FRecordFile) throw EZYRException(10125, "Error writing to stream");
   SeekTo(*FRecordFile, (FRecordCount - FMemoryLimit - FWriteBufferRecords) * FMemoryRecordSize, 10128);
   const int64_t bytes = int64_t(FWriteBufferRecords) * FMemoryRecordSize;
+  FReadCacheFirst = -1;
+  FReadCacheRecords = 0;
   if (FRecordFile->Write(FWriteBuffer.Data(), bytes) != bytes) throw EZYRException(10125, "Error writing to stream");
   FWriteBufferRecords = 0;
 }
@@ -160,11 +164,26 @@ void TZYRTemporaryRecordManager::ReadRecord(uint8_t* Buffer, int64_t Position) {
     std::memcpy(Buffer, FWriteBuffer.Data() + buffered * FMemoryRecordSize, size_t(FMemoryRecordSize));
     return;
   }
-  const int64_t offset = (Position - FMemoryLimit) * FMemoryRecordSize;
+  if (Position < FReadCacheFirst || Position >= FReadCacheFirst + FReadCacheRecords) ReadRun(Position);
+  std::memcpy(Buffer, FReadCache.Data() + (Position - FReadCacheFirst) * FMemoryRecordSize, size_t(FMemoryRecordSize));
+}
+
+void TZYRTemporaryRecordManager::ReadRun(int64_t Position) {
+  const int64_t per = std::max<int64_t>(1, ReadCacheBytes / FMemoryRecordSize);
+  if (FReadCache.Data() == nullptr) FReadCache = TZYRMemoryBlock(per * FMemoryRecordSize);
+  FReadCacheFirst = -1;
+  FReadCacheRecords = 0;
+  const int64_t first = FMemoryLimit + (Position - FMemoryLimit) / per * per;
+  const int64_t onFile = FRecordCount - FWriteBufferRecords;
+  const int64_t records = std::min(per, onFile - first);
+  const int64_t offset = (first - FMemoryLimit) * FMemoryRecordSize;
   SeekTo(*FRecordFile, offset, 10129);
-  const int64_t read = FRecordFile->Read(Buffer, FMemoryRecordSize);
-  if (read != FMemoryRecordSize)
-    throw EZYRException::CreateFmt(10130, kReadMessage, offset, FRecordFile->Size(), FMemoryRecordSize, read);
+  const int64_t read = FRecordFile->Read(FReadCache.Data(), records * FMemoryRecordSize);
+  if (read != records * FMemoryRecordSize)
+    throw EZYRException::CreateFmt(10130, kReadMessage, offset, FRecordFile->Size(), records * FMemoryRecordSize,
+                                   read);
+  FReadCacheFirst = first;
+  FReadCacheRecords = records;
 }
 
 bool TZYRTemporaryRecordManager::RecordExists(const TZYRRecordID& RecordID, int32_t) {
@@ -301,6 +320,8 @@ void TZYRTemporaryRecordManager::LoadFromStream(os::TStream& Stream) {
   FMemoryCapacity = loaded.FMemoryCapacity;
   FMemory = std::move(loaded.FMemory);
   FRecordFile = std::move(loaded.FRecordFile);
+  FReadCacheFirst = -1;
+  FReadCacheRecords = 0;
   FMemoryLimit = limit;
   FMemoryGrowStep = growStep;
 }

@@ -8,7 +8,8 @@
 //   the file is used only once memory is full;
 // - the record file, with the write buffer behind it, holds exactly the
 //   positions L .. count - 1; the buffer holds the last positions, written
-//   out when it is full, before the file is copied and when the table empties;
+//   out when it is full and before the file is copied; reads of the file go
+//   through a cache of one aligned run of records, dropped at every write;
 // - a position fits 48 bits (the 6 bytes of a record id) and its file offset
 //   a 64-bit offset: an insert past either is refused with nothing changed;
 // - memory is a list of blocks of at most a grow step of records each (the
@@ -35,6 +36,9 @@ class TZYRTemporaryRecordManager : public TZYRBaseRecordManager {
   static constexpr int64_t MaxWriteBufferBytes = 1 << 20;
   // One memory block holds at most this many bytes (and at least one record).
   static constexpr int64_t MaxMemoryBlockBytes = 16 << 20;
+  // Records on file are read in aligned runs of at most this many bytes
+  // (and at least one record), kept until the next run or write.
+  static constexpr int64_t ReadCacheBytes = 64 << 10;
   // The memory budget when the free memory cannot be read.
   static constexpr int64_t UnknownFreeMemoryBudget = 64 << 20;
 
@@ -90,6 +94,8 @@ class TZYRTemporaryRecordManager : public TZYRBaseRecordManager {
   uint8_t* MemorySlot(int64_t Position) const;
   // One more block, up to L.
   void GrowMemory();
+  // Reads the run of records on file that holds Position into the read cache.
+  void ReadRun(int64_t Position);
   // Capacities a stream or a caller asks for, made safe for this record size.
   static int32_t WriteBufferCapacityFor(int64_t Records, int32_t RecordSize);
   static int32_t MemoryLimitFor(int64_t MemoryLimit, int32_t RecordSize);
@@ -101,6 +107,9 @@ class TZYRTemporaryRecordManager : public TZYRBaseRecordManager {
   TZYRMemoryBlock FWriteBuffer;            // FWriteBufferCapacity records
   int32_t FWriteBufferRecords = 0;         // records waiting in it
   std::unique_ptr<TZYRStream> FRecordFile; // positions from L on; nil until needed
+  TZYRMemoryBlock FReadCache;              // a run of records read from the file
+  int64_t FReadCacheFirst = -1;            // position of its first record; -1: empty
+  int64_t FReadCacheRecords = 0;           // records it holds
   int32_t FMemoryLimit = 0;                // L, records kept in memory at most
   int32_t FMemoryGrowStep = 1;             // records
 };

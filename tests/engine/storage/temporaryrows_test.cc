@@ -96,7 +96,9 @@ TEST(TemporaryRows, RowsAcrossTheMemoryLimitReadBackCountedAndSaved) {
   // L = 0 keeps every row in the file; L = 3 with 5 rows puts rows 3 and 4
   // at offsets 0 and 13; large steps and buffers meet small ones.
   const TCase cases[] = {{0, 1, 1, 9},    {0, 10, 1000, 40}, {3, 10, 1000, 5}, {3, 1, 2, 31},
-                         {100, 4, 7, 100}, {100, 4, 7, 250},  {1000, 10, 1000, 0}};
+                         {100, 4, 7, 100}, {100, 4, 7, 250},  {1000, 10, 1000, 0},
+                         // Rows on file over several runs of the read cache.
+                         {100, 10, 1000, 12000}};
   for (const TCase& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.Limit) + ", buffer " + std::to_string(c.WriteBuffer) + ", rows " +
                  std::to_string(c.Rows));
