@@ -258,12 +258,7 @@ void TZYRTemporaryRecordManager::SaveToStream(os::TStream& Stream) {
   }
   const int64_t fileSize = FRecordCount > FMemoryLimit && FRecordFile ? FRecordFile->Size() : 0;
   WriteStreamI64(Stream, fileSize, kWriteFileSize);
-  if (fileSize > 0) {
-    // The copy leaves both positions where they were.
-    const int64_t at = Stream.Position();
-    FRecordFile->SaveToStream(Stream);
-    SetStreamPosition(Stream, kWriteFileSize, at + fileSize);
-  }
+  if (fileSize > 0) WriteEmbeddedFile(*FRecordFile, Stream, kWriteFileSize);
 }
 
 void TZYRTemporaryRecordManager::LoadFromStream(os::TStream& Stream) {
@@ -305,13 +300,7 @@ void TZYRTemporaryRecordManager::LoadFromStream(os::TStream& Stream) {
   const int64_t fileSize = ReadStreamI64(Stream, kReadFileSize);
   const int64_t expected = count > limit ? (count - limit) * recordSize : 0;
   if (fileSize != expected) RaiseInvalid(kReadFileSize, "record file size", fileSize);
-  if (fileSize > 0) {
-    CheckStreamBytesLeft(Stream, fileSize, kReadFileSize);
-    const int64_t at = Stream.Position();
-    loaded.FRecordFile = CreateTemporaryTableFile();
-    loaded.FRecordFile->LoadFromStreamRange(Stream, fileSize, at);
-    SetStreamPosition(Stream, kReadFileSize, at + fileSize);
-  }
+  if (fileSize > 0) loaded.FRecordFile = ReadEmbeddedFile(Stream, fileSize, kReadFileSize);
   FRecordCount = count;
   FWriteBufferCapacity = loaded.FWriteBufferCapacity;
   FWriteBuffer = std::move(loaded.FWriteBuffer);

@@ -48,12 +48,7 @@ void TZYRTemporaryTableData::SaveToStream(os::TStream& Stream) {
   FRecordManager->SaveToStream(Stream);
   const int64_t blobSize = FBLOBFile ? FBLOBFile->Size() : 0;
   WriteStreamI64(Stream, blobSize, kWriteBLOBFileSize);
-  if (blobSize > 0) {
-    // The copy leaves both positions where they were.
-    const int64_t at = Stream.Position();
-    FBLOBFile->SaveToStream(Stream);
-    SetStreamPosition(Stream, kWriteBLOBFileSize, at + blobSize);
-  }
+  if (blobSize > 0) WriteEmbeddedFile(*FBLOBFile, Stream, kWriteBLOBFileSize);
 }
 
 void TZYRTemporaryTableData::LoadFromStream(os::TStream& Stream) {
@@ -92,13 +87,7 @@ void TZYRTemporaryTableData::LoadFromStream(os::TStream& Stream) {
     if (blobSize < 0 || (blobSize > 0 && !hasBLOBs))
       throw EZYRException::CreateFmt(kReadBLOBFileSize, "Error - invalid %s = %d in temporary table stream",
                                      "BLOB file size", blobSize);
-    CheckStreamBytesLeft(Stream, blobSize, kReadBLOBFileSize);
-    if (hasBLOBs) blobs = CreateTemporaryTableFile();
-    if (blobSize > 0) {
-      const int64_t at = Stream.Position();
-      blobs->LoadFromStreamRange(Stream, blobSize, at);
-      SetStreamPosition(Stream, kReadBLOBFileSize, at + blobSize);
-    }
+    if (hasBLOBs) blobs = ReadEmbeddedFile(Stream, blobSize, kReadBLOBFileSize);
   } catch (...) {
     indexes.reset();
     std::swap(FPageManager, pages);
