@@ -61,7 +61,7 @@ std::unique_ptr<TZYRLocalBLOBStream> TZYRTemporaryTableData::OpenBLOBStream(TZYR
                                                                             int32_t FieldNo, int Mode) {
   std::lock_guard lock(FLock);
   CheckNotDropped();
-  if (!FBLOBFile) throw EZYRException(10140, "Nil pointer occured");
+  if (!FBLOBFile || FDatabaseData == nullptr) throw EZYRException(10140, "Nil pointer occured");
   const TZYRFieldDef& field = BLOBField(GetFieldDefs(), FieldNo);
   if (field.GetBLOBBlockSize() <= 0) throw EZYRException(10420, "Stream block size = 0 is not allowed");
   TZYRCompressedStreamSettings settings;
