@@ -252,6 +252,10 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   // referenced tables (after the indexes exist); the referenced tables save
   // their metadata only when every key was linked.
   void LinkForeignKeys(TZYRCursor* Cursor);
+  // A dropped table's keys and actions: their partners leave the other
+  // tables (opened from Session), each of which saves its metadata; a
+  // table that no longer exists is passed over.
+  void DeletePartnerConstraints(TZYRBaseSession* Session);
   // A rename seen by the other tables of this table's keys, then by its own
   // self-references.
   void RenameReferencedTable(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName);
