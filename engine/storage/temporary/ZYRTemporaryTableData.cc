@@ -217,9 +217,8 @@ void TZYRTemporaryTableData::InsertRecord(TZYRCursor* Cursor) {
   }
   Cursor->SetBeforeFirst(false);
   Cursor->SetAfterLast(false);
-  // A filter or range bitmap is built anew on the next step, with the row.
   if (TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap(); bitmap != nullptr && bitmap->GetActive())
-    bitmap->Reset(false);
+    PositionAfterInsert(Cursor, *saved);
 }
 
 void TZYRTemporaryTableData::DeleteRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }

@@ -208,6 +208,30 @@ TEST(TemporaryTable, RowsBLOBsAndIndexAcrossTheMemoryLimits) {
   t.CloseTable(c.get());
 }
 
+TEST(TemporaryTable, FilteredCursorSeesItsNewRows) {
+  TTempDatabase db;
+  auto c = db.Cursor("Work");
+  TZYRTemporaryTableData& t = CreateWork(db, *c);
+  InsertRows(t, *c, 0, 10);
+  auto filter = std::make_unique<testing::TExpressionDouble>(&t.GetFieldDefs());
+  filter->Compare("ID", testing::opGreater, 5);
+  c->SetSecondFilterExpression(std::move(filter));
+  EXPECT_EQ(t.GetRecordCount(c.get(), true), 4);
+  InsertRows(t, *c, 10, 12);
+  EXPECT_EQ(GetInt(t.GetFieldDefs(), c->GetRecordBuffer().Data(), kID), 11);
+  EXPECT_EQ(t.GetRecordCount(c.get(), true), 6);
+  // A row the filter hides leaves the cursor where it was.
+  c->InitRecord(c->GetRecordBuffer().Data(), false);
+  SetInt(t.GetFieldDefs(), c->GetRecordBuffer().Data(), kID, 3);
+  SetText(t.GetFieldDefs(), c->GetRecordBuffer().Data(), kName, NameOf(3));
+  t.InsertRecord(c.get());
+  EXPECT_EQ(GetInt(t.GetFieldDefs(), c->GetRecordBuffer().Data(), kID), 11);
+  EXPECT_EQ(t.GetRecordCount(c.get(), true), 6);
+  EXPECT_EQ(Walk(t, *c), (std::vector<int>{6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(t.GetTableRecordCount(), 13);
+  t.CloseTable(c.get());
+}
+
 TEST(TemporaryTable, BLOBsReplacedAreAppendedAnew) {
   TTempDatabase db;
   auto c = db.Cursor("Work");
