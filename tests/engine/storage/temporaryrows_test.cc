@@ -182,6 +182,20 @@ TEST(TemporaryRows, NavigationEdges) {
   }
 }
 
+TEST(TemporaryRows, LastRecordTakenBackFromMemoryOrBuffer) {
+  // An insert whose index entries fail takes its row back, in memory or
+  // still in the write buffer; the position is used again.
+  for (int64_t rows : {int64_t(2), int64_t(3), int64_t(7)}) {
+    TZYRTemporaryRecordManager m(kRecordSize, 10, 1000, 3);
+    Append(m, rows);
+    m.TakeBackLastRecord();
+    EXPECT_EQ(m.GetRecordsInMemory(), std::min<int64_t>(rows - 1, 3));
+    ExpectRows(m, rows - 1);
+    Append(m, 2);
+    ExpectRows(m, rows + 1);
+  }
+}
+
 TEST(TemporaryRows, PositionsUseAllSixBytesOfARecordID) {
   for (int64_t p : {int64_t(0), int64_t(1), int64_t(0x7FFFFFFF), int64_t(0x80000000), int64_t(0xFFFFFFFF),
                     int64_t(0x100000000), (int64_t(1) << 48) - 1}) {
