@@ -92,22 +92,25 @@ class TCascadeLevel {
   bool FOwner = false;
 };
 
-// An internal cursor of the SQL layer on another table, open from the
-// calling cursor's session, closed when it goes.
+// An internal cursor of the SQL layer on another table, open from a session
+// (nil: the database's own view of its tables), closed when it goes.
+// OpenReferencedCursor takes the session and in-memory flag of a calling
+// cursor (missing table: 11435), OpenReferencedCursorForSession is given
+// them (11487).
 class TReferencedCursor {
  public:
-  TReferencedCursor(TZYRDatabaseData& Database, TZYRCursor* Calling, bool Exclusive, const std::string& Table,
-                    int32_t MissingCode, const std::string& KeyName, const std::string& ThisTable) {
-    TZYRBaseSession* session = Calling ? Calling->GetSession() : nullptr;
-    const bool exists = session ? session->TableExists(Table) : Database.TableExists(Table);
+  TReferencedCursor(TZYRDatabaseData& Database, TZYRBaseSession* Session, bool InMemory, bool Exclusive,
+                    const std::string& Table, int32_t MissingCode, const std::string& KeyName,
+                    const std::string& ThisTable) {
+    const bool exists = Session ? Session->TableExists(Table) : Database.TableExists(Table);
     if (!exists)
       throw EZYRException::CreateFmt(MissingCode,
                                      "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does "
                                      "not exist",
                                      KeyName, ThisTable, Table);
     FCursor = Database.GetSQLServices().CreateLocalCursor();
-    FCursor->SetSession(session);
-    FCursor->SetInMemory(Calling && Calling->GetInMemory());
+    FCursor->SetSession(Session);
+    FCursor->SetInMemory(InMemory);
     FCursor->SetTableName(Table);
     (void)Exclusive;  // the cursor's table locks are the SQL layer's; storage only reads and changes through it
     FCursor->Open(nullptr, nullptr, nullptr);
@@ -115,6 +118,10 @@ class TReferencedCursor {
     FCursor->InitFieldDefs();
     if (FCursor->GetTableData() == nullptr) throw EZYRException(10015, "Nil pointer occured");
   }
+  TReferencedCursor(TZYRDatabaseData& Database, TZYRCursor* Calling, bool Exclusive, const std::string& Table,
+                    int32_t MissingCode, const std::string& KeyName, const std::string& ThisTable)
+      : TReferencedCursor(Database, Calling ? Calling->GetSession() : nullptr, Calling && Calling->GetInMemory(),
+                          Exclusive, Table, MissingCode, KeyName, ThisTable) {}
   TReferencedCursor(const TReferencedCursor&) = delete;
   TReferencedCursor& operator=(const TReferencedCursor&) = delete;
   ~TReferencedCursor() {
@@ -553,6 +560,30 @@ void TZYRTableData::RenameReferencedTable(TZYRCursor* Cursor, const std::string&
     other.Table().SaveMetadata(Cursor ? Cursor->GetSessionID() : SystemSessionID);
   }
   RenameTableInForeignKeys(Cursor, OldName, NewName);
+}
+
+void TZYRTableData::DeletePartnerConstraints(TZYRBaseSession* Session) {
+  std::lock_guard lock(FLock);
+  if (!FConstraintManager) return;
+  const TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
+  if (!defs.GetHasForeignKeys() && !defs.GetIsReferenced()) return;
+  // Copied first: a partner's removal may reach this table again.
+  std::vector<std::pair<std::string, std::string>> partners;  // (other table, partner name)
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TZYRConstraintDef& def = *defs.GetItem(i);
+    if (def.GetKind() != ctForeignKey && def.GetKind() != ctForeignKeyAction) continue;
+    if (SameObjectName(def.GetReference(1).Name, FTableName)) continue;
+    partners.emplace_back(def.GetReference(1).Name, def.GetReference(2).Name);
+  }
+  const int32_t session = Session ? Session->GetSessionID() : SystemSessionID;
+  for (const auto& [table, partner] : partners) {
+    // A table that is gone keeps no partner to remove.
+    if (!(Session ? Session->TableExists(table) : FDatabaseData->TableExists(table))) continue;
+    TReferencedCursor other(*FDatabaseData, Session, FIsMemoryTable, true, table, 11487, partner, FTableName);
+    if (FindConstraint(other.Table(), partner) == nullptr) continue;
+    other.Table().DeleteConstraint(&other.Cursor(), partner, false, true);
+    other.Table().SaveMetadata(session);
+  }
 }
 
 // ---- The referenced side's actions ----

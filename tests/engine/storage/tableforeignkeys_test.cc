@@ -235,6 +235,31 @@ TEST(TableForeignKeys, ChildRowsNeedTheirParent) {
   EXPECT_EQ(p.Parent.Table->GetIndexDefs().GetCount(), 0);
 }
 
+// Dropping either table of a key takes the key's other side out of the
+// table that stays, so it neither refuses its own drop (11481) nor checks
+// rows against a table that is gone.
+TEST(TableForeignKeys, ADroppedTableTakesItsKeysPartnersWithIt) {
+  for (bool dropParent : {false, true}) {
+    SCOPED_TRACE(dropParent ? "drop the parent" : "drop the child");
+    TPair p;
+    CreateTable(p.Parent, {{1, {}}});
+    CreateTable(p.Child, {{1, 1}});
+    p.Child.Table->AddForeignKey(&p.Child.Cursor, *Key("FK_C", "P", fkaNotSpecified, fkaNotSpecified));
+    // A self-reference of the table dropped needs no other table.
+    TClient& dropped = dropParent ? p.Parent : p.Child;
+    TClient& kept = dropParent ? p.Child : p.Parent;
+    auto self = Key("FK_Self", dropped.Cursor.GetTableName(), fkaNoAction, fkaNoAction);
+    dropped.Table->AddForeignKey(&dropped.Cursor, *self);
+    EXPECT_EQ(NativeErrorOf([&] { dropped.Table->DeleteTable(&dropped.Session, false, true); }), 11481);
+    dropped.Table->DeleteTable(&dropped.Session, true, true);
+    const TZYRConstraintDefs& defs = kept.Table->GetConstraintManager()->GetConstraintDefs();
+    EXPECT_EQ(defs.FindByName(dropParent ? "FK_C" : "FK_C_Action"), nullptr);
+    EXPECT_FALSE(defs.GetHasForeignKeys());
+    EXPECT_FALSE(defs.GetIsReferenced());
+    kept.Table->DeleteTable(&kept.Session, false, true);
+  }
+}
+
 TEST(TableForeignKeys, CascadesOverSelfReferencesAndCyclesEnd) {
   TChangesDatabase db;
   TClient t(db, "T");
