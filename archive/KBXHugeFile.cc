@@ -230,7 +230,12 @@ bool TKBXHugeFile::SalvagePart(const std::string& Path, int64_t Length, const Pa
   candidates.push_back(Base + std::to_string(FParts.size() + 1));
   Next.clear();
   for (const auto& name : candidates) {
-    TKBXDiskFile part(FolderOf(Path) + name, true, FExclusive);
+    // A part already in the chain (or this one) is never its successor.
+    const std::string path = FolderOf(Path) + name;
+    if (path == Path || std::any_of(FParts.begin(), FParts.end(),
+                                    [&](const auto& p) { return p->FileName() == path; }))
+      continue;
+    TKBXDiskFile part(path, true, FExclusive);
     PartHeader h;
     if (!part.Open(false)) continue;
     part.SetPosition(0);
