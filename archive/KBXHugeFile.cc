@@ -176,8 +176,11 @@ bool TKBXHugeFile::OpenParts() {
     const bool sizeSound = header.PartSize() >= kMinPartSize &&
                            header.PartSize() - kPartHeaderSize >= FEmbeddedOffset;
     const bool headerSound = header.SignatureOk() && (!first || sizeSound);
+    // A part with a successor is full: part 0 stating more than its length
+    // has a damaged size or lost its end, which its successor's header tells.
     if (FSalvageNotes != nullptr &&
         (!headerSound || (first && header.PartSize() < length) ||
+         (first && !next.empty() && header.PartSize() > length) ||
          (!next.empty() && (!IsPartFileName(next, base) || seen.count(next) != 0)))) {
       if (!SalvagePart(path, length, header, base, next)) return false;
     } else {
@@ -240,7 +243,9 @@ bool TKBXHugeFile::SalvagePart(const std::string& Path, int64_t Length, const Pa
     if (!part.Open(false)) continue;
     part.SetPosition(0);
     const bool sound = part.Read(h.bytes.data(), kPartHeaderSize) == kPartHeaderSize && h.SignatureOk();
-    if (sound ? h.PartSize() == Length && (partSize == 0 || partSize == Length) : partSize == Length) {
+    // A sound successor stating this part's length outweighs part 0's own
+    // field; a later part must be full by the size the chain has.
+    if (sound ? h.PartSize() == Length && (first || partSize == Length) : partSize == Length) {
       Next = name;
       break;
     }

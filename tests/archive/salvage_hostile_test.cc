@@ -1,5 +1,5 @@
 // Salvage against hostile damage: part chains whose headers mislead (a part
-// naming itself or an earlier part), and
+// naming itself or an earlier part, part sizes of every odd value), and
 // metadata that points where it must not. Every file whose pages are intact
 // comes back byte for byte, and a salvage that fails leaves the archive as
 // it was.
@@ -66,6 +66,12 @@ void SetNext(const std::string& Part, const std::string& Next) {
   WriteAll(Part, b);
 }
 
+void SetPartSize(const std::string& Part, int64_t Size) {
+  auto b = ReadAll(Part);
+  StoreLE64(b.data() + 8, uint64_t(Size));
+  WriteAll(Part, b);
+}
+
 // Every part is there with all its bytes; only a header field lies. The
 // chain is found all the same and every file comes back.
 TEST(SalvageHostile, PartChainsWhoseHeadersMislead) {
@@ -80,6 +86,18 @@ TEST(SalvageHostile, PartChainsWhoseHeadersMislead) {
       {"part 0 names itself", [](const std::string& a) { SetNext(a, "a.kbx"); }},
       {"part 0 names a path outside", [](const std::string& a) { SetNext(a, "../a.kbx1"); }},
       {"part 0's name without its NUL", [](const std::string& a) { SetNext(a, std::string(261, '7')); }},
+      // Part 0 with a successor is full, whatever its size field says.
+      {"part 0 size 0", [](const std::string& a) { SetPartSize(a, 0); }},
+      {"part 0 size -1", [](const std::string& a) { SetPartSize(a, -1); }},
+      {"part 0 size INT64_MIN", [](const std::string& a) { SetPartSize(a, INT64_MIN); }},
+      {"part 0 size 379", [](const std::string& a) { SetPartSize(a, 379); }},
+      {"part 0 size one byte short", [](const std::string& a) { SetPartSize(a, kPart - 1); }},
+      {"part 0 size one byte more", [](const std::string& a) { SetPartSize(a, kPart + 1); }},
+      {"part 0 size a page more", [](const std::string& a) { SetPartSize(a, kPart + kPage); }},
+      {"part 0 size doubled", [](const std::string& a) { SetPartSize(a, 2 * kPart); }},
+      {"part 0 size INT64_MAX", [](const std::string& a) { SetPartSize(a, INT64_MAX); }},
+      {"part 1 size 0", [](const std::string& a) { SetPartSize(a + "1", 0); }},
+      {"part 1 size INT64_MAX", [](const std::string& a) { SetPartSize(a + "1", INT64_MAX); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
