@@ -560,16 +560,21 @@ bool TPageFileManager::DirectoryPageOpensWith(int32_t PageNo, const std::string&
   if (Entries <= 0)
     return std::all_of(page.Data.begin(), page.Data.begin() + kDirEntrySize,
                        [](uint8_t b) { return b == 0; });
+  // A wrong key unseals a slot into noise that passes these tests about once
+  // in 10^15: one sane slot tells the key, so a damaged entry beside it (a
+  // parent out of range, a negative size) is left to the readers to report,
+  // not taken for a wrong password that locks the owner out.
   const int32_t entries = std::min(perPage, Entries);
   for (int32_t i = 0; i < entries; ++i) {
     const uint8_t* e = page.Data.data() + size_t(i) * kDirEntrySize;
-    if (e[kDeFolder] > 1 || e[kDeDeleted] > 1 || e[kDeEncrypted] > 1) return false;
-    if (std::memchr(e + kDeName, 0, kDeNameSize) == nullptr) return false;
+    if (e[kDeFolder] > 1 || e[kDeDeleted] > 1 || e[kDeEncrypted] > 1) continue;
+    if (std::memchr(e + kDeName, 0, kDeNameSize) == nullptr) continue;
     int32_t parent = LoadLE32s(e + kDeParent);
-    if (parent < -1 || parent >= SlotCount) return false;
-    if (LoadLE64s(e + kDeSize) < 0) return false;
+    if (parent < -1 || parent >= SlotCount) continue;
+    if (LoadLE64s(e + kDeSize) < 0) continue;
+    return true;
   }
-  return true;
+  return false;
 }
 
 }  // namespace kv::archive

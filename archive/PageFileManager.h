@@ -142,8 +142,9 @@ class TPageFileManager {
   // (the block's 16-bit check alone lets one wrong password in 65,536 through).
   bool IsPasswordValid(const std::string& Password);
   // The page key unseals directory page PageNo into entries that hold
-  // together: its first Entries slots sane with parents below SlotCount (no
-  // Entries: an empty first slot). True as well when the page is damaged.
+  // together: one of its first Entries slots sane with a parent below
+  // SlotCount (no Entries: an empty first slot). True as well when the page
+  // is damaged.
   bool DirectoryPageOpensWith(int32_t PageNo, const std::string& PageKey, int32_t Entries,
                               int32_t SlotCount);
 

@@ -113,5 +113,35 @@ TEST(SalvageHostile, PartChainsWhoseHeadersMislead) {
   }
 }
 
+// One entry of an encrypted archive written with a field out of range (its
+// page's checksum holds) is damage, not a sign of a wrong password: the
+// owner's password still opens and salvages the archive, a wrong one does not.
+TEST(SalvageHostile, OneDamagedEntryDoesNotLockOutTheOwner) {
+  struct Case {
+    const char* what;
+    test::TEntryPatch patch;
+  } cases[] = {
+      {"parent out of range", [](TDIRManager&, TKBXDirEntry& e) { e.Parent = 1000000; }},
+      {"parent INT32_MIN", [](TDIRManager&, TKBXDirEntry& e) { e.Parent = INT32_MIN; }},
+      {"size -1", [](TDIRManager&, TKBXDirEntry& e) { e.Size = -1; }},
+      {"size INT64_MIN", [](TDIRManager&, TKBXDirEntry& e) { e.Size = INT64_MIN; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string archive = dir / "a.kbx";
+    TFiles files = Make(archive, -1, "pw");
+    test::PatchEntry(archive, "\\f0", c.patch, "pw");
+    files.erase("\\f0");
+    EXPECT_TRUE(TParcelon::CheckArchivePassword(archive, "pw"));
+    EXPECT_FALSE(TParcelon::CheckArchivePassword(archive, "wrong"));
+    ExpectAllBack(archive, files, "pw", "");
+    std::string log;
+    EXPECT_FALSE(TParcelon::SalvageFile(archive, "wrong", log)) << log;
+    ASSERT_TRUE(TParcelon::SalvageFile(archive, "pw", log)) << log;
+    ExpectAllBack(archive, files, "pw", log);
+  }
+}
+
 }  // namespace
 }  // namespace kv::archive
