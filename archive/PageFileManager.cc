@@ -148,7 +148,9 @@ TPageFileManager::TPageFileManager(const std::string& FileName, const std::strin
   uint8_t bytes[kFileHeaderSize] = {};
   FFile->SetPosition(0);
   FFile->Read(bytes, kFileHeaderSize);
-  if (!CheckHeader()) {
+  // The header's XOR checksum lets a pair of flips in one bit lane through:
+  // a page size or encryption flag that the pages contradict is damage too.
+  if (!CheckHeader() || !PagesConfirmHeader()) {
     FHeaderDamaged = true;
     TKBXFileHeader raw;
     raw.Decode(bytes);
@@ -177,6 +179,12 @@ TPageFileManager::TPageFileManager(const std::string& FileName, const std::strin
   }
 }
 
+bool TPageFileManager::PagesConfirmHeader() {
+  const int32_t size = ProbePageSize(*FFile, FHeader.PageSize);
+  if (size != 0 && size != FHeader.PageSize) return false;
+  return ProbeEncrypted(FHeader) == FHeader.Encrypted;
+}
+
 int32_t TPageFileManager::ProbeExtentPageCount(int32_t Stated) {
   // Page 1 is the first PFS page: the first extent size whose PFS length its
   // checksum confirms, the stated one and the usual one tried first.
@@ -197,7 +205,8 @@ uint8_t TPageFileManager::ProbeEncrypted(const TKBXFileHeader& Raw) {
   const int32_t dirBytes = GetPageDataSize() / kDirEntrySize * kDirEntrySize;
   TKBXPageRecord rec;
   InitPage(rec);
-  for (int32_t p = 1; p < FHeader.TotalPageCount; ++p) {
+  const int64_t held = std::min<int64_t>(FHeader.TotalPageCount, FFile->GetSize() / FHeader.PageSize);
+  for (int32_t p = 1; p < held; ++p) {
     if (!ReadPage(rec, p, true, "", 0) || rec.Header.PageKind != pkDirectory) continue;
     if (ReadPage(rec, p, true, "", dirBytes)) ++(rec.Header.Cipher == ckRijndael ? sealed : plain);
   }

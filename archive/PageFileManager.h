@@ -161,6 +161,8 @@ class TPageFileManager {
 
  private:
   bool HeaderFieldsSane() const;
+  // A header that passed its checks states the page size and encryption the pages show.
+  bool PagesConfirmHeader();
   int32_t ProbeExtentPageCount(int32_t Stated);
   uint8_t ProbeEncrypted(const TKBXFileHeader& Raw);
   bool PageHeaderFits(const TKBXPageHeader& H, uint8_t ExpectKind) const;

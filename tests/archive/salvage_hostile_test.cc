@@ -143,5 +143,35 @@ TEST(SalvageHostile, OneDamagedEntryDoesNotLockOutTheOwner) {
   }
 }
 
+// The file header's XOR checksum misses two flips in one bit lane of two
+// words: a header that passes it but states a page size or an encryption flag
+// the pages contradict is rebuilt from the pages like a damaged one.
+TEST(SalvageHostile, HeaderWhoseChecksumHidesTheDamage) {
+  struct Case {
+    const char* what;
+    size_t field;  // header offset of the first flip; the second is 4 bytes on
+    uint8_t bit;
+  } cases[] = {
+      {"page size 2049", 16, 0x01},
+      {"page size 2176", 16, 0x80},
+      {"page size 2048 + 2^20", 18, 0x10},
+      {"encrypted flag set on a plain archive", 224, 0x01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string archive = dir / "a.kbx";
+    const TFiles files = Make(archive, -1);
+    auto bytes = ReadAll(archive);
+    bytes[280 + c.field] ^= c.bit;
+    bytes[280 + c.field + 4] ^= c.bit;
+    WriteAll(archive, bytes);
+    std::string log;
+    ASSERT_TRUE(TParcelon::SalvageFile(archive, "", log)) << log;
+    EXPECT_NE(log.find("The archive header is damaged: the page size 2048"), std::string::npos) << log;
+    ExpectAllBack(archive, files, "", log);
+  }
+}
+
 }  // namespace
 }  // namespace kv::archive
