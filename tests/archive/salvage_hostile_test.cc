@@ -173,5 +173,49 @@ TEST(SalvageHostile, HeaderWhoseChecksumHidesTheDamage) {
   }
 }
 
+// Names the archive makes for itself beside the archive (the salvaged or
+// rebuilt copy "<name>_new", the kept damaged archive "<name>0", the next
+// part "<name>1") may hold a link planted by someone else: nothing is ever
+// written through it.
+TEST(SalvageHostile, PlantedLinksAreNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    const char* link;    // beside the archive
+    bool dangling;       // the link leads to a file not there yet
+    bool repair;         // a rebuild instead of a salvage
+  } cases[] = {
+      {"salvage, link to a file at _new", "a.kbx_new", false, false},
+      {"salvage, dangling link at _new", "a.kbx_new", true, false},
+      {"rebuild, link to a file at _new", "a.kbx_new", false, true},
+      {"salvage, link at the kept name", "a.kbx0", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string archive = dir / "a.kbx";
+    const std::string victim = dir / "victim";
+    if (!c.dangling) WriteAll(victim, {1, 2, 3});
+    fs::create_symlink(victim, dir / c.link);
+    const bool parts = std::string(c.link) == "a.kbx1";
+    const TFiles files = Make(archive, parts ? kPart : -1);
+    std::string log;
+    if (c.repair) {
+      TParcelon p(archive, kRW, "", "", "", 0);
+      EXPECT_TRUE(p.RepairFile(log, false)) << log;
+    } else if (!parts) {
+      auto bytes = ReadAll(archive);
+      bytes[280 + 16] ^= 1;  // the header is damaged: only a salvage reads it
+      WriteAll(archive, bytes);
+      EXPECT_TRUE(TParcelon::SalvageFile(archive, "", log)) << log;
+    }
+    if (c.dangling) {
+      EXPECT_FALSE(fs::exists(victim));
+    } else {
+      EXPECT_EQ(ReadAll(victim), (std::vector<uint8_t>{1, 2, 3}));
+    }
+    ExpectAllBack(archive, files, "", log);
+  }
+}
+
 }  // namespace
 }  // namespace kv::archive
