@@ -188,6 +188,7 @@ TEST(SalvageHostile, PlantedLinksAreNeverWrittenThrough) {
       {"salvage, dangling link at _new", "a.kbx_new", true, false},
       {"rebuild, link to a file at _new", "a.kbx_new", false, true},
       {"salvage, link at the kept name", "a.kbx0", false, false},
+      {"writer, dangling link at the next part", "a.kbx1", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
