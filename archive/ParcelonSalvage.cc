@@ -401,13 +401,22 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
       // Pages of the files kept by their entries are theirs before any orphan map claims them.
       std::vector<std::vector<int32_t>> dataOf(entries.size());
       std::vector<uint8_t> intact(entries.size(), 0);
+      // Two intact maps naming one page cannot both be right, and the pages
+      // cannot tell which: both files are kept as read and said to share.
+      std::vector<uint8_t> shares(entries.size(), 0);
+      std::vector<int32_t> holder(size_t(scan.Total()), -1);
       for (size_t s = 0; s < entries.size(); ++s) {
         const TKBXDirEntry& e = entries[s];
         if (e.Deleted || placer.IsFolder(int32_t(s)) || e.Size <= 0) continue;
         if (!SalvageDataPages(scan, e, maps, dataOf[s])) continue;
         intact[s] = 1;
-        for (int32_t m : maps) scan.Claim(m);
-        for (int32_t p : dataOf[s]) scan.Claim(p);
+        maps.insert(maps.end(), dataOf[s].begin(), dataOf[s].end());
+        for (int32_t p : maps) {
+          int32_t& h = holder[size_t(p)];
+          if (h >= 0) shares[s] = shares[size_t(h)] = 1;
+          h = int32_t(s);
+          scan.Claim(p);
+        }
       }
       std::set<int32_t> deletedMaps;
       for (const auto& e : entries)
@@ -431,6 +440,11 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
         CopyFilePages(old, dataOf[size_t(s)], e, *na->FPFM, *na->FUFM, ne, false, false, newEncrypted, error,
                       damaged);
         placer.Add(s, ne);
+        if (shares[size_t(s)])
+          Log += "File \"" + placer.PathOf(parent, ne.Name) +
+                 "\" shares pages with another file: one of their page maps is damaged, and its bytes "
+                 "may be the other's. " +
+                 kCRLF;
         if (!damaged.empty())
           Log += "File \"" + placer.PathOf(parent, ne.Name) + "\" kept with " +
                  std::to_string(damaged.size()) + " damaged page(s), first at page " +

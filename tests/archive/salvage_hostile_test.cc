@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "archive/KBXChecksum.h"
 #include "archive/Parcelon.h"
 #include "tests/archive/CraftedArchive.h"
 #include "tests/archive/TempDir.h"
@@ -214,6 +215,55 @@ TEST(SalvageHostile, PlantedLinksAreNeverWrittenThrough) {
     } else {
       EXPECT_EQ(ReadAll(victim), (std::vector<uint8_t>{1, 2, 3}));
     }
+    ExpectAllBack(archive, files, "", log);
+  }
+}
+
+// Two files whose intact page maps name one page: the pages cannot tell which
+// map is damaged, so both files are kept as read and the log says they share
+// pages (before, the damaged one came back with the other's bytes unsaid).
+TEST(SalvageHostile, PagesNamedByTwoFilesAreSaidToShare) {
+  struct Case {
+    const char* what;
+    // Damages the archive; returns the two paths that share.
+    std::function<std::pair<std::string, std::string>(const std::string&)> damage;
+  } cases[] = {
+      {"an entry names another file's page map",
+       [](const std::string& a) {
+         test::PatchEntry(a, "\\f2", [](TDIRManager& d, TKBXDirEntry& e) {
+           e.FirstMapPage = d.ReadItem(d.ResolvePath("\\f4")).FirstMapPage;
+         });
+         return std::pair<std::string, std::string>{"\\f2", "\\f4"};
+       }},
+      {"a map slot names another file's data page",
+       [](const std::string& a) {
+         int32_t map = 0, page = 0;
+         {
+           TParcelon p(a, 0, "", "", "", 0);
+           map = p.Directory().ReadItem(p.Directory().ResolvePath("\\f6")).FirstMapPage;
+           const int32_t other = p.Directory().ReadItem(p.Directory().ResolvePath("\\f8")).FirstMapPage;
+           auto bytes = ReadAll(a);
+           page = LoadLE32s(bytes.data() + 280 + size_t(other) * kPage + 32 + 4);
+         }
+         auto bytes = ReadAll(a);
+         uint8_t* at = bytes.data() + 280 + size_t(map) * kPage;
+         StoreLE32(at + 32, uint32_t(page));
+         StoreLE32(at + 4, CalcChecksum(at + 32, kPage - 32, 0));
+         WriteAll(a, bytes);
+         return std::pair<std::string, std::string>{"\\f6", "\\f8"};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string archive = dir / "a.kbx";
+    TFiles files = Make(archive, -1);
+    const auto [damaged, sound] = c.damage(archive);
+    std::string log;
+    ASSERT_TRUE(TParcelon::SalvageFile(archive, "", log)) << log;
+    for (const auto& path : {damaged, sound})
+      EXPECT_NE(log.find("File \"" + path + "\" shares pages with another file"), std::string::npos) << log;
+    files.erase(damaged);
     ExpectAllBack(archive, files, "", log);
   }
 }
