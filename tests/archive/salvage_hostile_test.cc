@@ -268,5 +268,28 @@ TEST(SalvageHostile, PagesNamedByTwoFilesAreSaidToShare) {
   }
 }
 
+// Large pages whose directory page and map end in zeros verify under every
+// divisor of their size as well: a lost file header still gives the size the
+// archive was made with.
+TEST(SalvageHostile, LostHeaderOfAnArchiveOfLargePages) {
+  {
+    constexpr int32_t size = 1 << 20;
+    TempDir dir;
+    const std::string archive = dir / "a.kbx";
+    const auto data = Pattern(3 * size_t(size) + 5, 1);
+    {
+      TParcelon p(archive, TParcelon::kModeCreate, false, "", "", "", 0, size, 1, -1);
+      PutFile(p, "\\x", data);
+    }
+    auto bytes = ReadAll(archive);
+    std::fill(bytes.begin() + 280, bytes.begin() + 280 + 256, 0);
+    WriteAll(archive, bytes);
+    std::string log;
+    ASSERT_TRUE(TParcelon::SalvageFile(archive, "", log)) << log;
+    EXPECT_NE(log.find("the page size " + std::to_string(size) + " "), std::string::npos) << log;
+    ExpectAllBack(archive, {{"\\x", data}}, "", log);
+  }
+}
+
 }  // namespace
 }  // namespace kv::archive
