@@ -4,6 +4,9 @@
 // comes back byte for byte, and a salvage that fails leaves the archive as
 // it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -289,6 +292,29 @@ TEST(SalvageHostile, LostHeaderOfAnArchiveOfLargePages) {
     EXPECT_NE(log.find("the page size " + std::to_string(size) + " "), std::string::npos) << log;
     ExpectAllBack(archive, {{"\\x", data}}, "", log);
   }
+}
+
+// A FIFO at the name a salvage tries for the next part (or that a chain
+// names) is no part: opening it would wait for a writer without end.
+TEST(SalvageHostile, FifoAtAPartNameIsNoPart) {
+  TempDir dir;
+  const std::string archive = dir / "a.kbx";
+  const TFiles files = Make(archive, -1);
+  ASSERT_EQ(::mkfifo((archive + "1").c_str(), 0600), 0);
+  auto bytes = ReadAll(archive);
+  bytes[0] ^= 0xFF;  // the part header is damaged: the salvage looks for a next part
+  WriteAll(archive, bytes);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(20);
+    std::string log;
+    ::_exit(TParcelon::SalvageFile(archive, "", log) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the salvage hung (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectAllBack(archive, files, "", "");
 }
 
 }  // namespace
