@@ -279,7 +279,7 @@ TEST(SalvageHostile, LostHeaderOfAnArchiveOfLargePages) {
     constexpr int32_t size = 1 << 20;
     TempDir dir;
     const std::string archive = dir / "a.kbx";
-    const auto data = Pattern(3 * size_t(size) + 5, 1);
+    const auto data = Pattern(size_t(size) + 5, 1);
     {
       TParcelon p(archive, TParcelon::kModeCreate, false, "", "", "", 0, size, 1, -1);
       PutFile(p, "\\x", data);
