@@ -317,5 +317,42 @@ TEST(SalvageHostile, FifoAtAPartNameIsNoPart) {
   ExpectAllBack(archive, files, "", "");
 }
 
+// A lost part in the middle of a chain ends the chain there: the pages of the
+// parts after it, intact as they are, are counted as lost with the missing
+// one. Not mended: reading past the gap needs the part file to hold a hole of
+// one part's size where the lost part was, a rework of the chain's layout.
+TEST(SalvageHostile, DISABLED_PartsAfterALostMiddlePartComeBack) {
+  TempDir dir;
+  const std::string archive = dir / "a.kbx";
+  const TFiles files = Make(archive, kPart);
+  ASSERT_TRUE(fs::exists(archive + "5"));
+  // Which files lie wholly outside part 2: their map and data pages, by the
+  // logical bytes of the chain (every part's content after its header).
+  std::vector<uint8_t> chain;
+  for (int k = 0; fs::exists(k == 0 ? archive : archive + std::to_string(k)); ++k) {
+    const auto part = ReadAll(k == 0 ? archive : archive + std::to_string(k));
+    chain.insert(chain.end(), part.begin() + 280, part.end());
+  }
+  const int64_t perPart = kPart - 280;
+  TFiles outside;
+  {
+    TParcelon p(archive, 0, "", "", "", 0);
+    for (const auto& [path, data] : files) {
+      const TKBXDirEntry e = p.Directory().ReadItem(p.Directory().ResolvePath(path));
+      std::vector<int32_t> pages{e.FirstMapPage};
+      for (int64_t k = 0; k < (e.Size + kPage - 33) / (kPage - 32); ++k)
+        pages.push_back(LoadLE32s(chain.data() + size_t(e.FirstMapPage) * kPage + 32 + size_t(k) * 4));
+      bool inPart2 = false;
+      for (int32_t page : pages)
+        inPart2 = inPart2 || (int64_t(page + 1) * kPage > 2 * perPart && int64_t(page) * kPage < 3 * perPart);
+      if (!inPart2) outside[path] = data;
+    }
+  }
+  fs::remove(archive + "2");
+  std::string log;
+  ASSERT_TRUE(TParcelon::SalvageFile(archive, "", log)) << log;
+  ExpectAllBack(archive, outside, "", log);
+}
+
 }  // namespace
 }  // namespace kv::archive
