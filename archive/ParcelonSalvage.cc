@@ -421,6 +421,10 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
       std::set<int32_t> deletedMaps;
       for (const auto& e : entries)
         if (e.Deleted && e.FirstMapPage >= 1) deletedMaps.insert(e.FirstMapPage);
+      // Files that share pages are copied only while their copies stay within
+      // the archive's own page count: a crafted directory of many entries
+      // naming one large map must not fill the disk.
+      int64_t sharedBudget = scan.Total();
       for (int32_t s = 0; s < int32_t(entries.size()); ++s) {
         const TKBXDirEntry& e = entries[size_t(s)];
         if (e.Deleted) continue;
@@ -434,6 +438,16 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
           Log += "File \"" + placer.PathOf(parent, ne.Name) +
                  "\" deleted: its size or page map is damaged. " + kCRLF;
           continue;
+        }
+        if (shares[size_t(s)]) {
+          sharedBudget -= int64_t(dataOf[size_t(s)].size());
+          if (sharedBudget < 0) {
+            Log += "File \"" + placer.PathOf(parent, ne.Name) +
+                   "\" deleted: it shares pages with other files, and copying them once more would make "
+                   "the salvaged archive larger than the damaged one. " +
+                   kCRLF;
+            continue;
+          }
         }
         int32_t error = 0;
         damaged.clear();

@@ -271,6 +271,36 @@ TEST(SalvageHostile, PagesNamedByTwoFilesAreSaidToShare) {
   }
 }
 
+// Many entries naming one large file's page map: each copy is logged as
+// sharing, and copies stop once they would make the salvaged archive larger
+// than the damaged one (a crafted directory cannot make a salvage fill the
+// disk); the file itself comes back.
+TEST(SalvageHostile, SharedPagesAreNotCopiedWithoutBound) {
+  TempDir dir;
+  const std::string archive = dir / "a.kbx";
+  const auto big = Pattern(50 * (kPage - 32), 1);
+  {
+    TParcelon p(archive, TParcelon::kModeCreate, false, "", "", "", 0, kPage, kDefaultExtentPageCount, -1);
+    PutFile(p, "\\big", big);
+    for (int i = 0; i < 40; ++i) PutFile(p, "\\f" + std::to_string(i), Pattern(10, uint32_t(i)));
+    TDIRManager& d = p.Directory();
+    const TKBXDirEntry named = d.ReadItem(d.ResolvePath("\\big"));
+    for (int i = 0; i < 40; ++i) {
+      const int32_t slot = d.ResolvePath("\\f" + std::to_string(i));
+      TKBXDirEntry e = d.ReadItem(slot);
+      e.FirstMapPage = named.FirstMapPage;
+      e.Size = named.Size;
+      d.WriteItem(slot, e);
+    }
+  }
+  const auto damagedSize = fs::file_size(archive);
+  std::string log;
+  ASSERT_TRUE(TParcelon::SalvageFile(archive, "", log)) << log;
+  EXPECT_LE(fs::file_size(archive), 2 * damagedSize + 64 * kPage);
+  EXPECT_NE(log.find("File \"\\f39\" deleted: it shares pages with other files"), std::string::npos) << log;
+  ExpectAllBack(archive, {{"\\big", big}}, "", log);
+}
+
 // Large pages whose directory page and map end in zeros verify under every
 // divisor of their size as well: a lost file header still gives the size the
 // archive was made with.
