@@ -440,8 +440,10 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
           continue;
         }
         if (shares[size_t(s)]) {
-          sharedBudget -= int64_t(dataOf[size_t(s)].size());
-          if (sharedBudget < 0) {
+          const int64_t pages = int64_t(dataOf[size_t(s)].size());
+          if (pages <= sharedBudget) {
+            sharedBudget -= pages;
+          } else {
             Log += "File \"" + placer.PathOf(parent, ne.Name) +
                    "\" deleted: it shares pages with other files, and copying them once more would make "
                    "the salvaged archive larger than the damaged one. " +
