@@ -172,6 +172,12 @@ TPageFileManager::TPageFileManager(const std::string& FileName, const std::strin
     FSalvageNotes += "The archive holds " + std::to_string(held) + " of its " +
                      std::to_string(FHeader.TotalPageCount) + " pages: the others are lost. \r\n";
     FHeader.TotalPageCount = int32_t(held);
+  } else if (held > FHeader.TotalPageCount) {
+    // Every page the file holds is looked at: a lower count is damage the
+    // header's checksum missed, or a writer stopped between a batch's pages
+    // and the header that counts them (written last); either way a page is
+    // taken only by its own header and checksum.
+    FHeader.TotalPageCount = int32_t(std::min<int64_t>(held, INT32_MAX));
   }
   if (FHeader.Encrypted == 1) {
     std::string key;

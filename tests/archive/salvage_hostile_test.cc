@@ -149,17 +149,20 @@ TEST(SalvageHostile, OneDamagedEntryDoesNotLockOutTheOwner) {
 
 // The file header's XOR checksum misses two flips in one bit lane of two
 // words: a header that passes it but states a page size or an encryption flag
-// the pages contradict is rebuilt from the pages like a damaged one.
+// the pages contradict is rebuilt from the pages like a damaged one, and a
+// page count lower than the pages the file holds does not hide the rest.
 TEST(SalvageHostile, HeaderWhoseChecksumHidesTheDamage) {
   struct Case {
     const char* what;
     size_t field;  // header offset of the first flip; the second is 4 bytes on
     uint8_t bit;
+    const char* logSays;
   } cases[] = {
-      {"page size 2049", 16, 0x01},
-      {"page size 2176", 16, 0x80},
-      {"page size 2048 + 2^20", 18, 0x10},
-      {"encrypted flag set on a plain archive", 224, 0x01},
+      {"page size 2049", 16, 0x01, "The archive header is damaged: the page size 2048"},
+      {"page size 2176", 16, 0x80, "The archive header is damaged: the page size 2048"},
+      {"page size 2048 + 2^20", 18, 0x10, "The archive header is damaged: the page size 2048"},
+      {"encrypted flag set on a plain archive", 224, 0x01, "The archive header is damaged: the page size 2048"},
+      {"page count 32 lower", 48, 0x20, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,7 +175,8 @@ TEST(SalvageHostile, HeaderWhoseChecksumHidesTheDamage) {
     WriteAll(archive, bytes);
     std::string log;
     ASSERT_TRUE(TParcelon::SalvageFile(archive, "", log)) << log;
-    EXPECT_NE(log.find("The archive header is damaged: the page size 2048"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.logSays), std::string::npos) << log;
+    EXPECT_EQ(log.find(" lost"), std::string::npos) << log;
     ExpectAllBack(archive, files, "", log);
   }
 }
