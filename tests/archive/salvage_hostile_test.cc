@@ -1,8 +1,11 @@
 // Salvage against hostile damage: part chains whose headers mislead (a part
-// naming itself or an earlier part, part sizes of every odd value), and
-// metadata that points where it must not. Every file whose pages are intact
-// comes back byte for byte, and a salvage that fails leaves the archive as
-// it was.
+// naming itself or an earlier part, part sizes of every odd value), a file
+// header whose checksum hides its damage, entries and page maps that point
+// where they must not (out of range, at another file's pages), links and
+// FIFOs planted at the names an archive makes beside itself, and pages large
+// enough to fool the page size probe. Every file whose pages are intact comes
+// back byte for byte, what is lost or doubtful is logged, and a salvage that
+// fails leaves the archive as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,7 +144,10 @@ TEST(SalvageHostile, OneDamagedEntryDoesNotLockOutTheOwner) {
     EXPECT_FALSE(TParcelon::CheckArchivePassword(archive, "wrong"));
     ExpectAllBack(archive, files, "pw", "");
     std::string log;
+    const auto before = ReadAll(archive);
     EXPECT_FALSE(TParcelon::SalvageFile(archive, "wrong", log)) << log;
+    EXPECT_EQ(ReadAll(archive), before);
+    EXPECT_FALSE(fs::exists(archive + "_new"));
     ASSERT_TRUE(TParcelon::SalvageFile(archive, "pw", log)) << log;
     ExpectAllBack(archive, files, "pw", log);
   }
