@@ -23,6 +23,10 @@ void TKBXDiskFile::SetReadOnly(bool Value) {
 
 bool TKBXDiskFile::Open(bool CreateNew) {
   Close();
+  // Opening a FIFO (a part name planted beside the archive) would wait for
+  // a writer without end: anything there but a plain file is refused first.
+  struct stat there;
+  if (::stat(FFileName.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) return false;
   int rc = FHandle.Open(FFileName, FReadOnly ? FileHandle::Access::Read : FileHandle::Access::ReadWrite,
                         FExclusive ? FileHandle::Share::None : FileHandle::Share::ReadWrite,
                         CreateNew ? FileHandle::Disposition::CreateAlways

@@ -56,9 +56,11 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A link counts as there even when it leads nowhere: a part is never created
+// through one, which would put it wherever the link points.
 bool PathExists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -176,8 +178,11 @@ bool TKBXHugeFile::OpenParts() {
     const bool sizeSound = header.PartSize() >= kMinPartSize &&
                            header.PartSize() - kPartHeaderSize >= FEmbeddedOffset;
     const bool headerSound = header.SignatureOk() && (!first || sizeSound);
+    // A part with a successor is full: part 0 stating more than its length
+    // has a damaged size or lost its end, which its successor's header tells.
     if (FSalvageNotes != nullptr &&
         (!headerSound || (first && header.PartSize() < length) ||
+         (first && !next.empty() && header.PartSize() > length) ||
          (!next.empty() && (!IsPartFileName(next, base) || seen.count(next) != 0)))) {
       if (!SalvagePart(path, length, header, base, next)) return false;
     } else {
@@ -230,12 +235,19 @@ bool TKBXHugeFile::SalvagePart(const std::string& Path, int64_t Length, const Pa
   candidates.push_back(Base + std::to_string(FParts.size() + 1));
   Next.clear();
   for (const auto& name : candidates) {
-    TKBXDiskFile part(FolderOf(Path) + name, true, FExclusive);
+    // A part already in the chain (or this one) is never its successor.
+    const std::string path = FolderOf(Path) + name;
+    if (path == Path || std::any_of(FParts.begin(), FParts.end(),
+                                    [&](const auto& p) { return p->FileName() == path; }))
+      continue;
+    TKBXDiskFile part(path, true, FExclusive);
     PartHeader h;
     if (!part.Open(false)) continue;
     part.SetPosition(0);
     const bool sound = part.Read(h.bytes.data(), kPartHeaderSize) == kPartHeaderSize && h.SignatureOk();
-    if (sound ? h.PartSize() == Length && (partSize == 0 || partSize == Length) : partSize == Length) {
+    // A sound successor stating this part's length outweighs part 0's own
+    // field; a later part must be full by the size the chain has.
+    if (sound ? h.PartSize() == Length && (first || partSize == Length) : partSize == Length) {
       Next = name;
       break;
     }

@@ -148,7 +148,9 @@ TPageFileManager::TPageFileManager(const std::string& FileName, const std::strin
   uint8_t bytes[kFileHeaderSize] = {};
   FFile->SetPosition(0);
   FFile->Read(bytes, kFileHeaderSize);
-  if (!CheckHeader()) {
+  // The header's XOR checksum lets a pair of flips in one bit lane through:
+  // a page size or encryption flag that the pages contradict is damage too.
+  if (!CheckHeader() || !PagesConfirmHeader()) {
     FHeaderDamaged = true;
     TKBXFileHeader raw;
     raw.Decode(bytes);
@@ -170,11 +172,23 @@ TPageFileManager::TPageFileManager(const std::string& FileName, const std::strin
     FSalvageNotes += "The archive holds " + std::to_string(held) + " of its " +
                      std::to_string(FHeader.TotalPageCount) + " pages: the others are lost. \r\n";
     FHeader.TotalPageCount = int32_t(held);
+  } else if (held > FHeader.TotalPageCount) {
+    // Every page the file holds is looked at: a lower count is damage the
+    // header's checksum missed, or a writer stopped between a batch's pages
+    // and the header that counts them (written last); either way a page is
+    // taken only by its own header and checksum.
+    FHeader.TotalPageCount = int32_t(std::min<int64_t>(held, INT32_MAX));
   }
   if (FHeader.Encrypted == 1) {
     std::string key;
     if (CheckPassword(FHeader.PasswordBlock, Password, key)) FPageKey = std::move(key);
   }
+}
+
+bool TPageFileManager::PagesConfirmHeader() {
+  const int32_t size = ProbePageSize(*FFile, FHeader.PageSize);
+  if (size != 0 && size != FHeader.PageSize) return false;
+  return ProbeEncrypted(FHeader) == FHeader.Encrypted;
 }
 
 int32_t TPageFileManager::ProbeExtentPageCount(int32_t Stated) {
@@ -197,7 +211,8 @@ uint8_t TPageFileManager::ProbeEncrypted(const TKBXFileHeader& Raw) {
   const int32_t dirBytes = GetPageDataSize() / kDirEntrySize * kDirEntrySize;
   TKBXPageRecord rec;
   InitPage(rec);
-  for (int32_t p = 1; p < FHeader.TotalPageCount; ++p) {
+  const int64_t held = std::min<int64_t>(FHeader.TotalPageCount, FFile->GetSize() / FHeader.PageSize);
+  for (int32_t p = 1; p < held; ++p) {
     if (!ReadPage(rec, p, true, "", 0) || rec.Header.PageKind != pkDirectory) continue;
     if (ReadPage(rec, p, true, "", dirBytes)) ++(rec.Header.Cipher == ckRijndael ? sealed : plain);
   }
@@ -560,16 +575,21 @@ bool TPageFileManager::DirectoryPageOpensWith(int32_t PageNo, const std::string&
   if (Entries <= 0)
     return std::all_of(page.Data.begin(), page.Data.begin() + kDirEntrySize,
                        [](uint8_t b) { return b == 0; });
+  // A wrong key unseals a slot into noise that passes these tests about once
+  // in 10^15: one sane slot tells the key, so a damaged entry beside it (a
+  // parent out of range, a negative size) is left to the readers to report,
+  // not taken for a wrong password that locks the owner out.
   const int32_t entries = std::min(perPage, Entries);
   for (int32_t i = 0; i < entries; ++i) {
     const uint8_t* e = page.Data.data() + size_t(i) * kDirEntrySize;
-    if (e[kDeFolder] > 1 || e[kDeDeleted] > 1 || e[kDeEncrypted] > 1) return false;
-    if (std::memchr(e + kDeName, 0, kDeNameSize) == nullptr) return false;
+    if (e[kDeFolder] > 1 || e[kDeDeleted] > 1 || e[kDeEncrypted] > 1) continue;
+    if (std::memchr(e + kDeName, 0, kDeNameSize) == nullptr) continue;
     int32_t parent = LoadLE32s(e + kDeParent);
-    if (parent < -1 || parent >= SlotCount) return false;
-    if (LoadLE64s(e + kDeSize) < 0) return false;
+    if (parent < -1 || parent >= SlotCount) continue;
+    if (LoadLE64s(e + kDeSize) < 0) continue;
+    return true;
   }
-  return true;
+  return false;
 }
 
 }  // namespace kv::archive

@@ -142,8 +142,9 @@ class TPageFileManager {
   // (the block's 16-bit check alone lets one wrong password in 65,536 through).
   bool IsPasswordValid(const std::string& Password);
   // The page key unseals directory page PageNo into entries that hold
-  // together: its first Entries slots sane with parents below SlotCount (no
-  // Entries: an empty first slot). True as well when the page is damaged.
+  // together: one of its first Entries slots sane with a parent below
+  // SlotCount (no Entries: an empty first slot). True as well when the page
+  // is damaged.
   bool DirectoryPageOpensWith(int32_t PageNo, const std::string& PageKey, int32_t Entries,
                               int32_t SlotCount);
 
@@ -160,6 +161,8 @@ class TPageFileManager {
 
  private:
   bool HeaderFieldsSane() const;
+  // A header that passed its checks states the page size and encryption the pages show.
+  bool PagesConfirmHeader();
   int32_t ProbeExtentPageCount(int32_t Stated);
   uint8_t ProbeEncrypted(const TKBXFileHeader& Raw);
   bool PageHeaderFits(const TKBXPageHeader& H, uint8_t ExpectKind) const;

@@ -133,10 +133,13 @@ int32_t ProbePageSize(TKBXHugeFile& File, int32_t Hint) {
   for (int64_t s = int64_t(kScanLimit) * 2; s <= kMaxPageSize && 2 * s <= fileSize; s *= 2)
     finalists.insert(int32_t(s));
   if (Hint >= kMinPageSize && Hint <= kMaxPageSize && 2 * int64_t(Hint) <= fileSize) finalists.insert(Hint);
+  // On a tie the stated size wins, else the larger: the pages of a large size
+  // whose stored bytes end in zeros (directory pages and maps not yet full)
+  // also verify under its divisors, at the same count.
   int32_t best = 0, bestScore = 0;
-  for (int32_t s : finalists) {
+  for (int32_t s : finalists) {  // in ascending order
     const int32_t score = Score(File, s);
-    if (score > bestScore || (score == bestScore && score > 0 && s == Hint)) {
+    if (score > bestScore || (score == bestScore && score > 0 && best != Hint)) {
       best = s;
       bestScore = score;
     }

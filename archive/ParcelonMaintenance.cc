@@ -120,6 +120,11 @@ bool CopyFilePages(TPageFileManager& OldPFM, const std::vector<int32_t>& oldPage
 std::unique_ptr<TParcelon> TParcelon::SharingMasterKey(const std::string& Name,
                                                       const TKBXFileHeader& Old,
                                                       const std::string& Password) {
+  // A leftover at the new name is replaced, never written through: a link
+  // (or any other non-file) planted there is removed first.
+  struct stat st;
+  if (::lstat(Name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    ::unlink(Name.c_str());
   auto na = std::make_unique<TParcelon>(Name, kModeCreate, false, "", "", "", Old.CompressionLevel,
                                         Old.PageSize, Old.ExtentPageCount, -1);
   // Both archives share the old password block and so one master key.

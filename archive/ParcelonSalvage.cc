@@ -401,17 +401,30 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
       // Pages of the files kept by their entries are theirs before any orphan map claims them.
       std::vector<std::vector<int32_t>> dataOf(entries.size());
       std::vector<uint8_t> intact(entries.size(), 0);
+      // Two intact maps naming one page cannot both be right, and the pages
+      // cannot tell which: both files are kept as read and said to share.
+      std::vector<uint8_t> shares(entries.size(), 0);
+      std::vector<int32_t> holder(size_t(scan.Total()), -1);
       for (size_t s = 0; s < entries.size(); ++s) {
         const TKBXDirEntry& e = entries[s];
         if (e.Deleted || placer.IsFolder(int32_t(s)) || e.Size <= 0) continue;
         if (!SalvageDataPages(scan, e, maps, dataOf[s])) continue;
         intact[s] = 1;
-        for (int32_t m : maps) scan.Claim(m);
-        for (int32_t p : dataOf[s]) scan.Claim(p);
+        maps.insert(maps.end(), dataOf[s].begin(), dataOf[s].end());
+        for (int32_t p : maps) {
+          int32_t& h = holder[size_t(p)];
+          if (h >= 0) shares[s] = shares[size_t(h)] = 1;
+          h = int32_t(s);
+          scan.Claim(p);
+        }
       }
       std::set<int32_t> deletedMaps;
       for (const auto& e : entries)
         if (e.Deleted && e.FirstMapPage >= 1) deletedMaps.insert(e.FirstMapPage);
+      // Files that share pages are copied only while their copies stay within
+      // the archive's own page count: a crafted directory of many entries
+      // naming one large map must not fill the disk.
+      int64_t sharedBudget = scan.Total();
       for (int32_t s = 0; s < int32_t(entries.size()); ++s) {
         const TKBXDirEntry& e = entries[size_t(s)];
         if (e.Deleted) continue;
@@ -426,11 +439,28 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
                  "\" deleted: its size or page map is damaged. " + kCRLF;
           continue;
         }
+        if (shares[size_t(s)]) {
+          const int64_t pages = int64_t(dataOf[size_t(s)].size());
+          if (pages <= sharedBudget) {
+            sharedBudget -= pages;
+          } else {
+            Log += "File \"" + placer.PathOf(parent, ne.Name) +
+                   "\" deleted: it shares pages with other files, and copying them once more would make "
+                   "the salvaged archive larger than the damaged one. " +
+                   kCRLF;
+            continue;
+          }
+        }
         int32_t error = 0;
         damaged.clear();
         CopyFilePages(old, dataOf[size_t(s)], e, *na->FPFM, *na->FUFM, ne, false, false, newEncrypted, error,
                       damaged);
         placer.Add(s, ne);
+        if (shares[size_t(s)])
+          Log += "File \"" + placer.PathOf(parent, ne.Name) +
+                 "\" shares pages with another file: one of their page maps is damaged, and its bytes "
+                 "may be the other's. " +
+                 kCRLF;
         if (!damaged.empty())
           Log += "File \"" + placer.PathOf(parent, ne.Name) + "\" kept with " +
                  std::to_string(damaged.size()) + " damaged page(s), first at page " +
