@@ -151,6 +151,8 @@ void TZYRDiskTableData::ReadMetadata(int32_t Session) {
 }
 
 void TZYRDiskTableData::WriteMetadata(int32_t Session) {
+  // The definitions exist only while the structure is loaded.
+  if (!FFieldManager || !FConstraintManager) throw EZYRException(10566, "Nil pointer occured");
   TZYRMemoryStream stream;
   FFieldManager->SetFormatVersion(FPageManager->GetHeader().Version());
   FFieldManager->SaveToStream(stream);
