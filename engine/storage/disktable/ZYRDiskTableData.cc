@@ -555,7 +555,10 @@ void TZYRDiskTableData::DeleteIndex(int32_t IndexID, TZYRCursor* Cursor) {
   FCurrentSessionID = session;
   if (!Cursor->GetExclusive()) throw EZYRException::CreateFmt(10610, kNotExclusive, FTableName);
   if (FInTransaction) throw EZYRException(10835, kInTransaction);
-  TZYRTableData::DeleteIndex(IndexID, Cursor);
+  // The freed index pages and the definitions without the index are one
+  // commit: committed alone, the pages would be free while the stored
+  // definitions still name them.
+  RemoveIndex(IndexID, Cursor);
   SaveMostUpdated(session);
   WriteMetadata(session);
   ApplyAndFlush(session);
@@ -566,10 +569,10 @@ void TZYRDiskTableData::DeleteAllIndexes(TZYRCursor* Cursor) {
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
   if (Cursor && !Cursor->GetExclusive()) throw EZYRException::CreateFmt(10611, kNotExclusive, FTableName);
-  // Each index through the base, so its constraint goes with it.
+  // Each index through the base, so its constraint goes with it; one commit for all.
   if (FIndexManager)
     while (FIndexManager->GetIndexDefs().GetCount() > 0)
-      TZYRTableData::DeleteIndex(FIndexManager->GetIndexDefs().GetItem(0)->GetObjectID(), Cursor);
+      RemoveIndex(FIndexManager->GetIndexDefs().GetItem(0)->GetObjectID(), Cursor);
   SaveMostUpdated(session);
   WriteMetadata(session);
   ApplyAndFlush(session);

@@ -17,6 +17,7 @@
 #include "engine/storage/disktable/ZYRDiskTableData.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/index/ZYRKeyPath.h"
+#include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
 #include "tests/engine/storage/StorageTestSupport.h"
@@ -148,6 +149,7 @@ inline void InsertRows(TZYRDiskTableData& T, TCursorDouble& C, int From, int To)
 struct TTableState {
   std::vector<std::string> Fields;
   std::vector<std::string> Indexes;
+  std::vector<std::string> Constraints;
   int Rows = 0;
   bool operator==(const TTableState&) const = default;
 };
@@ -157,6 +159,8 @@ inline std::ostream& operator<<(std::ostream& Out, const TTableState& S) {
   for (const auto& f : S.Fields) Out << " " << f;
   Out << "; indexes";
   for (const auto& i : S.Indexes) Out << " " << i;
+  Out << "; constraints";
+  for (const auto& k : S.Constraints) Out << " " << k;
   return Out << "; rows " << S.Rows;
 }
 
@@ -172,6 +176,8 @@ inline TTableState ReadState(TConnection& C, const std::string& Name, bool Exclu
     cursor->Setup(t.TZYRTableData::GetFieldDefs());
     const TZYRFieldDefs& fields = t.TZYRTableData::GetFieldDefs();
     for (int32_t i = 0; i < fields.GetCount(); ++i) state.Fields.push_back(fields.GetItem(i)->GetName());
+    const TZYRConstraintDefs& constraints = t.GetConstraintManager()->GetConstraintDefs();
+    for (int32_t i = 0; i < constraints.GetCount(); ++i) state.Constraints.push_back(constraints.GetItem(i)->GetName());
     const int32_t s = cursor->GetSessionID();
     t.LoadPFSMap(s);
     TZYRNavigationInfo info;
