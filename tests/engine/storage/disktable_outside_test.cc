@@ -137,6 +137,76 @@ TEST(DiskTableOutside, PatchedAndCutDefinitionFilesAreRefusedOrReadSafely) {
 }
 
 
+// Definitions that are well formed byte by byte but wrong as a whole: two
+// fields of one name, an index over a field that does not exist, a name
+// made empty. Opening them is refused, or the table works: rows go in and
+// its indexes stay sound.
+TEST(DiskTableOutside, InconsistentDefinitionsAreRefusedOrWork) {
+  struct TPatch {
+    std::string What;
+    TDefFile File;
+    std::string From, To;  // From in the file becomes To
+  };
+  const std::vector<TPatch> patches = {
+      {"two fields named Title", TDefFile::Metadata, std::string("\x05") + "Count", std::string("\x05") + "Title"},
+      {"two fields named ID", TDefFile::Metadata, std::string("\x05") + "Title", std::string("\x02") + "ID"},
+      {"index over a missing field", TDefFile::MostUpdated, std::string("\x05") + "Count", std::string("\x05") + "Nope!"},
+      {"empty field name", TDefFile::Metadata, std::string("\x05") + "Count", std::string(1, '\0')},
+      {"empty index column", TDefFile::MostUpdated, std::string("\x05") + "Title", std::string(1, '\0')},
+      {"300-byte field name", TDefFile::Metadata, std::string("\x05") + "Count", "\xFF" + std::string(300, 'n')},
+      {"NOT NULL on a missing field", TDefFile::Metadata, std::string("\x05") + "Title", std::string("\x05") + "Nope!"},
+  };
+  for (const TPatch& p : patches) {
+    SCOPED_TRACE(p.What);
+    ScratchDir dir;
+    const std::string file = dir.File("organizer.adb");
+    CreateDatabase(file);
+    TConnection c(file);
+    for (const std::string name : {"Notes", "Other"}) {
+      auto cursor = c.Cursor(name);
+      c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(kNotesFields), *MakeIndexes(kNotesIndexes),
+                                   *NotesConstraints());
+    }
+    const TTableState other = ReadState(c, "Other");
+    auto cursor = c.Cursor("Notes");
+    TZYRDiskTableData& t = c.Table(*cursor);
+    const TZYRTableListRecord record = t.GetTableListRecord();
+    std::vector<uint8_t> bytes = ReadDefFile(c, record, p.File);
+    // The last match: index columns and the NOT NULL field follow the definitions that name them first.
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = p.What.find("NOT NULL") != std::string::npos || p.File == TDefFile::MostUpdated
+                          ? text.rfind(p.From)
+                          : text.find(p.From);
+    ASSERT_NE(at, std::string::npos);
+    bytes.erase(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + p.From.size()));
+    bytes.insert(bytes.begin() + std::ptrdiff_t(at), p.To.begin(), p.To.end());
+    WriteDefFile(c, record, p.File, bytes);
+    const int32_t code = OpenOutcome(c, "Notes", false);
+    if (code == 0) {
+      try {
+        const int32_t inserted = NativeErrorOf([&] {
+          t.OpenTable(cursor.get());
+          cursor->Setup(t.TZYRTableData::GetFieldDefs());
+          try {
+            InsertRows(t, *cursor, 0, 4);
+          } catch (...) {
+            t.CloseTable(cursor.get());
+            throw;
+          }
+          t.CloseTable(cursor.get());
+        });
+        if (inserted == 0) {
+          EXPECT_EQ(ReadState(c, "Notes").Rows, 4);
+        }
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "not an engine error: " << e.what();
+      }
+      EXPECT_FALSE(t.IsStructureLoaded());
+    }
+    EXPECT_EQ(ReadState(c, "Other"), other);
+  }
+}
+
 // A schema at an edge: created and read back whole, or refused with an
 // engine error that leaves no table and no page behind.
 struct TSchemaCase {
