@@ -207,6 +207,87 @@ TEST(DiskTableOutside, InconsistentDefinitionsAreRefusedOrWork) {
   }
 }
 
+// Definition changes that must be refused leave the table as it was, in
+// memory and in the file: same definitions, rows, index entries and pages.
+TEST(DiskTableOutside, RefusedChangesLeaveTheTableAsItWas) {
+  const std::string longName(255, 'L');
+  auto index = [](const std::string& Name, std::vector<std::string> Fields, bool Unique) {
+    auto def = std::make_shared<TZYRIndexDef>();
+    def->SetName(Name);
+    def->SetUnique(Unique);
+    def->SetColumnCount(int32_t(Fields.size()));
+    for (size_t i = 0; i < Fields.size(); ++i) def->GetColumn(int32_t(i)).SetFieldName(Fields[i]);
+    return def;
+  };
+  struct TRefusal {
+    std::string What;
+    std::function<void(TZYRDiskTableData&, TCursorDouble&)> Run;
+  };
+  const std::vector<TRefusal> refusals = {
+      {"rename a field onto another", [](auto& T, auto& C) { T.RenameField(&C, "Count", "title"); }},
+      {"rename a missing field", [](auto& T, auto& C) { T.RenameField(&C, "Nope", "Other"); }},
+      {"rename a field to nothing", [](auto& T, auto& C) { T.RenameField(&C, "Count", ""); }},
+      {"rename a field to 256 bytes", [](auto& T, auto& C) { T.RenameField(&C, "Count", std::string(256, 'x')); }},
+      {"rename an indexed field", [](auto& T, auto& C) { T.RenameField(&C, "Title", "Heading"); }},
+      {"index over a missing field",
+       [&](auto& T, auto& C) { T.AddIndex(*index("ByNope", {"Count", "Nope"}, false), &C); }},
+      {"delete a missing index", [](auto& T, auto& C) { T.DeleteIndex(987654, &C); }},
+  };
+  ScratchDir dir;
+  const std::string file = dir.File("organizer.adb");
+  CreateDatabase(file);
+  TConnection c(file);
+  auto cursor = c.Cursor("Notes", true);
+  TZYRDiskTableData& t = c.Table(*cursor);
+  t.CreateTable(cursor.get(), *MakeFields(kNotesFields), *MakeIndexes(kNotesIndexes), *NotesConstraints());
+  t.OpenTable(cursor.get());
+  cursor->Setup(t.TZYRTableData::GetFieldDefs());
+  InsertRows(t, *cursor, 0, 3);
+  InsertRows(t, *cursor, 0, 3);  // every Title twice
+  t.CloseTable(cursor.get());
+  const TTableState before = ReadState(c, "Notes");
+  const int32_t usedBefore = c.UsedPages();
+  for (const TRefusal& r : refusals) {
+    SCOPED_TRACE(r.What);
+    t.OpenTable(cursor.get());
+    try {
+      EXPECT_NE(NativeErrorOf([&] { r.Run(t, *cursor); }), 0);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not an engine error: " << e.what();
+    }
+    TTableState inMemory;
+    for (int32_t i = 0; i < t.TZYRTableData::GetFieldDefs().GetCount(); ++i)
+      inMemory.Fields.push_back(t.TZYRTableData::GetFieldDefs().GetItem(i)->GetName());
+    for (int32_t i = 0; i < t.GetIndexDefs().GetCount(); ++i) inMemory.Indexes.push_back(t.GetIndexDefs().GetItem(i)->GetName());
+    EXPECT_EQ(inMemory.Fields, before.Fields);
+    EXPECT_EQ(inMemory.Indexes, before.Indexes);
+    t.CloseTable(cursor.get());
+    EXPECT_EQ(ReadState(c, "Notes"), before);
+    EXPECT_EQ(c.UsedPages(), usedBefore);
+  }
+  // Renames of the table: onto another table's name refused, long and
+  // non-ASCII names and a change of letter case kept.
+  auto other = c.Cursor("Other");
+  c.Table(*other).CreateTable(other.get(), *MakeFields(kNotesFields), {}, TZYRConstraintDefs());
+  EXPECT_EQ(NativeErrorOf([&] { t.RenameTable(cursor.get(), "OTHER"); }), 11490);
+  EXPECT_NE(NativeErrorOf([&] { t.RenameTable(cursor.get(), std::string(256, 'n')); }), 0);
+  // 255 bytes fit a table name but not the references of its constraints
+  // that name the table: refused whole, or kept.
+  EXPECT_EQ(NativeErrorOf([&] { t.RenameTable(cursor.get(), longName); }), 10239);
+  EXPECT_EQ(ReadState(c, "Notes"), before);
+  for (const std::string& name : {std::string(254, 'L'), std::string("Notizen \xF0\x9F\x93\x85"),
+                                  std::string("NOTIZEN \xF0\x9F\x93\x85")}) {
+    t.RenameTable(cursor.get(), name);
+    cursor->SetTableName(name);
+    TTableState renamed = ReadState(c, name);
+    renamed.Constraints = before.Constraints;  // named after the table
+    EXPECT_EQ(renamed, before) << name;
+  }
+  std::vector<std::string> names;
+  c.Data.GetTableNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"NOTIZEN \xF0\x9F\x93\x85", "Other"}));
+}
+
 // A schema at an edge: created and read back whole, or refused with an
 // engine error that leaves no table and no page behind.
 struct TSchemaCase {
