@@ -13,6 +13,7 @@
 #include "engine/storage/cursor/ZYRCursor.h"
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
 #include "engine/storage/definitions/ZYRIndexDefs.h"
+#include "engine/storage/definitions/ZYRMetaObjectDef.h"
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "engine/storage/managers/ZYRBaseFieldManager.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
@@ -263,6 +264,9 @@ void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fie
   std::lock_guard lock(FLock);
   if (FieldDefs.GetCount() == 0) throw EZYRException(10025, "Error creating table - no fields were specified");
   if (Cursor) FTableName = Cursor->GetTableName();
+  // The table list keeps 255 bytes of a name: a longer one could never be
+  // opened by the name it was created with.
+  CheckObjectName(FTableName, "table name", TZYRTableListRecord::kMaxNameLength);
   ValidateDefinitions(FieldDefs, IndexDefs, ConstraintDefs);
   if (FStructureLoaded) throw EZYRException::CreateFmt(10779, kInUse, FTableName);
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;

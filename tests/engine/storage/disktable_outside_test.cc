@@ -399,6 +399,31 @@ TEST(DiskTableOutside, ExtremeSchemasAreKeptWholeOrRefusedCleanly) {
   }
 }
 
+// Table names longer than a stored name are refused at create: kept cut,
+// the table could not be opened by the name it was created with.
+TEST(DiskTableOutside, OverlongTableNames) {
+  ScratchDir dir;
+  const std::string file = dir.File("organizer.adb");
+  CreateDatabase(file);
+  TConnection c(file);
+  const std::string prefix = Repeat("\xC3\xA4", 254);  // 127 two-byte characters
+  const std::string a = prefix + "A" + std::string(40, 'a'), b = prefix + "B" + std::string(40, 'b');
+  const int32_t usedBefore = c.UsedPages();
+  for (const std::string& name : {a, b}) {
+    auto cursor = c.Cursor(name);
+    const int32_t code = NativeErrorOf(
+        [&] { c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(kNotesFields), {}, TZYRConstraintDefs()); });
+    EXPECT_EQ(code, 10239);
+    if (code == 0) {
+      EXPECT_EQ(NativeErrorOf([&] { ReadState(c, name); }), 0) << "created, but cannot be opened by its name";
+    }
+  }
+  std::vector<std::string> names;
+  c.Data.GetTableNames(names);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(c.UsedPages(), usedBefore);
+}
+
 // Calls that reach a table through a cursor it does not hold (closed twice,
 // never opened, after a drop) are refused or do nothing; they never touch
 // managers that are gone.
