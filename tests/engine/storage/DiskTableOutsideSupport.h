@@ -145,6 +145,21 @@ inline void InsertRows(TZYRDiskTableData& T, TCursorDouble& C, int From, int To)
   T.GetPageManager()->ApplyChanges(s);
 }
 
+// Rows of an open table, counted in physical order.
+inline int ReadRowsCount(TZYRDiskTableData& T, TCursorDouble& C) {
+  const int32_t s = C.GetSessionID();
+  T.LoadPFSMap(s);
+  TZYRNavigationInfo info;
+  info.SessionID = s;
+  info.Mode = nmNext;
+  info.BeforeFirst = true;
+  info.RecordBuffer = C.GetRecordBuffer().Data();
+  int rows = 0;
+  for (T.GetRecordManager()->GetNextRecord(info); info.Status == nsRead; T.GetRecordManager()->GetNextRecord(info))
+    ++rows;
+  return rows;
+}
+
 // What a table is, as far as the hostile tests compare it.
 struct TTableState {
   std::vector<std::string> Fields;
@@ -179,14 +194,7 @@ inline TTableState ReadState(TConnection& C, const std::string& Name, bool Exclu
     const TZYRConstraintDefs& constraints = t.GetConstraintManager()->GetConstraintDefs();
     for (int32_t i = 0; i < constraints.GetCount(); ++i) state.Constraints.push_back(constraints.GetItem(i)->GetName());
     const int32_t s = cursor->GetSessionID();
-    t.LoadPFSMap(s);
-    TZYRNavigationInfo info;
-    info.SessionID = s;
-    info.Mode = nmNext;
-    info.BeforeFirst = true;
-    info.RecordBuffer = cursor->GetRecordBuffer().Data();
-    for (t.GetRecordManager()->GetNextRecord(info); info.Status == nsRead; t.GetRecordManager()->GetNextRecord(info))
-      ++state.Rows;
+    state.Rows = ReadRowsCount(t, *cursor);
     for (int32_t i = 0; i < t.GetIndexDefs().GetCount(); ++i) {
       const TZYRIndexDef& def = *t.GetIndexDefs().GetItem(i);
       state.Indexes.push_back(def.GetName());

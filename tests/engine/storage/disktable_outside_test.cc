@@ -424,6 +424,42 @@ TEST(DiskTableOutside, OverlongTableNames) {
   EXPECT_EQ(c.UsedPages(), usedBefore);
 }
 
+// Another process cannot drop, empty (through an exclusive cursor), rename
+// or replace a table this one has open, nor open it exclusively; each
+// refusal leaves the table whole here.
+TEST(DiskTableOutside, AnotherProcessCannotChangeAnOpenTable) {
+  ScratchDir dir;
+  const std::string file = dir.File("organizer.adb");
+  CreateDatabase(file);
+  TConnection c(file);
+  auto cursor = c.Cursor("Notes");
+  TZYRDiskTableData& t = c.Table(*cursor);
+  t.CreateTable(cursor.get(), *MakeFields(kNotesFields), *MakeIndexes(kNotesIndexes), *NotesConstraints());
+  t.OpenTable(cursor.get());
+  cursor->Setup(t.TZYRTableData::GetFieldDefs());
+  InsertRows(t, *cursor, 0, 5);
+  const std::vector<std::pair<std::string, std::function<void(TConnection&)>>> changes = {
+      {"drop", [](TConnection& C) { auto k = C.Cursor("Notes"); C.Table(*k).DeleteTable(&C.Session, false, false); }},
+      {"empty exclusively", [](TConnection& C) { auto k = C.Cursor("Notes", true); C.Table(*k).EmptyTable(k.get()); }},
+      {"rename", [](TConnection& C) { auto k = C.Cursor("Notes"); C.Table(*k).RenameTable(k.get(), "Gone"); }},
+      {"create over", [](TConnection& C) {
+         auto k = C.Cursor("NOTES");
+         C.Table(*k).CreateTable(k.get(), *MakeFields(kNotesFields), {}, TZYRConstraintDefs());
+       }},
+      {"open exclusively", [](TConnection& C) { auto k = C.Cursor("notes", true); C.Table(*k).OpenTable(k.get()); }},
+  };
+  for (const auto& [what, change] : changes) {
+    const int rc = InChild([&] {
+      TConnection other(file);
+      return NativeErrorOf([&] { change(other); }) != 0 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << what << " (1: done under an open cursor, 254: not an engine error)";
+    EXPECT_EQ(ReadRowsCount(t, *cursor), 5) << what;
+  }
+  t.CloseTable(cursor.get());
+  EXPECT_EQ(ReadState(c, "Notes").Rows, 5);
+}
+
 // Calls that reach a table through a cursor it does not hold (closed twice,
 // never opened, after a drop) are refused or do nothing; they never touch
 // managers that are gone.
