@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/storage/definitions/ZYRConstraintDefField.h"
 #include "engine/storage/tables/ZYRTableMetadataFile.h"
 #include "tests/engine/storage/DiskTableOutsideSupport.h"
 
@@ -34,6 +35,21 @@ const std::vector<TIndexSpec> kNotesIndexes = {{"PK", {"ID"}, true}, {"ByTitleCo
 std::unique_ptr<TZYRConstraintDefs> NotesConstraints() {
   auto defs = std::make_unique<TZYRConstraintDefs>();
   defs->AddNotNull()->SetField("Title");
+  TZYRConstraintDefCheck* count = defs->AddCheck();
+  count->SetField("Count");
+  count->GetMinValue().SetAsInteger(-5);
+  count->GetMaxValue().SetAsInteger(1000000);
+  TZYRConstraintDefCheck* title = defs->AddCheck();
+  title->SetField("Title");
+  title->GetMinValue().SetAsString("a");
+  return defs;
+}
+
+// The stored fields of Notes, with default values streamed beside them.
+std::unique_ptr<TZYRFieldDefs> NotesFields() {
+  auto defs = MakeFields(kNotesFields);
+  defs->FindByName("Count")->GetDefaultValue().SetAsInteger(7);
+  defs->FindByName("Title")->GetDefaultValue().SetAsString("untitled");
   return defs;
 }
 
@@ -100,7 +116,7 @@ TEST(DiskTableOutside, PatchedAndCutDefinitionFilesAreRefusedOrReadSafely) {
   for (const std::string name : {"Notes", "Other"}) {
     auto cursor = c.Cursor(name);
     TZYRDiskTableData& t = c.Table(*cursor);
-    t.CreateTable(cursor.get(), *MakeFields(kNotesFields), *MakeIndexes(kNotesIndexes), *NotesConstraints());
+    t.CreateTable(cursor.get(), *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
     t.OpenTable(cursor.get());
     cursor->Setup(t.TZYRTableData::GetFieldDefs());
     InsertRows(t, *cursor, 0, 3);
@@ -164,8 +180,7 @@ TEST(DiskTableOutside, InconsistentDefinitionsAreRefusedOrWork) {
     TConnection c(file);
     for (const std::string name : {"Notes", "Other"}) {
       auto cursor = c.Cursor(name);
-      c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(kNotesFields), *MakeIndexes(kNotesIndexes),
-                                   *NotesConstraints());
+      c.Table(*cursor).CreateTable(cursor.get(), *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
     }
     const TTableState other = ReadState(c, "Other");
     auto cursor = c.Cursor("Notes");
@@ -239,7 +254,7 @@ TEST(DiskTableOutside, RefusedChangesLeaveTheTableAsItWas) {
   TConnection c(file);
   auto cursor = c.Cursor("Notes", true);
   TZYRDiskTableData& t = c.Table(*cursor);
-  t.CreateTable(cursor.get(), *MakeFields(kNotesFields), *MakeIndexes(kNotesIndexes), *NotesConstraints());
+  t.CreateTable(cursor.get(), *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
   t.OpenTable(cursor.get());
   cursor->Setup(t.TZYRTableData::GetFieldDefs());
   InsertRows(t, *cursor, 0, 3);
@@ -434,7 +449,7 @@ TEST(DiskTableOutside, AnotherProcessCannotChangeAnOpenTable) {
   TConnection c(file);
   auto cursor = c.Cursor("Notes");
   TZYRDiskTableData& t = c.Table(*cursor);
-  t.CreateTable(cursor.get(), *MakeFields(kNotesFields), *MakeIndexes(kNotesIndexes), *NotesConstraints());
+  t.CreateTable(cursor.get(), *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
   t.OpenTable(cursor.get());
   cursor->Setup(t.TZYRTableData::GetFieldDefs());
   InsertRows(t, *cursor, 0, 5);
@@ -470,7 +485,7 @@ TEST(DiskTableOutside, CursorsOutsideTheTablesLifetime) {
   TConnection c(file);
   auto a = c.Cursor("Notes", true);
   TZYRDiskTableData& t = c.Table(*a);
-  t.CreateTable(a.get(), *MakeFields(kNotesFields), *MakeIndexes(kNotesIndexes), *NotesConstraints());
+  t.CreateTable(a.get(), *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
   t.OpenTable(a.get());
   a->Setup(t.TZYRTableData::GetFieldDefs());
   InsertRows(t, *a, 0, 3);
@@ -560,7 +575,7 @@ TEST(DiskTableOutside, SessionGoneWithCursorsOpen) {
   {
     TConnection c(file);
     auto a = c.Cursor("Notes");
-    c.Table(*a).CreateTable(a.get(), *MakeFields(kNotesFields), *MakeIndexes(kNotesIndexes), *NotesConstraints());
+    c.Table(*a).CreateTable(a.get(), *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
     before = ReadState(c, "Notes");
   }
   std::unique_ptr<TCursorDouble> a, b;
