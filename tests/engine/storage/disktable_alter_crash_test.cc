@@ -3,6 +3,8 @@
 // write, size change and sync: the next open finds the database sound, the
 // changed table wholly as before or wholly as after, the other table as it
 // was, and no page lost or shared.
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -191,6 +193,57 @@ TEST(DiskTableAlterCrash, KilledAtEveryWriteLeavesTheTableBeforeOrAfter) {
 // leaves neither. Making the replacement one commit reworks the drop.
 TEST(DiskTableAlterCrash, DISABLED_CreateOverATableIsOneChange) {
   CheckEveryKill({"create over it", [](TConnection& C) { CreateTable(C, "Notes", 0); }});
+}
+
+// A change that fails because the file cannot grow (its size limit reached)
+// raises an engine error and leaves nothing of itself behind: a later
+// change of the same session commits only what it made, and the file reads
+// back as before that later change plus it alone.
+TEST(DiskTableAlterCrash, FailedChangeLeavesNothingForTheNextCommit) {
+  const std::vector<TChange> failing = {
+      Changes()[1],  // add index
+      Changes().back(),  // create another
+  };
+  ScratchDir dir;
+  const std::string base = dir.File("base.adb");
+  CreateDatabase(base);
+  {
+    TConnection c(base);
+    CreateTable(c, "Notes", 12);
+    CreateTable(c, "Other", 3);
+  }
+  const TDbState before = ReadDb(base);
+  const std::string file = dir.File("work.adb");
+  for (const TChange& change : failing) {
+    // The file may grow by Room bytes: the change fails at each of its
+    // steps that grow it, until it fits.
+    for (int64_t room = 0;; room += 512) {
+      SCOPED_TRACE(change.What + ", room " + std::to_string(room));
+      std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+      const int rc = InChild([&] {
+        TConnection c(file);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit full = limit;
+        limit.rlim_cur = rlim_t(int64_t(std::filesystem::file_size(file)) + room);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int32_t code = testing::NativeErrorOf([&] { change.Run(c); });
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        if (code == 0) return 1;  // the change fitted
+        // The same session's next change commits.
+        Exclusively(c, [](auto& T, auto& Cur) { T.RenameField(&Cur, "Memo", "Notes"); });
+        return 0;
+      });
+      if (rc == 1) break;
+      ASSERT_EQ(rc, 0) << "254: not an engine error";
+      TDbState expected = before;
+      expected.Tables["Notes"].Fields[3] = "Notes";
+      const TDbState found = ReadDb(file);
+      EXPECT_EQ(found.Tables, expected.Tables) << found;
+      EXPECT_GE(found.UsedPages, expected.UsedPages) << found;
+    }
+  }
 }
 
 }  // namespace
