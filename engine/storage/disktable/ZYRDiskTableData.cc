@@ -446,19 +446,23 @@ void TZYRDiskTableData::RenameTable(TZYRCursor* Cursor, const std::string& NewNa
     failure.Step([&] {
       LoadStructure();
       TZYRTableData::RenameTable(Cursor, NewName);
-      SaveMetadata(session);
+      // The definitions naming the table anew and the table list's record
+      // are one commit: committed apart, a process killed between them left
+      // the table under its old name with constraints naming the new one.
+      WithTableList(11507, 11508, [&] {
+        WriteMetadata(SystemSessionID);
+        TableList().RenameTable(oldName, NewName);
+        ApplyAndFlush(session);
+      });
     });
     failure.Step([&] { FreeStructure(); });
     FTableName = oldName;
     failure.Raise();
-    WithTableList(11507, 11508, [&] {
-      TableList().RenameTable(oldName, NewName);
-      ApplyAndFlush(session);
-    });
   } catch (...) {
     FTableName = oldName;
     TFirstFailure ignored;
     ignored.Step([&] { FPageManager->CancelChanges(session); });
+    ignored.Step([&] { FPageManager->CancelChanges(SystemSessionID); });
     ignored.Step([&] { UnlockTableX(); });
     throw;
   }

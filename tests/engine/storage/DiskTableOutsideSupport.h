@@ -192,7 +192,8 @@ inline TTableState ReadState(TConnection& C, const std::string& Name, bool Exclu
     const TZYRFieldDefs& fields = t.TZYRTableData::GetFieldDefs();
     for (int32_t i = 0; i < fields.GetCount(); ++i) state.Fields.push_back(fields.GetItem(i)->GetName());
     const TZYRConstraintDefs& constraints = t.GetConstraintManager()->GetConstraintDefs();
-    for (int32_t i = 0; i < constraints.GetCount(); ++i) state.Constraints.push_back(constraints.GetItem(i)->GetName());
+    for (int32_t i = 0; i < constraints.GetCount(); ++i)  // name and the table it names
+      state.Constraints.push_back(constraints.GetItem(i)->GetName() + "@" + constraints.GetItem(i)->GetReference(1).Name);
     const int32_t s = cursor->GetSessionID();
     state.Rows = ReadRowsCount(t, *cursor);
     for (int32_t i = 0; i < t.GetIndexDefs().GetCount(); ++i) {

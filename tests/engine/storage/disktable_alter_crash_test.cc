@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/storage/definitions/ZYRConstraintDefField.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "tests/engine/storage/DiskTableOutsideSupport.h"
 #include "tests/support/CrashHook.h"
@@ -60,7 +61,9 @@ TDbState ReadDb(const std::string& File) {
 void CreateTable(TConnection& C, const std::string& Name, int Rows) {
   auto cursor = C.Cursor(Name);
   TZYRDiskTableData& t = C.Table(*cursor);
-  t.CreateTable(cursor.get(), *MakeFields(kFields), *MakeIndexes(kIndexes), TZYRConstraintDefs());
+  TZYRConstraintDefs constraints;  // named after the table, so a rename changes them
+  constraints.AddNotNull()->SetField("Title");
+  t.CreateTable(cursor.get(), *MakeFields(kFields), *MakeIndexes(kIndexes), constraints);
   if (Rows == 0) return;
   t.OpenTable(cursor.get());
   cursor->Setup(t.TZYRTableData::GetFieldDefs());
