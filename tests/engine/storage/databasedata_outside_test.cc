@@ -62,5 +62,54 @@ TEST(DatabaseDataOutside, ProcessesThatDieConnectedLeaveNoSlotOrLockBehind) {
   }
 }
 
+// The last session's disconnect closes the file; the table data objects
+// stay with the database data. A new connection through the same object
+// reaches the tables again through the file now open, and sees what
+// another process changed meanwhile.
+TEST(DatabaseDataOutside, ReconnectAfterTheFileWasClosed) {
+  ScratchDir dir;
+  const std::string file = dir.File("organizer.adb");
+  CreateDatabase(file);
+  testing::TSQLServicesDouble services;
+  TZYRDiskDatabaseData data(services, file);
+  TOutsideSession session(file);
+  auto table = [&](TCursorDouble& C) -> TZYRDiskTableData& { return static_cast<TZYRDiskTableData&>(*data.OpenTableData(C)); };
+  auto cursor = std::make_unique<TCursorDouble>();
+  cursor->SetSession(&session);
+  cursor->SetTableName("Notes");
+  data.ConnectSession(session);
+  table(*cursor).CreateTable(cursor.get(), *MakeFields(kFields), *MakeIndexes(kIndexes), TZYRConstraintDefs());
+  table(*cursor).OpenTable(cursor.get());
+  cursor->Setup(table(*cursor).TZYRTableData::GetFieldDefs());
+  InsertRows(table(*cursor), *cursor, 0, 3);
+  table(*cursor).CloseTable(cursor.get());
+  data.DisconnectSession(session);
+
+  // Meanwhile another process replaces the table with one of other rows.
+  ASSERT_EQ(InChild([&] {
+              TConnection other(file);
+              auto k = other.Cursor("Notes");
+              TZYRDiskTableData& t = other.Table(*k);
+              t.CreateTable(k.get(), *MakeFields(kFields), *MakeIndexes(kIndexes), TZYRConstraintDefs());
+              t.OpenTable(k.get());
+              k->Setup(t.TZYRTableData::GetFieldDefs());
+              InsertRows(t, *k, 0, 5);
+              t.CloseTable(k.get());
+              return 0;
+            }),
+            0);
+
+  data.ConnectSession(session);
+  TZYRDiskTableData& t = table(*cursor);
+  t.OpenTable(cursor.get());
+  cursor->Setup(t.TZYRTableData::GetFieldDefs());
+  EXPECT_EQ(ReadRowsCount(t, *cursor), 5);
+  InsertRows(t, *cursor, 5, 6);
+  t.CloseTable(cursor.get());
+  data.DisconnectSession(session);
+  TConnection check(file);
+  EXPECT_EQ(ReadState(check, "Notes").Rows, 6);
+}
+
 }  // namespace
 }  // namespace kv::engine::outside
