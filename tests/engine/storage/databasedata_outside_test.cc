@@ -111,5 +111,39 @@ TEST(DatabaseDataOutside, ReconnectAfterTheFileWasClosed) {
   EXPECT_EQ(ReadState(check, "Notes").Rows, 6);
 }
 
+// Cursors still attached when the file closes under them: closing them
+// afterwards, and destroying the database data, touch nothing freed.
+TEST(DatabaseDataOutside, CursorsClosedAfterTheFileClosed) {
+  ScratchDir dir;
+  const std::string file = dir.File("organizer.adb");
+  CreateDatabase(file);
+  testing::TSQLServicesDouble services;
+  auto data = std::make_unique<TZYRDiskDatabaseData>(services, file);
+  TOutsideSession session(file);
+  data->ConnectSession(session);
+  auto a = std::make_unique<TCursorDouble>(), b = std::make_unique<TCursorDouble>();
+  for (auto* c : {a.get(), b.get()}) {
+    c->SetSession(&session);
+    c->SetTableName("Notes");
+  }
+  b->SetExclusive(true);
+  TZYRDiskTableData& t = static_cast<TZYRDiskTableData&>(*data->OpenTableData(*a));
+  t.CreateTable(a.get(), *MakeFields(kFields), *MakeIndexes(kIndexes), TZYRConstraintDefs());
+  t.OpenTable(a.get());
+  a->Setup(t.TZYRTableData::GetFieldDefs());
+  InsertRows(t, *a, 0, 3);
+  NativeErrorOf([&] { data->DisconnectSession(session); });  // refused or not, the file is closed
+  for (auto* c : {a.get(), b.get()}) {
+    try {
+      NativeErrorOf([&] { t.CloseTable(c); });
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not an engine error: " << e.what();
+    }
+  }
+  data.reset();
+  TConnection check(file);
+  EXPECT_EQ(ReadState(check, "Notes", true).Rows, 3);
+}
+
 }  // namespace
 }  // namespace kv::engine::outside
