@@ -143,18 +143,22 @@ int RunChange(const std::string& File, const TChange& Change, int KillAt) {
   });
 }
 
+// A file with tables "Notes" (12 rows) and "Other" (3 rows).
+std::string MakeBase(const ScratchDir& Dir) {
+  const std::string base = Dir.File("base.adb");
+  CreateDatabase(base);
+  TConnection c(base);
+  CreateTable(c, "Notes", 12);
+  CreateTable(c, "Other", 3);
+  return base;
+}
+
 // Runs Change killed at each of its events on a copy of a file with tables
 // "Notes" and "Other" and checks what the next open finds.
 void CheckEveryKill(const TChange& Change) {
   SCOPED_TRACE(Change.What);
   ScratchDir dir;
-  const std::string base = dir.File("base.adb");
-  CreateDatabase(base);
-  {
-    TConnection c(base);
-    CreateTable(c, "Notes", 12);
-    CreateTable(c, "Other", 3);
-  }
+  const std::string base = MakeBase(dir);
   const TDbState before = ReadDb(base);
   ASSERT_TRUE(before.Error.empty()) << before;
   const std::string file = dir.File("work.adb");
@@ -208,13 +212,7 @@ TEST(DiskTableAlterCrash, FailedChangeLeavesNothingForTheNextCommit) {
       Changes().back(),  // create another
   };
   ScratchDir dir;
-  const std::string base = dir.File("base.adb");
-  CreateDatabase(base);
-  {
-    TConnection c(base);
-    CreateTable(c, "Notes", 12);
-    CreateTable(c, "Other", 3);
-  }
+  const std::string base = MakeBase(dir);
   const TDbState before = ReadDb(base);
   const std::string file = dir.File("work.adb");
   for (const TChange& change : failing) {
