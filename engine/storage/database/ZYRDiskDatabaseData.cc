@@ -137,6 +137,11 @@ void TZYRDiskDatabaseData::FreeFiles(int32_t SessionID) {
     for (TZYRTableData* table : GetTableDatas())
       if (TZYRBaseIndexManager* indexes = table->GetIndexManager())
         failure.Step([&] { indexes->DeleteTemporaryIndexes(SessionID); });
+  // Table data objects work on this page store and its files: they go with
+  // it, or a later connection would reach the tables through a freed store.
+  // One with cursors still attached stays for its owner (CheckUnused).
+  for (TZYRTableData* table : GetTableDatas())
+    if (table->GetCursorCount() == 0) ExtractTableData(*table);
   if (FPageStore) {
     failure.Step([&] { FPageStore->CheckNoPendingChanges(); });
     failure.Step([&] { FPageStore->CloseFile(); });

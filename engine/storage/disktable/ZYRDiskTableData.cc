@@ -13,6 +13,7 @@
 #include "engine/storage/cursor/ZYRCursor.h"
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
 #include "engine/storage/definitions/ZYRIndexDefs.h"
+#include "engine/storage/definitions/ZYRMetaObjectDef.h"
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "engine/storage/managers/ZYRBaseFieldManager.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
@@ -151,6 +152,8 @@ void TZYRDiskTableData::ReadMetadata(int32_t Session) {
 }
 
 void TZYRDiskTableData::WriteMetadata(int32_t Session) {
+  // The definitions exist only while the structure is loaded.
+  if (!FFieldManager || !FConstraintManager) throw EZYRException(10566, "Nil pointer occured");
   TZYRMemoryStream stream;
   FFieldManager->SetFormatVersion(FPageManager->GetHeader().Version());
   FFieldManager->SaveToStream(stream);
@@ -261,6 +264,9 @@ void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fie
   std::lock_guard lock(FLock);
   if (FieldDefs.GetCount() == 0) throw EZYRException(10025, "Error creating table - no fields were specified");
   if (Cursor) FTableName = Cursor->GetTableName();
+  // The table list keeps 255 bytes of a name: a longer one could never be
+  // opened by the name it was created with.
+  CheckObjectName(FTableName, "table name", TZYRTableListRecord::kMaxNameLength);
   ValidateDefinitions(FieldDefs, IndexDefs, ConstraintDefs);
   if (FStructureLoaded) throw EZYRException::CreateFmt(10779, kInUse, FTableName);
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
@@ -440,19 +446,23 @@ void TZYRDiskTableData::RenameTable(TZYRCursor* Cursor, const std::string& NewNa
     failure.Step([&] {
       LoadStructure();
       TZYRTableData::RenameTable(Cursor, NewName);
-      SaveMetadata(session);
+      // The definitions naming the table anew and the table list's record
+      // are one commit: committed apart, a process killed between them left
+      // the table under its old name with constraints naming the new one.
+      WithTableList(11507, 11508, [&] {
+        WriteMetadata(SystemSessionID);
+        TableList().RenameTable(oldName, NewName);
+        ApplyAndFlush(session);
+      });
     });
     failure.Step([&] { FreeStructure(); });
     FTableName = oldName;
     failure.Raise();
-    WithTableList(11507, 11508, [&] {
-      TableList().RenameTable(oldName, NewName);
-      ApplyAndFlush(session);
-    });
   } catch (...) {
     FTableName = oldName;
     TFirstFailure ignored;
     ignored.Step([&] { FPageManager->CancelChanges(session); });
+    ignored.Step([&] { FPageManager->CancelChanges(SystemSessionID); });
     ignored.Step([&] { UnlockTableX(); });
     throw;
   }
@@ -553,7 +563,10 @@ void TZYRDiskTableData::DeleteIndex(int32_t IndexID, TZYRCursor* Cursor) {
   FCurrentSessionID = session;
   if (!Cursor->GetExclusive()) throw EZYRException::CreateFmt(10610, kNotExclusive, FTableName);
   if (FInTransaction) throw EZYRException(10835, kInTransaction);
-  TZYRTableData::DeleteIndex(IndexID, Cursor);
+  // The freed index pages and the definitions without the index are one
+  // commit: committed alone, the pages would be free while the stored
+  // definitions still name them.
+  RemoveIndex(IndexID, Cursor);
   SaveMostUpdated(session);
   WriteMetadata(session);
   ApplyAndFlush(session);
@@ -564,10 +577,10 @@ void TZYRDiskTableData::DeleteAllIndexes(TZYRCursor* Cursor) {
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
   if (Cursor && !Cursor->GetExclusive()) throw EZYRException::CreateFmt(10611, kNotExclusive, FTableName);
-  // Each index through the base, so its constraint goes with it.
+  // Each index through the base, so its constraint goes with it; one commit for all.
   if (FIndexManager)
     while (FIndexManager->GetIndexDefs().GetCount() > 0)
-      TZYRTableData::DeleteIndex(FIndexManager->GetIndexDefs().GetItem(0)->GetObjectID(), Cursor);
+      RemoveIndex(FIndexManager->GetIndexDefs().GetItem(0)->GetObjectID(), Cursor);
   SaveMostUpdated(session);
   WriteMetadata(session);
   ApplyAndFlush(session);

@@ -184,15 +184,20 @@ void TZYRTableData::AddIndex(TZYRIndexDef& Index, TZYRCursor* Cursor) {
   if (!Cursor->GetTemporary() && FConstraintManager) FConstraintManager->AddIndexConstraint(Index);
 }
 
-void TZYRTableData::DeleteIndex(int32_t IndexID, TZYRCursor* Cursor) {
+void TZYRTableData::RemoveIndex(int32_t IndexID, TZYRCursor* Cursor) {
   std::lock_guard lock(FLock);
   CheckNotDropped();
   if (!FIndexManager) throw EZYRException(10380, "Nil pointer occured");
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   if (Cursor && !Cursor->GetTemporary() && FConstraintManager) FConstraintManager->DeleteIndexConstraint(IndexID);
   FIndexManager->DeleteIndex(session, IndexID);
+}
+
+void TZYRTableData::DeleteIndex(int32_t IndexID, TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  RemoveIndex(IndexID, Cursor);
   if (Cursor) {
-    if (TZYRPageManager* pages = GetPageManager()) pages->ApplyChanges(session);
+    if (TZYRPageManager* pages = GetPageManager()) pages->ApplyChanges(Cursor->GetSessionID());
   }
 }
 

@@ -318,6 +318,10 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   // manager (WithSequences), fields, indexes, constraints, then the
   // autoincrement sequences (WithSequences). The storage kind creates its
   // record manager and sets the creating cursor's layout after.
+  // DeleteIndex without its commit, for a storage kind that writes the
+  // index definitions in the same commit as the freed pages.
+  void RemoveIndex(int32_t IndexID, TZYRCursor* Cursor);
+
   void InstallDefinitions(const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
                           const TZYRConstraintDefs& ConstraintDefs, bool WithSequences);
 

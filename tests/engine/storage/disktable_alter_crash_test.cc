@@ -1,0 +1,251 @@
+// Definition changes of a disk table (create, rename a field, add and delete
+// indexes, empty, drop, rename the table) with the process killed at every
+// write, size change and sync: the next open finds the database sound, the
+// changed table wholly as before or wholly as after, the other table as it
+// was, and no page lost or shared.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/definitions/ZYRConstraintDefField.h"
+#include "engine/storage/journal/ZYRRollbackJournal.h"
+#include "tests/engine/storage/DiskTableOutsideSupport.h"
+#include "tests/support/CrashHook.h"
+
+namespace kv::engine::outside {
+namespace {
+
+using testing::InChild;
+using testing::ScratchDir;
+
+const std::vector<TFieldSpec> kFields = {
+    {"ID", aftAutoInc}, {"Title", aftVarchar, 100}, {"Count", aftInteger}, {"Memo", aftVarchar, 900}};
+const std::vector<TIndexSpec> kIndexes = {{"PK", {"ID"}, true}, {"ByTitle", {"Title", "Count"}}};
+
+// Every table of the file read back whole, and the pages in use.
+struct TDbState {
+  std::map<std::string, TTableState> Tables;
+  int32_t UsedPages = 0;
+  std::string Error;  // why the file could not be read
+  bool operator==(const TDbState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TDbState& S) {
+  for (const auto& [name, t] : S.Tables) Out << "[" << name << ": " << t << "] ";
+  return Out << "used pages " << S.UsedPages << (S.Error.empty() ? "" : " error: ") << S.Error;
+}
+
+TDbState ReadDb(const std::string& File) {
+  TDbState state;
+  try {
+    TConnection c(File);
+    std::vector<std::string> names;
+    c.Data.GetTableNames(names);
+    for (const std::string& name : names) state.Tables[name] = ReadState(c, name);
+    state.UsedPages = c.UsedPages();
+  } catch (const std::exception& e) {
+    state.Error = e.what();
+  }
+  return state;
+}
+
+void CreateTable(TConnection& C, const std::string& Name, int Rows) {
+  auto cursor = C.Cursor(Name);
+  TZYRDiskTableData& t = C.Table(*cursor);
+  TZYRConstraintDefs constraints;  // named after the table, so a rename changes them
+  constraints.AddNotNull()->SetField("Title");
+  t.CreateTable(cursor.get(), *MakeFields(kFields), *MakeIndexes(kIndexes), constraints);
+  if (Rows == 0) return;
+  t.OpenTable(cursor.get());
+  cursor->Setup(t.TZYRTableData::GetFieldDefs());
+  InsertRows(t, *cursor, 0, Rows);
+  t.CloseTable(cursor.get());
+}
+
+// One definition change of table "Notes", made through the connection.
+struct TChange {
+  std::string What;
+  std::function<void(TConnection&)> Run;
+};
+
+// Through an exclusive cursor, as definition changes are made.
+void Exclusively(TConnection& C, const std::function<void(TZYRDiskTableData&, TCursorDouble&)>& Body) {
+  auto cursor = C.Cursor("Notes", true);
+  TZYRDiskTableData& t = C.Table(*cursor);
+  t.OpenTable(cursor.get());
+  try {
+    cursor->Setup(t.TZYRTableData::GetFieldDefs());
+    Body(t, *cursor);
+  } catch (...) {
+    t.CloseTable(cursor.get());
+    throw;
+  }
+  t.CloseTable(cursor.get());
+}
+
+std::vector<TChange> Changes() {
+  return {
+      {"rename field", [](TConnection& C) { Exclusively(C, [](auto& T, auto& Cur) { T.RenameField(&Cur, "Memo", "Notes"); }); }},
+      {"add index",
+       [](TConnection& C) {
+         Exclusively(C, [](auto& T, auto& Cur) {
+           TZYRIndexDef index;
+           index.SetName("ByCount");
+           index.SetColumnCount(1);
+           index.GetColumn(0).SetFieldName("Count");
+           T.AddIndex(index, &Cur);
+         });
+       }},
+      {"delete index",
+       [](TConnection& C) {
+         Exclusively(C, [](auto& T, auto& Cur) {
+           T.DeleteIndex(T.GetIndexDefs().FindByName("ByTitle")->GetObjectID(), &Cur);
+         });
+       }},
+      {"delete all indexes", [](TConnection& C) { Exclusively(C, [](auto& T, auto& Cur) { T.DeleteAllIndexes(&Cur); }); }},
+      {"empty",
+       [](TConnection& C) {
+         auto cursor = C.Cursor("Notes");
+         C.Table(*cursor).EmptyTable(cursor.get());
+       }},
+      {"drop",
+       [](TConnection& C) {
+         auto cursor = C.Cursor("Notes");
+         C.Table(*cursor).DeleteTable(&C.Session, false, false);
+       }},
+      {"rename table",
+       [](TConnection& C) {
+         auto cursor = C.Cursor("Notes");
+         C.Table(*cursor).RenameTable(cursor.get(), "Renamed");
+       }},
+      {"create another", [](TConnection& C) { CreateTable(C, "Fresh", 0); }},
+  };
+}
+
+// Runs the change in a child, killed at event KillAt (0: never); a dry run
+// answers 100 + its event count.
+int RunChange(const std::string& File, const TChange& Change, int KillAt) {
+  return InChild([&] {
+    TConnection c(File);
+    kv::test::ArmCrash(KillAt);
+    Change.Run(c);
+    const int events = kv::test::DisarmCrash();
+    return KillAt == 0 ? std::min(100 + events, 250) : 0;
+  });
+}
+
+// A file with tables "Notes" (12 rows) and "Other" (3 rows).
+std::string MakeBase(const ScratchDir& Dir) {
+  const std::string base = Dir.File("base.adb");
+  CreateDatabase(base);
+  TConnection c(base);
+  CreateTable(c, "Notes", 12);
+  CreateTable(c, "Other", 3);
+  return base;
+}
+
+// Runs Change killed at each of its events on a copy of a file with tables
+// "Notes" and "Other" and checks what the next open finds.
+void CheckEveryKill(const TChange& Change) {
+  SCOPED_TRACE(Change.What);
+  ScratchDir dir;
+  const std::string base = MakeBase(dir);
+  const TDbState before = ReadDb(base);
+  ASSERT_TRUE(before.Error.empty()) << before;
+  const std::string file = dir.File("work.adb");
+  auto fresh = [&] {
+    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
+  };
+  fresh();
+  const int total = RunChange(file, Change, 0) - 100;
+  ASSERT_GT(total, 0);
+  ASSERT_LT(total, 150) << "more events than a dry run can count";
+  const TDbState after = ReadDb(file);
+  ASSERT_TRUE(after.Error.empty()) << after;
+  ASSERT_NE(after, before);
+  int leaks = 0;  // kills that left pages taken by nothing
+  for (int k = 1; k <= total; ++k) {
+    fresh();
+    ASSERT_EQ(RunChange(file, Change, k), kv::test::kCrashedExitCode) << "at event " << k;
+    const TDbState found = ReadDb(file);
+    // Pages a dead writer had taken or was giving back may stay taken
+    // (leaked); a page free while a table still uses it would be handed
+    // out again, so fewer pages in use than the state found needs is a fault.
+    auto matches = [&](const TDbState& S) {
+      return found.Error.empty() && found.Tables == S.Tables && found.UsedPages >= S.UsedPages;
+    };
+    EXPECT_TRUE(matches(before) || matches(after)) << "killed at event " << k << " of " << total << ":\n  found  "
+                                                   << found << "\n  before " << before << "\n  after  " << after;
+    if (found.UsedPages > (matches(before) ? before : after).UsedPages) ++leaks;
+  }
+  std::cout << Change.What << ": " << leaks << " of " << total << " kills left pages taken by nothing\n";
+}
+
+TEST(DiskTableAlterCrash, KilledAtEveryWriteLeavesTheTableBeforeOrAfter) {
+  for (const TChange& change : Changes()) CheckEveryKill(change);
+}
+
+// Creating a table over one of the same name drops the old table in
+// commits of its own before the new one is created: a kill in between
+// leaves neither. Making the replacement one commit reworks the drop.
+TEST(DiskTableAlterCrash, DISABLED_CreateOverATableIsOneChange) {
+  CheckEveryKill({"create over it", [](TConnection& C) { CreateTable(C, "Notes", 0); }});
+}
+
+// A change that fails because the file cannot grow (its size limit reached)
+// raises an engine error and leaves nothing of itself behind: a later
+// change of the same session commits only what it made, and the file reads
+// back as before that later change plus it alone.
+TEST(DiskTableAlterCrash, FailedChangeLeavesNothingForTheNextCommit) {
+  const std::vector<TChange> failing = {
+      Changes()[1],  // add index
+      Changes().back(),  // create another
+  };
+  ScratchDir dir;
+  const std::string base = MakeBase(dir);
+  const TDbState before = ReadDb(base);
+  const std::string file = dir.File("work.adb");
+  for (const TChange& change : failing) {
+    // The file may grow by Room bytes: the change fails at each of its
+    // steps that grow it, until it fits.
+    for (int64_t room = 0;; room += 512) {
+      SCOPED_TRACE(change.What + ", room " + std::to_string(room));
+      std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+      const int rc = InChild([&] {
+        TConnection c(file);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit full = limit;
+        limit.rlim_cur = rlim_t(int64_t(std::filesystem::file_size(file)) + room);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int32_t code = testing::NativeErrorOf([&] { change.Run(c); });
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        if (code == 0) return 1;  // the change fitted
+        // The same session's next change commits.
+        Exclusively(c, [](auto& T, auto& Cur) { T.RenameField(&Cur, "Memo", "Notes"); });
+        return 0;
+      });
+      if (rc == 1) break;
+      ASSERT_EQ(rc, 0) << "254: not an engine error";
+      TDbState expected = before;
+      expected.Tables["Notes"].Fields[3] = "Notes";
+      const TDbState found = ReadDb(file);
+      EXPECT_EQ(found.Tables, expected.Tables) << found;
+      EXPECT_GE(found.UsedPages, expected.UsedPages) << found;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv::engine::outside
