@@ -149,12 +149,15 @@ void BM_SaveLoad100k(benchmark::State& state) {
   TMemory other;
   other.Table->CloseTable(&other.Cursor);
   int64_t bytes = 0;
+  // One stream serves every round, as a file would: the engine's fresh
+  // large blocks would otherwise be timed page fault by page fault.
+  TZYRMemoryStream s;
   for (auto _ : state) {
-    TZYRMemoryStream s;
+    s.Seek(0, os::soBeginning);
     m.Table->SaveToStream(s, uint8_t(state.range(0)), 1, 0);
+    bytes = s.Position();
     s.Seek(0, os::soBeginning);
     other.Table->LoadFromStream(s);
-    bytes = s.Size();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
   state.counters["stream_bytes"] = double(bytes);
@@ -162,6 +165,37 @@ void BM_SaveLoad100k(benchmark::State& state) {
   other.Table->OpenTable(&other.Cursor);
 }
 BENCHMARK(BM_SaveLoad100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The two halves on their own: saving to a stream, loading from one.
+void BM_Save100k(benchmark::State& state) {
+  TMemory m;
+  m.Insert();
+  m.Table->CloseTable(&m.Cursor);
+  TZYRMemoryStream s;
+  for (auto _ : state) {
+    s.Seek(0, os::soBeginning);
+    m.Table->SaveToStream(s, 0, 1, 0);
+    benchmark::DoNotOptimize(s.Position());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  m.Table->OpenTable(&m.Cursor);
+}
+BENCHMARK(BM_Save100k)->Unit(benchmark::kMillisecond);
+
+void BM_Load100k(benchmark::State& state) {
+  TMemory m;
+  m.Insert();
+  m.Table->CloseTable(&m.Cursor);
+  TZYRMemoryStream s;
+  m.Table->SaveToStream(s, 0, 1, 0);
+  for (auto _ : state) {
+    s.Seek(0, os::soBeginning);
+    m.Table->LoadFromStream(s);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  m.Table->OpenTable(&m.Cursor);
+}
+BENCHMARK(BM_Load100k)->Unit(benchmark::kMillisecond);
 
 void BM_SaveLoad100kSQLite(benchmark::State& state) {
   TSQLite s;

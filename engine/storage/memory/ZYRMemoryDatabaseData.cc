@@ -23,6 +23,7 @@ void TZYRMemoryDatabaseData::Close() {
       continue;
     }
     try {
+      table->CheckClosed();
       if (auto* memory = dynamic_cast<TZYRMemoryTableData*>(table)) memory->Close();
       // Frees the table: it leaves this database's list.
       table->DeleteTable(nullptr, true, false);

@@ -19,7 +19,7 @@ namespace {
 
 using Guard = std::lock_guard<os::CriticalSection>;
 
-constexpr int32_t kMaxChunkBytes = 64 * 1024;
+constexpr int32_t kMaxChunkBytes = 32 * 1024;
 
 int32_t ChunkShiftFor(int32_t RecordSize) {
   int32_t shift = 0;
@@ -122,19 +122,15 @@ void TZYRMemoryRecordManager::EmptyTable(int32_t) {
 
 bool TZYRMemoryRecordManager::InsertRecord(uint8_t* Record, TZYRRecordID& RecordID, int32_t) {
   Guard lock(FLock);
-  try {
-    const int32_t slot = FRecordCount > 0 ? FLastSlot + 1 : 0;
-    if (slot >= FSlotCount) Grow(slot);
-    std::memcpy(WritableSlot(slot), Record, size_t(FMemoryRecordSize));
-    SetDeleted(slot, false);
-    if (FRecordCount == 0) FFirstSlot = slot;
-    FLastSlot = slot;
-    ++FRecordCount;
-    RecordID = {slot, 0};
-    return true;
-  } catch (...) {
-    return false;
-  }
+  const int32_t slot = FRecordCount > 0 ? FLastSlot + 1 : 0;
+  if (slot >= FSlotCount) Grow(slot);
+  std::memcpy(WritableSlot(slot), Record, size_t(FMemoryRecordSize));
+  SetDeleted(slot, false);
+  if (FRecordCount == 0) FFirstSlot = slot;
+  FLastSlot = slot;
+  ++FRecordCount;
+  RecordID = {slot, 0};
+  return true;
 }
 
 void TZYRMemoryRecordManager::UndoInsert(int32_t Slot, int32_t OldFirst, int32_t OldLast) {

@@ -8,7 +8,7 @@
 // - an insert takes the slot after the last live slot (slot 0 in an empty
 //   table), so a slot freed above the last live row is taken again and one
 //   freed below it never is until the table is emptied;
-// - slots are kept in chunks of up to kSlotsPerChunk records (64 KiB at
+// - slots are kept in chunks of up to kSlotsPerChunk records (32 KiB at
 //   most, one record at least), allocated on the first write into them: memory follows the live rows, not the slot count, so a
 //   table stream that claims many deleted slots costs only its bitmap;
 // - the slot count (bitmap length) grows geometrically, at least by the
@@ -29,7 +29,7 @@ class TZYRMemoryTableData;
 
 class TZYRMemoryRecordManager : public TZYRBaseRecordManager {
  public:
-  static constexpr int32_t kSlotsPerChunk = 64;
+  static constexpr int32_t kSlotsPerChunk = 512;
   static constexpr uint8_t kNoDeletions = 255;
 
   // TableData: borrowed, frees the rows' BLOB blocks (nil: rows without
@@ -40,6 +40,8 @@ class TZYRMemoryRecordManager : public TZYRBaseRecordManager {
 
   int64_t GetRecordCount() override;
   void EmptyTable(int32_t Session) override;
+  // Raises when no slot can be had (memory, 2^31 slots): the table's row
+  // steps take a failure as an exception and roll the statement back.
   bool InsertRecord(uint8_t* Record, TZYRRecordID& RecordID, int32_t Session) override;
   // Replaced BLOB blocks of the stored row are freed first (through the table).
   bool UpdateRecord(uint8_t* Record, const TZYRRecordID& RecordID, int32_t Session) override;

@@ -58,6 +58,7 @@ void TZYRMemoryTableData::DiscardState() noexcept {
 
 void TZYRMemoryTableData::Close() {
   Guard lock(FLock);
+  CheckClosed();
   std::exception_ptr first;
   auto step = [&](auto&& Body) {
     try {

@@ -39,7 +39,8 @@ class TZYRMemoryTableData : public TZYRTableData {
   TZYRMemoryTableData(TZYRDatabaseData* DatabaseData, int32_t AllocationStep);
   ~TZYRMemoryTableData() override;
 
-  // Empties the table, drops its indexes and checks that the page store
+  // Refuses while cursors are attached (20017); otherwise empties the
+  // table, drops its indexes and checks that the page store
   // gave back every page (20023), raising the first failure once all was
   // tried; owners call it before freeing the table to hear of faults.
   void Close();

@@ -204,6 +204,7 @@ void TZYRMemoryTableData::SwapState(TState& S) {
 void TZYRMemoryTableData::LoadFromStream(os::TStream& Stream) {
   Guard lock(FLock);
   TZYRTableData::LoadFromStream(Stream);
+  CheckNotDropped();
   const int64_t start = Stream.Position();
 
   // The header.
