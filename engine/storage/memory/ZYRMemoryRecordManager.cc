@@ -106,7 +106,7 @@ void TZYRMemoryRecordManager::Grow(int32_t NeededSlot) {
 }
 
 void TZYRMemoryRecordManager::FreeRowBLOBs(uint8_t* Row) {
-  if (FTableData != nullptr && Row != nullptr) FTableData->FreeAllBLOBData(Row);
+  if (FTableData != nullptr && Row != nullptr) FTableData->ReleaseRowBLOBs(Row);
 }
 
 // ---- Row changes ----

@@ -1,6 +1,7 @@
 #include "engine/storage/memory/ZYRMemoryTableData.h"
 
 #include <exception>
+#include <vector>
 #include <mutex>
 
 #include "engine/base/runtime/ZYRBitRoutines.h"
@@ -226,6 +227,7 @@ void TZYRMemoryTableData::InsertRecord(TZYRCursor* Cursor) {
   const int32_t first = rows.GetFirstSlot();
   const int32_t last = rows.GetLastSlot();
   // The row takes over the buffer's BLOB blocks; a refusal gives them back.
+  OwnBLOBs(Cursor->GetRecordBuffer().Data(), nullptr);
   MarkBLOBFields(false, Cursor);
   try {
     InsertRecordSteps(Cursor);
@@ -261,6 +263,7 @@ void TZYRMemoryTableData::UpdateRecord(TZYRCursor* Cursor) {
   // A row that is gone is refused before the indexes move.
   if (!rows.RecordExists(Cursor->GetRecordID(), SessionOf(Cursor)))
     throw EZYRException(10525, "Cannot update record - record is deleted");
+  OwnBLOBs(Cursor->GetRecordBuffer().Data(), rows.SlotData(Cursor->GetRecordID().PageNo));
   UpdateRecordSteps(Cursor);
   MarkBLOBFields(false, Cursor);
   ApplyChanges(Cursor);
@@ -306,6 +309,36 @@ void TZYRMemoryTableData::FreeAllRecords() {
     rows->EmptyTable(SystemSessionID);
   }
   FPageStore->ApplyChanges(SystemSessionID);
+}
+
+void TZYRMemoryTableData::OwnBLOBs(uint8_t* Record, const uint8_t* Stored) {
+  if (!FHasBLOBFields || Record == nullptr) return;
+  const TZYRFieldDefs& fields = GetFieldDefs();
+  std::vector<const TZYRFieldDef*> borrowed;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TZYRFieldDef& f = *fields.GetItem(i);
+    if (!IsBLOBType(f.GetBaseType()) || IsBitSet(i, Record) || IsBLOBDataAssigned(Record, f)) continue;
+    const uint32_t handle = TZYRBLOBDataBlocks::GetHandle(Record, f);
+    if (Stored != nullptr && !IsBitSet(i, Stored) && TZYRBLOBDataBlocks::GetHandle(Stored, f) == handle) continue;
+    if (FBLOBDataBlocks.Find(handle) == nullptr) throw EZYRException(10118, "Nil pointer occured");
+    borrowed.push_back(&f);
+  }
+  for (const TZYRFieldDef* f : borrowed) {
+    const TZYRMemoryBlock& block = *FBLOBDataBlocks.Find(TZYRBLOBDataBlocks::GetHandle(Record, *f));
+    const uint32_t copy =
+        FBLOBDataBlocks.Add(TZYRBLOBDataBlocks::ReadHeader(block), TZYRBLOBDataBlocks::StoredBytes(block));
+    TZYRBLOBDataBlocks::SetHandle(Record, *f, copy);
+    SetBLOBDataMark(true, Record, *f);
+  }
+}
+
+void TZYRMemoryTableData::ReleaseRowBLOBs(uint8_t* Row) noexcept {
+  if (!FHasBLOBFields || Row == nullptr || !FFieldManager) return;
+  const TZYRFieldDefs& fields = FFieldManager->GetFieldDefs();
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TZYRFieldDef& f = *fields.GetItem(i);
+    if (IsBLOBType(f.GetBaseType()) && !IsBitSet(i, Row)) FBLOBDataBlocks.Free(TZYRBLOBDataBlocks::GetHandle(Row, f));
+  }
 }
 
 void TZYRMemoryTableData::ReleaseReplacedBLOBs(uint8_t* Stored, uint8_t* New) {

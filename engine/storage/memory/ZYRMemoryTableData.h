@@ -97,6 +97,13 @@ class TZYRMemoryTableData : public TZYRTableData {
   // The BLOB blocks of Stored that New no longer shares are freed; New's
   // BLOB fields are marked as the storage's.
   void ReleaseReplacedBLOBs(uint8_t* Stored, uint8_t* New);
+  // Before Record is stored (over Stored, or new): a non-null BLOB field
+  // that is neither new data nor Stored's own block names another row's
+  // block, which Record gets a copy of, so that every row owns its blocks
+  // (10118 for a block that does not exist, before anything changes).
+  void OwnBLOBs(uint8_t* Record, const uint8_t* Stored);
+  // Frees the row's BLOB blocks; never raises (a handle not in use is passed over).
+  void ReleaseRowBLOBs(uint8_t* Row) noexcept;
   TZYRMemoryRecordManager* GetMemoryRecordManager() const;
   TZYRMemoryPageManager& GetMemoryPageManager() const { return *FPageStore; }
   int32_t GetAllocationStep() const { return FAllocationStep; }

@@ -3,6 +3,7 @@
 //
 // Reading trusts nothing it reads: every size and count is checked against
 // the bytes left and against the other values before memory is allocated,
+// every byte of the stream is read at most once (so memory follows its size),
 // and everything is built beside the table's current content, which is
 // replaced only once the whole stream was read and checked.
 #include <atomic>
@@ -331,12 +332,14 @@ void TZYRMemoryTableData::ReadRecords(os::TStream& Body, int64_t BLOBBase) {
       for (int32_t i : blobFields) {
         if (IsBitSet(i, record.data())) continue;
         const TZYRFieldDef& f = *fields.GetItem(i);
+        // Every writer puts a BLOB right behind its record (or the BLOB
+        // before it); one that points elsewhere could make many rows read
+        // the same bytes, each into a block of its own. Streams written
+        // elsewhere than at the start of their stream by older versions
+        // count from that stream's start.
         const int64_t at = int64_t(LoadLE64(record.data() + f.GetMemoryOffset()));
-        const int64_t left = Body.Size() - BLOBBase;
-        if (at < 0 || at > left - zys::kBLOBDescriptorSize) Damaged(FTableName, "BLOB position");
-        if (Body.Seek(BLOBBase + at, os::soBeginning) != BLOBBase + at)
-          throw EZYRException::CreateFmt(10202, "Cannot set stream position to %d. Position = %d, Size = %d",
-                                         BLOBBase + at, Body.Position(), Body.Size());
+        const int64_t here = Body.Position();
+        if (at != here - BLOBBase && at != here) Damaged(FTableName, "BLOB position");
         uint8_t d[zys::kBLOBDescriptorSize];
         ReadStreamBuffer(d, zys::kBLOBDescriptorSize, Body, 10203);
         const TZYRBLOBDataHeader header{LoadLE32s(d), int64_t(LoadLE64(d + 4))};

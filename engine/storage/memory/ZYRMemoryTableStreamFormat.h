@@ -26,7 +26,10 @@
 //
 // BLOB positions count from the start of the table stream for a plain
 // body and from the start of the decompressed body for a compressed one,
-// so a stream reads the same wherever it is placed.
+// so a stream reads the same wherever it is placed. A reader also takes a
+// plain body's positions counted from the start of the stream that carries
+// it (older writers), and nothing but the position right behind the record
+// or the BLOB before it.
 #pragma once
 
 #include <cstdint>

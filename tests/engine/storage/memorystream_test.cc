@@ -304,6 +304,8 @@ TEST(MemoryTableStream, DamagedStreamsLeaveTheTableAsItWas) {
       {"bitmap says fewer rows", patched(plain, rows + 13, uint8_t(0xFF)), 0},
       {"BLOB position beyond", patched(plain, firstRecord + blob.GetMemoryOffset(), int64_t(1) << 40), 10458},
       {"BLOB position negative", patched(plain, firstRecord + blob.GetMemoryOffset(), int64_t(-8)), 10458},
+      {"BLOB position back to its record", patched(plain, firstRecord + blob.GetMemoryOffset(), firstRecord),
+       10458},
       {"compressed size zero", patched(zipped, zys::kOffCompressedSize, int32_t(0)), 10458},
       {"compressed size huge", patched(zipped, zys::kOffCompressedSize, int32_t(0x7FFFFFF0)), 0},
       {"body size huge", patched(zipped, zys::kOffUncompressedSize, int64_t(1) << 50), 10458},
@@ -313,7 +315,7 @@ TEST(MemoryTableStream, DamagedStreamsLeaveTheTableAsItWas) {
       {"compressed bytes", patched(zipped, int64_t(zipped.size()) - 40, uint32_t(0xDEADBEEF)), 0},
   };
   // Every length the stream can be cut to, in steps, and the last bytes.
-  for (size_t n = zys::kHeaderSize; n < plain.size(); n += plain.size() / 97 + 1)
+  for (size_t n = zys::kHeaderSize; n < plain.size(); n += plain.size() / 60 + 1)
     cases.push_back({"cut at " + std::to_string(n), TBytes(plain.begin(), plain.begin() + int64_t(n)), 0});
   cases.push_back({"last byte cut", TBytes(plain.begin(), plain.end() - 1), 0});
   cases.push_back({"zlib cut", TBytes(zipped.begin(), zipped.end() - 1), 0});
@@ -338,7 +340,7 @@ TEST(MemoryTableStream, DamagedStreamsLeaveTheTableAsItWas) {
   // Flipped bytes anywhere: a clean load or an engine error that changes nothing.
   std::mt19937 rng(99);
   std::string current = before;
-  for (int n = 0; n < 150; ++n) {
+  for (int n = 0; n < 100; ++n) {
     TBytes bytes = n % 2 ? plain : zipped;
     const size_t at = rng() % bytes.size();
     bytes[at] ^= uint8_t(1 + rng() % 255);

@@ -276,6 +276,45 @@ TEST(MemoryTable, RandomOperationsAgainstAModel) {
   c.Table->Close();
 }
 
+TEST(MemoryTable, RowsOwnTheirBLOBs) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient c(db, "Items");
+  CreateItems(c);
+  c.New();
+  c.Set("ID", 1);
+  WritePic(c, {1, 2, 3});
+  c.Insert();
+  const TZYRRecordID a = c.Cursor.GetRecordID();
+  // A row read and posted again as a new row gets a block of its own.
+  ASSERT_TRUE(c.Read(a));
+  c.Set("ID", 2);
+  c.Insert();
+  const TZYRRecordID b = c.Cursor.GetRecordID();
+  EXPECT_EQ(c.Table->GetBLOBDataBlocks().GetCount(), 2u);
+  c.Delete(a);
+  ASSERT_TRUE(c.Read(b));
+  EXPECT_EQ(ReadPic(c), (std::vector<uint8_t>{1, 2, 3}));
+  // An update that sets the BLOB to NULL frees the row's block.
+  c.Update(b, [&] { WritePic(c, {}); });
+  EXPECT_EQ(c.Table->GetBLOBDataBlocks().GetCount(), 0u);
+  // Updating or deleting a row that is gone is refused before anything moves.
+  EXPECT_EQ(NativeErrorOf([&] {
+              c.Cursor.SetRecordID(a);
+              c.Table->DeleteRecord(&c.Cursor);
+            }),
+            10525);
+  c.Table->CloseTable(&c.Cursor);
+  c.Cursor.SetIsOpen(false);
+  // Close refuses while a cursor is attached and otherwise gives every page back.
+  c.Open();
+  EXPECT_EQ(NativeErrorOf([&] { c.Table->Close(); }), 20017);
+  c.Table->CloseTable(&c.Cursor);
+  c.Cursor.SetIsOpen(false);
+  c.Table->Close();
+  EXPECT_EQ(c.Table->GetMemoryPageManager().GetPageCount(), 0);
+}
+
 TEST(MemoryTable, TableRules) {
   TSQLServicesDouble services;
   TZYRMemoryDatabaseData db(services);
