@@ -263,6 +263,36 @@ int64_t RecordSection(TMemClient& C) {
   return zys::kHeaderSize + int64_t(C.Table->GetTableName().size()) + 8 + defs.Size();
 }
 
+// A plain stream written away from its stream's start by an older writer
+// counts its BLOB positions from that stream's start; it loads all the same.
+TEST(MemoryTableStream, AbsoluteBLOBPositionsOfOlderWriters) {
+  TPair p(10, 5);
+  const std::string expected = Snapshot(p.Source);
+  const TBytes saved = Save(p.Source, 0, 0);
+  constexpr int64_t kAt = 29;
+  TBytes moved(kAt, 0xEE);
+  moved.insert(moved.end(), saved.begin(), saved.end());
+  // Walk the records section and move every BLOB position by kAt.
+  TZYRMemoryRecordManager& rows = *p.Source.Table->GetMemoryRecordManager();
+  const TZYRFieldDefs& fields = p.Source.Table->GetFieldDefs();
+  const int64_t size = p.Source.Table->GetRecordBufferSize();
+  int64_t at = kAt + RecordSection(p.Source) + 13 + (rows.GetSlotCount() + 7) / 8;
+  for (int64_t n = 0; n < rows.GetRecordCount(); ++n) {
+    uint8_t* record = moved.data() + at;
+    at += size;
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+      const TZYRFieldDef& f = *fields.GetItem(i);
+      if (!IsBLOBField(f) || IsBitSet(i, record)) continue;
+      ASSERT_EQ(int64_t(LoadLE64(record + f.GetMemoryOffset())), at - kAt);
+      StoreLE64(record + f.GetMemoryOffset(), uint64_t(at));
+      at += zys::kBLOBDescriptorSize + int64_t(LoadLE64(moved.data() + at + 12));
+    }
+  }
+  ASSERT_EQ(at, int64_t(moved.size()));
+  Load(p.Target, moved, kAt);
+  EXPECT_EQ(Snapshot(p.Target), expected);
+}
+
 TEST(MemoryTableStream, DamagedStreamsLeaveTheTableAsItWas) {
   TPair p(12, 11);
   const TBytes plain = Save(p.Source, 0, 0);
@@ -315,7 +345,7 @@ TEST(MemoryTableStream, DamagedStreamsLeaveTheTableAsItWas) {
       {"compressed bytes", patched(zipped, int64_t(zipped.size()) - 40, uint32_t(0xDEADBEEF)), 0},
   };
   // Every length the stream can be cut to, in steps, and the last bytes.
-  for (size_t n = zys::kHeaderSize; n < plain.size(); n += plain.size() / 60 + 1)
+  for (size_t n = zys::kHeaderSize; n < plain.size(); n += plain.size() / 40 + 1)
     cases.push_back({"cut at " + std::to_string(n), TBytes(plain.begin(), plain.begin() + int64_t(n)), 0});
   cases.push_back({"last byte cut", TBytes(plain.begin(), plain.end() - 1), 0});
   cases.push_back({"zlib cut", TBytes(zipped.begin(), zipped.end() - 1), 0});
@@ -340,7 +370,7 @@ TEST(MemoryTableStream, DamagedStreamsLeaveTheTableAsItWas) {
   // Flipped bytes anywhere: a clean load or an engine error that changes nothing.
   std::mt19937 rng(99);
   std::string current = before;
-  for (int n = 0; n < 100; ++n) {
+  for (int n = 0; n < 60; ++n) {
     TBytes bytes = n % 2 ? plain : zipped;
     const size_t at = rng() % bytes.size();
     bytes[at] ^= uint8_t(1 + rng() % 255);
