@@ -11,27 +11,13 @@
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "engine/storage/definitions/ZYRIndexDefs.h"
 #include "engine/storage/managers/ZYRBaseSequenceManager.h"
-#include "engine/storage/sqlapi/ZYRSQLServices.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/StorageFuzzSupport.h"
 
 using namespace kv::engine;
 
 namespace {
-
-// Nothing of the SQL layer is asked for here.
-class TNoServices : public TZYRSQLServices {
- public:
-  std::unique_ptr<TZYRInternalCursor> CreateLocalCursor() override { return nullptr; }
-  std::unique_ptr<TZYRExpression> CreateExpression() override { return nullptr; }
-  std::unique_ptr<TZYRLocalBLOBStream> CreateBLOBStream(std::unique_ptr<TZYRCompressedBLOBStream>,
-                                                       std::unique_ptr<kv::os::TStream>, TZYRCursor*, int,
-                                                       int32_t) override {
-    return nullptr;
-  }
-  TZYRConstraintDef* CreateIndexConstraint(const TZYRIndexDef&, TZYRConstraintDefs&) override { return nullptr; }
-  std::unique_ptr<TZYRSQLParams> CreateSQLParams() override { return nullptr; }
-};
 
 // The source of object ids.
 class TFuzzDatabase : public TZYRDatabaseData {

@@ -315,7 +315,12 @@ __attribute__((target("aes,ssse3"))) void CtrHardware(const HardwareKeys& k, uin
 // instructions (VAES): sixteen chains or blocks in flight instead of eight.
 #define KV_AES_WIDE __attribute__((target("vaes,avx2,aes,ssse3")))
 
+#if defined(__clang__) && __clang_major__ < 16
+// Older clang cannot name the feature (the fuzz builds): the eight-block path serves.
+const bool kWideHardware = false;
+#else
 const bool kWideHardware = kHardware && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2");
+#endif
 bool gWideAllowed = true;
 
 bool UseWide() { return kWideHardware && gWideAllowed; }

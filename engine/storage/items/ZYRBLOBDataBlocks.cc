@@ -1,5 +1,6 @@
 #include "engine/storage/items/ZYRBLOBDataBlocks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -19,13 +20,16 @@ uint32_t TZYRBLOBDataBlocks::Add(const TZYRBLOBDataHeader& Header, std::span<con
 
 uint32_t TZYRBLOBDataBlocks::Adopt(TZYRMemoryBlock Block) {
   ReadHeader(Block);
-  size_t i = 0;
+  // Every handle below the hint is in use, so the lowest free one is found
+  // without walking the whole table each time.
+  size_t i = std::min(FFirstFree, FBlocks.size());
   while (i < FBlocks.size() && FBlocks[i].Data() != nullptr) ++i;
   if (i == FBlocks.size()) {
     if (FBlocks.size() >= UINT32_MAX - 1) throw EZYRException(10118, "Nil pointer occured");
     FBlocks.emplace_back();
   }
   FBlocks[i] = std::move(Block);
+  FFirstFree = i + 1;
   ++FCount;
   return uint32_t(i + 1);
 }
@@ -38,6 +42,7 @@ const TZYRMemoryBlock* TZYRBLOBDataBlocks::Find(uint32_t Handle) const {
 void TZYRBLOBDataBlocks::Free(uint32_t Handle) {
   if (!Find(Handle)) return;
   FBlocks[Handle - 1].Free();
+  FFirstFree = std::min(FFirstFree, size_t(Handle - 1));
   --FCount;
   while (!FBlocks.empty() && FBlocks.back().Data() == nullptr) FBlocks.pop_back();
 }

@@ -50,6 +50,7 @@ class TZYRBLOBDataBlocks {
  private:
   std::vector<TZYRMemoryBlock> FBlocks;  // handle h at h - 1; an empty block marks a free handle
   size_t FCount = 0;                     // blocks in use
+  size_t FFirstFree = 0;                 // no free handle lies below this index
 };
 
 }  // namespace kv::engine

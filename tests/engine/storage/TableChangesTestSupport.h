@@ -156,19 +156,20 @@ struct TColumn {
   int64_t AutoIncStart = 0;
 };
 
-// A session with a cursor on one table.
-struct TClient {
+// A session with a cursor on one table of the storage kind TTable.
+template <class TTable>
+struct TTableClient {
   TSessionDouble Session;
   TCursorDouble Cursor;
-  TChangesTable* Table = nullptr;
+  TTable* Table = nullptr;
 
-  TClient(TChangesDatabase& Database, const std::string& TableName, int32_t SessionID = 1) {
+  TTableClient(TZYRDatabaseData& Database, const std::string& TableName, int32_t SessionID = 1) {
     Session.SetSessionID(SessionID);
     Cursor.SetSession(&Session);
     Cursor.SetTableName(TableName);
-    Table = static_cast<TChangesTable*>(Database.OpenTableData(Cursor));
+    Table = static_cast<TTable*>(Database.OpenTableData(Cursor));
   }
-  ~TClient() {
+  ~TTableClient() {
     if (Table && Cursor.GetIsOpen()) Table->CloseTable(&Cursor);
   }
   // Creates the table and opens the cursor on it.
@@ -285,6 +286,7 @@ struct TClient {
     return counts;
   }
 };
+using TClient = TTableClient<TChangesTable>;
 
 inline void AddIndex(TZYRIndexDefs& Defs, const std::string& Name, const std::vector<std::string>& Columns,
                      bool Unique, bool Primary) {

@@ -1,0 +1,224 @@
+// libs: kv_engine_storage kv_storage_sql_doubles SQLite::SQLite3
+// A memory table of 100,000 rows (integer key with a unique index, a text
+// and a double): inserting the rows, saving the table to a stream (plain and
+// zlib) and loading it back. SQLite does the same work on an in-memory
+// database in the same run: the inserts in one transaction, the save and
+// load as the serialisation of the database and its deserialisation into a
+// new connection.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/Endian.h"
+#include "engine/base/runtime/ZYRBitRoutines.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/storage/definitions/ZYRConstraintDefUnique.h"
+#include "engine/storage/definitions/ZYRConstraintDefs.h"
+#include "engine/storage/definitions/ZYRFieldDefs.h"
+#include "engine/storage/definitions/ZYRIndexDefs.h"
+#include "engine/storage/memory/ZYRMemoryDatabaseData.h"
+#include "engine/storage/memory/ZYRMemoryTableData.h"
+#include "tests/engine/storage/doubles/CursorDouble.h"
+#include "tests/engine/storage/doubles/SQLServicesDouble.h"
+
+namespace {
+
+using namespace kv;
+using namespace kv::engine;
+using namespace kv::engine::testing;
+
+constexpr int32_t kRows = 100000;
+
+std::string NameOf(int32_t V) { return "name " + std::to_string(V * 7919 % kRows); }
+
+// The memory database with one table T(ID, Name, Amount) and a cursor on it.
+struct TMemory {
+  TSQLServicesDouble Services;
+  TZYRMemoryDatabaseData Db{Services};
+  TSessionDouble Session;
+  TCursorDouble Cursor;
+  TZYRMemoryTableData* Table = nullptr;
+
+  TMemory() {
+    Db.ConnectSession(Session);
+    Cursor.SetSession(&Session);
+    Cursor.SetTableName("T");
+    Table = static_cast<TZYRMemoryTableData*>(Db.OpenTableData(Cursor));
+    TZYRFieldDefs fields;
+    auto add = [&](const char* Name, int Type, int32_t Size) {
+      TZYRFieldDef* f = fields.AddFieldDef();
+      f->SetName(Name);
+      f->SetFieldType(Type, Size);
+    };
+    add("ID", aftInteger, 0);
+    add("Name", aftVarchar, 20);
+    add("Amount", aftDouble, 0);
+    TZYRIndexDefs indexes;
+    TZYRIndexDef* pk = indexes.AddIndexDef();
+    pk->SetName("PK");
+    pk->SetUnique(true);
+    pk->SetPrimary(true);
+    pk->SetColumnCount(1);
+    pk->GetColumn(0).SetFieldName("ID");
+    TZYRConstraintDefs constraints;
+    TZYRConstraintDefUnique* c = constraints.AddPrimary();
+    c->SetName("PK");
+    c->SetIndex("PK");
+    c->GetColumns().Add("ID");
+    Table->CreateTable(&Cursor, fields, indexes, constraints);
+    Cursor.Setup(Table->GetFieldDefs());
+    Table->OpenTable(&Cursor);
+  }
+  ~TMemory() {
+    Table->CloseTable(&Cursor);
+    Db.DisconnectSession(Session);
+  }
+
+  void Insert() {
+    const TZYRFieldDefs& f = Table->GetFieldDefs();
+    uint8_t* r = Cursor.GetRecordBuffer().Data();
+    for (int32_t v = 0; v < kRows; ++v) {
+      Cursor.InitRecord(r, false);
+      StoreLE32(r + f.GetItem(0)->GetMemoryOffset(), uint32_t(v));
+      SetBitValue(false, 0, r);
+      const std::string name = NameOf(v);
+      std::memset(r + f.GetItem(1)->GetMemoryOffset(), 0, size_t(f.GetItem(1)->GetMemoryDataSize()));
+      std::memcpy(r + f.GetItem(1)->GetMemoryOffset(), name.data(), name.size());
+      SetBitValue(false, 1, r);
+      StoreLE64(r + f.GetItem(2)->GetMemoryOffset(), std::bit_cast<uint64_t>(v * 0.25));
+      SetBitValue(false, 2, r);
+      Table->ValidateRecord(&Cursor, 0, false, Cursor.GetRecordID(), true, nullptr, r);
+      Table->InsertRecord(&Cursor);
+    }
+  }
+};
+
+struct TSQLite {
+  sqlite3* Db = nullptr;
+  TSQLite() {
+    sqlite3_open(":memory:", &Db);
+    sqlite3_exec(Db, "CREATE TABLE t(id INTEGER, name VARCHAR(20), amount REAL); CREATE UNIQUE INDEX pk ON t(id)",
+                 nullptr, nullptr, nullptr);
+  }
+  ~TSQLite() { sqlite3_close(Db); }
+  void Insert() {
+    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
+    for (int32_t v = 0; v < kRows; ++v) {
+      const std::string name = NameOf(v);
+      sqlite3_bind_int(insert, 1, v);
+      sqlite3_bind_text(insert, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_double(insert, 3, v * 0.25);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+};
+
+void BM_Insert100k(benchmark::State& state) {
+  for (auto _ : state) {
+    TMemory m;
+    m.Insert();
+    benchmark::DoNotOptimize(m.Table->GetTableRecordCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_Insert100k)->Unit(benchmark::kMillisecond);
+
+void BM_Insert100kSQLite(benchmark::State& state) {
+  for (auto _ : state) {
+    TSQLite s;
+    s.Insert();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetLabel("SQLite");
+}
+BENCHMARK(BM_Insert100kSQLite)->Unit(benchmark::kMillisecond);
+
+// Save, then load into a second table; the argument is the compression algorithm.
+void BM_SaveLoad100k(benchmark::State& state) {
+  TMemory m;
+  m.Insert();
+  m.Table->CloseTable(&m.Cursor);
+  TMemory other;
+  other.Table->CloseTable(&other.Cursor);
+  int64_t bytes = 0;
+  // One stream serves every round, as a file would: the engine's fresh
+  // large blocks would otherwise be timed page fault by page fault.
+  TZYRMemoryStream s;
+  for (auto _ : state) {
+    s.Seek(0, os::soBeginning);
+    m.Table->SaveToStream(s, uint8_t(state.range(0)), 1, 0);
+    bytes = s.Position();
+    s.Seek(0, os::soBeginning);
+    other.Table->LoadFromStream(s);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["stream_bytes"] = double(bytes);
+  m.Table->OpenTable(&m.Cursor);
+  other.Table->OpenTable(&other.Cursor);
+}
+BENCHMARK(BM_SaveLoad100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The two halves on their own: saving to a stream, loading from one.
+void BM_Save100k(benchmark::State& state) {
+  TMemory m;
+  m.Insert();
+  m.Table->CloseTable(&m.Cursor);
+  TZYRMemoryStream s;
+  for (auto _ : state) {
+    s.Seek(0, os::soBeginning);
+    m.Table->SaveToStream(s, 0, 1, 0);
+    benchmark::DoNotOptimize(s.Position());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  m.Table->OpenTable(&m.Cursor);
+}
+BENCHMARK(BM_Save100k)->Unit(benchmark::kMillisecond);
+
+void BM_Load100k(benchmark::State& state) {
+  TMemory m;
+  m.Insert();
+  m.Table->CloseTable(&m.Cursor);
+  TZYRMemoryStream s;
+  m.Table->SaveToStream(s, 0, 1, 0);
+  for (auto _ : state) {
+    s.Seek(0, os::soBeginning);
+    m.Table->LoadFromStream(s);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  m.Table->OpenTable(&m.Cursor);
+}
+BENCHMARK(BM_Load100k)->Unit(benchmark::kMillisecond);
+
+void BM_SaveLoad100kSQLite(benchmark::State& state) {
+  TSQLite s;
+  s.Insert();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(s.Db, "main", &size, 0);
+    sqlite3* copy = nullptr;
+    sqlite3_open(":memory:", &copy);
+    sqlite3_deserialize(copy, "main", image, size, size, SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(copy, "SELECT count(*) FROM t", -1, &count, nullptr);
+    sqlite3_step(count);
+    benchmark::DoNotOptimize(sqlite3_column_int(count, 0));
+    sqlite3_finalize(count);
+    sqlite3_close(copy);
+    bytes = size;
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["stream_bytes"] = double(bytes);
+  state.SetLabel("SQLite");
+}
+BENCHMARK(BM_SaveLoad100kSQLite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
