@@ -3,7 +3,9 @@
 #include <exception>
 #include <mutex>
 
+#include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/base/runtime/ZYRFirstFailure.h"
 #include "engine/base/streams/ZYRCompressedBLOBStream.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/base/streams/ZYRTemporaryStream.h"
@@ -12,7 +14,9 @@
 #include "engine/storage/cursor/ZYRBaseSession.h"
 #include "engine/storage/cursor/ZYRCursor.h"
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
+#include "engine/storage/definitions/ZYRBLOBData.h"
 #include "engine/storage/definitions/ZYRIndexDefs.h"
+#include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "engine/storage/managers/ZYRBaseFieldManager.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
@@ -40,27 +44,7 @@ bool SessionInTransaction(TZYRCursor* Cursor) {
   return Cursor != nullptr && Cursor->GetSession() != nullptr && Cursor->GetSession()->InTransaction();
 }
 
-// Runs every step; the first failure is raised once all were tried.
-class TFirstFailure {
- public:
-  template <class F>
-  void Step(F&& Body) {
-    try {
-      Body();
-    } catch (...) {
-      if (!FFirst) FFirst = std::current_exception();
-    }
-  }
-  void Keep(std::exception_ptr E) {
-    if (!FFirst) FFirst = E;
-  }
-  void Raise() {
-    if (FFirst) std::rethrow_exception(FFirst);
-  }
-
- private:
-  std::exception_ptr FFirst;
-};
+using TFirstFailure = TZYRFirstFailure;
 
 }  // namespace
 
@@ -176,14 +160,34 @@ void TZYRDiskTableData::LoadMostUpdated(int32_t Session) {
   TZYRMemoryStream stream;
   if (FMostUpdatedFile->GetSize() > 0) stream.Write(FMostUpdatedFile->GetBuffer(), FMostUpdatedFile->GetSize());
   stream.Seek(0, os::soBeginning);
+  ApplyMostUpdated(stream);
+}
+
+void TZYRDiskTableData::ApplyMostUpdated(os::TStream& Stream) {
   TZYRIndexDefs kept;
   kept.Assign(FIndexManager->GetIndexDefs());
-  LoadSequences(stream);
-  FIndexManager->LoadFromStream(stream);
+  LoadSequences(Stream);
+  FIndexManager->LoadFromStream(Stream);
   // Temporary indexes are not stored: they survive a reload from memory.
   TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
   for (int32_t i = 0; i < kept.GetCount(); ++i)
     if (kept.GetItem(i)->GetTemporary()) defs.AddIndexDef()->Assign(*kept.GetItem(i));
+  // An open index keeps the root it was opened with: one that another
+  // process emptied or gave its first page is opened again from the file.
+  for (int32_t i = 0; i < kept.GetCount(); ++i) {
+    const int32_t id = kept.GetItem(i)->GetObjectID();
+    const TZYRIndexDef* now = defs.FindByObjectID(id);
+    if (TZYRBTreeIndex* open = FIndexManager->FindOpenIndex(id))
+      if (now == nullptr || open->GetRootPageNo() != now->GetRootPage()) FIndexManager->CloseIndex(id);
+  }
+}
+
+void TZYRDiskTableData::ReloadWorkingCopies(int32_t Session) {
+  LoadPFSMap(Session);
+  if (FIndexManager == nullptr) return;
+  const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (!defs.GetItem(i)->GetTemporary()) return LoadMostUpdated(Session);
 }
 
 void TZYRDiskTableData::LoadStructure() {
@@ -588,7 +592,12 @@ bool TZYRDiskTableData::UnlockMode(int32_t Mode) {
   return locks->UnlockTable(FTableName, FCurrentSessionID, TZYRTableLockMode(Mode), nullptr, false);
 }
 
-bool TZYRDiskTableData::IsPageVisible(int32_t) { return FPageManager == nullptr || !FPageManager->IsExclusive(); }
+bool TZYRDiskTableData::IsPageVisible(int32_t Stamp) {
+  if (FExclusive || (FPageManager != nullptr && FPageManager->IsExclusive())) return false;
+  if (FInTransaction && Stamp >= FTransactionStartStamp) return false;
+  if (FBatchCount > 0 && FBatchLocked) return Stamp < FBatchStateCounter;
+  return true;
+}
 
 // ---- Record positions and numbers ----
 
@@ -650,7 +659,7 @@ auto TZYRDiskTableData::UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32
     if (Raise) failure.Raise();
   };
   try {
-    if (Locked) LoadPFSMap(session);
+    if (Locked) ReloadWorkingCopies(session);
     if (FInTransaction && !SessionInTransaction(Cursor)) {
       SavePFSMapState();
       setAside = true;
@@ -671,6 +680,61 @@ bool TZYRDiskTableData::RecordExists(TZYRCursor* Cursor) {
   return UnderReadProtocol(Cursor, locked, 11281, 11282, [&] { return TZYRTableData::RecordExists(Cursor); });
 }
 
+bool TZYRDiskTableData::FindRecord(TZYRCursor* Cursor, TZYRExpression* Expression,
+                                   const TZYRScanSearchCondition* Condition, bool FromEdge, bool Forward,
+                                   TZYRRecordID* RecordID, TZYRRecordBitmap* Bitmap, bool Batch, bool AnyMatch) {
+  std::lock_guard lock(FLock);
+  auto search = [&](bool AsBatch, bool Any) {
+    return TZYRTableData::FindRecord(Cursor, Expression, Condition, FromEdge, Forward, RecordID, Bitmap, AsBatch, Any);
+  };
+  // A batch around the search: the pages it reads under one state are reused.
+  const bool ownBatch = Batch || (!FInTransaction && !FExclusive && FBatchCount == 0);
+  if (ownBatch) BeginBatch(Cursor);
+  TFirstFailure failure;
+  bool found = false;
+  failure.Step([&] {
+    if (Batch) {
+      found = search(true, AnyMatch);
+    } else {
+      found = UnderReadProtocol(Cursor, false, 0, 0, [&] { return search(true, false); });
+    }
+  });
+  if (ownBatch) failure.Step([&] { EndBatch(Cursor); });
+  failure.Raise();
+  return found;
+}
+
+uint8_t TZYRDiskTableData::GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) {
+  std::lock_guard lock(FLock);
+  const bool locked = !FInTransaction && !FExclusive && FBatchCount == 0;
+  return UnderReadProtocol(Cursor, locked, 10812, 10813, [&] { return TZYRTableData::GetNextRecord(Cursor, Mode); });
+}
+
+int64_t TZYRDiskTableData::GetRecordCount(TZYRCursor* Cursor, bool Locked) {
+  std::lock_guard lock(FLock);
+  if (Locked) return TZYRTableData::GetRecordCount(Cursor, Locked);
+  const bool locked = !FInTransaction && !FExclusive;
+  return UnderReadProtocol(Cursor, locked, 10589, 10590,
+                           [&] { return TZYRTableData::GetRecordCount(Cursor, Locked); });
+}
+
+void TZYRDiskTableData::SetRecNo(TZYRCursor* Cursor, int64_t RecNo) {
+  std::lock_guard lock(FLock);
+  if (Cursor->NeedsBitmap()) return TZYRTableData::SetRecNo(Cursor, RecNo);
+  const bool locked = !FInTransaction && !FExclusive;
+  UnderReadProtocol(Cursor, locked, 10591, 10592, [&] {
+    TZYRTableData::SetRecNo(Cursor, RecNo);
+    return 0;
+  });
+}
+
+int64_t TZYRDiskTableData::GetRecNo(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (Cursor->NeedsBitmap()) return TZYRTableData::GetRecNo(Cursor);
+  const bool locked = !FInTransaction && !FExclusive;
+  return UnderReadProtocol(Cursor, locked, 10593, 10594, [&] { return TZYRTableData::GetRecNo(Cursor); });
+}
+
 void TZYRDiskTableData::GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) {
   TZYRDiskRecordManager* rows = GetDiskRecordManager();
   if (rows == nullptr) throw EZYRException(10566, "Nil pointer occured");
@@ -688,9 +752,36 @@ int64_t TZYRDiskTableData::GetPhysicalRecNo(TZYRCursor* Cursor) {
   return rows->GetPhysicalRecNo(Cursor->GetRecordID(), FCurrentSessionID);
 }
 
-int64_t TZYRDiskTableData::GetTableRecordCount() { return FRecordManager ? FRecordManager->GetRecordCount() : 0; }
+int64_t TZYRDiskTableData::GetTableRecordCount() {
+  if (!FRecordManager) throw EZYRException(10560, "Nil pointer occured");
+  if (FBatchCount > 0) return FCachedRecordCount;
+  return FRecordManager->GetRecordCount();
+}
 
 // ---- BLOB streams ----
+
+std::unique_ptr<TZYRLocalBLOBStream> TZYRDiskTableData::OpenBLOBStream(TZYRCursor* Cursor, bool Truncate,
+                                                                      int32_t FieldNo, int Mode) {
+  std::lock_guard lock(FLock);
+  const uint8_t* record = Cursor ? Cursor->GetRecordBuffer().Data() : nullptr;
+  const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  const bool stored = Mode != TZYRLocalBLOBStream::bmWrite && record != nullptr && FieldNo >= 0 &&
+                      FieldNo < fields.GetCount() && !IsBitSet(FieldNo, record) &&
+                      !IsBLOBDataAssigned(record, *fields.GetItem(FieldNo));
+  if (!stored) return TZYRTableData::OpenBLOBStream(Cursor, Truncate, FieldNo, Mode);
+  return OpenStoredBLOBStream(Cursor, FieldNo, Mode);
+}
+
+void TZYRDiskTableData::FreeBLOBData(uint8_t* Record, int32_t FieldNo) {
+  std::lock_guard lock(FLock);
+  if (!FHasBLOBFields || Record == nullptr) return;
+  const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  if (FieldNo < 0 || FieldNo >= fields.GetCount() || IsBitSet(FieldNo, Record)) return;
+  const TZYRFieldDef& field = *fields.GetItem(FieldNo);
+  // A stored reference belongs to its row; only the buffer forgets it.
+  if (IsBLOBDataAssigned(Record, field)) return TZYRTableData::FreeBLOBData(Record, FieldNo);
+  SetBitValue(true, FieldNo, Record);
+}
 
 std::unique_ptr<TZYRLocalBLOBStream> TZYRDiskTableData::OpenStoredBLOBStream(TZYRCursor* Cursor, int32_t FieldNo,
                                                                           int Mode) {
@@ -745,9 +836,5 @@ void TZYRDiskTableData::DetachBLOBStreams() noexcept {
     if (std::shared_ptr<TZYRDetachableStream::TState> state = handed.lock()) TZYRDetachableStream::Detach(*state);
   FHandedOutStreams.clear();
 }
-
-void TZYRDiskTableData::InsertRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }
-void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }
-void TZYRDiskTableData::UpdateRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }
 
 }  // namespace kv::engine
