@@ -24,6 +24,7 @@
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
 #include "engine/storage/sqlapi/ZYRSQLServices.h"
 #include "engine/storage/tables/ZYRTableLocksFile.h"
+#include "engine/storage/transactions/ZYRTransaction.h"
 
 namespace kv::engine {
 
@@ -486,6 +487,9 @@ void TZYRDiskTableData::OpenTable(TZYRCursor* Cursor) {
   if (exclusive ? !LockTableX() : !LockTableIS())
     throw EZYRException::CreateFmt(exclusive ? 10799 : 10800, kCannotLock, exclusive ? "X" : "IS", FTableName);
   try {
+    // A table opened inside a transaction is locked for it as well.
+    if (TZYRBaseSession* owner = Cursor->GetSession(); owner != nullptr && owner->InTransaction())
+      if (TZYRTransaction* transaction = owner->GetTransaction()) transaction->AddTableLock(FTableName, exclusive);
     if (!FStructureLoaded) {
       FInTransaction = false;
       LoadStructure();

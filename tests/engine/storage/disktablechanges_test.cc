@@ -5,6 +5,7 @@
 // tables committed and rolled back.
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +64,10 @@ void Insert(TZYRDiskTableData& T, TCursorDouble& C, const std::string& Name, con
   SetTitle(T, record, Name);
   SetBLOB(T, record, kBody, Bytes);
   T.InsertRecord(&C);
+}
+
+void PostRow(TZYRDiskTableData& T, TCursorDouble& C, const std::string& Name, const std::string& Bytes) {
+  Insert(T, C, Name, Bytes);
 }
 
 // Moves the cursor to the row of that title; false when there is none.
@@ -205,6 +210,245 @@ TEST(DiskTableChanges, RowsCommitAtOnceAndPlaceTheCursor) {
     EXPECT_TRUE(Contents(o.T(), o.C()).empty());
     CheckIndexes(o.T(), o.C());
   }
+}
+
+// An index page that cannot be read makes an insert fail after its row and
+// BLOB item were stored and the first index took its key: nothing of it
+// stays, and the cursor keeps the record it posted.
+TEST(DiskTableChanges, AFailedInsertLeavesNoPageChangeAndKeepsTheRecord) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  int32_t root = -1;
+  int64_t offset = 0, size = 0;
+  {
+    TOpened o(file, "Rows");
+    for (int r = 0; r < 3; ++r) Insert(o.T(), o.C(), Title(r), Body(r, 0));
+    root = o.T().GetIndexDefs().FindByName("ByTitle")->GetRootPage();
+    offset = o.Connection.Data.GetDiskPageManager()->PageOffset(root);
+    size = o.Connection.Data.GetDiskPageManager()->GetPageSize();
+  }
+  {
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(offset);
+    bytes.write(std::string(size_t(size), '\x5A').data(), size);
+  }
+
+  TOpened o(file, "Rows");
+  const TContents before = Contents(o.T(), o.C());
+  const int32_t used = o.Connection.UsedPages();
+  const int32_t session = o.C().GetSessionID();
+  uint8_t* record = o.C().GetRecordBuffer().Data();
+  o.C().InitRecord(record, false);
+  o.T().ApplyDefaultValues(&o.C(), record, true);
+  SetTitle(o.T(), record, "late");
+  SetBLOB(o.T(), record, kBody, Body(7, 0));
+  const TZYRCursorPosition position = *o.C().SavePosition();
+  EXPECT_NE(NativeErrorOf([&] { o.T().InsertRecord(&o.C()); }), 0);
+  // The cursor keeps the record it posted, its BLOB data block included.
+  const TZYRFieldDef& body = *o.T().TZYRTableData::GetFieldDefs().GetItem(kBody);
+  ASSERT_TRUE(IsBLOBDataAssigned(record, body));
+  const TZYRMemoryBlock* block = o.T().GetBLOBDataBlocks().Find(TZYRBLOBDataBlocks::GetHandle(record, body));
+  ASSERT_NE(block, nullptr);
+  const auto stored = TZYRBLOBDataBlocks::StoredBytes(*block);
+  EXPECT_EQ(std::string(stored.begin(), stored.end()), Body(7, 0));
+  EXPECT_EQ(ReadValue(o.T(), record, kTitle, session), "late");
+  EXPECT_EQ(o.C().GetRecordID(), position.RecordID);  // where the read before left it
+  EXPECT_EQ(o.C().GetAfterLast(), position.AfterLast);
+  EXPECT_EQ(o.Connection.Data.GetDiskPageManager()->GetDirtyPageCount(session), 0u);
+  EXPECT_EQ(o.Connection.UsedPages(), used);
+  EXPECT_EQ(Contents(o.T(), o.C()), before);
+  TZYRBTreeIndex& pk = o.T().GetIndexManager()->GetIndex(o.T().GetIndexDefs().FindByName("PK")->GetObjectID());
+  pk.CheckIntegrity(session);
+  EXPECT_EQ(o.Connection.Data.GetTableLocksManager()->GetItemCount(), 1);
+}
+
+// Another process with the table open, answering commands about its rows:
+// the answer is 1 (or a count) on success, minus the native code of a failure.
+class TPeer {
+ public:
+  enum : int32_t { Insert, EditRow, PostEdit, Delete, LockRW, UnlockRW, Count };
+  TPeer(const std::string& File)
+      : FServer(2, [File]() -> kv::test::ChildServer::Handler {
+          auto o = std::make_shared<TOpened>(File, "Rows");
+          return [o](const int32_t* c) -> int32_t {
+            try {
+              switch (c[0]) {
+                case Insert: PostRow(o->T(), o->C(), Title(c[1]), Body(c[1], 0)); return 1;
+                case EditRow:
+                  if (!Find(o->T(), o->C(), Title(c[1]))) return 0;
+                  o->T().LockRecordForEdit(&o->C());
+                  return 1;
+                case PostEdit:
+                  std::memcpy(o->C().GetOldRecordBuffer().Data(), o->C().GetRecordBuffer().Data(),
+                              size_t(o->T().GetRecordBufferSize()));
+                  SetBLOB(o->T(), o->C().GetRecordBuffer().Data(), kBody, Body(c[1], 1));
+                  o->T().UpdateRecord(&o->C());
+                  return 1;
+                case Delete:
+                  if (!Find(o->T(), o->C(), Title(c[1]))) return 0;
+                  o->T().DeleteRecord(&o->C());
+                  return 1;
+                case LockRW: o->T().SetCurrentSessionID(o->C().GetSessionID()); return o->T().LockTableRW();
+                case UnlockRW: o->T().SetCurrentSessionID(o->C().GetSessionID()); return o->T().UnlockTableRW();
+                default: return int32_t(Contents(o->T(), o->C()).size());
+              }
+            } catch (const EZYRException& e) {
+              return -e.NativeError();
+            }
+          };
+        }) {}
+  int32_t Do(int32_t Op, int32_t Row = 0) { return FServer.Ask({Op, Row}); }
+
+ private:
+  kv::test::ChildServer FServer;
+};
+
+TEST(DiskTableChanges, TwoProcessesChangeOneTable) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  TPeer peer(file);
+  TContents expected;
+  // Read through an index while the table is empty, then the peer's first
+  // row gives the indexes their roots: this process reads and writes there.
+  o.C().SetIndexID(o.T().GetIndexDefs().FindByName("ByTitle")->GetObjectID());
+  EXPECT_TRUE(Contents(o.T(), o.C()).empty());
+  ASSERT_EQ(peer.Do(TPeer::Insert, 0), 1);
+  expected[Title(0)] = Body(0, 0);
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  Insert(o.T(), o.C(), Title(1), Body(1, 0));
+  expected[Title(1)] = Body(1, 0);
+  for (int r = 2; r < 12; r += 2) {
+    Insert(o.T(), o.C(), Title(r), Body(r, 0));
+    ASSERT_EQ(peer.Do(TPeer::Insert, r + 1), 1);
+    expected[Title(r)] = Body(r, 0);
+    expected[Title(r + 1)] = Body(r + 1, 0);
+  }
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  EXPECT_EQ(peer.Do(TPeer::Count), int32_t(expected.size()));
+  CheckIndexes(o.T(), o.C());
+
+  // A row the peer edits can be neither deleted nor edited here; others can.
+  ASSERT_EQ(peer.Do(TPeer::EditRow, 0), 1);
+  ASSERT_TRUE(Find(o.T(), o.C(), Title(0)));
+  EXPECT_EQ(NativeErrorOf([&] { o.T().DeleteRecord(&o.C()); }), 10562);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().LockRecordForEdit(&o.C()); }), 10583);
+  Update(o.T(), o.C(), Title(1), Title(1), Body(1, 1));
+  expected[Title(1)] = Body(1, 1);
+  ASSERT_EQ(peer.Do(TPeer::PostEdit, 0), 1);
+  expected[Title(0)] = Body(0, 1);
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  ASSERT_TRUE(Find(o.T(), o.C(), Title(0)));
+  o.T().DeleteRecord(&o.C());
+  expected.erase(Title(0));
+  ASSERT_EQ(peer.Do(TPeer::Delete, 3), 1);
+  expected.erase(Title(3));
+
+  // While the peer holds the table for writing nothing changes here.
+  ASSERT_TRUE(Find(o.T(), o.C(), Title(2)));
+  ASSERT_EQ(peer.Do(TPeer::LockRW), 1);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().LockRecordForEdit(&o.C()); }), 10552);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().GetNextRecord(&o.C(), nmNext); }), 10812);  // nor is read
+  uint8_t* record = o.C().GetRecordBuffer().Data();
+  o.C().InitRecord(record, false);
+  SetTitle(o.T(), record, "refused");
+  EXPECT_EQ(NativeErrorOf([&] { o.T().InsertRecord(&o.C()); }), 10533);
+  ASSERT_EQ(peer.Do(TPeer::UnlockRW), 1);
+
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  EXPECT_EQ(peer.Do(TPeer::Count), int32_t(expected.size()));
+  CheckIndexes(o.T(), o.C());
+  EXPECT_EQ(o.Connection.Data.GetDiskPageManager()->GetDirtyPageCount(o.C().GetSessionID()), 0u);
+}
+
+// Changes to two tables in one transaction: invisible to another process
+// until committed, all gone after a rollback, all there after a commit.
+TEST(DiskTableChanges, TransactionsOverTwoTables) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Orders", "Items"});
+  TConnection c(file, "");
+  struct TTable {
+    std::unique_ptr<TCursorDouble> Cursor;
+    TZYRDiskTableData* Table;
+    TContents Rows;
+  };
+  TTable tables[2];
+  const char* names[] = {"Orders", "Items"};
+  for (int t = 0; t < 2; ++t) {
+    tables[t].Cursor = c.Cursor(names[t]);
+    tables[t].Table = &c.Table(*tables[t].Cursor);
+    tables[t].Table->OpenTable(tables[t].Cursor.get());
+    tables[t].Cursor->Setup(tables[t].Table->TZYRTableData::GetFieldDefs());
+    tables[t].Cursor->GetOldRecordBuffer() = tables[t].Cursor->AllocRecordBuffer();
+    for (int r = 0; r < 6; ++r) {
+      Insert(*tables[t].Table, *tables[t].Cursor, Title(r), Body(r + t, 0));
+      tables[t].Rows[Title(r)] = Body(r + t, 0);
+    }
+  }
+  // What another process sees of both tables.
+  const auto seenElsewhere = [&](const TContents& Orders, const TContents& Items) {
+    return InChild([&] {
+      TConnection other(file, "");
+      int rc = 0;
+      for (int t = 0; t < 2; ++t) {
+        auto cursor = other.Cursor(names[t]);
+        TZYRDiskTableData& table = other.Table(*cursor);
+        table.OpenTable(cursor.get());
+        cursor->Setup(table.TZYRTableData::GetFieldDefs());
+        if (Contents(table, *cursor) != (t == 0 ? Orders : Items)) rc = 1;
+        CheckIndexes(table, *cursor);
+        table.CloseTable(cursor.get());
+      }
+      return rc || ::testing::Test::HasFailure() ? 1 : 0;
+    });
+  };
+  const int32_t session = c.Session.GetSessionID();
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    c.Session.StartTransaction();
+    TContents changed[2] = {tables[0].Rows, tables[1].Rows};
+    for (int t = 0; t < 2; ++t) {
+      TZYRDiskTableData& table = *tables[t].Table;
+      TCursorDouble& cursor = *tables[t].Cursor;
+      for (int r = 10; r < 14; ++r) {
+        Insert(table, cursor, Title(r), Body(r, t));
+        changed[t][Title(r)] = Body(r, t);
+      }
+      Update(table, cursor, Title(1), Title(1), Body(1, 5));
+      changed[t][Title(1)] = Body(1, 5);
+      ASSERT_TRUE(Find(table, cursor, Title(2)));
+      table.DeleteRecord(&cursor);
+      changed[t].erase(Title(2));
+      EXPECT_EQ(Contents(table, cursor), changed[t]);
+    }
+    EXPECT_EQ(seenElsewhere(tables[0].Rows, tables[1].Rows), 0) << "uncommitted changes seen";
+    if (commit) {
+      c.Session.Commit();
+      for (int t = 0; t < 2; ++t) tables[t].Rows = changed[t];
+    } else {
+      c.Session.Rollback();
+    }
+    EXPECT_EQ(c.Data.GetDiskPageManager()->GetDirtyPageCount(session), 0u);
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_FALSE(tables[t].Table->IsInTransaction());
+      EXPECT_EQ(Contents(*tables[t].Table, *tables[t].Cursor), tables[t].Rows);
+      CheckIndexes(*tables[t].Table, *tables[t].Cursor);
+    }
+    EXPECT_EQ(seenElsewhere(tables[0].Rows, tables[1].Rows), 0);
+    // Only the cursors' IS locks are left.
+    std::vector<TZYRTableLockItemForSession> held;
+    c.Data.GetLockedTables(session, held);
+    ASSERT_EQ(held.size(), 2u);
+    for (const auto& item : held) {
+      EXPECT_EQ(item.Counters.ISCount, 1) << item.TableName;
+      EXPECT_EQ(item.Counters.SCount + item.Counters.IRWCount + item.Counters.RWCount + item.Counters.XCount, 0);
+    }
+  }
+  for (TTable& t : tables) t.Table->CloseTable(t.Cursor.get());
+  auto out = testing::RunDbFileReader(file, "--catalogue --rows");
+  EXPECT_TRUE(out["rowsdamaged"].empty());
+  EXPECT_TRUE(out["itemsdamaged"].empty());
+  EXPECT_TRUE(out["unreached"].empty());
 }
 
 }  // namespace
