@@ -5,6 +5,7 @@
 // tables committed and rolled back.
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -14,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "engine/storage/index/ZYRKeyPath.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "tests/engine/storage/DbFileReaderSupport.h"
 #include "tests/engine/storage/DiskTableTestSupport.h"
 #include "tests/engine/storage/StorageTestSupport.h"
+#include "tests/support/CrashHook.h"
 
 namespace kv::engine {
 namespace {
@@ -449,6 +452,89 @@ TEST(DiskTableChanges, TransactionsOverTwoTables) {
   EXPECT_TRUE(out["rowsdamaged"].empty());
   EXPECT_TRUE(out["itemsdamaged"].empty());
   EXPECT_TRUE(out["unreached"].empty());
+}
+
+// Row changes with an index and a BLOB field, one commit each, the process
+// killed at a write: the next open finds the indexes whole and exactly the
+// rows of the last change that ended (or of the one under way, whole).
+struct TCrashOp {
+  char Kind;  // insert, update, delete
+  int Row;
+};
+constexpr TCrashOp kCrashOps[] = {{'i', 0}, {'i', 1}, {'i', 2}, {'u', 1}, {'d', 0}, {'i', 3}, {'u', 2}, {'d', 2}};
+constexpr int kCrashOpCount = int(sizeof kCrashOps / sizeof kCrashOps[0]);
+
+TContents CrashStateAfter(int N) {
+  TContents rows;
+  for (int i = 0; i < std::min(N, kCrashOpCount); ++i) {
+    const TCrashOp& op = kCrashOps[i];
+    if (op.Kind == 'd')
+      rows.erase(Title(op.Row));
+    else
+      rows[Title(op.Row)] = Body(op.Row, op.Kind == 'u' ? 1 : 0);
+  }
+  return rows;
+}
+
+// The progress pipe gets 'b' before and 'e' after every change.
+void CrashWorkload(const std::string& File, int Progress) {
+  TOpened o(File, "Rows");
+  // A killed process leaves its page cache to the kernel: syncs change
+  // nothing here (the commit protocol's syncs have their own crash test).
+  o.Connection.Data.GetDiskPageManager()->SetSyncCommits(false);
+  for (const TCrashOp& op : kCrashOps) {
+    (void)!::write(Progress, "b", 1);
+    if (op.Kind == 'i') {
+      Insert(o.T(), o.C(), Title(op.Row), Body(op.Row, 0));
+    } else if (op.Kind == 'u') {
+      Update(o.T(), o.C(), Title(op.Row), Title(op.Row), Body(op.Row, 1));
+    } else if (Find(o.T(), o.C(), Title(op.Row))) {
+      o.T().DeleteRecord(&o.C());
+    }
+    (void)!::write(Progress, "e", 1);
+  }
+}
+
+int RunCrashChild(const std::string& File, int KillAt, int* Begun, int* Ended) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const int rc = InChild([&] {
+    ::close(fds[0]);
+    kv::test::ArmCrash(KillAt);
+    CrashWorkload(File, fds[1]);
+    const int events = kv::test::DisarmCrash();
+    return KillAt == 0 ? std::min(events, 250) : 0;  // a dry run reports its event count
+  });
+  ::close(fds[1]);
+  *Begun = *Ended = 0;
+  char ch;
+  while (::read(fds[0], &ch, 1) == 1) ++*(ch == 'b' ? Begun : Ended);
+  ::close(fds[0]);
+  return rc;
+}
+
+TEST(DiskTableChangesCrash, KilledAtAWriteKeepsTheLastCommittedRows) {
+  ScratchDir dir;
+  const std::string base = NewDatabase(dir, {"Rows"});
+  const std::string file = dir.File("work.adb");
+  std::filesystem::copy_file(base, file);
+  int begun = 0, ended = 0;
+  const int total = RunCrashChild(file, 0, &begun, &ended);
+  ASSERT_EQ(ended, kCrashOpCount);
+  ASSERT_LT(total, 250) << "the workload writes more often than a dry run can count";
+  // Every write up to a few dozen, else an even sample of them.
+  const int step = std::max(1, total / 40);
+  for (int k = 1; k <= total; k += step) {
+    SCOPED_TRACE("killed at event " + std::to_string(k));
+    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
+    ASSERT_EQ(RunCrashChild(file, k, &begun, &ended), kv::test::kCrashedExitCode);
+    TOpened o(file, "Rows");
+    const TContents found = Contents(o.T(), o.C());
+    CheckIndexes(o.T(), o.C());
+    EXPECT_TRUE(found == CrashStateAfter(ended) || (begun > ended && found == CrashStateAfter(begun)))
+        << "changes ended " << ended << ", begun " << begun;
+  }
 }
 
 }  // namespace
