@@ -1,5 +1,6 @@
 #include "engine/storage/disktable/ZYRDiskTableData.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -36,18 +37,17 @@ const char* const kInUse = "Error - table '%s' is in use";
 const char* const kLockingTables = "Error locking Tables in database '%s'";
 const char* const kUnlockingTables = "Error unlocking Tables in database '%s'";
 const char* const kMissing = "Table '%s' does not exist in the database file '%s'";
-const char* const kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";
-const char* const kCannotUnlock = "Error - cannot unlock table in '%s' mode, table name = '%s'";
 const char* const kNotExclusive = "Error - table '%s' is not opened in exclusive mode";
 const char* const kInTransaction = "Cannot perform this operation inside a transaction";
 
-bool SessionInTransaction(TZYRCursor* Cursor) {
-  return Cursor != nullptr && Cursor->GetSession() != nullptr && Cursor->GetSession()->InTransaction();
-}
 
 using TFirstFailure = TZYRFirstFailure;
 
 }  // namespace
+
+bool TZYRDiskTableData::SessionInTransaction(TZYRCursor* Cursor) {
+  return Cursor != nullptr && Cursor->GetSession() != nullptr && Cursor->GetSession()->InTransaction();
+}
 
 TZYRDiskTableData::TZYRDiskTableData(TZYRDiskDatabaseData* DatabaseData)
     : TZYRTableData(DatabaseData),
@@ -518,6 +518,13 @@ void TZYRDiskTableData::CloseTable(TZYRCursor* Cursor) {
   if (GetCursorCount() == 0) failure.Step([&] { FreeStructure(); });
   if (session < 0) throw EZYRException::CreateFmt(10801, "Error - invalid session ID = %d", session);
   const bool exclusive = Cursor->GetExclusive();
+  // A cursor closed in the middle of an edit gives its record back when no
+  // other cursor of its session can still post it.
+  const auto& left = GetCursors();
+  TZYRRecordID edited;
+  if (std::none_of(left.begin(), left.end(), [&](TZYRCursor* c) { return c->GetSessionID() == session; }) &&
+      TakeEditLock(session, edited))
+    failure.Step([&] { ReleaseRecordOf(edited, 10581); });
   failure.Step([&] {
     if (exclusive ? !UnlockTableX() : !UnlockTableIS())
       throw EZYRException::CreateFmt(exclusive ? 10802 : 10803, kCannotUnlock, exclusive ? "X" : "IS", FTableName);
@@ -649,11 +656,18 @@ auto TZYRDiskTableData::UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32
   FCurrentSessionID = session;
   if (Locked && !LockTableS()) throw EZYRException::CreateFmt(LockCode, kCannotLock, "S", FTableName);
   bool setAside = false;
+  std::vector<uint8_t> keptMostUpdated;  // the transaction's sequences and index roots
   auto finish = [&](bool Raise) {
     TFirstFailure failure;
     if (setAside) {
       failure.Step([&] { RestorePFSMapState(); });
       FreePFSMapState();
+      failure.Step([&] {
+        TZYRMemoryStream stream;
+        if (!keptMostUpdated.empty()) stream.Write(keptMostUpdated.data(), int64_t(keptMostUpdated.size()));
+        stream.Seek(0, os::soBeginning);
+        ApplyMostUpdated(stream);
+      });
     }
     FCurrentSessionID = session;
     if (Locked)
@@ -668,6 +682,9 @@ auto TZYRDiskTableData::UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32
       SavePFSMapState();
       setAside = true;
       LoadPFSMap(session);
+      // The transaction's index roots may name pages it has not committed.
+      keptMostUpdated = MostUpdatedBytes();
+      LoadMostUpdated(session);
     }
     auto result = Body();
     finish(true);

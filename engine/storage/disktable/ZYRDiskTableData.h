@@ -239,6 +239,10 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   void ReleaseRecordOf(const TZYRRecordID& RecordID, int32_t Code);
   // Removes the session's edit lock from the list; false when it has none.
   bool TakeEditLock(int32_t Session, TZYRRecordID& RecordID);
+  // Whether the cursor's session runs a transaction.
+  static bool SessionInTransaction(TZYRCursor* Cursor);
+  static constexpr const char* kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";
+  static constexpr const char* kCannotUnlock = "Error - cannot unlock table in '%s' mode, table name = '%s'";
   // The foreign-key slots' common end: metadata written, applied, flushed.
   template <class F>
   void ChangeDefinitions(TZYRCursor* Cursor, F&& Body);

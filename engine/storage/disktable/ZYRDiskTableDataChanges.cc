@@ -47,8 +47,6 @@ namespace kv::engine {
 
 namespace {
 
-const char* const kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";
-const char* const kCannotUnlock = "Error - cannot unlock table in '%s' mode, table name = '%s'";
 const char* const kCannotLockRecord =
     "Error editing record - cannot lock record in '%s' mode. TableName = '%s', PageNo = %d, PageItemNo = %d";
 const char* const kCannotUnlockRecord =
@@ -58,10 +56,6 @@ const char* const kCannotUnlockRecord =
 TZYRTransaction* TransactionOf(TZYRCursor* Cursor) {
   TZYRBaseSession* session = Cursor ? Cursor->GetSession() : nullptr;
   return session != nullptr && session->InTransaction() ? session->GetTransaction() : nullptr;
-}
-
-bool SessionInTransaction(TZYRCursor* Cursor) {
-  return Cursor != nullptr && Cursor->GetSession() != nullptr && Cursor->GetSession()->InTransaction();
 }
 
 // The cursor's record and position before a row change, with copies of the

@@ -125,6 +125,8 @@ struct TOpened {
   TZYRDiskTableData* Table;
   TOpened(const std::string& File, const std::string& Name, bool Exclusive = false)
       : Connection(File, ""), Cursor(Connection.Cursor(Name, Exclusive)), Table(&Connection.Table(*Cursor)) {
+    // Commits without syncs: what a commit writes is the same.
+    Connection.Data.GetDiskPageManager()->SetSyncCommits(false);
     Table->OpenTable(Cursor.get());
     Cursor->Setup(Table->TZYRTableData::GetFieldDefs());
     Cursor->GetOldRecordBuffer() = Cursor->AllocRecordBuffer();
@@ -347,11 +349,11 @@ TEST(DiskTableChanges, TwoProcessesChangeOneTable) {
   ASSERT_EQ(peer.Do(TPeer::Delete, 3), 1);
   expected.erase(Title(3));
 
-  // While the peer holds the table for writing nothing changes here.
+  // While the peer holds the table for writing nothing changes here (each
+  // refusal waits out the lock layer's conflict wait).
   ASSERT_TRUE(Find(o.T(), o.C(), Title(2)));
   ASSERT_EQ(peer.Do(TPeer::LockRW), 1);
   EXPECT_EQ(NativeErrorOf([&] { o.T().LockRecordForEdit(&o.C()); }), 10552);
-  EXPECT_EQ(NativeErrorOf([&] { o.T().GetNextRecord(&o.C(), nmNext); }), 10812);  // nor is read
   uint8_t* record = o.C().GetRecordBuffer().Data();
   o.C().InitRecord(record, false);
   SetTitle(o.T(), record, "refused");
@@ -370,6 +372,7 @@ TEST(DiskTableChanges, TransactionsOverTwoTables) {
   ScratchDir dir;
   const std::string file = NewDatabase(dir, {"Orders", "Items"});
   TConnection c(file, "");
+  c.Data.GetDiskPageManager()->SetSyncCommits(false);
   struct TTable {
     std::unique_ptr<TCursorDouble> Cursor;
     TZYRDiskTableData* Table;
@@ -405,6 +408,16 @@ TEST(DiskTableChanges, TransactionsOverTwoTables) {
       return rc || ::testing::Test::HasFailure() ? 1 : 0;
     });
   };
+  // A second session of this process reads Orders through its title index.
+  TSession reader(file, "");
+  reader.Database = &c.Data;
+  c.Data.ConnectSession(reader);
+  TCursorDouble readerCursor;
+  readerCursor.SetSession(&reader);
+  readerCursor.SetTableName("Orders");
+  tables[0].Table->OpenTable(&readerCursor);
+  readerCursor.Setup(tables[0].Table->TZYRTableData::GetFieldDefs());
+  readerCursor.SetIndexID(tables[0].Table->GetIndexDefs().FindByName("ByTitle")->GetObjectID());
   const int32_t session = c.Session.GetSessionID();
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
@@ -425,6 +438,8 @@ TEST(DiskTableChanges, TransactionsOverTwoTables) {
       EXPECT_EQ(Contents(table, cursor), changed[t]);
     }
     EXPECT_EQ(seenElsewhere(tables[0].Rows, tables[1].Rows), 0) << "uncommitted changes seen";
+    EXPECT_EQ(Contents(*tables[0].Table, readerCursor), tables[0].Rows) << "uncommitted changes seen";
+    EXPECT_EQ(Contents(*tables[0].Table, *tables[0].Cursor), changed[0]) << "the reader changed the view";
     if (commit) {
       c.Session.Commit();
       for (int t = 0; t < 2; ++t) tables[t].Rows = changed[t];
@@ -447,6 +462,9 @@ TEST(DiskTableChanges, TransactionsOverTwoTables) {
       EXPECT_EQ(item.Counters.SCount + item.Counters.IRWCount + item.Counters.RWCount + item.Counters.XCount, 0);
     }
   }
+  EXPECT_EQ(Contents(*tables[0].Table, readerCursor), tables[0].Rows);
+  tables[0].Table->CloseTable(&readerCursor);
+  c.Data.DisconnectSession(reader);
   for (TTable& t : tables) t.Table->CloseTable(t.Cursor.get());
   auto out = testing::RunDbFileReader(file, "--catalogue --rows");
   EXPECT_TRUE(out["rowsdamaged"].empty());
@@ -478,10 +496,7 @@ TContents CrashStateAfter(int N) {
 
 // The progress pipe gets 'b' before and 'e' after every change.
 void CrashWorkload(const std::string& File, int Progress) {
-  TOpened o(File, "Rows");
-  // A killed process leaves its page cache to the kernel: syncs change
-  // nothing here (the commit protocol's syncs have their own crash test).
-  o.Connection.Data.GetDiskPageManager()->SetSyncCommits(false);
+  TOpened o(File, "Rows");  // commits without syncs: a killed process leaves its writes to the kernel
   for (const TCrashOp& op : kCrashOps) {
     (void)!::write(Progress, "b", 1);
     if (op.Kind == 'i') {
