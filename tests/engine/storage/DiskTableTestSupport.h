@@ -66,6 +66,7 @@ inline void CreateDatabase(const std::string& File, const std::string& Password)
 struct TConnection {
   TConnection(const std::string& File, const std::string& Password) : Data(Services, File), Session(File, Password) {
     Session.Database = &Data;
+    Services.SetDatabase(&Data);  // internal cursors (foreign keys) open its tables
     Data.ConnectSession(Session);
   }
   ~TConnection() { Data.DisconnectSession(Session); }

@@ -5,6 +5,7 @@
 // tables committed and rolled back.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "engine/storage/index/ZYRKeyPath.h"
+#include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "tests/engine/storage/DbFileReaderSupport.h"
@@ -470,6 +472,103 @@ TEST(DiskTableChanges, TransactionsOverTwoTables) {
   EXPECT_TRUE(out["rowsdamaged"].empty());
   EXPECT_TRUE(out["itemsdamaged"].empty());
   EXPECT_TRUE(out["unreached"].empty());
+}
+
+// A parent's delete or key update and the actions it sets off in child
+// tables are one change: committed together, or (a later child refusing)
+// taken back together.
+TEST(DiskTableChanges, ForeignKeyActionsAreOneChangeWithTheirRow) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"P"});
+  TConnection c(file, "");
+  c.Data.GetDiskPageManager()->SetSyncCommits(false);
+  c.Session.Tables = {"P", "Cascading", "Refusing"};
+  const TSchema child{"", {{"ID", aftAutoInc}, {"Ref", aftInteger}, {"Body", aftBLOB}}, {{"PK", "ID"}, {"ByRef", "Ref"}}};
+  struct TTable {
+    std::unique_ptr<TCursorDouble> Cursor;
+    TZYRDiskTableData* Table;
+  };
+  std::map<std::string, TTable> t;
+  for (const char* name : {"P", "Cascading", "Refusing"}) {
+    TTable& e = t[name];
+    e.Cursor = c.Cursor(name);
+    e.Table = &c.Table(*e.Cursor);
+    if (std::string(name) != "P") {
+      TSchema s = child;
+      s.Name = name;
+      e.Table->CreateTable(e.Cursor.get(), *MakeFields(s), *MakeIndexes(s), TZYRConstraintDefs());
+    }
+    e.Table->OpenTable(e.Cursor.get());
+    e.Cursor->Setup(e.Table->TZYRTableData::GetFieldDefs());
+    e.Cursor->GetOldRecordBuffer() = e.Cursor->AllocRecordBuffer();
+  }
+  for (int r = 0; r < 3; ++r) Insert(*t["P"].Table, *t["P"].Cursor, Title(r), Body(r, 0));  // IDs 1 to 3
+  // Child rows: Cascading has two rows per parent, Refusing one for parent 3.
+  const auto addChild = [&](const char* Name, int32_t Ref) {
+    TZYRDiskTableData& table = *t[Name].Table;
+    TCursorDouble& cursor = *t[Name].Cursor;
+    uint8_t* record = cursor.GetRecordBuffer().Data();
+    cursor.InitRecord(record, false);
+    table.ApplyDefaultValues(&cursor, record, true);
+    StoreLE32(record + table.TZYRTableData::GetFieldDefs().GetItem(1)->GetMemoryOffset(), uint32_t(Ref));
+    SetBitValue(false, 1, record);
+    SetBLOB(table, record, kBody, Body(Ref, 2));
+    table.InsertRecord(&cursor);
+  };
+  for (int32_t ref : {1, 1, 2, 2, 3, 3}) addChild("Cascading", ref);
+  addChild("Refusing", 3);
+  for (const auto& [name, action] : {std::pair{"Cascading", fkaCascade}, std::pair{"Refusing", fkaNotSpecified}}) {
+    TZYRConstraintDefForeignKey fk;
+    fk.SetName(std::string("FK_") + name);
+    fk.SetReference(1, "P", 0);
+    fk.GetColumns().Add("Ref");
+    fk.SetOnDelete(action);
+    fk.SetOnUpdate(action);
+    t[name].Table->AddForeignKey(t[name].Cursor.get(), fk);
+  }
+  const int32_t session = c.Session.GetSessionID();
+  // Refs of the child rows, sorted.
+  const auto refs = [&](const char* Name) {
+    std::vector<std::string> found;
+    TCursorDouble& cursor = *t[Name].Cursor;
+    cursor.SetToBegin();
+    while (t[Name].Table->GetNextRecord(&cursor, nmNext) == nsRead)
+      found.push_back(ReadValue(*t[Name].Table, cursor.GetRecordBuffer().Data(), 1, session));
+    std::sort(found.begin(), found.end());
+    CheckIndexes(*t[Name].Table, cursor);
+    return found;
+  };
+
+  TZYRDiskTableData& parent = *t["P"].Table;
+  TCursorDouble& cursor = *t["P"].Cursor;
+  ASSERT_TRUE(Find(parent, cursor, Title(0)));
+  parent.DeleteRecord(&cursor);
+  EXPECT_EQ(refs("Cascading"), (std::vector<std::string>{"2", "2", "3", "3"}));
+  // The parent of Refusing's row: Cascading's rows go first, then Refusing
+  // refuses, and all of it is taken back.
+  const int32_t used = c.UsedPages();
+  ASSERT_TRUE(Find(parent, cursor, Title(2)));
+  EXPECT_EQ(NativeErrorOf([&] { parent.DeleteRecord(&cursor); }), 11455);
+  EXPECT_EQ(c.Data.GetDiskPageManager()->GetDirtyPageCount(session), 0u);
+  EXPECT_EQ(c.UsedPages(), used);
+  EXPECT_EQ(refs("Cascading"), (std::vector<std::string>{"2", "2", "3", "3"}));
+  EXPECT_EQ(Contents(parent, cursor).size(), 2u);
+  // A key update reaches the children through their update, which holds no edit lock.
+  ASSERT_TRUE(Find(parent, cursor, Title(1)));
+  parent.LockRecordForEdit(&cursor);
+  std::memcpy(cursor.GetOldRecordBuffer().Data(), cursor.GetRecordBuffer().Data(), size_t(parent.GetRecordBufferSize()));
+  StoreLE32(cursor.GetRecordBuffer().Data() + parent.TZYRTableData::GetFieldDefs().GetItem(0)->GetMemoryOffset(), 7);
+  parent.UpdateRecord(&cursor);
+  EXPECT_EQ(refs("Cascading"), (std::vector<std::string>{"3", "3", "7", "7"}));
+  EXPECT_EQ(c.Data.GetDiskPageManager()->GetDirtyPageCount(session), 0u);
+  for (auto& [name, e] : t) e.Table->CloseTable(e.Cursor.get());
+  // The keys are in the files: another process finds them.
+  EXPECT_EQ(InChild([&] {
+              TOpened o(file, "P");
+              const TZYRConstraintDefs& defs = o.T().GetConstraintManager()->GetConstraintDefs();
+              return defs.GetIsReferenced() && defs.HasDeleteActions() ? 0 : 1;
+            }),
+            0);
 }
 
 // Row changes with an index and a BLOB field, one commit each, the process
