@@ -233,6 +233,9 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // ZYRDiskTableDataChanges.cc).
   template <class F>
   void RunRowChange(TZYRCursor* Cursor, F&& Body);
+  // RunRowChange inside a batch (the row count cached, S held throughout).
+  template <class F>
+  void RunBatchChange(TZYRCursor* Cursor, F&& Body);
   // The record lock of the cursor's record, retried (Code when refused);
   // its release (Code when refused).
   void LockRecordOf(TZYRCursor* Cursor, int32_t Code);

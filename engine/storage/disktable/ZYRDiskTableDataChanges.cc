@@ -249,6 +249,15 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
   }
 }
 
+template <class F>
+void TZYRDiskTableData::RunBatchChange(TZYRCursor* Cursor, F&& Body) {
+  BeginBatch(Cursor);
+  TZYRFirstFailure steps;
+  steps.Step([&] { RunRowChange(Cursor, Body); });
+  steps.Step([&] { EndBatch(Cursor); });
+  steps.Raise();
+}
+
 // ---- Row changes ----
 
 void TZYRDiskTableData::InsertRecord(TZYRCursor* Cursor) {
@@ -322,32 +331,26 @@ void TZYRDiskTableData::DeleteAllRecords(TZYRCursor* Cursor) {
   std::lock_guard lock(FLock);
   if (!FRecordManager) throw EZYRException(11307, "Nil pointer occured");
   WithWriteLock(Cursor, 11308, 11309, [&] {
-    BeginBatch(Cursor);
-    TZYRFirstFailure steps;
-    steps.Step([&] {
-      RunRowChange(Cursor, [&] {
-        const int32_t session = Cursor->GetSessionID();
-        const TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap();
-        const int64_t n = bitmap != nullptr && bitmap->GetActive() ? bitmap->GetCount() : FCachedRecordCount;
-        if (n > 0) {
-          if (FCachedRecordCount < n)
-            throw EZYRException::CreateFmt(11311, "Invalid record count = %d. Limit is %d", n, FCachedRecordCount);
-          const bool actions = FConstraintManager && FConstraintManager->GetConstraintDefs().HasDeleteActions();
-          if (n == FCachedRecordCount && !actions) {
-            // Every row goes: the pages are freed at once.
-            FreeChangedBLOBData(Cursor);
-            GetDiskRecordManager()->EmptyTable(session);
-            EmptyAllIndexes(session);
-          } else {
-            TZYRTableData::DeleteAllRecords(Cursor);
-          }
-          FCachedRecordCount = FRecordManager->GetRecordCount();
+    RunBatchChange(Cursor, [&] {
+      const int32_t session = Cursor->GetSessionID();
+      const TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap();
+      const int64_t n = bitmap != nullptr && bitmap->GetActive() ? bitmap->GetCount() : FCachedRecordCount;
+      if (n > 0) {
+        if (FCachedRecordCount < n)
+          throw EZYRException::CreateFmt(11311, "Invalid record count = %d. Limit is %d", n, FCachedRecordCount);
+        const bool actions = FConstraintManager && FConstraintManager->GetConstraintDefs().HasDeleteActions();
+        if (n == FCachedRecordCount && !actions) {
+          // Every row goes: the pages are freed at once.
+          FreeChangedBLOBData(Cursor);
+          GetDiskRecordManager()->EmptyTable(session);
+          EmptyAllIndexes(session);
+        } else {
+          TZYRTableData::DeleteAllRecords(Cursor);
         }
-        Cursor->SetToBegin();
-      });
+        FCachedRecordCount = FRecordManager->GetRecordCount();
+      }
+      Cursor->SetToBegin();
     });
-    steps.Step([&] { EndBatch(Cursor); });
-    steps.Raise();
   });
 }
 
@@ -357,15 +360,9 @@ void TZYRDiskTableData::UpdateAllRecords(TZYRCursor* Cursor, const std::vector<s
   std::lock_guard lock(FLock);
   if (!FRecordManager) throw EZYRException(11451, "Nil pointer occured");
   WithWriteLock(Cursor, 11452, 11453, [&] {
-    BeginBatch(Cursor);
-    TZYRFirstFailure steps;
-    steps.Step([&] {
-      RunRowChange(Cursor, [&] {
-        TZYRTableData::UpdateAllRecords(Cursor, FieldNames, SkipForeignKeys, LastValueIndex, Values);
-      });
+    RunBatchChange(Cursor, [&] {
+      TZYRTableData::UpdateAllRecords(Cursor, FieldNames, SkipForeignKeys, LastValueIndex, Values);
     });
-    steps.Step([&] { EndBatch(Cursor); });
-    steps.Raise();
   });
 }
 

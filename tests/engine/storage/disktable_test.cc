@@ -476,21 +476,7 @@ void CrashWorkload(const std::string& File, int Progress) {
 }
 
 int RunCrashChild(const std::string& File, int KillAt, int* Begun, int* Ended) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const int rc = InChild([&] {
-    ::close(fds[0]);
-    kv::test::ArmCrash(KillAt);
-    CrashWorkload(File, fds[1]);
-    const int events = kv::test::DisarmCrash();
-    return KillAt == 0 ? std::min(100 + events, 250) : 0;  // a dry run reports its event count
-  });
-  ::close(fds[1]);
-  *Begun = *Ended = 0;
-  char ch;
-  while (::read(fds[0], &ch, 1) == 1) ++*(ch == 'b' ? Begun : Ended);
-  ::close(fds[0]);
-  return rc;
+  return kv::test::RunCrashChild(KillAt, [&](int Progress) { CrashWorkload(File, Progress); }, Begun, Ended);
 }
 
 // Rows per table after the first N commits; a table not created is absent.
@@ -543,7 +529,7 @@ TEST(DiskTableCrash, KilledAtEveryWriteKeepsEveryCommittedTableAndRow) {
   const std::string file = dir.File("work.adb");
   std::filesystem::copy_file(base, file);
   int begun = 0, ended = 0;
-  const int total = RunCrashChild(file, 0, &begun, &ended) - 100;
+  const int total = RunCrashChild(file, 0, &begun, &ended);
   ASSERT_EQ(ended, kCrashTables * (kCrashRows + 1));
   ASSERT_LT(total, 150) << "the workload writes more often than a dry run can count";
   ASSERT_EQ(CrashReadBack(file), CrashStateAfter(ended));

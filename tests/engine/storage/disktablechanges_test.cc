@@ -610,21 +610,7 @@ void CrashWorkload(const std::string& File, int Progress) {
 }
 
 int RunCrashChild(const std::string& File, int KillAt, int* Begun, int* Ended) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const int rc = InChild([&] {
-    ::close(fds[0]);
-    kv::test::ArmCrash(KillAt);
-    CrashWorkload(File, fds[1]);
-    const int events = kv::test::DisarmCrash();
-    return KillAt == 0 ? std::min(events, 250) : 0;  // a dry run reports its event count
-  });
-  ::close(fds[1]);
-  *Begun = *Ended = 0;
-  char ch;
-  while (::read(fds[0], &ch, 1) == 1) ++*(ch == 'b' ? Begun : Ended);
-  ::close(fds[0]);
-  return rc;
+  return kv::test::RunCrashChild(KillAt, [&](int Progress) { CrashWorkload(File, Progress); }, Begun, Ended);
 }
 
 TEST(DiskTableChangesCrash, KilledAtAWriteKeepsTheLastCommittedRows) {
