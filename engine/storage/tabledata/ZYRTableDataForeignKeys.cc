@@ -342,6 +342,8 @@ std::vector<TZYRRecordID> TZYRTableData::ReferencingRecords(TZYRTableData& Child
     if (IsUpdate) old.emplace(Parent.GetRecordBuffer(), Parent.GetOldRecordBuffer());
     e->InitForCursorMode(&Child, &Parent, Action, *primary);
   }
+  // A key of no known value (a parent row without one) is referred to by nothing.
+  if (e->IsEmpty()) return {};
   // The child's search finds them, through an index on the key's columns
   // when the child has one; the filter and bitmap go again afterwards.
   std::lock_guard lock(ChildTable.GetLock());
