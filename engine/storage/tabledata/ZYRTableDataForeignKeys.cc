@@ -4,8 +4,9 @@
 // side's actions when a parent row is deleted or its key updated.
 //
 // Invariants:
-// - a parent row is found through the parent's primary index whenever every
-//   key value is known, by a scan only for a PARTIAL key with NULLs;
+// - parent rows and referencing child rows are found by the other table's
+//   own search for the key's expression (through an internal cursor free of
+//   the caller's filters), so its indexes on the key's columns serve;
 // - an update acts on child rows only when the parent's key really changed;
 // - one outermost delete or update and all the actions it sets off form one
 //   cascade: a row already being deleted in it is never deleted (or counted
@@ -185,7 +186,6 @@ void ReadFieldValue(const TZYRFieldDefs& Fields, int32_t No, const uint8_t* Reco
 struct TKeyColumns {
   std::vector<int32_t> Child;
   std::vector<int32_t> Parent;
-  std::vector<bool> CaseInsensitive;
 };
 
 TKeyColumns KeyColumnsOf(const TZYRConstraintDefForeignKeyAction& Key, const TZYRFieldDefs& ChildFields,
@@ -201,7 +201,6 @@ TKeyColumns KeyColumnsOf(const TZYRConstraintDefForeignKeyAction& Key, const TZY
       ThrowInvalidKeyColumn(ColumnCode, Key.GetName(), ChildTable, i, columns.GetColumn(i).FieldID);
     k.Child.push_back(child);
     k.Parent.push_back(parent);
-    k.CaseInsensitive.push_back(Primary.GetColumn(i).GetCaseInsensitive());
   }
   return k;
 }
