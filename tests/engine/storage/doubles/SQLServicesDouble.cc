@@ -111,8 +111,10 @@ std::string TExpressionDouble::ToString() const {
   std::string s;
   for (const TComparisonDouble* c : FTree) {
     if (!s.empty()) s += " AND ";
-    std::string value = c->Constant.IsString() ? "'" + c->Constant.GetAsString() + "'" : c->Constant.GetAsString();
-    s += c->ConstantFirst ? value + OpText(c->Op) + c->FieldName : c->FieldName + OpText(c->Op) + value;
+    std::string value = c->Constant.GetAsString();
+    if (c->Constant.IsString()) value.insert(0, 1, '\'').push_back('\'');
+    s.append(c->ConstantFirst ? value : c->FieldName).append(OpText(c->Op));
+    s.append(c->ConstantFirst ? c->FieldName : value);
   }
   return s;
 }
