@@ -1,9 +1,12 @@
 #include "engine/storage/disktable/ZYRDiskTableData.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
+#include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/base/runtime/ZYRFirstFailure.h"
 #include "engine/base/streams/ZYRCompressedBLOBStream.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/base/streams/ZYRTemporaryStream.h"
@@ -12,8 +15,10 @@
 #include "engine/storage/cursor/ZYRBaseSession.h"
 #include "engine/storage/cursor/ZYRCursor.h"
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
+#include "engine/storage/definitions/ZYRBLOBData.h"
 #include "engine/storage/definitions/ZYRIndexDefs.h"
 #include "engine/storage/definitions/ZYRMetaObjectDef.h"
+#include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "engine/storage/managers/ZYRBaseFieldManager.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
@@ -21,6 +26,7 @@
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
 #include "engine/storage/sqlapi/ZYRSQLServices.h"
 #include "engine/storage/tables/ZYRTableLocksFile.h"
+#include "engine/storage/transactions/ZYRTransaction.h"
 
 namespace kv::engine {
 
@@ -32,38 +38,17 @@ const char* const kInUse = "Error - table '%s' is in use";
 const char* const kLockingTables = "Error locking Tables in database '%s'";
 const char* const kUnlockingTables = "Error unlocking Tables in database '%s'";
 const char* const kMissing = "Table '%s' does not exist in the database file '%s'";
-const char* const kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";
-const char* const kCannotUnlock = "Error - cannot unlock table in '%s' mode, table name = '%s'";
 const char* const kNotExclusive = "Error - table '%s' is not opened in exclusive mode";
 const char* const kInTransaction = "Cannot perform this operation inside a transaction";
 
-bool SessionInTransaction(TZYRCursor* Cursor) {
-  return Cursor != nullptr && Cursor->GetSession() != nullptr && Cursor->GetSession()->InTransaction();
-}
 
-// Runs every step; the first failure is raised once all were tried.
-class TFirstFailure {
- public:
-  template <class F>
-  void Step(F&& Body) {
-    try {
-      Body();
-    } catch (...) {
-      if (!FFirst) FFirst = std::current_exception();
-    }
-  }
-  void Keep(std::exception_ptr E) {
-    if (!FFirst) FFirst = E;
-  }
-  void Raise() {
-    if (FFirst) std::rethrow_exception(FFirst);
-  }
-
- private:
-  std::exception_ptr FFirst;
-};
+using TFirstFailure = TZYRFirstFailure;
 
 }  // namespace
+
+bool TZYRDiskTableData::SessionInTransaction(TZYRCursor* Cursor) {
+  return Cursor != nullptr && Cursor->GetSession() != nullptr && Cursor->GetSession()->InTransaction();
+}
 
 TZYRDiskTableData::TZYRDiskTableData(TZYRDiskDatabaseData* DatabaseData)
     : TZYRTableData(DatabaseData),
@@ -179,14 +164,34 @@ void TZYRDiskTableData::LoadMostUpdated(int32_t Session) {
   TZYRMemoryStream stream;
   if (FMostUpdatedFile->GetSize() > 0) stream.Write(FMostUpdatedFile->GetBuffer(), FMostUpdatedFile->GetSize());
   stream.Seek(0, os::soBeginning);
+  ApplyMostUpdated(stream);
+}
+
+void TZYRDiskTableData::ApplyMostUpdated(os::TStream& Stream) {
   TZYRIndexDefs kept;
   kept.Assign(FIndexManager->GetIndexDefs());
-  LoadSequences(stream);
-  FIndexManager->LoadFromStream(stream);
+  LoadSequences(Stream);
+  FIndexManager->LoadFromStream(Stream);
   // Temporary indexes are not stored: they survive a reload from memory.
   TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
   for (int32_t i = 0; i < kept.GetCount(); ++i)
     if (kept.GetItem(i)->GetTemporary()) defs.AddIndexDef()->Assign(*kept.GetItem(i));
+  // An open index keeps the root it was opened with: one that another
+  // process emptied or gave its first page is opened again from the file.
+  for (int32_t i = 0; i < kept.GetCount(); ++i) {
+    const int32_t id = kept.GetItem(i)->GetObjectID();
+    const TZYRIndexDef* now = defs.FindByObjectID(id);
+    if (TZYRBTreeIndex* open = FIndexManager->FindOpenIndex(id))
+      if (now == nullptr || open->GetRootPageNo() != now->GetRootPage()) FIndexManager->CloseIndex(id);
+  }
+}
+
+void TZYRDiskTableData::ReloadWorkingCopies(int32_t Session) {
+  LoadPFSMap(Session);
+  if (FIndexManager == nullptr) return;
+  const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (!defs.GetItem(i)->GetTemporary()) return LoadMostUpdated(Session);
 }
 
 void TZYRDiskTableData::LoadStructure() {
@@ -492,6 +497,9 @@ void TZYRDiskTableData::OpenTable(TZYRCursor* Cursor) {
   if (exclusive ? !LockTableX() : !LockTableIS())
     throw EZYRException::CreateFmt(exclusive ? 10799 : 10800, kCannotLock, exclusive ? "X" : "IS", FTableName);
   try {
+    // A table opened inside a transaction is locked for it as well.
+    if (TZYRBaseSession* owner = Cursor->GetSession(); owner != nullptr && owner->InTransaction())
+      if (TZYRTransaction* transaction = owner->GetTransaction()) transaction->AddTableLock(FTableName, exclusive);
     if (!FStructureLoaded) {
       FInTransaction = false;
       LoadStructure();
@@ -520,6 +528,13 @@ void TZYRDiskTableData::CloseTable(TZYRCursor* Cursor) {
   if (GetCursorCount() == 0) failure.Step([&] { FreeStructure(); });
   if (session < 0) throw EZYRException::CreateFmt(10801, "Error - invalid session ID = %d", session);
   const bool exclusive = Cursor->GetExclusive();
+  // A cursor closed in the middle of an edit gives its record back when no
+  // other cursor of its session can still post it.
+  const auto& left = GetCursors();
+  TZYRRecordID edited;
+  if (std::none_of(left.begin(), left.end(), [&](TZYRCursor* c) { return c->GetSessionID() == session; }) &&
+      TakeEditLock(session, edited))
+    failure.Step([&] { ReleaseRecordOf(edited, 10581); });
   failure.Step([&] {
     if (exclusive ? !UnlockTableX() : !UnlockTableIS())
       throw EZYRException::CreateFmt(exclusive ? 10802 : 10803, kCannotUnlock, exclusive ? "X" : "IS", FTableName);
@@ -601,7 +616,12 @@ bool TZYRDiskTableData::UnlockMode(int32_t Mode) {
   return locks->UnlockTable(FTableName, FCurrentSessionID, TZYRTableLockMode(Mode), nullptr, false);
 }
 
-bool TZYRDiskTableData::IsPageVisible(int32_t) { return FPageManager == nullptr || !FPageManager->IsExclusive(); }
+bool TZYRDiskTableData::IsPageVisible(int32_t Stamp) {
+  if (FExclusive || (FPageManager != nullptr && FPageManager->IsExclusive())) return false;
+  if (FInTransaction && Stamp >= FTransactionStartStamp) return false;
+  if (FBatchCount > 0 && FBatchLocked) return Stamp < FBatchStateCounter;
+  return true;
+}
 
 // ---- Record positions and numbers ----
 
@@ -649,11 +669,18 @@ auto TZYRDiskTableData::UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32
   FCurrentSessionID = session;
   if (Locked && !LockTableS()) throw EZYRException::CreateFmt(LockCode, kCannotLock, "S", FTableName);
   bool setAside = false;
+  std::vector<uint8_t> keptMostUpdated;  // the transaction's sequences and index roots
   auto finish = [&](bool Raise) {
     TFirstFailure failure;
     if (setAside) {
       failure.Step([&] { RestorePFSMapState(); });
       FreePFSMapState();
+      failure.Step([&] {
+        TZYRMemoryStream stream;
+        if (!keptMostUpdated.empty()) stream.Write(keptMostUpdated.data(), int64_t(keptMostUpdated.size()));
+        stream.Seek(0, os::soBeginning);
+        ApplyMostUpdated(stream);
+      });
     }
     FCurrentSessionID = session;
     if (Locked)
@@ -663,11 +690,14 @@ auto TZYRDiskTableData::UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32
     if (Raise) failure.Raise();
   };
   try {
-    if (Locked) LoadPFSMap(session);
+    if (Locked) ReloadWorkingCopies(session);
     if (FInTransaction && !SessionInTransaction(Cursor)) {
       SavePFSMapState();
       setAside = true;
       LoadPFSMap(session);
+      // The transaction's index roots may name pages it has not committed.
+      keptMostUpdated = MostUpdatedBytes();
+      LoadMostUpdated(session);
     }
     auto result = Body();
     finish(true);
@@ -682,6 +712,61 @@ bool TZYRDiskTableData::RecordExists(TZYRCursor* Cursor) {
   std::lock_guard lock(FLock);
   const bool locked = !FInTransaction && !FExclusive && FBatchCount == 0;
   return UnderReadProtocol(Cursor, locked, 11281, 11282, [&] { return TZYRTableData::RecordExists(Cursor); });
+}
+
+bool TZYRDiskTableData::FindRecord(TZYRCursor* Cursor, TZYRExpression* Expression,
+                                   const TZYRScanSearchCondition* Condition, bool FromEdge, bool Forward,
+                                   TZYRRecordID* RecordID, TZYRRecordBitmap* Bitmap, bool Batch, bool AnyMatch) {
+  std::lock_guard lock(FLock);
+  auto search = [&](bool AsBatch, bool Any) {
+    return TZYRTableData::FindRecord(Cursor, Expression, Condition, FromEdge, Forward, RecordID, Bitmap, AsBatch, Any);
+  };
+  // A batch around the search: the pages it reads under one state are reused.
+  const bool ownBatch = Batch || (!FInTransaction && !FExclusive && FBatchCount == 0);
+  if (ownBatch) BeginBatch(Cursor);
+  TFirstFailure failure;
+  bool found = false;
+  failure.Step([&] {
+    if (Batch) {
+      found = search(true, AnyMatch);
+    } else {
+      found = UnderReadProtocol(Cursor, false, 0, 0, [&] { return search(true, false); });
+    }
+  });
+  if (ownBatch) failure.Step([&] { EndBatch(Cursor); });
+  failure.Raise();
+  return found;
+}
+
+uint8_t TZYRDiskTableData::GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) {
+  std::lock_guard lock(FLock);
+  const bool locked = !FInTransaction && !FExclusive && FBatchCount == 0;
+  return UnderReadProtocol(Cursor, locked, 10812, 10813, [&] { return TZYRTableData::GetNextRecord(Cursor, Mode); });
+}
+
+int64_t TZYRDiskTableData::GetRecordCount(TZYRCursor* Cursor, bool Locked) {
+  std::lock_guard lock(FLock);
+  if (Locked) return TZYRTableData::GetRecordCount(Cursor, Locked);
+  const bool locked = !FInTransaction && !FExclusive;
+  return UnderReadProtocol(Cursor, locked, 10589, 10590,
+                           [&] { return TZYRTableData::GetRecordCount(Cursor, Locked); });
+}
+
+void TZYRDiskTableData::SetRecNo(TZYRCursor* Cursor, int64_t RecNo) {
+  std::lock_guard lock(FLock);
+  if (Cursor->NeedsBitmap()) return TZYRTableData::SetRecNo(Cursor, RecNo);
+  const bool locked = !FInTransaction && !FExclusive;
+  UnderReadProtocol(Cursor, locked, 10591, 10592, [&] {
+    TZYRTableData::SetRecNo(Cursor, RecNo);
+    return 0;
+  });
+}
+
+int64_t TZYRDiskTableData::GetRecNo(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (Cursor->NeedsBitmap()) return TZYRTableData::GetRecNo(Cursor);
+  const bool locked = !FInTransaction && !FExclusive;
+  return UnderReadProtocol(Cursor, locked, 10593, 10594, [&] { return TZYRTableData::GetRecNo(Cursor); });
 }
 
 void TZYRDiskTableData::GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) {
@@ -701,9 +786,36 @@ int64_t TZYRDiskTableData::GetPhysicalRecNo(TZYRCursor* Cursor) {
   return rows->GetPhysicalRecNo(Cursor->GetRecordID(), FCurrentSessionID);
 }
 
-int64_t TZYRDiskTableData::GetTableRecordCount() { return FRecordManager ? FRecordManager->GetRecordCount() : 0; }
+int64_t TZYRDiskTableData::GetTableRecordCount() {
+  if (!FRecordManager) throw EZYRException(10560, "Nil pointer occured");
+  if (FBatchCount > 0) return FCachedRecordCount;
+  return FRecordManager->GetRecordCount();
+}
 
 // ---- BLOB streams ----
+
+std::unique_ptr<TZYRLocalBLOBStream> TZYRDiskTableData::OpenBLOBStream(TZYRCursor* Cursor, bool Truncate,
+                                                                      int32_t FieldNo, int Mode) {
+  std::lock_guard lock(FLock);
+  const uint8_t* record = Cursor ? Cursor->GetRecordBuffer().Data() : nullptr;
+  const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  const bool stored = Mode != TZYRLocalBLOBStream::bmWrite && record != nullptr && FieldNo >= 0 &&
+                      FieldNo < fields.GetCount() && !IsBitSet(FieldNo, record) &&
+                      !IsBLOBDataAssigned(record, *fields.GetItem(FieldNo));
+  if (!stored) return TZYRTableData::OpenBLOBStream(Cursor, Truncate, FieldNo, Mode);
+  return OpenStoredBLOBStream(Cursor, FieldNo, Mode);
+}
+
+void TZYRDiskTableData::FreeBLOBData(uint8_t* Record, int32_t FieldNo) {
+  std::lock_guard lock(FLock);
+  if (!FHasBLOBFields || Record == nullptr) return;
+  const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  if (FieldNo < 0 || FieldNo >= fields.GetCount() || IsBitSet(FieldNo, Record)) return;
+  const TZYRFieldDef& field = *fields.GetItem(FieldNo);
+  // A stored reference belongs to its row; only the buffer forgets it.
+  if (IsBLOBDataAssigned(Record, field)) return TZYRTableData::FreeBLOBData(Record, FieldNo);
+  SetBitValue(true, FieldNo, Record);
+}
 
 std::unique_ptr<TZYRLocalBLOBStream> TZYRDiskTableData::OpenStoredBLOBStream(TZYRCursor* Cursor, int32_t FieldNo,
                                                                           int Mode) {
@@ -758,9 +870,5 @@ void TZYRDiskTableData::DetachBLOBStreams() noexcept {
     if (std::shared_ptr<TZYRDetachableStream::TState> state = handed.lock()) TZYRDetachableStream::Detach(*state);
   FHandedOutStreams.clear();
 }
-
-void TZYRDiskTableData::InsertRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }
-void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }
-void TZYRDiskTableData::UpdateRecord(TZYRCursor* Cursor) { RaiseNotSupported(Cursor); }
 
 }  // namespace kv::engine

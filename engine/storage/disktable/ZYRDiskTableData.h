@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/runtime/ZYRRecordID.h"
@@ -80,11 +81,56 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   bool RecordExists(TZYRCursor* Cursor) override;
   void GotoPhysicalRecNo(TZYRCursor* Cursor, int64_t RecNo) override;
   int64_t GetPhysicalRecNo(TZYRCursor* Cursor) override;
+  // Inside a batch the count taken when the outermost batch began.
   int64_t GetTableRecordCount() override;
-  // Row changes come with the table's locking protocol; until then 11392.
+  bool FindRecord(TZYRCursor* Cursor, TZYRExpression* Expression, const TZYRScanSearchCondition* Condition,
+                  bool FromEdge, bool Forward, TZYRRecordID* RecordID, TZYRRecordBitmap* Bitmap, bool Batch,
+                  bool AnyMatch) override;
+  uint8_t GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) override;
+  int64_t GetRecordCount(TZYRCursor* Cursor, bool Locked) override;
+  void SetRecNo(TZYRCursor* Cursor, int64_t RecNo) override;
+  int64_t GetRecNo(TZYRCursor* Cursor) override;
+  // A stored (unchanged, not NULL) BLOB in read modes: OpenStoredBLOBStream;
+  // anything else: the base's stream over the buffer's data block.
+  std::unique_ptr<TZYRLocalBLOBStream> OpenBLOBStream(TZYRCursor* Cursor, bool Truncate, int32_t FieldNo,
+                                                      int Mode) override;
+  // A data block held in memory is freed; a stored reference is left to
+  // its row. Either way the field becomes NULL.
+  void FreeBLOBData(uint8_t* Record, int32_t FieldNo) override;
+
+  // ---- Row changes (ZYRDiskTableDataChanges.cc) ----
+  // Each runs under the write lock (RW, or the transaction's IRW) as one
+  // statement of the page store with the table's working copies reloaded
+  // before and saved after, and outside a transaction ends with a commit.
+  // A failure at any step takes back every page the change made and puts
+  // the working copies and the cursor's record back as they were.
   void InsertRecord(TZYRCursor* Cursor) override;
   void DeleteRecord(TZYRCursor* Cursor) override;
   void UpdateRecord(TZYRCursor* Cursor) override;
+  // Takes the record lock an edit holds until UpdateRecord or UnlockRecord.
+  void LockRecordForEdit(TZYRCursor* Cursor) override;
+  void UnlockRecord(TZYRCursor* Cursor) override;
+  void DeleteAllRecords(TZYRCursor* Cursor) override;
+  void UpdateAllRecords(TZYRCursor* Cursor, const std::vector<std::string>& FieldNames, bool SkipForeignKeys,
+                        int32_t LastValueIndex, const std::vector<const TZYRVariant*>& Values) override;
+  void ValidateRecord(TZYRCursor* Cursor, int32_t Session, bool SkipForeignKeys, const TZYRRecordID& RecordID,
+                      bool IsInsert, const uint8_t* OldRecord, const uint8_t* NewRecord) override;
+  void ApplyDefaultValues(TZYRCursor* Cursor, uint8_t* Buffer, bool AssignAutoInc) override;
+  int64_t GetLastAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor) override;
+  void SetAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor, int64_t Value) override;
+  void BeginBatch(TZYRCursor* Cursor) override;
+  void EndBatch(TZYRCursor* Cursor) override;
+  void StartTransaction(int32_t Session) override;
+  void CommitTransaction(int32_t Session) override;
+  void RollbackTransaction(int32_t Session) override;
+  // One attempt each at the record lock of the lock target for the current session.
+  bool TryLockRecord();
+  bool ReleaseRecord();
+
+  // Foreign keys: the base operation, then the metadata written and committed.
+  void AddForeignKey(TZYRCursor* Cursor, const TZYRConstraintDefForeignKey& ForeignKey) override;
+  void DeleteConstraint(TZYRCursor* Cursor, const std::string& Name, bool Force, bool KeepPartner) override;
+  void RenameTableInForeignKeys(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName) override;
 
   // Table locks of the current session through the database's lock manager.
   bool LockTableS() override { return LockMode(TableLockS); }
@@ -97,13 +143,17 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   bool UnlockTableX() override { return UnlockMode(TableLockX); }
   bool LockTableIS() override { return LockMode(TableLockIS); }
   bool UnlockTableIS() override { return UnlockMode(TableLockIS); }
-  // Cached pages of a file other processes may change are always checked.
+  // Whether a cached page read at state counter Stamp must be checked:
+  // never for an exclusive table; not when read since the table joined its
+  // transaction or since the outermost batch began (the table's S lock kept
+  // writers out since then).
   bool IsPageVisible(int32_t Stamp) override;
 
   // ---- TZYRDiskRecordTable ----
   const std::string& GetTableName() const override { return FTableName; }
   int32_t GetTableID() const override { return FTableListRecord.GetTableID(); }
   const TZYRFieldDefs& GetFieldDefs() const override { return TZYRTableData::GetFieldDefs(); }
+  // The blocks the base's BLOB streams fill: one set for the table.
   TZYRBLOBDataBlocks& GetBLOBDataBlocks() override { return TZYRTableData::FBLOBDataBlocks; }
   int32_t GetRandomSearchRetryCount() const override { return FRandomSearchRetryCount; }
   TZYRPageVisibility* GetPageVisibility() override { return this; }
@@ -162,6 +212,43 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // committed maps, the transaction's copy set aside meanwhile.
   template <class F>
   auto UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32_t LockCode, int32_t UnlockCode, F&& Body);
+  // The page maps and, when the table has indexes, the index roots, loaded
+  // afresh (a shared table outside a transaction: another process may have
+  // changed them since).
+  void ReloadWorkingCopies(int32_t Session);
+  // Sequences then index definitions as the most-updated file holds them,
+  // from memory; and the same read into the managers (open indexes whose
+  // root changed are closed, so they open again at the new root).
+  std::vector<uint8_t> MostUpdatedBytes();
+  void ApplyMostUpdated(os::TStream& Stream);
+  void RestoreWorkingCopies(const TZYRTablePFSMapState* Map, const std::vector<uint8_t>& MostUpdated);
+  bool HasTemporaryIndexes() const;
+  // The write lock: the transaction's IRW (answering false), else RW
+  // (answering true; Code when refused). WriteUnlock gives RW back when held.
+  bool WriteLock(TZYRCursor* Cursor, int32_t Code);
+  void WriteUnlock(bool Held, int32_t Code);
+  template <class F>
+  void WithWriteLock(TZYRCursor* Cursor, int32_t LockCode, int32_t UnlockCode, F&& Body);
+  // Body as one row change of the cursor's session (see the file comment of
+  // ZYRDiskTableDataChanges.cc).
+  template <class F>
+  void RunRowChange(TZYRCursor* Cursor, F&& Body);
+  // RunRowChange inside a batch (the row count cached, S held throughout).
+  template <class F>
+  void RunBatchChange(TZYRCursor* Cursor, F&& Body);
+  // The record lock of the cursor's record, retried (Code when refused);
+  // its release (Code when refused).
+  void LockRecordOf(TZYRCursor* Cursor, int32_t Code);
+  void ReleaseRecordOf(const TZYRRecordID& RecordID, int32_t Code);
+  // Removes the session's edit lock from the list; false when it has none.
+  bool TakeEditLock(int32_t Session, TZYRRecordID& RecordID);
+  // Whether the cursor's session runs a transaction.
+  static bool SessionInTransaction(TZYRCursor* Cursor);
+  static constexpr const char* kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";
+  static constexpr const char* kCannotUnlock = "Error - cannot unlock table in '%s' mode, table name = '%s'";
+  // The foreign-key slots' common end: metadata written, applied, flushed.
+  template <class F>
+  void ChangeDefinitions(TZYRCursor* Cursor, F&& Body);
 
   TZYRDiskDatabaseData* FDiskDatabaseData;   // owner; not owned
   TZYRDiskPageManager* FPageManager;         // the database's page store; not owned
@@ -172,6 +259,11 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   TZYRTableListRecord FTableListRecord;      // name, id and first pages of the four files
   bool FExclusive = false;                   // open exclusively (from the first cursor)
   bool FInTransaction = false;               // part of a session transaction
+  int32_t FTransactionStartStamp = 0;        // state counter when the table joined it
+  bool FBatchLocked = false;                 // the outermost batch got its S lock
+  // Record locks of edits in progress, by session: an update gives back
+  // only the lock its edit took.
+  std::vector<std::pair<int32_t, TZYRRecordID>> FEditLocks;
   std::unique_ptr<TZYRTablePFSMapState> FSavedMapState;  // set aside during a read
   std::unique_ptr<TZYRTableMetadataFile> FMetadataFile;
   std::unique_ptr<TZYRTableMostUpdatedFile> FMostUpdatedFile;

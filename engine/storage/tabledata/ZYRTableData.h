@@ -279,8 +279,18 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   void MarkBLOBFields(bool Assigned, TZYRCursor* Cursor);
   TZYRBLOBDataBlocks& GetBLOBDataBlocks() { return FBLOBDataBlocks; }
 
-  // True when the child cursor's current record names no parent row.
+  // True when the child cursor's current record names no parent row: the
+  // parent's search for the key's expression, through a cursor of its own.
   bool IsForeignKeyViolated(TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& ForeignKey);
+  // The equalities that find the parent rows of the child cursor's record
+  // (11424 without a primary key, 11425 when it has too few columns).
+  std::unique_ptr<TZYRExpression> CreateParentKeyExpression(TZYRTableData& Parent, TZYRCursor* ParentCursor,
+                                                            TZYRCursor* Child,
+                                                            const TZYRConstraintDefForeignKeyAction& ForeignKey);
+  // On the parent table: whether no child row refers to the parent cursor's
+  // key (its values before the edit for an update); 11457, 11458.
+  bool HasNoReferencingRecords(TZYRTableData& ChildTable, TZYRCursor* Child, TZYRCursor* Parent, bool IsUpdate,
+                               const TZYRConstraintDefForeignKeyAction& Action);
   // True when nulls alone satisfy the key (by its match type); AlwaysViolated
   // for a FULL key with some columns null.
   bool CheckForeignKeyNulls(const uint8_t* ChildRecord, const TZYRConstraintDefForeignKeyAction& ForeignKey,
@@ -350,6 +360,14 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   // The foreign-key rules of a drop; the partner clean-up belongs to the
   // foreign-key operations.
   void CheckForeignKeysForDrop(bool IgnoreForeignKeys) const;
+  // Whether the parent holds the child cursor's key (any match of its search).
+  bool ParentRecordExists(TZYRTableData& Parent, TZYRCursor& ParentCursor, TZYRCursor& Child,
+                          const TZYRConstraintDefForeignKeyAction& Key);
+  // The child rows that refer to the parent cursor's key: the child cursor's
+  // bitmap under the key's expression as its second filter (both dropped
+  // after), so an index on the child's key columns serves when there is one.
+  std::vector<TZYRRecordID> ReferencingRecords(TZYRTableData& ChildTable, TZYRCursor& Child, TZYRCursor& Parent,
+                                               bool IsUpdate, const TZYRConstraintDefForeignKeyAction& Action);
 
   // ---- Search and navigation ----
  public:

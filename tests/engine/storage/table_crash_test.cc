@@ -195,21 +195,7 @@ void Workload(const std::string& Name, int Progress) {
 }
 
 int RunChild(const std::string& Name, int KillAt, int* Begun, int* Ended) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const int rc = kv::test::InChild([&] {
-    ::close(fds[0]);
-    kv::test::ArmCrash(KillAt);
-    Workload(Name, fds[1]);
-    const int events = kv::test::DisarmCrash();
-    return KillAt == 0 ? 100 + events : 0;  // a dry run reports its event count
-  });
-  ::close(fds[1]);
-  *Begun = *Ended = 0;
-  char c;
-  while (::read(fds[0], &c, 1) == 1) ++*(c == 'b' ? Begun : Ended);
-  ::close(fds[0]);
-  return rc;
+  return kv::test::RunCrashChild(KillAt, [&](int Progress) { Workload(Name, Progress); }, Begun, Ended);
 }
 
 // Rows per table after the first N commits (table k's creation is commit
@@ -307,7 +293,7 @@ TEST(TableCrashTest, KilledAtEveryWriteKeepsEveryCommittedTableAndRow) {
   const std::string name = dir.File("work.adb");
   int begun, ended;
   std::filesystem::copy_file(base, name);
-  const int total = RunChild(name, 0, &begun, &ended) - 100;
+  const int total = RunChild(name, 0, &begun, &ended);
   ASSERT_EQ(ended, kTables * (kRows + 1));
   ASSERT_EQ(ReadBack(name), StateAfter(ended));
   for (int k = 1; k <= total; ++k) {

@@ -1,0 +1,563 @@
+// TZYRDiskTableData, row changes under locks and transactions: the write
+// lock, the record lock of an edit or delete, batches, the table's part in a
+// session transaction, autoincrement values, and the foreign-key slots.
+//
+// Invariants:
+// - a row change holds the table's write lock from start to end: RW outside
+//   a transaction, the transaction's IRW inside one (kept until it ends);
+// - a shared table outside a transaction reloads its working copies (page
+//   maps, index roots and sequences) after the write lock is granted and
+//   saves them before the change commits, so another process's commit since
+//   the last change is never overwritten;
+// - the outermost row change of a session is one statement of the page
+//   store, the working copies' saves included, and outside a transaction one
+//   commit: a failure at any step, the commit included, leaves neither a
+//   page change pending for a later commit nor working copies that differ
+//   from the pages, and gives the cursor its record (BLOB data included)
+//   and position back. A change inside another (a foreign-key cascade)
+//   belongs to the outer one and neither commits nor rolls back by itself;
+// - a record lock taken for an edit is given back by the update that ends
+//   the edit or by the cancel; a delete holds its own only while it runs.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "engine/base/runtime/ZYRBitRoutines.h"
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/base/runtime/ZYRFirstFailure.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/storage/cursor/ZYRBaseSession.h"
+#include "engine/storage/cursor/ZYRCursor.h"
+#include "engine/storage/database/ZYRDiskDatabaseData.h"
+#include "engine/storage/definitions/ZYRBLOBData.h"
+#include "engine/storage/definitions/ZYRConstraintDefs.h"
+#include "engine/storage/definitions/ZYRSequenceDef.h"
+#include "engine/storage/disktable/ZYRDiskTableData.h"
+#include "engine/storage/managers/ZYRBaseConstraintManager.h"
+#include "engine/storage/managers/ZYRBaseIndexManager.h"
+#include "engine/storage/managers/ZYRBaseSequenceManager.h"
+#include "engine/storage/rows/ZYRDiskRecordManager.h"
+#include "engine/storage/rows/ZYRRecordBitmap.h"
+#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/transactions/ZYRTransaction.h"
+
+namespace kv::engine {
+
+namespace {
+
+const char* const kCannotLockRecord =
+    "Error editing record - cannot lock record in '%s' mode. TableName = '%s', PageNo = %d, PageItemNo = %d";
+const char* const kCannotUnlockRecord =
+    "Error editing or deleting record - cannot unlock record in '%s' mode. TableName = '%s', PageNo = %d, "
+    "PageItemNo = %d";
+
+TZYRTransaction* TransactionOf(TZYRCursor* Cursor) {
+  TZYRBaseSession* session = Cursor ? Cursor->GetSession() : nullptr;
+  return session != nullptr && session->InTransaction() ? session->GetTransaction() : nullptr;
+}
+
+// The cursor's record and position before a row change, with copies of the
+// BLOB data blocks its buffer owns: storing a row hands those blocks to the
+// row, so a change that fails afterwards would leave the buffer referring to
+// items that were taken back.
+class TKeptRecord {
+ public:
+  TKeptRecord(TZYRTableData& Table, TZYRBLOBDataBlocks& Blocks, TZYRCursor& Cursor)
+      : FCursor(Cursor), FBlocks(Blocks), FFields(Table.GetFieldDefs()), FPosition(Cursor.SavePosition()) {
+    const uint8_t* record = Cursor.GetRecordBuffer().Data();
+    if (record == nullptr) return;
+    FRecord.assign(record, record + Table.GetRecordBufferSize());
+    if (!Table.HasBLOBFields()) return;
+    for (int32_t i = 0; i < FFields.GetCount(); ++i) {
+      const TZYRFieldDef& f = *FFields.GetItem(i);
+      if (!IsBLOBType(f.GetBaseType()) || IsBitSet(i, record) || !IsBLOBDataAssigned(record, f)) continue;
+      const uint32_t handle = TZYRBLOBDataBlocks::GetHandle(record, f);
+      const TZYRMemoryBlock* block = Blocks.Find(handle);
+      if (block == nullptr) continue;
+      const auto stored = TZYRBLOBDataBlocks::StoredBytes(*block);
+      FKept.push_back({i, handle, TZYRBLOBDataBlocks::ReadHeader(*block), {stored.begin(), stored.end()}});
+    }
+  }
+
+  // Puts record, blocks and position back; a block the change freed comes
+  // back under a new handle.
+  void Restore() noexcept {
+    try {
+      uint8_t* record = FCursor.GetRecordBuffer().Data();
+      if (record != nullptr && !FRecord.empty()) {
+        std::memcpy(record, FRecord.data(), FRecord.size());
+        for (const TKept& k : FKept) {
+          const uint32_t handle = FBlocks.Find(k.Handle) != nullptr ? k.Handle : FBlocks.Add(k.Header, k.Bytes);
+          TZYRBLOBDataBlocks::SetHandle(record, *FFields.GetItem(k.FieldNo), handle);
+        }
+      }
+      FCursor.RestorePosition(*FPosition);
+    } catch (...) {
+      // Out of memory: the cursor keeps what the change left.
+    }
+  }
+
+ private:
+  struct TKept {
+    int32_t FieldNo;
+    uint32_t Handle;                 // the block's handle before the change
+    TZYRBLOBDataHeader Header;
+    std::vector<uint8_t> Bytes;
+  };
+  TZYRCursor& FCursor;
+  TZYRBLOBDataBlocks& FBlocks;
+  const TZYRFieldDefs& FFields;
+  std::unique_ptr<TZYRCursorPosition> FPosition;
+  std::vector<uint8_t> FRecord;     // the memory record
+  std::vector<TKept> FKept;
+};
+
+std::vector<uint8_t> BytesOf(TZYRMemoryStream& Stream) {
+  std::vector<uint8_t> bytes(size_t(Stream.Size()));
+  Stream.Seek(0, os::soBeginning);
+  if (!bytes.empty()) Stream.Read(bytes.data(), int64_t(bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+// ---- Working copies ----
+
+std::vector<uint8_t> TZYRDiskTableData::MostUpdatedBytes() {
+  TZYRMemoryStream stream;
+  SaveSequences(stream);
+  FIndexManager->SaveToStream(stream);
+  return BytesOf(stream);
+}
+
+void TZYRDiskTableData::RestoreWorkingCopies(const TZYRTablePFSMapState* Map, const std::vector<uint8_t>& MostUpdated) {
+  TZYRFirstFailure steps;
+  if (TZYRDiskRecordManager* rows = GetDiskRecordManager(); rows != nullptr && Map != nullptr)
+    steps.Step([&] { rows->RestoreMapState(Map); });
+  steps.Step([&] {
+    TZYRMemoryStream stream;
+    if (!MostUpdated.empty()) stream.Write(MostUpdated.data(), int64_t(MostUpdated.size()));
+    stream.Seek(0, os::soBeginning);
+    ApplyMostUpdated(stream);
+  });
+  steps.Raise();
+}
+
+// ---- Locks ----
+
+bool TZYRDiskTableData::WriteLock(TZYRCursor* Cursor, int32_t Code) {
+  if (TZYRTransaction* transaction = TransactionOf(Cursor)) {
+    transaction->AddWriteLock(FTableName);
+    return false;
+  }
+  if (!LockTableRW()) throw EZYRException::CreateFmt(Code, kCannotLock, "RW", FTableName);
+  return true;
+}
+
+void TZYRDiskTableData::WriteUnlock(bool Held, int32_t Code) {
+  if (Held && !UnlockTableRW()) throw EZYRException::CreateFmt(Code, kCannotUnlock, "RW", FTableName);
+}
+
+bool TZYRDiskTableData::TryLockRecord() {
+  TZYRTableLocksManager* locks = FDiskDatabaseData->GetTableLocksManager();
+  return locks != nullptr && locks->LockRecord(FTableName, FCurrentSessionID, FLockTarget);
+}
+
+bool TZYRDiskTableData::ReleaseRecord() {
+  TZYRTableLocksManager* locks = FDiskDatabaseData->GetTableLocksManager();
+  return locks != nullptr && locks->UnlockRecord(FTableName, FCurrentSessionID, FLockTarget);
+}
+
+void TZYRDiskTableData::LockRecordOf(TZYRCursor* Cursor, int32_t Code) {
+  FLockTarget = Cursor->GetRecordID();
+  if (!RetryTableLockWithDelay(FLockParams, [&](int32_t) { return TryLockRecord(); }))
+    throw EZYRException::CreateFmt(Code, kCannotLockRecord, "U", FTableName, FLockTarget.PageNo,
+                                   int32_t(FLockTarget.ItemNo));
+}
+
+void TZYRDiskTableData::ReleaseRecordOf(const TZYRRecordID& RecordID, int32_t Code) {
+  FLockTarget = RecordID;
+  if (!ReleaseRecord())
+    throw EZYRException::CreateFmt(Code, kCannotUnlockRecord, "U", FTableName, RecordID.PageNo,
+                                   int32_t(RecordID.ItemNo));
+}
+
+bool TZYRDiskTableData::TakeEditLock(int32_t Session, TZYRRecordID& RecordID) {
+  auto it = std::find_if(FEditLocks.begin(), FEditLocks.end(), [&](const auto& e) { return e.first == Session; });
+  if (it == FEditLocks.end()) return false;
+  RecordID = it->second;
+  FEditLocks.erase(it);
+  return true;
+}
+
+// ---- The common frame of row changes ----
+
+template <class F>
+void TZYRDiskTableData::WithWriteLock(TZYRCursor* Cursor, int32_t LockCode, int32_t UnlockCode, F&& Body) {
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  const bool held = WriteLock(Cursor, LockCode);
+  TZYRFirstFailure steps;
+  steps.Step(Body);
+  FCurrentSessionID = session;
+  steps.Step([&] { WriteUnlock(held, UnlockCode); });
+  steps.Raise();
+}
+
+template <class F>
+void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
+  CheckNotDropped();
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  const bool inTransaction = SessionInTransaction(Cursor);
+  if (!FExclusive && !FInTransaction) ReloadWorkingCopies(session);
+  TZYRDiskRecordManager* rows = GetDiskRecordManager();
+  std::unique_ptr<TZYRTablePFSMapState> map = rows ? rows->SaveMapState() : nullptr;
+  const std::vector<uint8_t> mostUpdated = MostUpdatedBytes();
+  TKeptRecord record(*this, GetBLOBDataBlocks(), *Cursor);
+  const bool own = !FPageManager->InStatement(session);
+  if (own) FPageManager->BeginStatement(session);
+  try {
+    Body();
+    FCurrentSessionID = session;
+    if (!FInTransaction) {
+      SavePFSMap(session);
+      if (MostUpdatedBytes() != mostUpdated) SaveMostUpdated(session);
+    }
+    if (own) {
+      FPageManager->EndStatement(session);
+      if (!inTransaction) FPageManager->ApplyChanges(session);
+    }
+  } catch (...) {
+    TZYRFirstFailure ignored;
+    if (own) {
+      bool undone = false;
+      if (FPageManager->InStatement(session))
+        ignored.Step([&] {
+          FPageManager->RollbackStatement(session);
+          undone = true;
+        });
+      // A commit that failed, or a statement that could not be taken back:
+      // nothing of the change may wait for the session's next commit.
+      if (!undone && !inTransaction) ignored.Step([&] { FPageManager->CancelChanges(session); });
+    }
+    ignored.Step([&] { RestoreWorkingCopies(map.get(), mostUpdated); });
+    record.Restore();
+    throw;
+  }
+}
+
+template <class F>
+void TZYRDiskTableData::RunBatchChange(TZYRCursor* Cursor, F&& Body) {
+  BeginBatch(Cursor);
+  TZYRFirstFailure steps;
+  steps.Step([&] { RunRowChange(Cursor, Body); });
+  steps.Step([&] { EndBatch(Cursor); });
+  steps.Raise();
+}
+
+// ---- Row changes ----
+
+void TZYRDiskTableData::InsertRecord(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (!FRecordManager) throw EZYRException(10531, "Nil pointer occured");
+  if (Cursor->GetRecordBuffer().Data() == nullptr) throw EZYRException(10532, "Nil pointer occured");
+  WithWriteLock(Cursor, 10533, 10534, [&] {
+    RunRowChange(Cursor, [&] {
+      InsertRecordSteps(Cursor);
+      if (FBatchCount > 0) ++FCachedRecordCount;
+    });
+  });
+}
+
+void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (!FRecordManager) throw EZYRException(10560, "Nil pointer occured");
+  WithWriteLock(Cursor, 10561, 10564, [&] {
+    LockRecordOf(Cursor, 10562);
+    const TZYRRecordID locked = FLockTarget;
+    TZYRFirstFailure steps;
+    steps.Step([&] {
+      RunRowChange(Cursor, [&] {
+        DeleteRecordSteps(Cursor);
+        if (FBatchCount > 0 && FCachedRecordCount > 0) --FCachedRecordCount;
+      });
+    });
+    steps.Step([&] { ReleaseRecordOf(locked, 10563); });
+    steps.Raise();
+  });
+}
+
+void TZYRDiskTableData::UpdateRecord(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (!FRecordManager) throw EZYRException(10556, "Nil pointer occured");
+  if (Cursor->GetRecordBuffer().Data() == nullptr) throw EZYRException(10557, "Nil pointer occured");
+  WithWriteLock(Cursor, 10558, 10559, [&] {
+    RunRowChange(Cursor, [&] { UpdateRecordSteps(Cursor); });
+    // The edit is over: its record lock goes (a cascade's update has none).
+    TZYRRecordID edited;
+    if (TakeEditLock(Cursor->GetSessionID(), edited)) ReleaseRecordOf(edited, 10582);
+  });
+}
+
+void TZYRDiskTableData::LockRecordForEdit(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  if (!SessionInTransaction(Cursor)) {
+    // No other session may hold the table for writing now.
+    if (!LockTableIRW()) throw EZYRException::CreateFmt(10552, kCannotLock, "IRW", FTableName);
+    if (!UnlockTableIRW()) throw EZYRException::CreateFmt(10554, kCannotUnlock, "IRW", FTableName);
+  }
+  LockRecordOf(Cursor, 10583);
+  FEditLocks.emplace_back(session, FLockTarget);
+}
+
+void TZYRDiskTableData::UnlockRecord(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  const int32_t session = Cursor->GetSessionID();
+  FCurrentSessionID = session;
+  TZYRFirstFailure steps;
+  steps.Step([&] { TZYRTableData::UnlockRecord(Cursor); });
+  // A cancelled insert took no record lock.
+  TZYRRecordID edited;
+  if (TakeEditLock(session, edited)) steps.Step([&] { ReleaseRecordOf(edited, 10581); });
+  steps.Raise();
+}
+
+void TZYRDiskTableData::DeleteAllRecords(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (!FRecordManager) throw EZYRException(11307, "Nil pointer occured");
+  WithWriteLock(Cursor, 11308, 11309, [&] {
+    RunBatchChange(Cursor, [&] {
+      const int32_t session = Cursor->GetSessionID();
+      const TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap();
+      const int64_t n = bitmap != nullptr && bitmap->GetActive() ? bitmap->GetCount() : FCachedRecordCount;
+      if (n > 0) {
+        if (FCachedRecordCount < n)
+          throw EZYRException::CreateFmt(11311, "Invalid record count = %d. Limit is %d", n, FCachedRecordCount);
+        const bool actions = FConstraintManager && FConstraintManager->GetConstraintDefs().HasDeleteActions();
+        if (n == FCachedRecordCount && !actions) {
+          // Every row goes: the pages are freed at once.
+          FreeChangedBLOBData(Cursor);
+          GetDiskRecordManager()->EmptyTable(session);
+          EmptyAllIndexes(session);
+        } else {
+          TZYRTableData::DeleteAllRecords(Cursor);
+        }
+        FCachedRecordCount = FRecordManager->GetRecordCount();
+      }
+      Cursor->SetToBegin();
+    });
+  });
+}
+
+void TZYRDiskTableData::UpdateAllRecords(TZYRCursor* Cursor, const std::vector<std::string>& FieldNames,
+                                         bool SkipForeignKeys, int32_t LastValueIndex,
+                                         const std::vector<const TZYRVariant*>& Values) {
+  std::lock_guard lock(FLock);
+  if (!FRecordManager) throw EZYRException(11451, "Nil pointer occured");
+  WithWriteLock(Cursor, 11452, 11453, [&] {
+    RunBatchChange(Cursor, [&] {
+      TZYRTableData::UpdateAllRecords(Cursor, FieldNames, SkipForeignKeys, LastValueIndex, Values);
+    });
+  });
+}
+
+// ---- Checks and default values ----
+
+void TZYRDiskTableData::ValidateRecord(TZYRCursor* Cursor, int32_t Session, bool SkipForeignKeys,
+                                       const TZYRRecordID& RecordID, bool IsInsert, const uint8_t* OldRecord,
+                                       const uint8_t* NewRecord) {
+  std::lock_guard lock(FLock);
+  if (!FConstraintManager || FConstraintManager->GetConstraintDefs().GetCount() == 0) return;
+  FCurrentSessionID = Session;
+  if (!LockTableS()) throw EZYRException::CreateFmt(10832, kCannotLock, "S", FTableName);
+  TZYRFirstFailure steps;
+  steps.Step([&] {
+    if (!FExclusive && !FInTransaction) ReloadWorkingCopies(Session);
+    TZYRTableData::ValidateRecord(Cursor, Session, SkipForeignKeys, RecordID, IsInsert, OldRecord, NewRecord);
+  });
+  FCurrentSessionID = Session;
+  steps.Step([&] {
+    if (!UnlockTableS()) throw EZYRException::CreateFmt(10833, kCannotUnlock, "S", FTableName);
+  });
+  steps.Raise();
+}
+
+void TZYRDiskTableData::ApplyDefaultValues(TZYRCursor* Cursor, uint8_t* Buffer, bool AssignAutoInc) {
+  std::lock_guard lock(FLock);
+  if (!FSequenceManager || FSequenceManager->GetSequenceDefs().GetCount() == 0)
+    return TZYRTableData::ApplyDefaultValues(Cursor, Buffer, AssignAutoInc);
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  FCurrentSessionID = session;
+  if (!LockTableRW()) throw EZYRException::CreateFmt(10550, kCannotLock, "RW", FTableName);
+  TZYRFirstFailure steps;
+  steps.Step([&] {
+    if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
+    TZYRTableData::ApplyDefaultValues(Cursor, Buffer, AssignAutoInc);
+    if (!FInTransaction) SaveMostUpdated(session);
+    if (!SessionInTransaction(Cursor) && !FExclusive) FPageManager->ApplyChanges(session);
+  });
+  FCurrentSessionID = session;
+  steps.Step([&] {
+    if (!UnlockTableRW()) throw EZYRException::CreateFmt(10551, kCannotUnlock, "RW", FTableName);
+  });
+  steps.Raise();
+}
+
+int64_t TZYRDiskTableData::GetLastAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  if (FieldNo < 0 || FieldNo >= fields.GetCount())
+    throw EZYRException::CreateFmt(10568, "Field #%d not found", FieldNo);
+  const int32_t sequence = fields.GetItem(FieldNo)->GetSequenceObjectID();
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  FCurrentSessionID = session;
+  if (!LockTableS()) throw EZYRException::CreateFmt(10569, kCannotLock, "S", FTableName);
+  int64_t value = 0;
+  TZYRFirstFailure steps;
+  steps.Step([&] {
+    // A transaction's copy is ahead of the stored one, which would hand its values out again.
+    if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
+    TZYRBaseSession* owner = Cursor ? Cursor->GetSession() : nullptr;
+    value = owner != nullptr ? FSequenceManager->GetLastValue(*owner, sequence)
+                             : FSequenceManager->GetSequence(sequence).GetLastValue();
+  });
+  FCurrentSessionID = session;
+  steps.Step([&] {
+    if (!UnlockTableS()) throw EZYRException::CreateFmt(10570, kCannotUnlock, "S", FTableName);
+  });
+  steps.Raise();
+  return value;
+}
+
+void TZYRDiskTableData::SetAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor, int64_t Value) {
+  std::lock_guard lock(FLock);
+  const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  if (FieldNo < 0 || FieldNo >= fields.GetCount())
+    throw EZYRException::CreateFmt(10584, "Field #%d not found", FieldNo);
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  FCurrentSessionID = session;
+  if (!LockTableRW()) throw EZYRException::CreateFmt(10586, kCannotLock, "RW", FTableName);
+  TZYRFirstFailure steps;
+  steps.Step([&] {
+    if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
+    FSequenceManager->GetSequence(fields.GetItem(FieldNo)->GetSequenceObjectID()).SetLastValue(Value);
+    // Inside a transaction the copy is saved at its commit.
+    if (!FInTransaction) SaveMostUpdated(session);
+    if (!SessionInTransaction(Cursor)) FPageManager->ApplyChanges(session);
+  });
+  FCurrentSessionID = session;
+  steps.Step([&] {
+    if (!UnlockTableRW()) throw EZYRException::CreateFmt(10585, kCannotUnlock, "RW", FTableName);
+  });
+  steps.Raise();
+}
+
+// ---- Batches ----
+
+void TZYRDiskTableData::BeginBatch(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  FCurrentSessionID = session;
+  const bool locked = LockTableS();
+  if (FBatchCount == 0) {
+    if (!FInTransaction && !FExclusive) ReloadWorkingCopies(session);
+    FCachedRecordCount = FRecordManager ? FRecordManager->GetRecordCount() : 0;
+    FBatchStateCounter = FPageManager->GetStateCounter();
+    FBatchLocked = locked;
+  }
+  TZYRTableData::BeginBatch(Cursor);
+}
+
+void TZYRDiskTableData::EndBatch(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  FCurrentSessionID = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  TZYRTableData::EndBatch(Cursor);
+  UnlockTableS();
+}
+
+// ---- Transactions ----
+
+void TZYRDiskTableData::StartTransaction(int32_t Session) {
+  std::lock_guard lock(FLock);
+  if (FInTransaction) return;
+  FCurrentSessionID = Session;
+  FInTransaction = true;
+  if (FExclusive) return;
+  try {
+    FTransactionStartStamp = FPageManager->GetStateCounter();
+    // Fresh working copies for the transaction.
+    LoadMostUpdated(Session);
+    LoadPFSMap(Session);
+  } catch (...) {
+    FInTransaction = false;
+    throw;
+  }
+}
+
+void TZYRDiskTableData::CommitTransaction(int32_t Session) {
+  std::lock_guard lock(FLock);
+  if (!FInTransaction) return;
+  FCurrentSessionID = Session;
+  SaveMostUpdated(Session);
+  SavePFSMap(Session);
+  FInTransaction = false;
+  // The database's pages are applied by the transaction, once for all its
+  // tables; only temporary index pages live elsewhere.
+  if (HasTemporaryIndexes()) FIndexManager->GetTemporaryPageManager().ApplyChanges(Session);
+}
+
+void TZYRDiskTableData::RollbackTransaction(int32_t Session) {
+  std::lock_guard lock(FLock);
+  if (!FInTransaction) return;
+  FCurrentSessionID = Session;
+  FInTransaction = false;
+  TZYRFirstFailure steps;
+  if (HasTemporaryIndexes()) steps.Step([&] { FIndexManager->GetTemporaryPageManager().CancelChanges(Session); });
+  // The transaction cancelled the session's pages first: what is read now is
+  // what is committed. A shared table reloads as well, or its index roots
+  // would stay the transaction's until the table next changes.
+  if (FStructureLoaded) {
+    steps.Step([&] { LoadMostUpdated(Session); });
+    steps.Step([&] { LoadPFSMap(Session); });
+  }
+  steps.Raise();
+}
+
+bool TZYRDiskTableData::HasTemporaryIndexes() const {
+  if (!FIndexManager) return false;
+  const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (defs.GetItem(i)->GetTemporary()) return true;
+  return false;
+}
+
+// ---- Foreign keys ----
+
+template <class F>
+void TZYRDiskTableData::ChangeDefinitions(TZYRCursor* Cursor, F&& Body) {
+  std::lock_guard lock(FLock);
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
+  FCurrentSessionID = session;
+  Body();
+  SaveMetadata(session);
+}
+
+void TZYRDiskTableData::AddForeignKey(TZYRCursor* Cursor, const TZYRConstraintDefForeignKey& ForeignKey) {
+  ChangeDefinitions(Cursor, [&] { TZYRTableData::AddForeignKey(Cursor, ForeignKey); });
+}
+
+void TZYRDiskTableData::DeleteConstraint(TZYRCursor* Cursor, const std::string& Name, bool Force, bool KeepPartner) {
+  ChangeDefinitions(Cursor, [&] { TZYRTableData::DeleteConstraint(Cursor, Name, Force, KeepPartner); });
+}
+
+void TZYRDiskTableData::RenameTableInForeignKeys(TZYRCursor* Cursor, const std::string& OldName,
+                                                 const std::string& NewName) {
+  ChangeDefinitions(Cursor, [&] { TZYRTableData::RenameTableInForeignKeys(Cursor, OldName, NewName); });
+}
+
+}  // namespace kv::engine
