@@ -20,6 +20,8 @@
 //   the edit or by the cancel; a delete holds its own only while it runs.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -114,6 +116,33 @@ class TKeptRecord {
   std::vector<TKept> FKept;
 };
 
+// The working copies of the tables that changes nested in the running
+// outermost change of this thread touched, each with a way back.
+thread_local std::vector<std::function<void()>>* gOuterChange = nullptr;
+
+// Marks the outermost change of the thread for its lifetime.
+class TOuterChange {
+ public:
+  TOuterChange() : FPrevious(gOuterChange) { gOuterChange = &FRestores; }
+  ~TOuterChange() { gOuterChange = FPrevious; }
+  TOuterChange(const TOuterChange&) = delete;
+  TOuterChange& operator=(const TOuterChange&) = delete;
+  // Newest first, so a table changed twice ends as it was before both.
+  void RestoreNested() noexcept {
+    for (auto it = FRestores.rbegin(); it != FRestores.rend(); ++it) {
+      try {
+        (*it)();
+      } catch (...) {
+        // Such a table reloads its copies when it is next used.
+      }
+    }
+  }
+
+ private:
+  std::vector<std::function<void()>> FRestores;
+  std::vector<std::function<void()>>* FPrevious;
+};
+
 std::vector<uint8_t> BytesOf(TZYRMemoryStream& Stream) {
   std::vector<uint8_t> bytes(size_t(Stream.Size()));
   Stream.Seek(0, os::soBeginning);
@@ -133,6 +162,7 @@ std::vector<uint8_t> TZYRDiskTableData::MostUpdatedBytes() {
 }
 
 void TZYRDiskTableData::RestoreWorkingCopies(const TZYRTablePFSMapState* Map, const std::vector<uint8_t>& MostUpdated) {
+  FWorkingCopiesStamp = -1;
   TZYRFirstFailure steps;
   if (TZYRDiskRecordManager* rows = GetDiskRecordManager(); rows != nullptr && Map != nullptr)
     steps.Step([&] { rows->RestoreMapState(Map); });
@@ -213,37 +243,60 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
   FCurrentSessionID = session;
   const bool inTransaction = SessionInTransaction(Cursor);
   if (!FExclusive && !FInTransaction) ReloadWorkingCopies(session);
+  // From here the copies differ from what the file held at that state.
+  FWorkingCopiesStamp = -1;
   TZYRDiskRecordManager* rows = GetDiskRecordManager();
-  std::unique_ptr<TZYRTablePFSMapState> map = rows ? rows->SaveMapState() : nullptr;
-  const std::vector<uint8_t> mostUpdated = MostUpdatedBytes();
+  std::shared_ptr<TZYRTablePFSMapState> map(rows ? rows->SaveMapState().release() : nullptr);
+  auto mostUpdated = std::make_shared<const std::vector<uint8_t>>(MostUpdatedBytes());
   TKeptRecord record(*this, GetBLOBDataBlocks(), *Cursor);
   const bool own = !FPageManager->InStatement(session);
-  if (own) FPageManager->BeginStatement(session);
+  if (!own) {
+    // A change inside another: should the outer one fail, the statement it
+    // rolls back takes this table's pages back too, and so must its copies.
+    if (gOuterChange != nullptr)
+      gOuterChange->push_back([this, map, mostUpdated] {
+        std::lock_guard lock(FLock);
+        RestoreWorkingCopies(map.get(), *mostUpdated);
+      });
+    try {
+      Body();
+      FCurrentSessionID = session;
+      if (!FInTransaction) {
+        SavePFSMap(session);
+        if (MostUpdatedBytes() != *mostUpdated) SaveMostUpdated(session);
+      }
+    } catch (...) {
+      TZYRFirstFailure ignored;
+      ignored.Step([&] { RestoreWorkingCopies(map.get(), *mostUpdated); });
+      record.Restore();
+      throw;
+    }
+    return;
+  }
+  TOuterChange outer;
+  FPageManager->BeginStatement(session);
   try {
     Body();
     FCurrentSessionID = session;
     if (!FInTransaction) {
       SavePFSMap(session);
-      if (MostUpdatedBytes() != mostUpdated) SaveMostUpdated(session);
+      if (MostUpdatedBytes() != *mostUpdated) SaveMostUpdated(session);
     }
-    if (own) {
-      FPageManager->EndStatement(session);
-      if (!inTransaction) FPageManager->ApplyChanges(session);
-    }
+    FPageManager->EndStatement(session);
+    if (!inTransaction) FPageManager->ApplyChanges(session);
   } catch (...) {
     TZYRFirstFailure ignored;
-    if (own) {
-      bool undone = false;
-      if (FPageManager->InStatement(session))
-        ignored.Step([&] {
-          FPageManager->RollbackStatement(session);
-          undone = true;
-        });
-      // A commit that failed, or a statement that could not be taken back:
-      // nothing of the change may wait for the session's next commit.
-      if (!undone && !inTransaction) ignored.Step([&] { FPageManager->CancelChanges(session); });
-    }
-    ignored.Step([&] { RestoreWorkingCopies(map.get(), mostUpdated); });
+    bool undone = false;
+    if (FPageManager->InStatement(session))
+      ignored.Step([&] {
+        FPageManager->RollbackStatement(session);
+        undone = true;
+      });
+    // A commit that failed, or a statement that could not be taken back:
+    // nothing of the change may wait for the session's next commit.
+    if (!undone && !inTransaction) ignored.Step([&] { FPageManager->CancelChanges(session); });
+    outer.RestoreNested();
+    ignored.Step([&] { RestoreWorkingCopies(map.get(), *mostUpdated); });
     record.Restore();
     throw;
   }
@@ -482,6 +535,7 @@ void TZYRDiskTableData::EndBatch(TZYRCursor* Cursor) {
 
 void TZYRDiskTableData::StartTransaction(int32_t Session) {
   std::lock_guard lock(FLock);
+  FWorkingCopiesStamp = -1;
   if (FInTransaction) return;
   FCurrentSessionID = Session;
   FInTransaction = true;
@@ -499,6 +553,7 @@ void TZYRDiskTableData::StartTransaction(int32_t Session) {
 
 void TZYRDiskTableData::CommitTransaction(int32_t Session) {
   std::lock_guard lock(FLock);
+  FWorkingCopiesStamp = -1;
   if (!FInTransaction) return;
   FCurrentSessionID = Session;
   SaveMostUpdated(Session);
@@ -511,6 +566,7 @@ void TZYRDiskTableData::CommitTransaction(int32_t Session) {
 
 void TZYRDiskTableData::RollbackTransaction(int32_t Session) {
   std::lock_guard lock(FLock);
+  FWorkingCopiesStamp = -1;
   if (!FInTransaction) return;
   FCurrentSessionID = Session;
   FInTransaction = false;
