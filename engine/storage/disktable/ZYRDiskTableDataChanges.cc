@@ -473,7 +473,8 @@ int64_t TZYRDiskTableData::GetLastAutoIncValue(int32_t FieldNo, TZYRCursor* Curs
   int64_t value = 0;
   TZYRFirstFailure steps;
   steps.Step([&] {
-    LoadMostUpdated(session);
+    // A transaction's copy is ahead of the stored one, which would hand its values out again.
+    if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
     TZYRBaseSession* owner = Cursor ? Cursor->GetSession() : nullptr;
     value = owner != nullptr ? FSequenceManager->GetLastValue(*owner, sequence)
                              : FSequenceManager->GetSequence(sequence).GetLastValue();
@@ -496,9 +497,10 @@ void TZYRDiskTableData::SetAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor, int
   if (!LockTableRW()) throw EZYRException::CreateFmt(10586, kCannotLock, "RW", FTableName);
   TZYRFirstFailure steps;
   steps.Step([&] {
-    LoadMostUpdated(session);
+    if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
     FSequenceManager->GetSequence(fields.GetItem(FieldNo)->GetSequenceObjectID()).SetLastValue(Value);
-    SaveMostUpdated(session);
+    // Inside a transaction the copy is saved at its commit.
+    if (!FInTransaction) SaveMostUpdated(session);
     if (!SessionInTransaction(Cursor)) FPageManager->ApplyChanges(session);
   });
   FCurrentSessionID = session;

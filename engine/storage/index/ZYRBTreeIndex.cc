@@ -53,6 +53,7 @@ void TZYRBTreeIndex::FreePage(int32_t Session, int32_t PageNo) { FPages.RemovePa
 
 void TZYRBTreeIndex::CreateRoot(int32_t Session) {
   if (FRootPageNo != -1) return;
+  DropRecNoCache();
   auto root = NewPage(Session);
   root->InitRootLeaf();
   root->SetDirty(true);
@@ -60,6 +61,7 @@ void TZYRBTreeIndex::CreateRoot(int32_t Session) {
 }
 
 void TZYRBTreeIndex::Insert(int32_t Session, const uint8_t* Key, const TZYRRecordID& ID) {
+  DropRecNoCache();
   CreateRoot(Session);
   uint8_t reference[TZYRRecordID::StoredSize];
   ID.Store(reference);
@@ -88,6 +90,7 @@ bool TwoPasses(bool& Exhaustive, F&& Find) {
 
 bool TZYRBTreeIndex::Delete(int32_t Session, const uint8_t* Key, const TZYRRecordID& ID) {
   if (FRootPageNo == -1) return false;
+  DropRecNoCache();
   uint8_t reference[TZYRRecordID::StoredSize];
   ID.Store(reference);
   return TwoPasses(FExhaustiveFind, [&] {
@@ -213,6 +216,7 @@ void TZYRBTreeIndex::CheckIntegrity(int32_t Session) {
 
 void TZYRBTreeIndex::Drop(int32_t Session) {
   if (FRootPageNo == -1) return;
+  DropRecNoCache();
   {
     auto root = LoadPage(Session, FRootPageNo);
     root->Controller().Drop(Session);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/base/runtime/ZYRRecordID.h"
@@ -141,6 +142,24 @@ class TZYRBTreeIndex {
   int64_t FOperationLoads = 0;   // loads by the running operation: bounds a walk through
                                  // children shared by several nodes of a damaged tree
   int64_t FWalkBudget = 0;       // moves a walk may make, from the page count last read
+
+  // Record numbers without a bitmap, asked row after row: the record ids of
+  // every entry in key order, taken by one walk of the leaves and kept until
+  // the tree changes (Insert, Delete, CreateRoot, Drop), another session
+  // asks, the store's state counter moves (a commit, here or in another
+  // process) or the session's changed pages do (a rollback).
+  struct TRecNoCache {
+    bool Valid = false;
+    int32_t Session = 0;
+    int32_t State = 0;
+    size_t Dirty = 0;
+    std::vector<TZYRRecordID> IDs;                       // in key order
+    std::vector<std::pair<uint64_t, int64_t>> Positions; // (id, position) by id; made on first need
+  };
+  // The cache for Session, taken anew when stale; nil for a tree too large to keep.
+  TRecNoCache* RecNoCache(int32_t Session);
+  void DropRecNoCache();
+  TRecNoCache FRecNos;
 };
 
 }  // namespace kv::engine

@@ -1,6 +1,7 @@
 // TZYRBTreeIndex, the row side: entries kept in step with rows, unique
 // checks, range scans over scan search conditions, range estimates, and
 // record numbers in key order.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -239,11 +240,66 @@ int64_t TZYRBTreeIndex::EstimateRangeCount(int32_t Session, const TZYRScanSearch
   return std::clamp<int64_t>(int64_t(std::max(estimate, -1.0)), 0, Total);
 }
 
+namespace {
+
+// Trees of more entries than this count their record numbers by walking
+// the leaves each time rather than keep 24 bytes an entry.
+constexpr size_t RecNoCacheLimit = size_t(4) << 20;
+
+uint64_t RecNoKey(const TZYRRecordID& ID) { return (uint64_t(uint32_t(ID.PageNo)) << 16) | ID.ItemNo; }
+
+}  // namespace
+
+void TZYRBTreeIndex::DropRecNoCache() {
+  if (!FRecNos.Valid && FRecNos.IDs.empty()) return;
+  FRecNos.Valid = false;
+  std::vector<TZYRRecordID>().swap(FRecNos.IDs);
+  std::vector<std::pair<uint64_t, int64_t>>().swap(FRecNos.Positions);
+}
+
+TZYRBTreeIndex::TRecNoCache* TZYRBTreeIndex::RecNoCache(int32_t Session) {
+  const int32_t state = FPages.GetStateCounter();
+  const size_t dirty = FPages.GetDirtyPageCount(Session);
+  if (FRecNos.Valid && FRecNos.Session == Session && FRecNos.State == state && FRecNos.Dirty == dirty)
+    return &FRecNos;
+  DropRecNoCache();
+  TZYRKeyPath path;
+  if (!First(Session, path)) return nullptr;
+  std::vector<TZYRRecordID> ids;
+  int32_t pageNo = path.Top().PageNo;
+  for (int64_t steps = 0; pageNo != -1; ++steps) {
+    if (steps > FPages.GetPageCount()) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", pageNo);
+    auto page = LoadPage(Session, pageNo);
+    const int32_t count = page->GetCount();
+    if (ids.size() + size_t(std::max(count, 0)) > RecNoCacheLimit) return nullptr;
+    for (int32_t i = 0; i < count; ++i) ids.push_back(page->RecordIDAt(i));
+    pageNo = page->GetNext();
+  }
+  FRecNos.IDs = std::move(ids);
+  FRecNos.Session = Session;
+  FRecNos.State = state;
+  FRecNos.Dirty = dirty;
+  FRecNos.Valid = true;
+  return &FRecNos;
+}
+
 int64_t TZYRBTreeIndex::GetRecNo(int32_t Session, const TZYRRecordID& ID, const uint8_t* Record,
                                  const TZYRRecordBitmap* Bitmap) {
   TZYRKeyPath path;
   if (!FindRecordKeyPath(Session, ID, Record, path)) return -1;
   const bool filtered = Bitmap && Bitmap->GetActive();
+  if (!filtered) {
+    if (TRecNoCache* cache = RecNoCache(Session)) {
+      if (cache->Positions.empty()) {
+        cache->Positions.reserve(cache->IDs.size());
+        for (size_t i = 0; i < cache->IDs.size(); ++i) cache->Positions.emplace_back(RecNoKey(cache->IDs[i]), int64_t(i));
+        std::sort(cache->Positions.begin(), cache->Positions.end());
+      }
+      const auto it = std::lower_bound(cache->Positions.begin(), cache->Positions.end(),
+                                       std::pair<uint64_t, int64_t>{RecNoKey(ID), 0});
+      if (it != cache->Positions.end() && it->first == RecNoKey(ID)) return it->second + 1;
+    }
+  }
   auto* bitmap = const_cast<TZYRRecordBitmap*>(Bitmap);  // Contains may collect
   int64_t n = 0;
   int32_t pageNo = path.Top().PageNo, last = path.Top().EntryNo;
@@ -267,6 +323,13 @@ TZYRRecordID TZYRBTreeIndex::RecNoToRecordID(int32_t Session, const TZYRRecordBi
   TZYRKeyPath path;
   if (!First(Session, path)) throw EZYRException(20074, "Cannot retreive record from empty index");
   const bool filtered = Bitmap && Bitmap->GetActive();
+  if (!filtered) {
+    if (TRecNoCache* cache = RecNoCache(Session)) {
+      if (RecNo < 1 || RecNo > int64_t(cache->IDs.size()))
+        throw EZYRException(20075, "Cannot set RecNo greater than RecordCount");
+      return cache->IDs[size_t(RecNo - 1)];
+    }
+  }
   auto* bitmap = const_cast<TZYRRecordBitmap*>(Bitmap);
   int64_t counted = 0;
   int32_t pageNo = path.Top().PageNo;

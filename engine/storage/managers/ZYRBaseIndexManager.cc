@@ -7,6 +7,7 @@
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/index/ZYRBTreePage.h"
 #include "engine/storage/index/ZYRKeyPath.h"
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
@@ -225,11 +226,23 @@ void TZYRBaseIndexManager::DeleteRecord(const TZYRIndexedRow& Row) {
   ApplyTemporaryChanges(Row);
 }
 
+// A step resumes from the entry of the cursor's row, found again by the
+// row's key and record id, and accepts only an entry strictly beyond that
+// (key, record id) in the step's direction whose row still carries the
+// entry's key. So the pairs successive steps answer rise (fall) strictly
+// and a crafted or stale index cannot send a cursor round in a cycle
+// across calls: an entry that repeats or goes back in that order, or whose
+// row's key differs from its own, is passed over. The walk of one call is
+// bounded by the tree's walk budget.
 void TZYRBaseIndexManager::GetNextRecord(int32_t Session, TZYRNavigationInfo& Info) {
   TZYRBTreeIndex& index = GetIndex(Info.IndexID);
   if (Info.Mode == nmCurrent) throw EZYRException(20053, "Invalid get record mode for index: grmCurrent");
+  const TZYRBTreeKeyRef& keyRef = index.GetKeyRef();
+  TZYRMemoryBlock from = keyRef.AllocKey(), entry = keyRef.AllocKey(), row = keyRef.AllocKey();
+  const bool fromRow = !Info.BeforeFirst && !Info.AfterLast;
+  const TZYRRecordID fromID = Info.RecordID;
   // The index needs the current row's key to find its entry.
-  if (!Info.BeforeFirst && !Info.AfterLast) {
+  if (fromRow) {
     TZYRNavigationInfo current = Info;
     current.Status = nsRead;
     current.Mode = nmCurrent;
@@ -239,6 +252,7 @@ void TZYRBaseIndexManager::GetNextRecord(int32_t Session, TZYRNavigationInfo& In
       Info.Status = nsNotFound;
       return;
     }
+    keyRef.MakeKey(Info.RecordBuffer, from.Data());
   }
   const bool forward = Info.Mode == nmNext;
   auto runOff = [&] {
@@ -257,28 +271,37 @@ void TZYRBaseIndexManager::GetNextRecord(int32_t Session, TZYRNavigationInfo& In
   else if (Info.AfterLast)
     found = index.Last(Session, path);
   else {
-    if (!index.FindRecordKeyPath(Session, Info.RecordID, Info.RecordBuffer, path)) {
+    if (!index.FindKeyPath(Session, from.Data(), fromID, path)) {
       Info.Status = nsNotFound;
       return;
     }
     found = forward ? index.Next(Session, path) : index.Prior(Session, path);
   }
-  if (!found) {
-    runOff();
-    return;
-  }
-  index.ReadEntry(Session, path, nullptr, &Info.RecordID);
-  Info.Status = nsRead;
-  Info.BeforeFirst = Info.AfterLast = false;
   const uint8_t mode = Info.Mode;
-  Info.Mode = nmCurrent;
-  try {
+  struct TModeBack {
+    TZYRNavigationInfo& Info;
+    uint8_t Mode;
+    ~TModeBack() { Info.Mode = Mode; }
+  } modeBack{Info, mode};
+  for (; found; found = forward ? index.Next(Session, path) : index.Prior(Session, path)) {
+    TZYRRecordID id;
+    index.ReadEntry(Session, path, entry.Data(), &id);
+    if (fromRow) {
+      int c = keyRef.CompareKeys(entry.Data(), from.Data());
+      if (c == 0) c = TZYRBTreePage::CompareRecordIDs(id, fromID);
+      if (forward ? c <= 0 : c >= 0) continue;
+    }
+    Info.RecordID = id;
+    Info.Status = nsRead;
+    Info.BeforeFirst = Info.AfterLast = false;
+    Info.Mode = nmCurrent;
     Rows().GetNextRecord(Info);
-  } catch (...) {
-    Info.Mode = mode;
-    throw;
+    if (Info.Status != nsRead) return;
+    keyRef.MakeKey(Info.RecordBuffer, row.Data());
+    if (keyRef.CompareKeys(row.Data(), entry.Data()) == 0) return;
+    // The entry does not describe its row: not a place a cursor may stand.
   }
-  Info.Mode = mode;
+  runOff();
 }
 
 int TZYRBaseIndexManager::CompareRecordKeys(int32_t ID, const uint8_t* RecordA, int32_t ColumnCount,

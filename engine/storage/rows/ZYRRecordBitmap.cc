@@ -13,6 +13,7 @@ TZYRRecordBitmap::TZYRRecordBitmap(TZYRBitmapTable* TableData) : FIDs(0, 100, 10
 }
 
 void TZYRRecordBitmap::Reset(bool Active) {
+  Changed();
   FActive = Active;
   FCollect = false;
   if (!Active) {
@@ -33,10 +34,11 @@ bool TZYRRecordBitmap::Contains(const TZYRRecordID& ID) {
     Add(ID);
     return true;
   }
-  return FIDs.IndexOf(ID) >= 0;
+  return Find(ID) >= 0;
 }
 
 void TZYRRecordBitmap::Add(const TZYRRecordID& ID) {
+  Changed();
   if (FIDs.Count() == 0) {
     FIDs.Append(ID);
     FLastAdded = ID;
@@ -59,27 +61,31 @@ void TZYRRecordBitmap::Add(const TZYRRecordID& ID) {
 }
 
 void TZYRRecordBitmap::Insert(const TZYRRecordID& ID, const TZYRRecordID& AfterID, bool AtEnd, bool AtStart) {
-  FIDs.Sorted = false;
   if (AtEnd) {
+    Changed();
+    FIDs.Sorted = false;
     FIDs.Append(ID);
     return;
   }
   int64_t at = 0;
   if (!AtStart) {
-    int64_t i = FIDs.IndexOf(AfterID);
+    int64_t i = Find(AfterID);
     if (i < 0)
       throw EZYRException::CreateFmt(11332, "Record does not exist, ID = %d, %d", AfterID.PageNo,
                                      static_cast<int32_t>(AfterID.ItemNo));
     at = i + 1;
   }
+  Changed();
+  FIDs.Sorted = false;
   FIDs.Insert(at, ID);
 }
 
 void TZYRRecordBitmap::Remove(const TZYRRecordID& ID) {
-  int64_t i = FIDs.IndexOf(ID);
+  int64_t i = Find(ID);
   if (i < 0)
     throw EZYRException::CreateFmt(11327, "Record does not exist, ID = %d, %d", ID.PageNo,
                                    static_cast<int32_t>(ID.ItemNo));
+  Changed();
   FIDs.Delete(i);
   // A sorted list ends with its last added ID: once that goes, its new last
   // ID takes the part, so the removed one can be added again.
@@ -87,7 +93,7 @@ void TZYRRecordBitmap::Remove(const TZYRRecordID& ID) {
 }
 
 int64_t TZYRRecordBitmap::GetRecNo(const TZYRRecordID& ID) const {
-  int64_t i = FIDs.IndexOf(ID);
+  int64_t i = Find(ID);
   return i < 0 ? -1 : i + 1;
 }
 
@@ -126,7 +132,7 @@ void TZYRRecordBitmap::GetRecord(TZYRNavigationInfo& Info) const {
       Info.Status = Info.Mode == nmNext ? nsAfterLast : nsNotFound;
     return;
   }
-  const int64_t i = FIDs.IndexOf(Info.RecordID);
+  const int64_t i = Find(Info.RecordID);
   if (i < 0) {
     Info.Status = nsNotFound;
   } else if (Info.Mode == nmCurrent) {
@@ -142,6 +148,31 @@ void TZYRRecordBitmap::GetRecord(TZYRNavigationInfo& Info) const {
     else
       Info.Status = nsBeforeFirst;
   }
+}
+
+// An unsorted list is searched linearly, as one look-up after a change is
+// cheapest so; from the second look-up without a change on, an index of
+// (id, position) pairs serves every look-up by bisection until the next
+// change. A grid that asks a filtered cursor's record numbers, or steps it,
+// row after row thus pays one sort instead of a scan of the list per row.
+int64_t TZYRRecordBitmap::Find(const TZYRRecordID& ID) const {
+  constexpr int64_t LinearCount = 64;
+  const int64_t n = FIDs.Count();
+  if (!FPositionsValid) {
+    if (FIDs.Sorted || n <= LinearCount || ++FLookupsSinceChange < 2) return FIDs.IndexOf(ID);
+    FPositions.resize(size_t(n));
+    for (int64_t i = 0; i < n; ++i) FPositions[size_t(i)] = {PositionKey(FIDs[i]), i};
+    std::sort(FPositions.begin(), FPositions.end());
+    FPositionsValid = true;
+  }
+  const auto it = std::lower_bound(FPositions.begin(), FPositions.end(), std::pair<uint64_t, int64_t>{PositionKey(ID), 0});
+  return it != FPositions.end() && it->first == PositionKey(ID) ? it->second : -1;
+}
+
+void TZYRRecordBitmap::Changed() {
+  FPositionsValid = false;
+  FLookupsSinceChange = 0;
+  if (!FPositions.empty()) std::vector<std::pair<uint64_t, int64_t>>().swap(FPositions);
 }
 
 }  // namespace kv::engine

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include "engine/base/runtime/ZYRRecordIDArray.h"
@@ -57,7 +59,20 @@ class TZYRRecordBitmap {
   bool IsSorted() const { return FIDs.Sorted; }
 
  private:
+  // The position of ID in the list, -1 when absent.
+  int64_t Find(const TZYRRecordID& ID) const;
+  // Any change of the list: the look-up index is dropped.
+  void Changed();
+  static uint64_t PositionKey(const TZYRRecordID& ID) {
+    return (uint64_t(uint32_t(ID.PageNo)) << 16) | ID.ItemNo;
+  }
+
   TZYRRecordIDArray FIDs;         // in the order added
+  // Look-ups of an unsorted list: (id, position) by id, valid until the
+  // next change, built on the second look-up after one.
+  mutable std::vector<std::pair<uint64_t, int64_t>> FPositions;
+  mutable bool FPositionsValid = false;
+  mutable int32_t FLookupsSinceChange = 0;
   TZYRBitmapTable* FTableData;    // borrowed
   TZYRRecordID FLastAdded;        // the ID a sorted list ends with
   bool FActive = false;           // the set restricts the cursor's rows

@@ -19,10 +19,13 @@ class TZYRExpression {
   // child cursor's current row: parent field named like primary-index column
   // i = the child's value of foreign-key column i, for each non-null value,
   // under one AND in column order. All values null: no tree.
-  virtual void InitForCursor(TZYRCursor* Parent, TZYRCursor* Child, const TZYRConstraintDefForeignKey& ForeignKey,
-                             const TZYRIndexDef& PrimaryIndex) = 0;
+  virtual void InitForCursor(TZYRCursor* Parent, TZYRCursor* Child,
+                             const TZYRConstraintDefForeignKeyAction& ForeignKey, const TZYRIndexDef& PrimaryIndex) = 0;
   // The same bound to the child cursor, from the parent's current row, for a
-  // referential action; with match type PARTIAL every column takes part.
+  // referential action: child foreign-key column i = the parent's value of
+  // primary-index column i, under one AND in column order. With match type
+  // PARTIAL every column takes part and a NULL child column matches any
+  // value (the table data passes over rows whose columns are all NULL).
   virtual void InitForCursorMode(TZYRCursor* Child, TZYRCursor* Parent,
                                  const TZYRConstraintDefForeignKeyAction& Action,
                                  const TZYRIndexDef& PrimaryIndex) = 0;

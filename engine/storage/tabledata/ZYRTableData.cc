@@ -47,10 +47,12 @@ void TZYRTableData::GetRecordLayout(TZYRCursor& Cursor) {
   Cursor.SetRecordSize(GetRecordBufferSize());
 }
 
-void TZYRTableData::DeleteTable(TZYRBaseSession* /*Session*/, bool IgnoreForeignKeys, bool Force) {
+void TZYRTableData::DeleteTable(TZYRBaseSession* Session, bool IgnoreForeignKeys, bool Force) {
   std::lock_guard lock(FLock);
   if (!Force) CheckClosed();
   CheckForeignKeysForDrop(IgnoreForeignKeys);
+  // The other side of each key leaves the tables that keep it.
+  if (Session != nullptr) DeletePartnerConstraints(Session);
   // The foreign keys go with the table, and the flags kept from them.
   if (FConstraintManager) {
     TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();

@@ -53,6 +53,7 @@ class TZYRBTreeIndex;
 class TZYRExpression;
 class TZYRScanSearchCondition;
 struct TZYRSearchRequest;
+struct TZYRCursorPosition;
 
 class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
  public:
@@ -251,6 +252,10 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   // referenced tables (after the indexes exist); the referenced tables save
   // their metadata only when every key was linked.
   void LinkForeignKeys(TZYRCursor* Cursor);
+  // A dropped table's keys and actions: their partners leave the other
+  // tables (opened from Session), each of which saves its metadata; a
+  // table that no longer exists is passed over.
+  void DeletePartnerConstraints(TZYRBaseSession* Session);
   // A rename seen by the other tables of this table's keys, then by its own
   // self-references.
   void RenameReferencedTable(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName);
@@ -259,14 +264,33 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   // for an empty table without asking the index.
   bool HasDuplicateKey(int32_t Session, int32_t IndexID, const TZYRRecordID& RecordID, bool IsInsert,
                        const uint8_t* OldRecord, const uint8_t* NewRecord);
+  // Keep a cursor's active bitmap and position right after it stored a new
+  // record (Saved: its position before) or changed one (old values in its
+  // old-record buffer): the record joins, moves in or leaves the bitmap.
+  void PositionAfterInsert(TZYRCursor* Cursor, const TZYRCursorPosition& Saved);
+  void PositionAfterUpdate(TZYRCursor* Cursor);
+  // Puts the cursor's record id into its bitmap right after the nearest
+  // earlier record of the cursor's index that the bitmap holds and the
+  // cursor sees, or first; the cursor's buffer and position come back.
+  void InsertIntoBitmapInOrder(TZYRCursor* Cursor);
   void FreeAllBLOBData(uint8_t* Record);
   // Frees the blocks of the buffer's BLOB fields marked assigned.
   void FreeChangedBLOBData(TZYRCursor* Cursor);
   void MarkBLOBFields(bool Assigned, TZYRCursor* Cursor);
   TZYRBLOBDataBlocks& GetBLOBDataBlocks() { return FBLOBDataBlocks; }
 
-  // True when the child cursor's current record names no parent row.
+  // True when the child cursor's current record names no parent row: the
+  // parent's search for the key's expression, through a cursor of its own.
   bool IsForeignKeyViolated(TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& ForeignKey);
+  // The equalities that find the parent rows of the child cursor's record
+  // (11424 without a primary key, 11425 when it has too few columns).
+  std::unique_ptr<TZYRExpression> CreateParentKeyExpression(TZYRTableData& Parent, TZYRCursor* ParentCursor,
+                                                            TZYRCursor* Child,
+                                                            const TZYRConstraintDefForeignKeyAction& ForeignKey);
+  // On the parent table: whether no child row refers to the parent cursor's
+  // key (its values before the edit for an update); 11457, 11458.
+  bool HasNoReferencingRecords(TZYRTableData& ChildTable, TZYRCursor* Child, TZYRCursor* Parent, bool IsUpdate,
+                               const TZYRConstraintDefForeignKeyAction& Action);
   // True when nulls alone satisfy the key (by its match type); AlwaysViolated
   // for a FULL key with some columns null.
   bool CheckForeignKeyNulls(const uint8_t* ChildRecord, const TZYRConstraintDefForeignKeyAction& ForeignKey,
@@ -332,6 +356,14 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   // The foreign-key rules of a drop; the partner clean-up belongs to the
   // foreign-key operations.
   void CheckForeignKeysForDrop(bool IgnoreForeignKeys) const;
+  // Whether the parent holds the child cursor's key (any match of its search).
+  bool ParentRecordExists(TZYRTableData& Parent, TZYRCursor& ParentCursor, TZYRCursor& Child,
+                          const TZYRConstraintDefForeignKeyAction& Key);
+  // The child rows that refer to the parent cursor's key: the child cursor's
+  // bitmap under the key's expression as its second filter (both dropped
+  // after), so an index on the child's key columns serves when there is one.
+  std::vector<TZYRRecordID> ReferencingRecords(TZYRTableData& ChildTable, TZYRCursor& Child, TZYRCursor& Parent,
+                                               bool IsUpdate, const TZYRConstraintDefForeignKeyAction& Action);
 
   // ---- Search and navigation ----
  public:
@@ -407,6 +439,9 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   bool ReadRecordByID(int32_t SessionID, const TZYRRecordID& RecordID, uint8_t* Buffer);
   // The cursor's bitmap, made when it has none and built when not active.
   TZYRRecordBitmap& CursorBitmap(TZYRCursor* Cursor);
+  // Without an index order: the cursor's record id after the last lower id
+  // of the bitmap (appended when the bitmap is unordered).
+  void InsertIntoBitmapInIDOrder(TZYRCursor& Cursor, TZYRRecordBitmap& Bitmap);
 };
 
 }  // namespace kv::engine

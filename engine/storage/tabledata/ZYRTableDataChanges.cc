@@ -73,6 +73,10 @@ class TStatementScope {
   bool FOwn = false;        // this scope began the statement
 };
 
+bool ActiveBitmap(const TZYRCursor& Cursor) {
+  return Cursor.GetRecordBitmap() != nullptr && Cursor.GetRecordBitmap()->GetActive();
+}
+
 bool HasIndexes(const TZYRTableData& Table) {
   return Table.GetIndexManager() != nullptr && Table.GetIndexManager()->GetIndexDefs().GetCount() > 0;
 }
@@ -221,6 +225,7 @@ void TZYRTableData::InsertRecordSteps(TZYRCursor* Cursor) {
   uint8_t* record = Cursor->GetRecordBuffer().Data();
   if (record == nullptr) throw EZYRException(10006, "Nil pointer occured");
   const int32_t session = Cursor->GetSessionID();
+  const std::unique_ptr<TZYRCursorPosition> before = Cursor->SavePosition();
   if (FConstraintManager) FConstraintManager->ValidateKeys(session, Cursor->GetRecordID(), true, nullptr, record);
   TStatementScope statement(GetPageManager(), session);
   TZYRRecordID id;
@@ -230,6 +235,7 @@ void TZYRTableData::InsertRecordSteps(TZYRCursor* Cursor) {
   statement.Keep();
   Cursor->SetBeforeFirst(false);
   Cursor->SetAfterLast(false);
+  if (ActiveBitmap(*Cursor)) PositionAfterInsert(Cursor, *before);
 }
 
 void TZYRTableData::DeleteRecordSteps(TZYRCursor* Cursor) {
@@ -257,6 +263,116 @@ void TZYRTableData::UpdateRecordSteps(TZYRCursor* Cursor) {
   std::lock_guard lock(FLock);
   CheckNotDropped();
   UpdateRow(*this, *Cursor);
+  if (ActiveBitmap(*Cursor)) PositionAfterUpdate(Cursor);
+}
+
+// ---- The cursor's bitmap and position after a change ----
+//
+// A cursor with a range or filters sees exactly its bitmap, in its order;
+// the row just stored (or changed) joins it, moves in it or leaves it here,
+// so the cursor's view stays the one a rebuild would give. Whatever stands
+// in the bitmap stays a record the cursor saw: a change is placed after
+// the nearest earlier member, never beside a record the bitmap lacks.
+
+void TZYRTableData::PositionAfterInsert(TZYRCursor* Cursor, const TZYRCursorPosition& Saved) {
+  std::lock_guard lock(FLock);
+  TZYRRecordBitmap& bitmap = *Cursor->GetRecordBitmap();
+  if (!IsRecordVisible(Cursor)) {
+    Cursor->RestorePosition(Saved);
+    if (!Cursor->GetBeforeFirst() && !Cursor->GetAfterLast()) GetNextRecord(Cursor, nmCurrent);
+    return;
+  }
+  if (Cursor->HasCurrentIndex() && !Cursor->GetUnorderedBitmap()) {
+    InsertIntoBitmapInOrder(Cursor);
+    return;
+  }
+  InsertIntoBitmapInIDOrder(*Cursor, bitmap);
+}
+
+void TZYRTableData::PositionAfterUpdate(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  TZYRRecordBitmap& bitmap = *Cursor->GetRecordBitmap();
+  const TZYRRecordID id = Cursor->GetRecordID();
+  if (IsRecordVisible(Cursor)) {
+    if (!bitmap.Contains(id)) {
+      // Visible only since this change (the bitmap was built before it).
+      if (Cursor->HasCurrentIndex() && !Cursor->GetUnorderedBitmap())
+        InsertIntoBitmapInOrder(Cursor);
+      else
+        InsertIntoBitmapInIDOrder(*Cursor, bitmap);
+      return;
+    }
+    if (!Cursor->HasCurrentIndex() || Cursor->GetUnorderedBitmap()) return;
+    const uint8_t* old = Cursor->GetOldRecordBuffer().Data();
+    if (old == nullptr ||
+        FIndexManager->CompareRecordKeys(Cursor->GetIndexID(), Cursor->GetRecordBuffer().Data(), 0, old) == 0)
+      return;
+    bitmap.Remove(id);
+    InsertIntoBitmapInOrder(Cursor);
+    return;
+  }
+  if (!bitmap.Contains(id)) return;
+  const std::unique_ptr<TZYRCursorPosition> here = Cursor->SavePosition();
+  if (GetNextRecord(Cursor, nmNext) != nsRead) {
+    // The step ran off the end: the one before is taken from the record itself.
+    Cursor->RestorePosition(*here);
+    GetNextRecord(Cursor, nmPrior);
+  }
+  bitmap.Remove(id);
+  // The last member gone: the cursor stands before the first record.
+  if (bitmap.GetCount() == 0) Cursor->SetToBegin();
+}
+
+void TZYRTableData::InsertIntoBitmapInOrder(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  TZYRRecordBitmap& bitmap = *Cursor->GetRecordBitmap();
+  const TZYRRecordID id = Cursor->GetRecordID();
+  const size_t size = size_t(GetRecordBufferSize());
+  uint8_t* work = GetWorkRecordBuffer();
+  uint8_t* record = Cursor->GetRecordBuffer().Data();
+  if (work == nullptr || record == nullptr) throw EZYRException(10006, "Nil pointer occured");
+  std::memcpy(work, record, size);
+  const std::unique_ptr<TZYRCursorPosition> saved = Cursor->SavePosition();
+  struct TRestore {
+    TZYRCursor& Cursor;
+    const TZYRCursorPosition& Saved;
+    uint8_t* Work;
+    size_t Size;
+    ~TRestore() {
+      std::memcpy(Cursor.GetRecordBuffer().Data(), Work, Size);
+      Cursor.RestorePosition(Saved);
+    }
+  } restore{*Cursor, *saved, work, size};
+  // Backwards through the cursor's index to the nearest record it sees.
+  for (;;) {
+    if (StepRecord(Cursor, nmPrior) != nsRead) {
+      bitmap.Insert(id, id, false, true);
+      return;
+    }
+    const TZYRRecordID before = Cursor->GetRecordID();
+    if (before != id && bitmap.Contains(before) && IsRecordVisible(Cursor)) {
+      bitmap.Insert(id, before, false, false);
+      return;
+    }
+  }
+}
+
+void TZYRTableData::InsertIntoBitmapInIDOrder(TZYRCursor& Cursor, TZYRRecordBitmap& Bitmap) {
+  const TZYRRecordID id = Cursor.GetRecordID();
+  if (Cursor.GetUnorderedBitmap() || Bitmap.GetCount() == 0 ||
+      CompareRecordIDs(Bitmap.GetRecordID(Bitmap.GetCount()), id) < 0) {
+    Bitmap.Insert(id, id, true, false);
+    return;
+  }
+  // A reused slot: its place among the lower ids, as a rebuild would put it.
+  for (int64_t n = Bitmap.GetCount(); n >= 1; --n) {
+    const TZYRRecordID before = Bitmap.GetRecordID(n);
+    if (CompareRecordIDs(before, id) < 0) {
+      Bitmap.Insert(id, before, false, false);
+      return;
+    }
+  }
+  Bitmap.Insert(id, id, false, true);
 }
 
 // ---- Bulk changes ----

@@ -15,6 +15,7 @@
 // - another table is reached through an internal cursor of the SQL layer,
 //   closed on every path.
 #include <cstring>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -38,6 +39,8 @@
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
+#include "engine/storage/rows/ZYRRecordBitmap.h"
+#include "engine/storage/sqlapi/ZYRExpression.h"
 #include "engine/storage/sqlapi/ZYRSQLServices.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 #include "engine/storage/tabledata/ZYRTableDataRows.h"
@@ -92,22 +95,26 @@ class TCascadeLevel {
   bool FOwner = false;
 };
 
-// An internal cursor of the SQL layer on another table, open from the
-// calling cursor's session, closed when it goes.
+// An internal cursor of the SQL layer on another table, open from a session
+// (nil: the database's own view of its tables), closed when it goes.
+// OpenReferencedCursor takes the session and in-memory flag of a calling
+// cursor (missing table: 11435), OpenReferencedCursorForSession is given
+// them (11487).
 class TReferencedCursor {
  public:
-  TReferencedCursor(TZYRDatabaseData& Database, TZYRCursor* Calling, bool Exclusive, const std::string& Table,
-                    int32_t MissingCode, const std::string& KeyName, const std::string& ThisTable) {
-    TZYRBaseSession* session = Calling ? Calling->GetSession() : nullptr;
-    const bool exists = session ? session->TableExists(Table) : Database.TableExists(Table);
+  // CheckExists false: the table is the caller's own, open already.
+  TReferencedCursor(TZYRDatabaseData& Database, TZYRBaseSession* Session, bool InMemory, bool Exclusive,
+                    const std::string& Table, int32_t MissingCode, const std::string& KeyName,
+                    const std::string& ThisTable, bool CheckExists = true) {
+    const bool exists = !CheckExists || (Session ? Session->TableExists(Table) : Database.TableExists(Table));
     if (!exists)
       throw EZYRException::CreateFmt(MissingCode,
                                      "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' does "
                                      "not exist",
                                      KeyName, ThisTable, Table);
     FCursor = Database.GetSQLServices().CreateLocalCursor();
-    FCursor->SetSession(session);
-    FCursor->SetInMemory(Calling && Calling->GetInMemory());
+    FCursor->SetSession(Session);
+    FCursor->SetInMemory(InMemory);
     FCursor->SetTableName(Table);
     (void)Exclusive;  // the cursor's table locks are the SQL layer's; storage only reads and changes through it
     FCursor->Open(nullptr, nullptr, nullptr);
@@ -115,6 +122,11 @@ class TReferencedCursor {
     FCursor->InitFieldDefs();
     if (FCursor->GetTableData() == nullptr) throw EZYRException(10015, "Nil pointer occured");
   }
+  TReferencedCursor(TZYRDatabaseData& Database, TZYRCursor* Calling, bool Exclusive, const std::string& Table,
+                    int32_t MissingCode, const std::string& KeyName, const std::string& ThisTable,
+                    bool CheckExists = true)
+      : TReferencedCursor(Database, Calling ? Calling->GetSession() : nullptr, Calling && Calling->GetInMemory(),
+                          Exclusive, Table, MissingCode, KeyName, ThisTable, CheckExists) {}
   TReferencedCursor(const TReferencedCursor&) = delete;
   TReferencedCursor& operator=(const TReferencedCursor&) = delete;
   ~TReferencedCursor() {
@@ -168,16 +180,6 @@ void ReadFieldValue(const TZYRFieldDefs& Fields, int32_t No, const uint8_t* Reco
   Value.SetBuffer(Record + f.GetMemoryOffset(), f.GetMemoryDataSize(), true, f.GetBaseType());
 }
 
-// Whether field A of RecordA equals field B of RecordB (neither null).
-bool SameValue(const TZYRFieldDefs& FieldsA, int32_t A, const uint8_t* RecordA, const TZYRFieldDefs& FieldsB,
-               int32_t B, const uint8_t* RecordB, bool CaseInsensitive) {
-  const TZYRFieldDef& fa = *FieldsA.GetItem(A);
-  const TZYRFieldDef& fb = *FieldsB.GetItem(B);
-  return CompareRawValuesSized(RecordA + fa.GetMemoryOffset(), fa.GetMemoryDataSize(), RecordB + fb.GetMemoryOffset(),
-                               fb.GetMemoryDataSize(), fa.GetBaseType(), fb.GetBaseType(), false, false, -1,
-                               CaseInsensitive) == cmpEqual;
-}
-
 // The key's columns as field numbers of the referencing table (by object id)
 // and of the parent's primary index (by name).
 struct TKeyColumns {
@@ -204,65 +206,19 @@ TKeyColumns KeyColumnsOf(const TZYRConstraintDefForeignKeyAction& Key, const TZY
   return k;
 }
 
-// Whether a parent row holds the child record's non-null key values.
-bool ParentRowExists(TZYRTableData& Parent, int32_t Session, const TZYRFieldDefs& ChildFields,
-                     const uint8_t* ChildRecord, const TKeyColumns& Key, const TZYRIndexDef& Primary) {
-  const TZYRFieldDefs& parentFields = Parent.GetFieldDefs();
-  bool complete = Key.Child.size() == size_t(Primary.GetColumnCount());
-  for (int32_t c : Key.Child) complete = complete && !IsBitSet(c, ChildRecord);
-  if (Parent.GetTableRecordCount() == 0) return false;
-  TZYRMemoryBlock probe(parentFields.GetRecordBufferSize(), true);
-  if (complete) {
-    // The whole key: one look-up in the primary index.
-    for (int32_t i = 0; i < parentFields.GetCount(); ++i) SetBitValue(true, i, probe.Data());
-    for (size_t i = 0; i < Key.Child.size(); ++i) {
-      TZYRVariant v;
-      ReadFieldValue(ChildFields, Key.Child[i], ChildRecord, v);
-      WriteFieldValue(parentFields, Key.Parent[i], v, probe.Data());
-    }
-    return !Parent.GetIndexManager()->GetIndex(Primary.GetObjectID()).IsKeyFree(Session, probe.Data());
-  }
-  // Some columns unknown (PARTIAL): the rows in physical order.
-  bool found = false;
-  ForEachTableRow(Parent, Session, probe.Data(), [&](const TZYRRecordID&) {
-    bool match = true;
-    for (size_t i = 0; i < Key.Child.size() && match; ++i)
-      if (!IsBitSet(Key.Child[i], ChildRecord))
-        match = !IsBitSet(Key.Parent[i], probe.Data()) &&
-                SameValue(ChildFields, Key.Child[i], ChildRecord, parentFields, Key.Parent[i], probe.Data(),
-                          Key.CaseInsensitive[i]);
-    found = match;
-    return !found;
-  });
-  return found;
-}
+// A record buffer lent to a cursor for a while (its own comes back after),
+// so that an expression built from the cursor reads that record.
+class TLentBuffer {
+ public:
+  TLentBuffer(TZYRMemoryBlock& Slot, TZYRMemoryBlock& Lent) : FSlot(Slot), FLent(Lent) { std::swap(FSlot, FLent); }
+  TLentBuffer(const TLentBuffer&) = delete;
+  TLentBuffer& operator=(const TLentBuffer&) = delete;
+  ~TLentBuffer() { std::swap(FSlot, FLent); }
 
-// The child rows that refer to the parent key in ParentRecord, without the
-// rows the cascade is deleting.
-std::vector<TZYRRecordID> ReferencingRows(TZYRTableData& Child, int32_t Session, const TKeyColumns& Key,
-                                          TZYRForeignKeyMatch Match, const TZYRFieldDefs& ParentFields,
-                                          const uint8_t* ParentRecord, const TCascade& Cascade) {
-  std::vector<TZYRRecordID> ids;
-  const TZYRFieldDefs& childFields = Child.GetFieldDefs();
-  TZYRMemoryBlock row(childFields.GetRecordBufferSize(), true);
-  ForEachTableRow(Child, Session, row.Data(), [&](const TZYRRecordID& ID) {
-    bool known = false, match = true;
-    for (size_t i = 0; i < Key.Child.size() && match; ++i) {
-      if (IsBitSet(Key.Child[i], row.Data())) {
-        // A NULL column refers to nothing, except as a wildcard of a PARTIAL key.
-        match = Match == fkmPartial;
-        continue;
-      }
-      known = true;
-      match = !IsBitSet(Key.Parent[i], ParentRecord) &&
-              SameValue(childFields, Key.Child[i], row.Data(), ParentFields, Key.Parent[i], ParentRecord,
-                        Key.CaseInsensitive[i]);
-    }
-    if (match && known && !Cascade.IsDeleting(Child, ID)) ids.push_back(ID);
-    return true;
-  });
-  return ids;
-}
+ private:
+  TZYRMemoryBlock& FSlot;
+  TZYRMemoryBlock& FLent;
+};
 
 TZYRConstraintDef* FindConstraint(TZYRTableData& Table, const std::string& Name) {
   return Table.GetConstraintManager() ? Table.GetConstraintManager()->GetConstraintDefs().FindByName(Name) : nullptr;
@@ -312,6 +268,35 @@ bool TZYRTableData::CheckForeignKeyNulls(const uint8_t* ChildRecord, const TZYRC
                                  Key.GetName(), FTableName, int(Key.GetMatch()));
 }
 
+std::unique_ptr<TZYRExpression> TZYRTableData::CreateParentKeyExpression(
+    TZYRTableData& Parent, TZYRCursor* ParentCursor, TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& Key) {
+  const std::string& parentName = Parent.GetTableName();
+  const TZYRIndexDef* primary = PrimaryIndexOf(Parent);
+  if (primary == nullptr)
+    throw EZYRException::CreateFmt(11424,
+                                   "Error checking constraint foreign key '%s' in table '%s' - primary key not found "
+                                   "in referenced table '%s'",
+                                   Key.GetName(), FTableName, parentName);
+  if (primary->GetColumnCount() < Key.GetColumns().GetCount())
+    throw EZYRException::CreateFmt(11425,
+                                   "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
+                                   "invalid number of columns in referenced table '%s'",
+                                   Key.GetName(), FTableName, primary->GetName(), parentName);
+  std::unique_ptr<TZYRExpression> e = FDatabaseData->GetSQLServices().CreateExpression();
+  e->InitForCursor(ParentCursor, Child, Key, *primary);
+  return e;
+}
+
+bool TZYRTableData::ParentRecordExists(TZYRTableData& Parent, TZYRCursor& ParentCursor, TZYRCursor& Child,
+                                       const TZYRConstraintDefForeignKeyAction& Key) {
+  std::lock_guard lock(Parent.GetLock());
+  const std::unique_ptr<TZYRExpression> e = CreateParentKeyExpression(Parent, &ParentCursor, &Child, Key);
+  ParentCursor.SetToBegin();
+  TZYRRecordID id;
+  // Any parent row with the key will do: the search's own index finds it first.
+  return Parent.FindRecord(&ParentCursor, e.get(), nullptr, true, true, &id, nullptr, false, true);
+}
+
 bool TZYRTableData::IsForeignKeyViolated(TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& Key) {
   const uint8_t* record = Child ? Child->GetRecordBuffer().Data() : nullptr;
   if (record == nullptr) throw EZYRException(10006, "Nil pointer occured");
@@ -319,35 +304,80 @@ bool TZYRTableData::IsForeignKeyViolated(TZYRCursor* Child, const TZYRConstraint
   if (CheckForeignKeyNulls(record, Key, always)) return false;
   if (always) return true;
   const std::string& parentName = Key.GetReference(1).Name;
-  auto check = [&](TZYRTableData& Parent) {
-    std::lock_guard lock(Parent.GetLock());
-    const TZYRIndexDef* primary = PrimaryIndexOf(Parent);
-    if (primary == nullptr)
-      throw EZYRException::CreateFmt(11424,
-                                     "Error checking constraint foreign key '%s' in table '%s' - primary key not "
-                                     "found in referenced table '%s'",
-                                     Key.GetName(), FTableName, parentName);
-    if (primary->GetColumnCount() < Key.GetColumns().GetCount())
-      throw EZYRException::CreateFmt(11425,
-                                     "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
-                                     "invalid number of columns in referenced table '%s'",
-                                     Key.GetName(), FTableName, primary->GetName(), parentName);
-    const TKeyColumns key =
-        KeyColumnsOf(Key, GetFieldDefs(), *primary, Parent.GetFieldDefs(), FTableName, 11422);
-    return !ParentRowExists(Parent, Child->GetSessionID(), GetFieldDefs(), record, key, *primary);
-  };
-  if (SameObjectName(parentName, FTableName)) return check(*this);
+  const bool self = SameObjectName(parentName, FTableName);
   std::unique_ptr<TReferencedCursor> parent;
   try {
+    // A self-reference searches through a cursor of its own, free of the child cursor's filters.
     parent = std::make_unique<TReferencedCursor>(*FDatabaseData, Child, false, parentName, 11435, Key.GetName(),
-                                                 FTableName);
+                                                 FTableName, !self);
   } catch (const EZYRException& e) {
     throw EZYRException::CreateFmt(11423,
                                    "Error checking constraint foreign key '%s' in table '%s' - cannot open referenced "
                                    "table due to error: %s",
                                    Key.GetName(), FTableName, std::string(e.what()));
   }
-  return check(parent->Table());
+  return !ParentRecordExists(parent->Table(), parent->Cursor(), *Child, Key);
+}
+
+std::vector<TZYRRecordID> TZYRTableData::ReferencingRecords(TZYRTableData& ChildTable, TZYRCursor& Child,
+                                                            TZYRCursor& Parent, bool IsUpdate,
+                                                            const TZYRConstraintDefForeignKeyAction& Action) {
+  const std::string& keyName = Action.GetReference(2).Name;
+  const std::string& childName = ChildTable.GetTableName();
+  const TZYRIndexDef* primary = PrimaryIndexOf(*this);
+  if (primary == nullptr)
+    throw EZYRException::CreateFmt(11457,
+                                   "Error checking constraint foreign key '%s' in table '%s' - primary key not found "
+                                   "in referenced table '%s'",
+                                   keyName, childName, FTableName);
+  if (primary->GetColumnCount() < Action.GetColumns().GetCount())
+    throw EZYRException::CreateFmt(11458,
+                                   "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
+                                   "invalid number of columns in referenced table '%s'",
+                                   keyName, childName, primary->GetName(), FTableName);
+  std::unique_ptr<TZYRExpression> e = FDatabaseData->GetSQLServices().CreateExpression();
+  {
+    // An update's key values are the ones before the edit.
+    std::optional<TLentBuffer> old;
+    if (IsUpdate) old.emplace(Parent.GetRecordBuffer(), Parent.GetOldRecordBuffer());
+    e->InitForCursorMode(&Child, &Parent, Action, *primary);
+  }
+  // The child's search finds them, through an index on the key's columns
+  // when the child has one; the filter and bitmap go again afterwards.
+  std::lock_guard lock(ChildTable.GetLock());
+  Child.SetSecondFilterExpression(std::move(e));
+  Child.SetRecordBitmap(nullptr);
+  struct TReset {
+    TZYRCursor& Cursor;
+    ~TReset() {
+      Cursor.SetRecordBitmap(nullptr);
+      Cursor.SetSecondFilterExpression(nullptr);
+    }
+  } reset{Child};
+  ChildTable.BuildRecordBitmap(&Child);
+  const TZYRRecordBitmap& bitmap = *Child.GetRecordBitmap();
+  std::vector<TZYRRecordID> ids;
+  ids.reserve(size_t(bitmap.GetCount()));
+  for (int64_t n = 1; n <= bitmap.GetCount(); ++n) ids.push_back(bitmap.GetRecordID(n));
+  if (Action.GetMatch() != fkmPartial || ids.empty()) return ids;
+  // A PARTIAL key's NULL columns match anything; with every column NULL a row refers to nothing.
+  const TKeyColumns columns =
+      KeyColumnsOf(Action, ChildTable.GetFieldDefs(), *primary, GetFieldDefs(), childName, 11458);
+  TZYRMemoryBlock row(ChildTable.GetRecordBufferSize(), true);
+  std::erase_if(ids, [&](const TZYRRecordID& ID) {
+    if (!ReadTableRow(ChildTable, Child.GetSessionID(), ID, row.Data())) return true;
+    for (int32_t c : columns.Child)
+      if (!IsBitSet(c, row.Data())) return false;
+    return true;
+  });
+  return ids;
+}
+
+bool TZYRTableData::HasNoReferencingRecords(TZYRTableData& ChildTable, TZYRCursor* Child, TZYRCursor* Parent,
+                                            bool IsUpdate, const TZYRConstraintDefForeignKeyAction& Action) {
+  if (Child == nullptr || Parent == nullptr) throw EZYRException(10006, "Nil pointer occured");
+  std::lock_guard lock(FLock);
+  return ReferencingRecords(ChildTable, *Child, *Parent, IsUpdate, Action).empty();
 }
 
 void TZYRTableData::ValidateForeignKeyReference(const TZYRConstraintDefForeignKeyAction& Key, TZYRTableData& Parent) {
@@ -423,21 +453,23 @@ void TZYRTableData::AddForeignKey(TZYRCursor* Cursor, const TZYRConstraintDefFor
     key.GetColumns().SetFieldID(i, f->GetObjectID());
   }
   ValidateForeignKeyReference(key, parent);
-  // Every row there is must satisfy the new key.
-  const TZYRIndexDef& primary = *PrimaryIndexOf(parent);
-  const TKeyColumns columns = KeyColumnsOf(key, GetFieldDefs(), primary, parent.GetFieldDefs(), FTableName, 11422);
-  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
-  if (FRecordManager) {
-    TZYRMemoryBlock row(GetRecordBufferSize(), true);
-    ForEachTableRow(*this, session, row.Data(), [&](const TZYRRecordID&) {
+  // Every row there is must satisfy the new key, each one searched for in
+  // the parent through cursors of their own (free of the caller's filters).
+  if (FRecordManager && GetTableRecordCount() > 0) {
+    TReferencedCursor rows(*FDatabaseData, Cursor, false, FTableName, 11435, key.GetName(), FTableName, false);
+    TReferencedCursor parents(*FDatabaseData, Cursor, false, parent.GetTableName(), 11435, key.GetName(), FTableName,
+                              false);
+    TZYRCursor& child = rows.Cursor();
+    ForEachTableRow(*this, child.GetSessionID(), child.GetRecordBuffer().Data(), [&](const TZYRRecordID&) {
       bool always = false;
-      if (CheckForeignKeyNulls(row.Data(), key, always)) return true;
-      if (always || !ParentRowExists(parent, session, GetFieldDefs(), row.Data(), columns, primary))
+      if (CheckForeignKeyNulls(child.GetRecordBuffer().Data(), key, always)) return true;
+      if (always || !ParentRecordExists(parents.Table(), parents.Cursor(), child, key))
         throw EZYRException::CreateFmt(11586, "Constraint foreign key '%s' violated in table '%s'", key.GetName(),
                                        FTableName);
       return true;
     });
   }
+  const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   if (FDatabaseData && key.GetObjectID() <= 0) key.SetObjectID(FDatabaseData->NewObjectID());
   TZYRConstraintDefForeignKeyAction* action = CreateForeignKeyAction(parent, key);
   if (action == nullptr) throw EZYRException(10015, "Nil pointer occured");
@@ -555,6 +587,30 @@ void TZYRTableData::RenameReferencedTable(TZYRCursor* Cursor, const std::string&
   RenameTableInForeignKeys(Cursor, OldName, NewName);
 }
 
+void TZYRTableData::DeletePartnerConstraints(TZYRBaseSession* Session) {
+  std::lock_guard lock(FLock);
+  if (!FConstraintManager) return;
+  const TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
+  if (!defs.GetHasForeignKeys() && !defs.GetIsReferenced()) return;
+  // Copied first: a partner's removal may reach this table again.
+  std::vector<std::pair<std::string, std::string>> partners;  // (other table, partner name)
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TZYRConstraintDef& def = *defs.GetItem(i);
+    if (def.GetKind() != ctForeignKey && def.GetKind() != ctForeignKeyAction) continue;
+    if (SameObjectName(def.GetReference(1).Name, FTableName)) continue;
+    partners.emplace_back(def.GetReference(1).Name, def.GetReference(2).Name);
+  }
+  const int32_t session = Session ? Session->GetSessionID() : SystemSessionID;
+  for (const auto& [table, partner] : partners) {
+    // A table that is gone keeps no partner to remove.
+    if (!(Session ? Session->TableExists(table) : FDatabaseData->TableExists(table))) continue;
+    TReferencedCursor other(*FDatabaseData, Session, FIsMemoryTable, true, table, 11487, partner, FTableName);
+    if (FindConstraint(other.Table(), partner) == nullptr) continue;
+    other.Table().DeleteConstraint(&other.Cursor(), partner, false, true);
+    other.Table().SaveMetadata(session);
+  }
+}
+
 // ---- The referenced side's actions ----
 
 void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
@@ -595,10 +651,11 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
     std::lock_guard childLock(childTable.GetLock());
     const TKeyColumns columns =
         KeyColumnsOf(def, childTable.GetFieldDefs(), *primary, GetFieldDefs(), childName, 11458);
-    const std::vector<TZYRRecordID> rows =
-        ReferencingRows(childTable, session, columns, def.GetMatch(), GetFieldDefs(), before, cascade);
-    if (rows.empty()) continue;
     TZYRCursor& cursor = child.Cursor();
+    std::vector<TZYRRecordID> rows = ReferencingRecords(childTable, cursor, *Parent, IsUpdate, def);
+    // Rows this cascade is deleting refer to nothing any more.
+    std::erase_if(rows, [&](const TZYRRecordID& ID) { return cascade.IsDeleting(childTable, ID); });
+    if (rows.empty()) continue;
     switch (action) {
       case fkaNotSpecified:
         if (IsUpdate)

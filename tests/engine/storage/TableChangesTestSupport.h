@@ -222,7 +222,7 @@ struct TClient {
     Table->ValidateRecord(&Cursor, Session.GetSessionID(), false, Cursor.GetRecordID(), true, nullptr, Record());
     Table->InsertRecord(&Cursor);
   }
-  // Reads row ID into the cursor.
+  // Reads row ID into the cursor, which then stands on it.
   bool Read(const TZYRRecordID& ID) {
     TZYRNavigationInfo info;
     info.SessionID = Session.GetSessionID();
@@ -232,6 +232,8 @@ struct TClient {
     Table->GetRecordManager()->GetNextRecord(info);
     if (info.Status != nsRead) return false;
     Cursor.SetRecordID(ID);
+    Cursor.SetBeforeFirst(false);
+    Cursor.SetAfterLast(false);
     return true;
   }
   // Edit and Post of row ID: Change alters the current buffer.

@@ -3,9 +3,12 @@
 // duplicate removal under a record bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/index/ZYRBTreeIndex.h"
@@ -171,6 +174,48 @@ TEST_F(BTreeRowsTest, ACursorsRowKeepsTheIndexInStep) {
   EXPECT_FALSE(tree.FindRecordKeyPath(kSession, Id(40), r0.data(), path));
   EXPECT_EQ(NativeErrorOf([&] { tree.DeleteKey(cursor); }), 20027);
   tree.CheckIntegrity(kSession);
+}
+
+// Record numbers asked again and again (they come from a list of the
+// tree's ids then) follow every change, a commit and a rollback of the
+// session's changes, against a sorted model of (key, id).
+TEST_F(BTreeRowsTest, RecordNumbersFollowChangesCommitsAndRollbacks) {
+  std::vector<std::pair<int, int>> model;  // (key, id), in key and then id order
+  for (int i = 1; i <= 20; ++i) model.emplace_back(i, i);
+  store->ApplyChanges(kSession);
+  std::mt19937 rng(5);
+  int nextID = 100;
+  auto check = [&] {
+    for (int round = 0; round < 2; ++round)
+      for (size_t n = 0; n < model.size(); ++n) {
+        ASSERT_EQ(tree.RecNoToRecordID(kSession, nullptr, int64_t(n) + 1).PageNo, model[n].second) << n;
+        ASSERT_EQ(tree.GetRecNo(kSession, Id(model[n].second), Rec(model[n].first).data(), nullptr), int64_t(n) + 1);
+      }
+    EXPECT_EQ(NativeErrorOf([&] { tree.RecNoToRecordID(kSession, nullptr, int64_t(model.size()) + 1); }), 20075);
+  };
+  auto change = [&] {
+    if (rng() % 3 != 0 || model.size() < 3) {
+      const int key = int(rng() % 30), id = nextID++;
+      tree.InsertRecordKey(kSession, Rec(key).data(), Id(id));
+      model.insert(std::upper_bound(model.begin(), model.end(), std::pair{key, id}), {key, id});
+    } else {
+      const size_t at = rng() % model.size();
+      tree.DeleteRecordKey(kSession, Rec(model[at].first).data(), Id(model[at].second));
+      model.erase(model.begin() + std::ptrdiff_t(at));
+    }
+  };
+  for (int step = 0; step < 30; ++step) {
+    SCOPED_TRACE(step);
+    change();
+    check();
+  }
+  store->ApplyChanges(kSession);
+  const std::vector<std::pair<int, int>> committed = model;
+  for (int step = 0; step < 5; ++step) change();
+  check();
+  store->CancelChanges(kSession);
+  model = committed;
+  check();
 }
 
 TEST_F(BTreeRowsTest, EstimatesAndRecordNumbers) {

@@ -1,6 +1,9 @@
 // The table's managers: indexes kept in step with rows and stepped through,
 // builds that fail cleanly, temporary indexes, sequences and default values.
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,6 +128,50 @@ TEST(IndexManagerTest, RowChangesKeepIndexesInStepAndStepsFollowKeyOrder) {
             1);
   EXPECT_EQ(NativeErrorOf([&] { f.Indexes().ReservedOperation1(&f.Cursor, byName); }), 11389);
   EXPECT_EQ(NativeErrorOf([&] { f.Indexes().ReservedOperation2(&f.Cursor, byName); }), 11390);
+}
+
+// A crafted index: besides each row's own entry, entries that repeat a
+// row's (key, id) or give a row a key it does not have. Every walk must
+// still end and answer each row once, in (key, record id) order, as a
+// sorted list of the rows says.
+TEST(IndexManagerTest, StepsThroughACraftedIndexAlwaysAdvanceAndEnd) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    TFixture f;
+    std::mt19937 random(seed);
+    std::vector<std::pair<int32_t, int32_t>> expected;  // (key, page of the row)
+    for (int i = 0; i < 40; ++i) {
+      const int32_t key = int32_t(random() % 10);
+      expected.emplace_back(key, f.Insert(key, "r").PageNo);
+    }
+    std::sort(expected.begin(), expected.end());
+    const int32_t byID = f.AddIndex("ByID", "ID");
+    TZYRBTreeIndex& index = f.Indexes().GetIndex(byID);
+    TZYRMemoryBlock key = index.GetKeyRef().AllocKey();
+    TZYRMemoryBlock probe(f.Table->GetRecordBufferSize(), true);
+    for (int i = 0; i < 60; ++i) {
+      const auto& [rowKey, page] = expected[random() % expected.size()];
+      SetInt(f.Fields(), probe.Data(), 0, random() % 2 ? rowKey : int32_t(random() % 10));
+      index.GetKeyRef().MakeKey(probe.Data(), key.Data());
+      index.Insert(kSession, key.Data(), {page, 0});
+    }
+    for (bool forward : {true, false}) {
+      TZYRMemoryBlock buffer(f.Table->GetRecordBufferSize(), true);
+      TZYRNavigationInfo info;
+      info.IndexID = byID;
+      info.RecordBuffer = buffer.Data();
+      info.BeforeFirst = forward;
+      info.AfterLast = !forward;
+      std::vector<std::pair<int32_t, int32_t>> seen;
+      for (size_t steps = 0; steps <= expected.size(); ++steps) {
+        if (f.Step(info, forward ? nmNext : nmPrior) < 0) break;
+        seen.emplace_back(GetInt(f.Fields(), buffer.Data(), 0), info.RecordID.PageNo);
+      }
+      EXPECT_EQ(info.Status, forward ? nsAfterLast : nsBeforeFirst);
+      if (!forward) std::reverse(seen.begin(), seen.end());
+      EXPECT_EQ(seen, expected) << (forward ? "forward" : "backward");
+    }
+  }
 }
 
 TEST(IndexManagerTest, AFailedBuildLeavesNeitherDefinitionNorPages) {

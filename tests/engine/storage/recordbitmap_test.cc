@@ -2,6 +2,8 @@
 // navigation steps in list order, and the errors of absent IDs and numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "engine/storage/rows/ZYRRecordBitmap.h"
@@ -74,6 +76,67 @@ TEST(RecordBitmapTest, InsertRemoveAndNumbers) {
   map.Remove(R(2, 0));
   EXPECT_EQ(map.GetRecordID(3).PageNo, 3);
   EXPECT_EQ(map.GetCount(), 4);
+}
+
+// Look-ups of a large unsorted list, many between changes (they go through
+// an index then) and single ones after a change, against a plain vector.
+TEST(RecordBitmapTest, LookUpsOfALargeUnsortedListMatchAModel) {
+  TTableStub table;
+  TZYRRecordBitmap map(&table);
+  map.Reset(true);
+  std::vector<TZYRRecordID> model;
+  std::mt19937 rng(11);
+  auto randomID = [&] { return R(int32_t(rng() % 400) - 5, uint16_t(rng() % 3)); };
+  for (int i = 0; i < 300; ++i) {
+    const TZYRRecordID id = randomID();
+    map.Add(id);
+    model.push_back(id);
+  }
+  auto position = [&](const TZYRRecordID& ID) {
+    const auto it = std::find(model.begin(), model.end(), ID);
+    return it == model.end() ? int64_t(-1) : int64_t(it - model.begin()) + 1;
+  };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const int lookups = rng() % 2 ? 1 : 20;
+    for (int k = 0; k < lookups; ++k) {
+      const TZYRRecordID id = rng() % 3 ? model[rng() % model.size()] : randomID();
+      ASSERT_EQ(map.GetRecNo(id), position(id));
+      ASSERT_EQ(map.Contains(id), position(id) > 0);
+      TZYRNavigationInfo info;
+      info.Mode = nmNext;
+      info.RecordID = id;
+      map.GetRecord(info);
+      const int64_t at = position(id);
+      ASSERT_EQ(info.Status, at < 0 ? nsNotFound : at < int64_t(model.size()) ? nsRead : nsAfterLast);
+      if (info.Status == nsRead) {
+        ASSERT_EQ(info.RecordID, model[size_t(at)]);
+      }
+    }
+    const TZYRRecordID id = randomID();
+    switch (rng() % 4) {
+      case 0:
+        map.Add(id);
+        model.push_back(id);
+        break;
+      case 1: {
+        const TZYRRecordID after = model[rng() % model.size()];
+        map.Insert(id, after, false, false);
+        model.insert(model.begin() + position(after), id);
+        break;
+      }
+      case 2:
+        map.Insert(id, id, false, true);
+        model.insert(model.begin(), id);
+        break;
+      default: {
+        const TZYRRecordID gone = model[rng() % model.size()];
+        map.Remove(gone);
+        model.erase(model.begin() + (position(gone) - 1));
+      }
+    }
+    ASSERT_EQ(map.GetCount(), int64_t(model.size()));
+  }
 }
 
 TEST(RecordBitmapTest, CollectAddsWhatItTests) {

@@ -3,10 +3,12 @@
 // constraints, defaults, an autoincrement sequence and BLOB fields; a page
 // allocation refused half-way through a row change; keys checked again at
 // the write; the bulk operations; autoincrement overflow.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -304,6 +306,102 @@ TEST(TableChanges, BulkUpdateAndDelete) {
   c.Table->DeleteAllRecords(&c.Cursor);
   EXPECT_TRUE(c.RowIDs().empty());
   for (int64_t n : c.IndexEntryCounts()) EXPECT_EQ(n, 0);
+}
+
+// A filtered cursor keeps its bitmap through its own inserts, updates and
+// deletes: after each change the bitmap equals what a rebuild finds, in the
+// cursor's order (an index, or record ids, whose slots the rows reuse), and
+// the cursor stands where the change leaves it.
+TEST(TableChanges, AFilteredCursorsBitmapFollowsItsChanges) {
+  for (bool byIndex : {true, false}) {
+    SCOPED_TRACE(byIndex ? "index order" : "physical order");
+    TChangesDatabase db;
+    TClient c(db, "Items");
+    TZYRIndexDefs indexes;
+    AddIndex(indexes, "PK", {"ID"}, true, true);
+    AddIndex(indexes, "IVal", {"Val"}, false, false);
+    TZYRConstraintDefs constraints;
+    AddKeyConstraint(constraints, "PK", {"ID"}, true);
+    c.Create({{"ID", aftAutoIncInteger}, {"Val", aftInteger}}, indexes, constraints);
+    const int32_t val = c.No("Val");
+    auto valueOf = [&](const uint8_t* Record) -> int32_t {
+      const TZYRFieldDef& f = *c.Fields().GetItem(val);
+      TZYRVariant v;
+      v.SetBuffer(Record + f.GetMemoryOffset(), f.GetMemoryDataSize(), true, f.GetBaseType());
+      return v.GetAsInteger();
+    };
+    auto visible = [&](int32_t V) { return V % 3 != 0; };
+    c.Cursor.SetFilterCallback([&](TZYRCursor& Cursor) { return visible(valueOf(Cursor.GetRecordBuffer().Data())); });
+    if (byIndex) c.Cursor.SetIndexID(c.Table->GetIndexDefs().FindByName("IVal")->GetObjectID());
+    auto bitmapIDs = [&] {
+      std::vector<TZYRRecordID> ids;
+      const TZYRRecordBitmap& b = *c.Cursor.GetRecordBitmap();
+      for (int64_t n = 1; n <= b.GetCount(); ++n) ids.push_back(b.GetRecordID(n));
+      return ids;
+    };
+    // What a rebuild would hold: the visible rows by (Val, id) or by id.
+    auto expected = [&] {
+      std::vector<std::pair<int32_t, TZYRRecordID>> rows;
+      TZYRMemoryBlock buffer(c.Fields().GetRecordBufferSize(), true);
+      for (const TZYRRecordID& id : c.RowIDs()) {
+        TZYRNavigationInfo info;
+        info.SessionID = c.Session.GetSessionID();
+        info.Mode = nmCurrent;
+        info.RecordID = id;
+        info.RecordBuffer = buffer.Data();
+        c.Table->GetRecordManager()->GetNextRecord(info);
+        if (visible(valueOf(buffer.Data()))) rows.emplace_back(byIndex ? valueOf(buffer.Data()) : 0, id);
+      }
+      std::sort(rows.begin(), rows.end(), [&](const auto& A, const auto& B) {
+        if (A.first != B.first) return A.first < B.first;
+        return c.Table->CompareRecordIDs(A.second, B.second) < 0;
+      });
+      std::vector<TZYRRecordID> ids;
+      for (const auto& r : rows) ids.push_back(r.second);
+      return ids;
+    };
+    std::mt19937 rng(7);
+    for (int i = 0; i < 12; ++i) {
+      c.New();
+      c.Set("Val", int64_t(rng() % 20));
+      c.Insert();
+    }
+    EXPECT_EQ(c.Table->GetRecordCount(&c.Cursor, false), int64_t(expected().size()));  // builds the bitmap
+    for (int step = 0; step < 150; ++step) {
+      SCOPED_TRACE(step);
+      const std::vector<TZYRRecordID> before = bitmapIDs();
+      const int32_t v = int32_t(rng() % 20);
+      const unsigned op = rng() % 3;
+      if (op == 0 || before.empty()) {
+        const TZYRRecordID was = c.Cursor.GetRecordID();
+        const bool edge = c.Cursor.GetBeforeFirst() || c.Cursor.GetAfterLast();
+        c.New();
+        c.Set("Val", v);
+        c.Insert();
+        if (!visible(v) && !edge) {
+          EXPECT_EQ(c.Cursor.GetRecordID(), was);  // back on its record, read again
+          EXPECT_TRUE(visible(valueOf(c.Record())));
+        }
+      } else {
+        const TZYRRecordID id = before[rng() % before.size()];
+        ASSERT_EQ(c.Table->GetRecNo(&c.Cursor) == -1, c.Cursor.GetBeforeFirst() || c.Cursor.GetAfterLast());
+        if (op == 1) {
+          c.Update(id, [&] { c.Set("Val", v); });
+          const size_t at = size_t(std::find(before.begin(), before.end(), id) - before.begin());
+          if (visible(v))
+            EXPECT_EQ(c.Cursor.GetRecordID(), id);
+          else if (before.size() == 1)
+            EXPECT_TRUE(c.Cursor.GetBeforeFirst());
+          else
+            EXPECT_EQ(c.Cursor.GetRecordID(), at + 1 < before.size() ? before[at + 1] : before[at - 1])
+                << "id " << id.ItemNo << " at " << at << " of " << before.size();
+        } else {
+          c.Delete(id);
+        }
+      }
+      ASSERT_EQ(bitmapIDs(), expected());
+    }
+  }
 }
 
 TEST(TableChanges, BLOBStreamsOfARecordBuffer) {

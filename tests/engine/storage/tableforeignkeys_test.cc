@@ -10,6 +10,7 @@
 #include <sstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,31 @@ TEST(TableForeignKeys, ChildRowsNeedTheirParent) {
   EXPECT_EQ(p.Parent.Table->GetIndexDefs().GetCount(), 0);
 }
 
+// Dropping either table of a key takes the key's other side out of the
+// table that stays, so it neither refuses its own drop (11481) nor checks
+// rows against a table that is gone.
+TEST(TableForeignKeys, ADroppedTableTakesItsKeysPartnersWithIt) {
+  for (bool dropParent : {false, true}) {
+    SCOPED_TRACE(dropParent ? "drop the parent" : "drop the child");
+    TPair p;
+    CreateTable(p.Parent, {{1, {}}});
+    CreateTable(p.Child, {{1, 1}});
+    p.Child.Table->AddForeignKey(&p.Child.Cursor, *Key("FK_C", "P", fkaNotSpecified, fkaNotSpecified));
+    // A self-reference of the table dropped needs no other table.
+    TClient& dropped = dropParent ? p.Parent : p.Child;
+    TClient& kept = dropParent ? p.Child : p.Parent;
+    auto self = Key("FK_Self", dropped.Cursor.GetTableName(), fkaNoAction, fkaNoAction);
+    dropped.Table->AddForeignKey(&dropped.Cursor, *self);
+    EXPECT_EQ(NativeErrorOf([&] { dropped.Table->DeleteTable(&dropped.Session, false, true); }), 11481);
+    dropped.Table->DeleteTable(&dropped.Session, true, true);
+    const TZYRConstraintDefs& defs = kept.Table->GetConstraintManager()->GetConstraintDefs();
+    EXPECT_EQ(defs.FindByName(dropParent ? "FK_C" : "FK_C_Action"), nullptr);
+    EXPECT_FALSE(defs.GetHasForeignKeys());
+    EXPECT_FALSE(defs.GetIsReferenced());
+    kept.Table->DeleteTable(&kept.Session, false, true);
+  }
+}
+
 TEST(TableForeignKeys, CascadesOverSelfReferencesAndCyclesEnd) {
   TChangesDatabase db;
   TClient t(db, "T");
@@ -318,6 +344,76 @@ TEST(TableForeignKeys, MatchTypesAndNulls) {
   fk.SetMatch(TZYRForeignKeyMatch(9));
   bool always = false;
   EXPECT_EQ(NativeErrorOf([&] { c.Table->CheckForeignKeyNulls(c.Record(), fk, always); }), 11421);
+}
+
+// A two-column key under each match type, the child's key columns indexed
+// or not: which child rows a parent's delete sets to NULL, and which new
+// child rows find a parent, against the rule written out row by row.
+TEST(TableForeignKeys, TwoColumnKeysFindTheirRowsByTheKeysExpression) {
+  using TPairKey = std::pair<std::optional<int64_t>, std::optional<int64_t>>;
+  const std::vector<TPairKey> children = {{1, 1}, {1, 2}, {1, {}}, {{}, 1}, {{}, {}}, {2, 1}, {2, {}}};
+  // Whether child key (X, Y) refers to parent key (A, B) under the match type.
+  auto refers = [](TZYRForeignKeyMatch Match, const TPairKey& C, int64_t A, int64_t B) {
+    if (!C.first && !C.second) return false;
+    if (Match != fkmPartial && (!C.first || !C.second)) return false;
+    return (!C.first || *C.first == A) && (!C.second || *C.second == B);
+  };
+  for (TZYRForeignKeyMatch match : {fkmNotSpecified, fkmPartial})
+    for (bool indexed : {false, true}) {
+      SCOPED_TRACE(std::to_string(int(match)) + (indexed ? " indexed" : ""));
+      TChangesDatabase db;
+      TClient parent(db, "P2"), child(db, "C2");
+      for (TClient* c : {&parent, &child}) c->Session.Tables = {"P2", "C2"};
+      TZYRIndexDefs pk;
+      AddIndex(pk, "PK_P2", {"A", "B"}, true, true);
+      TZYRConstraintDefs pkc;
+      AddKeyConstraint(pkc, "PK_P2", {"A", "B"}, true);
+      parent.Create({{"A", aftInteger}, {"B", aftInteger}}, pk, pkc);
+      for (auto [a, b] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 2}}) {
+        parent.New();
+        parent.Set("A", a);
+        parent.Set("B", b);
+        parent.Insert();
+      }
+      TZYRIndexDefs ci;
+      AddIndex(ci, "PK_C2", {"ID"}, true, true);
+      if (indexed) AddIndex(ci, "IX", {"X", "Y"}, false, false);
+      TZYRConstraintDefs cc;
+      AddKeyConstraint(cc, "PK_C2", {"ID"}, true);
+      child.Create({{"ID", aftInteger}, {"X", aftInteger}, {"Y", aftInteger}}, ci, cc);
+      TZYRConstraintDefForeignKey fk;
+      fk.SetName("FK_C2");
+      fk.SetReference(1, "P2", 0);
+      fk.GetColumns().Add("X");
+      fk.GetColumns().Add("Y");
+      fk.SetMatch(match);
+      fk.SetOnDelete(fkaSetNull);
+      fk.SetOnUpdate(fkaNoAction);
+      child.Table->AddForeignKey(&child.Cursor, fk);
+      auto insert = [&](int64_t ID, const TPairKey& K) {
+        return NativeErrorOf([&] {
+          child.New();
+          child.Set("ID", ID);
+          child.Set("X", K.first);
+          child.Set("Y", K.second);
+          child.Insert();
+        });
+      };
+      // (2, 1) has no parent: refused under either type; (2, NULL) only
+      // under PARTIAL finds one (2, 2).
+      for (size_t i = 0; i < children.size(); ++i) EXPECT_EQ(insert(int64_t(i), children[i]), i == 5 ? 11420 : 0) << i;
+      EXPECT_EQ(insert(99, {3, {}}), match == fkmPartial ? 11420 : 0);
+      if (match != fkmPartial) child.Delete(RowOf(child, 99));
+      // Deleting parent (1, 1) sets the key of exactly the rows that refer to it.
+      for (const TZYRRecordID& id : parent.RowIDs())
+        if (parent.Read(id) && parent.Get("A") == 1 && parent.Get("B") == 1) parent.Table->DeleteRecord(&parent.Cursor);
+      for (size_t i = 0; i < children.size(); ++i) {
+        if (i == 5) continue;
+        ASSERT_TRUE(child.Read(RowOf(child, int64_t(i))));
+        const TPairKey now{child.Get("X"), child.Get("Y")};
+        EXPECT_EQ(now, refers(match, children[i], 1, 1) ? TPairKey{} : children[i]) << i;
+      }
+    }
 }
 
 TEST(TableForeignKeys, KeysOfANewTableAreLinkedAndFollowRenames) {

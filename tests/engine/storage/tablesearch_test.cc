@@ -143,6 +143,7 @@ bool Evaluate(const TModelRow& Row, const std::vector<TComparison>& Comparisons)
       case opLessEqual: ok = v <= c.Value; break;
       case opGreaterEqual: ok = v >= c.Value; break;
       case opNotEqual: ok = v != c.Value; break;
+      case opEqualOrNull: ok = v == c.Value; break;  // the model has no NULLs
     }
     if (!ok) return false;
   }

@@ -9,6 +9,7 @@
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/base/streams/ZYRCompressedBLOBStream.h"
 #include "engine/base/values/ZYRCompare.h"
+#include "engine/storage/definitions/ZYRConstraintDefForeignKey.h"
 #include "engine/storage/definitions/ZYRConstraintDefUnique.h"
 #include "engine/storage/definitions/ZYRConstraintDefs.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
@@ -22,7 +23,7 @@ namespace kv::engine::testing {
 namespace {
 
 const char* OpText(TCompareOp Op) {
-  static const char* const texts[] = {"=", "<", ">", "<=", ">=", "<>"};
+  static const char* const texts[] = {"=", "<", ">", "<=", ">=", "<>", "=?"};
   return texts[Op];
 }
 
@@ -116,20 +117,57 @@ std::string TExpressionDouble::ToString() const {
   return s;
 }
 
-void TExpressionDouble::InitForCursor(TZYRCursor*, TZYRCursor*, const TZYRConstraintDefForeignKey&,
-                                      const TZYRIndexDef&) {
-  NoCursors();
+void TExpressionDouble::CompareWithField(const std::string& Field, TCompareOp Op, const TZYRFieldDefs& ValueFields,
+                                         int32_t No, const uint8_t* Record, bool CaseInsensitive) {
+  TComparisonDouble& c = Append(Field, Op, CaseInsensitive);
+  const TZYRFieldDef& f = *ValueFields.GetItem(No);
+  if (IsBitSet(No, Record))
+    c.Constant.Clear(f.GetBaseType());
+  else
+    c.Constant.SetBuffer(Record + f.GetMemoryOffset(), f.GetMemoryDataSize(), true, f.GetBaseType());
 }
 
-void TExpressionDouble::InitForCursorMode(TZYRCursor*, TZYRCursor*, const TZYRConstraintDefForeignKeyAction&,
-                                          const TZYRIndexDef&) {
-  NoCursors();
+void TExpressionDouble::InitForCursor(TZYRCursor* Parent, TZYRCursor* Child,
+                                      const TZYRConstraintDefForeignKeyAction& ForeignKey,
+                                      const TZYRIndexDef& PrimaryIndex) {
+  if (!Parent || !Child) NoCursors();
+  FTree.clear();
+  FFields = &Parent->GetFieldDefs();
+  const TZYRFieldDefs& childFields = Child->GetFieldDefs();
+  const uint8_t* record = Child->GetRecordBuffer().Data();
+  const TZYRConstraintColumns& columns = ForeignKey.GetColumns();
+  for (int32_t i = 0; i < columns.GetCount() && i < PrimaryIndex.GetColumnCount(); ++i) {
+    const int32_t no = childFields.IndexOfObjectID(columns.GetColumn(i).FieldID);
+    if (no < 0) throw EZYRException(20055, "Pointer is nil");
+    if (IsBitSet(no, record)) continue;
+    CompareWithField(PrimaryIndex.GetColumn(i).GetFieldName(), opEqual, childFields, no, record,
+                     PrimaryIndex.GetColumn(i).GetCaseInsensitive());
+  }
+}
+
+void TExpressionDouble::InitForCursorMode(TZYRCursor* Child, TZYRCursor* Parent,
+                                          const TZYRConstraintDefForeignKeyAction& Action,
+                                          const TZYRIndexDef& PrimaryIndex) {
+  if (!Parent || !Child) NoCursors();
+  FTree.clear();
+  FFields = &Child->GetFieldDefs();
+  const TZYRFieldDefs& parentFields = Parent->GetFieldDefs();
+  const uint8_t* record = Parent->GetRecordBuffer().Data();
+  const TZYRConstraintColumns& columns = Action.GetColumns();
+  const TCompareOp op = Action.GetMatch() == fkmPartial ? opEqualOrNull : opEqual;
+  for (int32_t i = 0; i < columns.GetCount() && i < PrimaryIndex.GetColumnCount(); ++i) {
+    const TZYRFieldDef* child = FFields->FindByObjectID(columns.GetColumn(i).FieldID);
+    const int32_t no = parentFields.IndexOfName(PrimaryIndex.GetColumn(i).GetFieldName());
+    if (child == nullptr || no < 0) throw EZYRException(20055, "Pointer is nil");
+    CompareWithField(child->GetName(), op, parentFields, no, record, PrimaryIndex.GetColumn(i).GetCaseInsensitive());
+  }
 }
 
 bool TExpressionDouble::Evaluate(const TComparisonDouble& C) const {
   const TZYRFieldDef* f = FFields->FindByName(C.FieldName);
   if (!f) throw EZYRException(20055, "Pointer is nil");
   const int32_t no = FFields->IndexOfName(C.FieldName);
+  if (C.Op == opEqualOrNull && IsBitSet(no, FRecord)) return true;
   if (IsBitSet(no, FRecord) || C.Constant.IsNull()) return false;
   int r = CompareRawValuesSized(FRecord + f->GetMemoryOffset(), f->GetMemoryDataSize(), C.Constant.Buffer(),
                                 C.Constant.DataSize(), f->GetBaseType(), C.Constant.DataType(), false, false, -1,
@@ -143,6 +181,7 @@ bool TExpressionDouble::Evaluate(const TComparisonDouble& C) const {
     case opLessEqual: return sign <= 0;
     case opGreaterEqual: return sign >= 0;
     case opNotEqual: return sign != 0;
+    case opEqualOrNull: return sign == 0;
   }
   return false;
 }

@@ -19,7 +19,8 @@ class TZYRDatabaseData;
 
 namespace kv::engine::testing {
 
-enum TCompareOp : uint8_t { opEqual, opLess, opGreater, opLessEqual, opGreaterEqual, opNotEqual };
+// opEqualOrNull: equal, or the field is NULL (a PARTIAL foreign key's column).
+enum TCompareOp : uint8_t { opEqual, opLess, opGreater, opLessEqual, opGreaterEqual, opNotEqual, opEqualOrNull };
 
 // A comparison "field op constant" (or, with ConstantFirst, "constant op field").
 class TComparisonDouble : public TZYRExpressionNode {
@@ -43,7 +44,9 @@ class TExpressionDouble : public TZYRExpression {
   // The conjunction as text, e.g. "a>5 AND b='x'", for comparisons in tests.
   std::string ToString() const;
 
-  void InitForCursor(TZYRCursor*, TZYRCursor*, const TZYRConstraintDefForeignKey&, const TZYRIndexDef&) override;
+  // The key equalities over the cursor's table (the expression is bound to
+  // its field definitions from now on), as the SQL layer builds them.
+  void InitForCursor(TZYRCursor*, TZYRCursor*, const TZYRConstraintDefForeignKeyAction&, const TZYRIndexDef&) override;
   void InitForCursorMode(TZYRCursor*, TZYRCursor*, const TZYRConstraintDefForeignKeyAction&,
                          const TZYRIndexDef&) override;
   void BindRecordBuffer(uint8_t* Buffer) override { FRecord = Buffer; }
@@ -56,6 +59,9 @@ class TExpressionDouble : public TZYRExpression {
 
  private:
   TComparisonDouble& Append(const std::string& Field, TCompareOp Op, bool CaseInsensitive);
+  // A new tree over Fields: Field op the value of field No of Record (of ValueFields).
+  void CompareWithField(const std::string& Field, TCompareOp Op, const TZYRFieldDefs& ValueFields, int32_t No,
+                        const uint8_t* Record, bool CaseInsensitive);
   bool Evaluate(const TComparisonDouble& C) const;
 
   const TZYRFieldDefs* FFields;                             // not owned
