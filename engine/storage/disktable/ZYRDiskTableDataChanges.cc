@@ -6,9 +6,9 @@
 // - a row change holds the table's write lock from start to end: RW outside
 //   a transaction, the transaction's IRW inside one (kept until it ends);
 // - a shared table outside a transaction reloads its working copies (page
-//   maps, index roots and sequences) after the write lock is granted and
-//   saves them before the change commits, so another process's commit since
-//   the last change is never overwritten;
+//   maps, index roots and sequences) after the write lock is granted, when
+//   anything was committed since it last read them, and saves them before
+//   the change commits, so another process's commit is never overwritten;
 // - the outermost row change of a session is one statement of the page
 //   store, the working copies' saves included, and outside a transaction one
 //   commit: a failure at any step, the commit included, leaves neither a
@@ -16,6 +16,8 @@
 //   from the pages, and gives the cursor its record (BLOB data included)
 //   and position back. A change inside another (a foreign-key cascade)
 //   belongs to the outer one and neither commits nor rolls back by itself;
+//   when the outer one fails, the copies of every table it reached go back
+//   with the pages;
 // - a record lock taken for an edit is given back by the update that ends
 //   the edit or by the cancel; a delete holds its own only while it runs.
 #include <algorithm>
