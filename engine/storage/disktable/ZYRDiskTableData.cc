@@ -184,6 +184,10 @@ void TZYRDiskTableData::ApplyMostUpdated(os::TStream& Stream) {
 }
 
 void TZYRDiskTableData::ReloadWorkingCopies(int32_t Session) {
+  // A read in the middle of this table's own change (placing a cursor after
+  // it, a cascade coming back) sees the change's copies: the write lock
+  // keeps every other writer out, and the stored ones are about to go.
+  if (FChangeDepth > 0) return;
   // Nothing was committed since the copies were last read: they are current.
   const int32_t stamp = FPageManager->GetStateCounter();
   if (stamp == FWorkingCopiesStamp) return;

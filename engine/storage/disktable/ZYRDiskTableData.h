@@ -261,6 +261,7 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   bool FInTransaction = false;               // part of a session transaction
   int32_t FTransactionStartStamp = 0;        // state counter when the table joined it
   int32_t FWorkingCopiesStamp = -1;          // state counter the working copies were read at; -1: unknown
+  int32_t FChangeDepth = 0;                  // row changes of this table running (nested in cascades)
   bool FBatchLocked = false;                 // the outermost batch got its S lock
   // Record locks of edits in progress, by session: an update gives back
   // only the lock its edit took.

@@ -145,6 +145,18 @@ class TOuterChange {
   std::vector<std::function<void()>>* FPrevious;
 };
 
+// Counts a running change of a table for its lifetime.
+class TChangeDepth {
+ public:
+  explicit TChangeDepth(int32_t& Depth) : FDepth(Depth) { ++FDepth; }
+  ~TChangeDepth() { --FDepth; }
+  TChangeDepth(const TChangeDepth&) = delete;
+  TChangeDepth& operator=(const TChangeDepth&) = delete;
+
+ private:
+  int32_t& FDepth;
+};
+
 std::vector<uint8_t> BytesOf(TZYRMemoryStream& Stream) {
   std::vector<uint8_t> bytes(size_t(Stream.Size()));
   Stream.Seek(0, os::soBeginning);
@@ -251,6 +263,7 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
   std::shared_ptr<TZYRTablePFSMapState> map(rows ? rows->SaveMapState().release() : nullptr);
   auto mostUpdated = std::make_shared<const std::vector<uint8_t>>(MostUpdatedBytes());
   TKeptRecord record(*this, GetBLOBDataBlocks(), *Cursor);
+  TChangeDepth depth(FChangeDepth);
   const bool own = !FPageManager->InStatement(session);
   if (!own) {
     // A change inside another: should the outer one fail, the statement it

@@ -280,6 +280,39 @@ TEST(DiskTableChanges, BatchesAndTransactionsDecideWhichCachedPagesAreChecked) {
   EXPECT_FALSE(exclusive.T().IsPageVisible(0));
 }
 
+// A cursor with a filter places itself after each change by reading the
+// table in the middle of it: the read must see the change's own page maps,
+// not reload the stored ones it is about to replace.
+TEST(DiskTableChanges, AFilteredCursorKeepsThePageMapsOfItsOwnChange) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  // Odd rows are filtered out: after inserting one the cursor goes back to
+  // the row it was on and reads it again.
+  TZYRDiskTableData& t = o.T();
+  o.C().SetFilterCallback([&t](TZYRCursor& C) {
+    const std::string title = ReadValue(t, C.GetRecordBuffer().Data(), kTitle, C.GetSessionID());
+    return (title.back() - '0') % 2 == 0;
+  });
+  TContents expected;
+  for (int r = 0; r < 40; ++r) {  // rows and items over many pages
+    if (r > 0) {
+      ASSERT_TRUE(Find(t, o.C(), Title(0)));  // builds the cursor's bitmap
+    }
+    Insert(t, o.C(), Title(r), Body(r, 0));
+    expected[Title(r)] = Body(r, 0);
+  }
+  o.C().SetFilterCallback(nullptr);
+  o.C().SetRecordBitmap(nullptr);
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  CheckIndexes(o.T(), o.C());
+  EXPECT_EQ(InChild([&] {
+              TOpened other(file, "Rows");
+              return Contents(other.T(), other.C()) == expected ? 0 : 1;
+            }),
+            0);
+}
+
 // An index page that cannot be read makes an insert fail after its row and
 // BLOB item were stored and the first index took its key: nothing of it
 // stays, and the cursor keeps the record it posted.
