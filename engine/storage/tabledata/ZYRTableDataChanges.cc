@@ -273,13 +273,15 @@ void TZYRTableData::UpdateRecordSteps(TZYRCursor* Cursor) {
 // so the cursor's view stays the one a rebuild would give. Whatever stands
 // in the bitmap stays a record the cursor saw: a change is placed after
 // the nearest earlier member, never beside a record the bitmap lacks.
+// Steps here are the base's own: they run inside the storage kind's change,
+// where its read protocol (locks, reloaded working copies) must not.
 
 void TZYRTableData::PositionAfterInsert(TZYRCursor* Cursor, const TZYRCursorPosition& Saved) {
   std::lock_guard lock(FLock);
   TZYRRecordBitmap& bitmap = *Cursor->GetRecordBitmap();
   if (!IsRecordVisible(Cursor)) {
     Cursor->RestorePosition(Saved);
-    if (!Cursor->GetBeforeFirst() && !Cursor->GetAfterLast()) GetNextRecord(Cursor, nmCurrent);
+    if (!Cursor->GetBeforeFirst() && !Cursor->GetAfterLast()) TZYRTableData::GetNextRecord(Cursor, nmCurrent);
     return;
   }
   if (Cursor->HasCurrentIndex() && !Cursor->GetUnorderedBitmap()) {
@@ -313,10 +315,10 @@ void TZYRTableData::PositionAfterUpdate(TZYRCursor* Cursor) {
   }
   if (!bitmap.Contains(id)) return;
   const std::unique_ptr<TZYRCursorPosition> here = Cursor->SavePosition();
-  if (GetNextRecord(Cursor, nmNext) != nsRead) {
+  if (TZYRTableData::GetNextRecord(Cursor, nmNext) != nsRead) {
     // The step ran off the end: the one before is taken from the record itself.
     Cursor->RestorePosition(*here);
-    GetNextRecord(Cursor, nmPrior);
+    TZYRTableData::GetNextRecord(Cursor, nmPrior);
   }
   bitmap.Remove(id);
   // The last member gone: the cursor stands before the first record.

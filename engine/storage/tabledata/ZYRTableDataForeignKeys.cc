@@ -4,8 +4,9 @@
 // side's actions when a parent row is deleted or its key updated.
 //
 // Invariants:
-// - a parent row is found through the parent's primary index whenever every
-//   key value is known, by a scan only for a PARTIAL key with NULLs;
+// - parent rows and referencing child rows are found by the other table's
+//   own search for the key's expression (through an internal cursor free of
+//   the caller's filters), so its indexes on the key's columns serve;
 // - an update acts on child rows only when the parent's key really changed;
 // - one outermost delete or update and all the actions it sets off form one
 //   cascade: a row already being deleted in it is never deleted (or counted
@@ -162,6 +163,25 @@ const TZYRIndexDef* PrimaryIndexOf(const TZYRTableData& Table) {
   return nullptr;
 }
 
+// The parent's primary index, which must cover the key's columns: NotFound
+// (11424, 11457) without one, TooFew (11425, 11458) when it has
+// fewer columns; named are the key, the referencing table and the parent.
+const TZYRIndexDef& CoveringPrimaryIndex(const TZYRTableData& Parent, int32_t KeyColumns, int32_t NotFound,
+                                         int32_t TooFew, const std::string& KeyName, const std::string& ChildTable) {
+  const TZYRIndexDef* primary = PrimaryIndexOf(Parent);
+  if (primary == nullptr)
+    throw EZYRException::CreateFmt(NotFound,
+                                   "Error checking constraint foreign key '%s' in table '%s' - primary key not found "
+                                   "in referenced table '%s'",
+                                   KeyName, ChildTable, Parent.GetTableName());
+  if (primary->GetColumnCount() < KeyColumns)
+    throw EZYRException::CreateFmt(TooFew,
+                                   "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
+                                   "invalid number of columns in referenced table '%s'",
+                                   KeyName, ChildTable, primary->GetName(), Parent.GetTableName());
+  return *primary;
+}
+
 // Writes Value into field No of Record as the field's own type (NULL for a null value).
 void WriteFieldValue(const TZYRFieldDefs& Fields, int32_t No, const TZYRVariant& Value, uint8_t* Record) {
   if (Value.IsNull()) {
@@ -185,7 +205,6 @@ void ReadFieldValue(const TZYRFieldDefs& Fields, int32_t No, const uint8_t* Reco
 struct TKeyColumns {
   std::vector<int32_t> Child;
   std::vector<int32_t> Parent;
-  std::vector<bool> CaseInsensitive;
 };
 
 TKeyColumns KeyColumnsOf(const TZYRConstraintDefForeignKeyAction& Key, const TZYRFieldDefs& ChildFields,
@@ -201,7 +220,6 @@ TKeyColumns KeyColumnsOf(const TZYRConstraintDefForeignKeyAction& Key, const TZY
       ThrowInvalidKeyColumn(ColumnCode, Key.GetName(), ChildTable, i, columns.GetColumn(i).FieldID);
     k.Child.push_back(child);
     k.Parent.push_back(parent);
-    k.CaseInsensitive.push_back(Primary.GetColumn(i).GetCaseInsensitive());
   }
   return k;
 }
@@ -270,20 +288,10 @@ bool TZYRTableData::CheckForeignKeyNulls(const uint8_t* ChildRecord, const TZYRC
 
 std::unique_ptr<TZYRExpression> TZYRTableData::CreateParentKeyExpression(
     TZYRTableData& Parent, TZYRCursor* ParentCursor, TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& Key) {
-  const std::string& parentName = Parent.GetTableName();
-  const TZYRIndexDef* primary = PrimaryIndexOf(Parent);
-  if (primary == nullptr)
-    throw EZYRException::CreateFmt(11424,
-                                   "Error checking constraint foreign key '%s' in table '%s' - primary key not found "
-                                   "in referenced table '%s'",
-                                   Key.GetName(), FTableName, parentName);
-  if (primary->GetColumnCount() < Key.GetColumns().GetCount())
-    throw EZYRException::CreateFmt(11425,
-                                   "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
-                                   "invalid number of columns in referenced table '%s'",
-                                   Key.GetName(), FTableName, primary->GetName(), parentName);
+  const TZYRIndexDef& primary =
+      CoveringPrimaryIndex(Parent, Key.GetColumns().GetCount(), 11424, 11425, Key.GetName(), FTableName);
   std::unique_ptr<TZYRExpression> e = FDatabaseData->GetSQLServices().CreateExpression();
-  e->InitForCursor(ParentCursor, Child, Key, *primary);
+  e->InitForCursor(ParentCursor, Child, Key, primary);
   return e;
 }
 
@@ -322,26 +330,18 @@ bool TZYRTableData::IsForeignKeyViolated(TZYRCursor* Child, const TZYRConstraint
 std::vector<TZYRRecordID> TZYRTableData::ReferencingRecords(TZYRTableData& ChildTable, TZYRCursor& Child,
                                                             TZYRCursor& Parent, bool IsUpdate,
                                                             const TZYRConstraintDefForeignKeyAction& Action) {
-  const std::string& keyName = Action.GetReference(2).Name;
   const std::string& childName = ChildTable.GetTableName();
-  const TZYRIndexDef* primary = PrimaryIndexOf(*this);
-  if (primary == nullptr)
-    throw EZYRException::CreateFmt(11457,
-                                   "Error checking constraint foreign key '%s' in table '%s' - primary key not found "
-                                   "in referenced table '%s'",
-                                   keyName, childName, FTableName);
-  if (primary->GetColumnCount() < Action.GetColumns().GetCount())
-    throw EZYRException::CreateFmt(11458,
-                                   "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
-                                   "invalid number of columns in referenced table '%s'",
-                                   keyName, childName, primary->GetName(), FTableName);
+  const TZYRIndexDef& primary = CoveringPrimaryIndex(*this, Action.GetColumns().GetCount(), 11457, 11458,
+                                                     Action.GetReference(2).Name, childName);
   std::unique_ptr<TZYRExpression> e = FDatabaseData->GetSQLServices().CreateExpression();
   {
     // An update's key values are the ones before the edit.
     std::optional<TLentBuffer> old;
     if (IsUpdate) old.emplace(Parent.GetRecordBuffer(), Parent.GetOldRecordBuffer());
-    e->InitForCursorMode(&Child, &Parent, Action, *primary);
+    e->InitForCursorMode(&Child, &Parent, Action, primary);
   }
+  // A key of no known value (a parent row without one) is referred to by nothing.
+  if (e->IsEmpty()) return {};
   // The child's search finds them, through an index on the key's columns
   // when the child has one; the filter and bitmap go again afterwards.
   std::lock_guard lock(ChildTable.GetLock());
@@ -362,7 +362,7 @@ std::vector<TZYRRecordID> TZYRTableData::ReferencingRecords(TZYRTableData& Child
   if (Action.GetMatch() != fkmPartial || ids.empty()) return ids;
   // A PARTIAL key's NULL columns match anything; with every column NULL a row refers to nothing.
   const TKeyColumns columns =
-      KeyColumnsOf(Action, ChildTable.GetFieldDefs(), *primary, GetFieldDefs(), childName, 11458);
+      KeyColumnsOf(Action, ChildTable.GetFieldDefs(), primary, GetFieldDefs(), childName, 11458);
   TZYRMemoryBlock row(ChildTable.GetRecordBufferSize(), true);
   std::erase_if(ids, [&](const TZYRRecordID& ID) {
     if (!ReadTableRow(ChildTable, Child.GetSessionID(), ID, row.Data())) return true;
@@ -633,17 +633,8 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
     if (action == fkaNoAction) continue;
     const std::string& keyName = def.GetReference(2).Name;
     const std::string& childName = def.GetReference(1).Name;
-    const TZYRIndexDef* primary = PrimaryIndexOf(*this);
-    if (primary == nullptr)
-      throw EZYRException::CreateFmt(11457,
-                                     "Error checking constraint foreign key '%s' in table '%s' - primary key not "
-                                     "found in referenced table '%s'",
-                                     keyName, childName, FTableName);
-    if (primary->GetColumnCount() < def.GetColumns().GetCount())
-      throw EZYRException::CreateFmt(11458,
-                                     "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
-                                     "invalid number of columns in referenced table '%s'",
-                                     keyName, childName, primary->GetName(), FTableName);
+    const TZYRIndexDef* primary =
+        &CoveringPrimaryIndex(*this, def.GetColumns().GetCount(), 11457, 11458, keyName, childName);
     // An update that leaves the key as it was concerns no child row.
     if (IsUpdate && FIndexManager->CompareRecordKeys(primary->GetObjectID(), before, 0, current) == 0) continue;
     TReferencedCursor child(*FDatabaseData, Parent, false, childName, 11435, keyName, FTableName);

@@ -156,10 +156,12 @@ void TExpressionDouble::InitForCursorMode(TZYRCursor* Child, TZYRCursor* Parent,
   const TZYRConstraintColumns& columns = Action.GetColumns();
   const TCompareOp op = Action.GetMatch() == fkmPartial ? opEqualOrNull : opEqual;
   for (int32_t i = 0; i < columns.GetCount() && i < PrimaryIndex.GetColumnCount(); ++i) {
-    const TZYRFieldDef* child = FFields->FindByObjectID(columns.GetColumn(i).FieldID);
     const int32_t no = parentFields.IndexOfName(PrimaryIndex.GetColumn(i).GetFieldName());
-    if (child == nullptr || no < 0) throw EZYRException(20055, "Pointer is nil");
-    CompareWithField(child->GetName(), op, parentFields, no, record, PrimaryIndex.GetColumn(i).GetCaseInsensitive());
+    if (no < 0) throw EZYRException(20055, "Pointer is nil");
+    // A NULL parent value takes part only in a PARTIAL key's expression.
+    if (op == opEqual && IsBitSet(no, record)) continue;
+    CompareWithField(columns.GetColumn(i).FieldName, op, parentFields, no, record,
+                     PrimaryIndex.GetColumn(i).GetCaseInsensitive());
   }
 }
 
