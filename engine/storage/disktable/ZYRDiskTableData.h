@@ -246,6 +246,11 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   static bool SessionInTransaction(TZYRCursor* Cursor);
   static constexpr const char* kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";
   static constexpr const char* kCannotUnlock = "Error - cannot unlock table in '%s' mode, table name = '%s'";
+  // Body under the current session's RW (Write) or S lock of the table:
+  // LockCode when refused, UnlockCode when it cannot be given back (also
+  // after Body failed).
+  template <class F>
+  void WithTableLock(bool Write, int32_t LockCode, int32_t UnlockCode, F&& Body);
   // The foreign-key slots' common end: metadata written, applied, flushed.
   template <class F>
   void ChangeDefinitions(TZYRCursor* Cursor, F&& Body);

@@ -449,23 +449,31 @@ void TZYRDiskTableData::UpdateAllRecords(TZYRCursor* Cursor, const std::vector<s
 
 // ---- Checks and default values ----
 
+template <class F>
+void TZYRDiskTableData::WithTableLock(bool Write, int32_t LockCode, int32_t UnlockCode, F&& Body) {
+  const int32_t session = FCurrentSessionID;
+  const char* mode = Write ? "RW" : "S";
+  if (!(Write ? LockTableRW() : LockTableS())) throw EZYRException::CreateFmt(LockCode, kCannotLock, mode, FTableName);
+  TZYRFirstFailure steps;
+  steps.Step(Body);
+  FCurrentSessionID = session;
+  steps.Step([&] {
+    if (!(Write ? UnlockTableRW() : UnlockTableS()))
+      throw EZYRException::CreateFmt(UnlockCode, kCannotUnlock, mode, FTableName);
+  });
+  steps.Raise();
+}
+
 void TZYRDiskTableData::ValidateRecord(TZYRCursor* Cursor, int32_t Session, bool SkipForeignKeys,
                                        const TZYRRecordID& RecordID, bool IsInsert, const uint8_t* OldRecord,
                                        const uint8_t* NewRecord) {
   std::lock_guard lock(FLock);
   if (!FConstraintManager || FConstraintManager->GetConstraintDefs().GetCount() == 0) return;
   FCurrentSessionID = Session;
-  if (!LockTableS()) throw EZYRException::CreateFmt(10832, kCannotLock, "S", FTableName);
-  TZYRFirstFailure steps;
-  steps.Step([&] {
+  WithTableLock(false, 10832, 10833, [&] {
     if (!FExclusive && !FInTransaction) ReloadWorkingCopies(Session);
     TZYRTableData::ValidateRecord(Cursor, Session, SkipForeignKeys, RecordID, IsInsert, OldRecord, NewRecord);
   });
-  FCurrentSessionID = Session;
-  steps.Step([&] {
-    if (!UnlockTableS()) throw EZYRException::CreateFmt(10833, kCannotUnlock, "S", FTableName);
-  });
-  steps.Raise();
 }
 
 void TZYRDiskTableData::ApplyDefaultValues(TZYRCursor* Cursor, uint8_t* Buffer, bool AssignAutoInc) {
@@ -474,19 +482,14 @@ void TZYRDiskTableData::ApplyDefaultValues(TZYRCursor* Cursor, uint8_t* Buffer, 
     return TZYRTableData::ApplyDefaultValues(Cursor, Buffer, AssignAutoInc);
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
-  if (!LockTableRW()) throw EZYRException::CreateFmt(10550, kCannotLock, "RW", FTableName);
-  TZYRFirstFailure steps;
-  steps.Step([&] {
-    if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
+  // Inside a change of this table its copies are current and its commit is the change's.
+  const bool alone = FChangeDepth == 0;
+  WithTableLock(true, 10550, 10551, [&] {
+    if (!FExclusive && !FInTransaction && alone) LoadMostUpdated(session);
     TZYRTableData::ApplyDefaultValues(Cursor, Buffer, AssignAutoInc);
     if (!FInTransaction) SaveMostUpdated(session);
-    if (!SessionInTransaction(Cursor) && !FExclusive) FPageManager->ApplyChanges(session);
+    if (!SessionInTransaction(Cursor) && !FExclusive && alone) FPageManager->ApplyChanges(session);
   });
-  FCurrentSessionID = session;
-  steps.Step([&] {
-    if (!UnlockTableRW()) throw EZYRException::CreateFmt(10551, kCannotUnlock, "RW", FTableName);
-  });
-  steps.Raise();
 }
 
 int64_t TZYRDiskTableData::GetLastAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor) {
@@ -497,21 +500,14 @@ int64_t TZYRDiskTableData::GetLastAutoIncValue(int32_t FieldNo, TZYRCursor* Curs
   const int32_t sequence = fields.GetItem(FieldNo)->GetSequenceObjectID();
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
-  if (!LockTableS()) throw EZYRException::CreateFmt(10569, kCannotLock, "S", FTableName);
   int64_t value = 0;
-  TZYRFirstFailure steps;
-  steps.Step([&] {
+  WithTableLock(false, 10569, 10570, [&] {
     // A transaction's copy is ahead of the stored one, which would hand its values out again.
     if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
     TZYRBaseSession* owner = Cursor ? Cursor->GetSession() : nullptr;
     value = owner != nullptr ? FSequenceManager->GetLastValue(*owner, sequence)
                              : FSequenceManager->GetSequence(sequence).GetLastValue();
   });
-  FCurrentSessionID = session;
-  steps.Step([&] {
-    if (!UnlockTableS()) throw EZYRException::CreateFmt(10570, kCannotUnlock, "S", FTableName);
-  });
-  steps.Raise();
   return value;
 }
 
@@ -522,20 +518,14 @@ void TZYRDiskTableData::SetAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor, int
     throw EZYRException::CreateFmt(10584, "Field #%d not found", FieldNo);
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
-  if (!LockTableRW()) throw EZYRException::CreateFmt(10586, kCannotLock, "RW", FTableName);
-  TZYRFirstFailure steps;
-  steps.Step([&] {
-    if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
+  const bool alone = FChangeDepth == 0;  // as in ApplyDefaultValues
+  WithTableLock(true, 10586, 10585, [&] {
+    if (!FExclusive && !FInTransaction && alone) LoadMostUpdated(session);
     FSequenceManager->GetSequence(fields.GetItem(FieldNo)->GetSequenceObjectID()).SetLastValue(Value);
     // Inside a transaction the copy is saved at its commit.
     if (!FInTransaction) SaveMostUpdated(session);
-    if (!SessionInTransaction(Cursor)) FPageManager->ApplyChanges(session);
+    if (!SessionInTransaction(Cursor) && alone) FPageManager->ApplyChanges(session);
   });
-  FCurrentSessionID = session;
-  steps.Step([&] {
-    if (!UnlockTableRW()) throw EZYRException::CreateFmt(10585, kCannotUnlock, "RW", FTableName);
-  });
-  steps.Raise();
 }
 
 // ---- Batches ----
