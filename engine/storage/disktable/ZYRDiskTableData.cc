@@ -187,15 +187,29 @@ void TZYRDiskTableData::ApplyMostUpdated(os::TStream& Stream) {
 }
 
 void TZYRDiskTableData::ReloadWorkingCopies(int32_t Session) {
+  // A read in the middle of this table's own change (placing a cursor after
+  // it, a cascade coming back) sees the change's copies: the write lock
+  // keeps every other writer out, and the stored ones are about to go.
+  if (FChangeDepth > 0) return;
+  // Nothing was committed since the copies were last read: they are current.
+  const int32_t stamp = FPageManager->GetStateCounter();
+  if (stamp == FWorkingCopiesStamp) return;
+  FWorkingCopiesStamp = -1;
   LoadPFSMap(Session);
-  if (FIndexManager == nullptr) return;
-  const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
-  for (int32_t i = 0; i < defs.GetCount(); ++i)
-    if (!defs.GetItem(i)->GetTemporary()) return LoadMostUpdated(Session);
+  if (FIndexManager != nullptr) {
+    const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
+    for (int32_t i = 0; i < defs.GetCount(); ++i)
+      if (!defs.GetItem(i)->GetTemporary()) {
+        LoadMostUpdated(Session);
+        break;
+      }
+  }
+  FWorkingCopiesStamp = stamp;
 }
 
 void TZYRDiskTableData::LoadStructure() {
   FStructureLoaded = true;
+  FWorkingCopiesStamp = -1;
   FBatchCount = 0;
   try {
     const int32_t session = FCurrentSessionID;

@@ -246,6 +246,11 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   static bool SessionInTransaction(TZYRCursor* Cursor);
   static constexpr const char* kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";
   static constexpr const char* kCannotUnlock = "Error - cannot unlock table in '%s' mode, table name = '%s'";
+  // Body under the current session's RW (Write) or S lock of the table:
+  // LockCode when refused, UnlockCode when it cannot be given back (also
+  // after Body failed).
+  template <class F>
+  void WithTableLock(bool Write, int32_t LockCode, int32_t UnlockCode, F&& Body);
   // The foreign-key slots' common end: metadata written, applied, flushed.
   template <class F>
   void ChangeDefinitions(TZYRCursor* Cursor, F&& Body);
@@ -260,6 +265,8 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   bool FExclusive = false;                   // open exclusively (from the first cursor)
   bool FInTransaction = false;               // part of a session transaction
   int32_t FTransactionStartStamp = 0;        // state counter when the table joined it
+  int32_t FWorkingCopiesStamp = -1;          // state counter the working copies were read at; -1: unknown
+  int32_t FChangeDepth = 0;                  // row changes of this table running (nested in cascades)
   bool FBatchLocked = false;                 // the outermost batch got its S lock
   // Record locks of edits in progress, by session: an update gives back
   // only the lock its edit took.

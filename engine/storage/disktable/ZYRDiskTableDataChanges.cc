@@ -6,9 +6,9 @@
 // - a row change holds the table's write lock from start to end: RW outside
 //   a transaction, the transaction's IRW inside one (kept until it ends);
 // - a shared table outside a transaction reloads its working copies (page
-//   maps, index roots and sequences) after the write lock is granted and
-//   saves them before the change commits, so another process's commit since
-//   the last change is never overwritten;
+//   maps, index roots and sequences) after the write lock is granted, when
+//   anything was committed since it last read them, and saves them before
+//   the change commits, so another process's commit is never overwritten;
 // - the outermost row change of a session is one statement of the page
 //   store, the working copies' saves included, and outside a transaction one
 //   commit: a failure at any step, the commit included, leaves neither a
@@ -16,10 +16,14 @@
 //   from the pages, and gives the cursor its record (BLOB data included)
 //   and position back. A change inside another (a foreign-key cascade)
 //   belongs to the outer one and neither commits nor rolls back by itself;
+//   when the outer one fails, the copies of every table it reached go back
+//   with the pages;
 // - a record lock taken for an edit is given back by the update that ends
 //   the edit or by the cancel; a delete holds its own only while it runs.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -114,6 +118,45 @@ class TKeptRecord {
   std::vector<TKept> FKept;
 };
 
+// The working copies of the tables that changes nested in the running
+// outermost change of this thread touched, each with a way back.
+thread_local std::vector<std::function<void()>>* gOuterChange = nullptr;
+
+// Marks the outermost change of the thread for its lifetime.
+class TOuterChange {
+ public:
+  TOuterChange() : FPrevious(gOuterChange) { gOuterChange = &FRestores; }
+  ~TOuterChange() { gOuterChange = FPrevious; }
+  TOuterChange(const TOuterChange&) = delete;
+  TOuterChange& operator=(const TOuterChange&) = delete;
+  // Newest first, so a table changed twice ends as it was before both.
+  void RestoreNested() noexcept {
+    for (auto it = FRestores.rbegin(); it != FRestores.rend(); ++it) {
+      try {
+        (*it)();
+      } catch (...) {
+        // Such a table reloads its copies when it is next used.
+      }
+    }
+  }
+
+ private:
+  std::vector<std::function<void()>> FRestores;
+  std::vector<std::function<void()>>* FPrevious;
+};
+
+// Counts a running change of a table for its lifetime.
+class TChangeDepth {
+ public:
+  explicit TChangeDepth(int32_t& Depth) : FDepth(Depth) { ++FDepth; }
+  ~TChangeDepth() { --FDepth; }
+  TChangeDepth(const TChangeDepth&) = delete;
+  TChangeDepth& operator=(const TChangeDepth&) = delete;
+
+ private:
+  int32_t& FDepth;
+};
+
 std::vector<uint8_t> BytesOf(TZYRMemoryStream& Stream) {
   std::vector<uint8_t> bytes(size_t(Stream.Size()));
   Stream.Seek(0, os::soBeginning);
@@ -133,6 +176,7 @@ std::vector<uint8_t> TZYRDiskTableData::MostUpdatedBytes() {
 }
 
 void TZYRDiskTableData::RestoreWorkingCopies(const TZYRTablePFSMapState* Map, const std::vector<uint8_t>& MostUpdated) {
+  FWorkingCopiesStamp = -1;
   TZYRFirstFailure steps;
   if (TZYRDiskRecordManager* rows = GetDiskRecordManager(); rows != nullptr && Map != nullptr)
     steps.Step([&] { rows->RestoreMapState(Map); });
@@ -213,38 +257,65 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
   FCurrentSessionID = session;
   const bool inTransaction = SessionInTransaction(Cursor);
   if (!FExclusive && !FInTransaction) ReloadWorkingCopies(session);
+  // From here the copies differ from what the file held at that state.
+  FWorkingCopiesStamp = -1;
   TZYRDiskRecordManager* rows = GetDiskRecordManager();
-  std::unique_ptr<TZYRTablePFSMapState> map = rows ? rows->SaveMapState() : nullptr;
-  const std::vector<uint8_t> mostUpdated = MostUpdatedBytes();
+  std::shared_ptr<TZYRTablePFSMapState> map(rows ? rows->SaveMapState().release() : nullptr);
+  auto mostUpdated = std::make_shared<const std::vector<uint8_t>>(MostUpdatedBytes());
   TKeptRecord record(*this, GetBLOBDataBlocks(), *Cursor);
-  const bool own = !FPageManager->InStatement(session);
-  if (own) FPageManager->BeginStatement(session);
-  try {
+  const int64_t cachedCount = FCachedRecordCount;
+  TChangeDepth depth(FChangeDepth);
+  // The change, then its working copies into their pages.
+  const auto change = [&] {
     Body();
     FCurrentSessionID = session;
     if (!FInTransaction) {
       SavePFSMap(session);
-      if (MostUpdatedBytes() != mostUpdated) SaveMostUpdated(session);
+      if (MostUpdatedBytes() != *mostUpdated) SaveMostUpdated(session);
     }
-    if (own) {
-      FPageManager->EndStatement(session);
-      if (!inTransaction) FPageManager->ApplyChanges(session);
+  };
+  const auto putBack = [&](TZYRFirstFailure& Steps) {
+    Steps.Step([&] { RestoreWorkingCopies(map.get(), *mostUpdated); });
+    FCachedRecordCount = cachedCount;
+    record.Restore();
+  };
+  if (FPageManager->InStatement(session)) {
+    // A change inside another: should the outer one fail, the statement it
+    // rolls back takes this table's pages back too, and so must its copies.
+    if (gOuterChange != nullptr)
+      gOuterChange->push_back([this, map, mostUpdated, cachedCount] {
+        std::lock_guard lock(FLock);
+        FCachedRecordCount = cachedCount;
+        RestoreWorkingCopies(map.get(), *mostUpdated);
+      });
+    try {
+      change();
+    } catch (...) {
+      TZYRFirstFailure ignored;
+      putBack(ignored);
+      throw;
     }
+    return;
+  }
+  TOuterChange outer;
+  FPageManager->BeginStatement(session);
+  try {
+    change();
+    FPageManager->EndStatement(session);
+    if (!inTransaction) FPageManager->ApplyChanges(session);
   } catch (...) {
     TZYRFirstFailure ignored;
-    if (own) {
-      bool undone = false;
-      if (FPageManager->InStatement(session))
-        ignored.Step([&] {
-          FPageManager->RollbackStatement(session);
-          undone = true;
-        });
-      // A commit that failed, or a statement that could not be taken back:
-      // nothing of the change may wait for the session's next commit.
-      if (!undone && !inTransaction) ignored.Step([&] { FPageManager->CancelChanges(session); });
-    }
-    ignored.Step([&] { RestoreWorkingCopies(map.get(), mostUpdated); });
-    record.Restore();
+    bool undone = false;
+    if (FPageManager->InStatement(session))
+      ignored.Step([&] {
+        FPageManager->RollbackStatement(session);
+        undone = true;
+      });
+    // A commit that failed, or a statement that could not be taken back:
+    // nothing of the change may wait for the session's next commit.
+    if (!undone && !inTransaction) ignored.Step([&] { FPageManager->CancelChanges(session); });
+    outer.RestoreNested();
+    putBack(ignored);
     throw;
   }
 }
@@ -276,8 +347,18 @@ void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) {
   std::lock_guard lock(FLock);
   if (!FRecordManager) throw EZYRException(10560, "Nil pointer occured");
   WithWriteLock(Cursor, 10561, 10564, [&] {
-    LockRecordOf(Cursor, 10562);
-    const TZYRRecordID locked = FLockTarget;
+    // A row the session is editing is locked already; the delete ends the edit.
+    const int32_t session = Cursor->GetSessionID();
+    TZYRRecordID locked;
+    bool editing = TakeEditLock(session, locked);
+    if (editing && !(locked == Cursor->GetRecordID())) {
+      FEditLocks.emplace_back(session, locked);  // another row's edit goes on
+      editing = false;
+    }
+    if (!editing) {
+      LockRecordOf(Cursor, 10562);
+      locked = FLockTarget;
+    }
     TZYRFirstFailure steps;
     steps.Step([&] {
       RunRowChange(Cursor, [&] {
@@ -368,23 +449,31 @@ void TZYRDiskTableData::UpdateAllRecords(TZYRCursor* Cursor, const std::vector<s
 
 // ---- Checks and default values ----
 
+template <class F>
+void TZYRDiskTableData::WithTableLock(bool Write, int32_t LockCode, int32_t UnlockCode, F&& Body) {
+  const int32_t session = FCurrentSessionID;
+  const char* mode = Write ? "RW" : "S";
+  if (!(Write ? LockTableRW() : LockTableS())) throw EZYRException::CreateFmt(LockCode, kCannotLock, mode, FTableName);
+  TZYRFirstFailure steps;
+  steps.Step(Body);
+  FCurrentSessionID = session;
+  steps.Step([&] {
+    if (!(Write ? UnlockTableRW() : UnlockTableS()))
+      throw EZYRException::CreateFmt(UnlockCode, kCannotUnlock, mode, FTableName);
+  });
+  steps.Raise();
+}
+
 void TZYRDiskTableData::ValidateRecord(TZYRCursor* Cursor, int32_t Session, bool SkipForeignKeys,
                                        const TZYRRecordID& RecordID, bool IsInsert, const uint8_t* OldRecord,
                                        const uint8_t* NewRecord) {
   std::lock_guard lock(FLock);
   if (!FConstraintManager || FConstraintManager->GetConstraintDefs().GetCount() == 0) return;
   FCurrentSessionID = Session;
-  if (!LockTableS()) throw EZYRException::CreateFmt(10832, kCannotLock, "S", FTableName);
-  TZYRFirstFailure steps;
-  steps.Step([&] {
+  WithTableLock(false, 10832, 10833, [&] {
     if (!FExclusive && !FInTransaction) ReloadWorkingCopies(Session);
     TZYRTableData::ValidateRecord(Cursor, Session, SkipForeignKeys, RecordID, IsInsert, OldRecord, NewRecord);
   });
-  FCurrentSessionID = Session;
-  steps.Step([&] {
-    if (!UnlockTableS()) throw EZYRException::CreateFmt(10833, kCannotUnlock, "S", FTableName);
-  });
-  steps.Raise();
 }
 
 void TZYRDiskTableData::ApplyDefaultValues(TZYRCursor* Cursor, uint8_t* Buffer, bool AssignAutoInc) {
@@ -393,19 +482,14 @@ void TZYRDiskTableData::ApplyDefaultValues(TZYRCursor* Cursor, uint8_t* Buffer, 
     return TZYRTableData::ApplyDefaultValues(Cursor, Buffer, AssignAutoInc);
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
-  if (!LockTableRW()) throw EZYRException::CreateFmt(10550, kCannotLock, "RW", FTableName);
-  TZYRFirstFailure steps;
-  steps.Step([&] {
-    if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
+  // Inside a change of this table its copies are current and its commit is the change's.
+  const bool alone = FChangeDepth == 0;
+  WithTableLock(true, 10550, 10551, [&] {
+    if (!FExclusive && !FInTransaction && alone) LoadMostUpdated(session);
     TZYRTableData::ApplyDefaultValues(Cursor, Buffer, AssignAutoInc);
     if (!FInTransaction) SaveMostUpdated(session);
-    if (!SessionInTransaction(Cursor) && !FExclusive) FPageManager->ApplyChanges(session);
+    if (!SessionInTransaction(Cursor) && !FExclusive && alone) FPageManager->ApplyChanges(session);
   });
-  FCurrentSessionID = session;
-  steps.Step([&] {
-    if (!UnlockTableRW()) throw EZYRException::CreateFmt(10551, kCannotUnlock, "RW", FTableName);
-  });
-  steps.Raise();
 }
 
 int64_t TZYRDiskTableData::GetLastAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor) {
@@ -416,21 +500,14 @@ int64_t TZYRDiskTableData::GetLastAutoIncValue(int32_t FieldNo, TZYRCursor* Curs
   const int32_t sequence = fields.GetItem(FieldNo)->GetSequenceObjectID();
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
-  if (!LockTableS()) throw EZYRException::CreateFmt(10569, kCannotLock, "S", FTableName);
   int64_t value = 0;
-  TZYRFirstFailure steps;
-  steps.Step([&] {
+  WithTableLock(false, 10569, 10570, [&] {
     // A transaction's copy is ahead of the stored one, which would hand its values out again.
     if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
     TZYRBaseSession* owner = Cursor ? Cursor->GetSession() : nullptr;
     value = owner != nullptr ? FSequenceManager->GetLastValue(*owner, sequence)
                              : FSequenceManager->GetSequence(sequence).GetLastValue();
   });
-  FCurrentSessionID = session;
-  steps.Step([&] {
-    if (!UnlockTableS()) throw EZYRException::CreateFmt(10570, kCannotUnlock, "S", FTableName);
-  });
-  steps.Raise();
   return value;
 }
 
@@ -441,20 +518,14 @@ void TZYRDiskTableData::SetAutoIncValue(int32_t FieldNo, TZYRCursor* Cursor, int
     throw EZYRException::CreateFmt(10584, "Field #%d not found", FieldNo);
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
-  if (!LockTableRW()) throw EZYRException::CreateFmt(10586, kCannotLock, "RW", FTableName);
-  TZYRFirstFailure steps;
-  steps.Step([&] {
-    if (!FExclusive && !FInTransaction) LoadMostUpdated(session);
+  const bool alone = FChangeDepth == 0;  // as in ApplyDefaultValues
+  WithTableLock(true, 10586, 10585, [&] {
+    if (!FExclusive && !FInTransaction && alone) LoadMostUpdated(session);
     FSequenceManager->GetSequence(fields.GetItem(FieldNo)->GetSequenceObjectID()).SetLastValue(Value);
     // Inside a transaction the copy is saved at its commit.
     if (!FInTransaction) SaveMostUpdated(session);
-    if (!SessionInTransaction(Cursor)) FPageManager->ApplyChanges(session);
+    if (!SessionInTransaction(Cursor) && alone) FPageManager->ApplyChanges(session);
   });
-  FCurrentSessionID = session;
-  steps.Step([&] {
-    if (!UnlockTableRW()) throw EZYRException::CreateFmt(10585, kCannotUnlock, "RW", FTableName);
-  });
-  steps.Raise();
 }
 
 // ---- Batches ----
@@ -484,6 +555,7 @@ void TZYRDiskTableData::EndBatch(TZYRCursor* Cursor) {
 
 void TZYRDiskTableData::StartTransaction(int32_t Session) {
   std::lock_guard lock(FLock);
+  FWorkingCopiesStamp = -1;
   if (FInTransaction) return;
   FCurrentSessionID = Session;
   FInTransaction = true;
@@ -501,6 +573,7 @@ void TZYRDiskTableData::StartTransaction(int32_t Session) {
 
 void TZYRDiskTableData::CommitTransaction(int32_t Session) {
   std::lock_guard lock(FLock);
+  FWorkingCopiesStamp = -1;
   if (!FInTransaction) return;
   FCurrentSessionID = Session;
   SaveMostUpdated(Session);
@@ -513,6 +586,7 @@ void TZYRDiskTableData::CommitTransaction(int32_t Session) {
 
 void TZYRDiskTableData::RollbackTransaction(int32_t Session) {
   std::lock_guard lock(FLock);
+  FWorkingCopiesStamp = -1;
   if (!FInTransaction) return;
   FCurrentSessionID = Session;
   FInTransaction = false;

@@ -219,6 +219,105 @@ TEST(DiskTableChanges, RowsCommitAtOnceAndPlaceTheCursor) {
   }
 }
 
+// Cached pages are used unchecked only while the table's S lock keeps
+// writers out: inside a batch for pages read since it began, inside a
+// transaction for pages read since the table joined it, always when the
+// table is open exclusively. A batch counts rows once, and the session's own
+// changes keep the count right.
+TEST(DiskTableChanges, BatchesAndTransactionsDecideWhichCachedPagesAreChecked) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  {
+    TOpened o(file, "Rows");
+    TZYRDiskTableData& t = o.T();
+    for (int r = 0; r < 3; ++r) Insert(t, o.C(), Title(r), Body(r, 0));
+    TZYRDiskPageManager& store = *o.Connection.Data.GetDiskPageManager();
+    EXPECT_TRUE(t.IsPageVisible(store.GetStateCounter()));
+    t.BeginBatch(&o.C());
+    const int32_t batch = store.GetStateCounter();
+    t.BeginBatch(&o.C());
+    t.EndBatch(&o.C());
+    EXPECT_EQ(t.GetBatchCount(), 1);
+    EXPECT_TRUE(t.IsPageVisible(batch - 1));
+    EXPECT_FALSE(t.IsPageVisible(batch));
+    EXPECT_EQ(t.GetTableRecordCount(), 3);
+    Insert(t, o.C(), Title(3), Body(3, 0));
+    EXPECT_EQ(t.GetTableRecordCount(), 4);
+    t.EndBatch(&o.C());
+    EXPECT_TRUE(t.IsPageVisible(store.GetStateCounter()));
+
+    o.Connection.Session.StartTransaction();
+    const int32_t joined = store.GetStateCounter();
+    EXPECT_TRUE(t.IsInTransaction());
+    EXPECT_TRUE(t.IsPageVisible(joined - 1));
+    EXPECT_FALSE(t.IsPageVisible(joined));
+    o.Connection.Session.Rollback();
+    EXPECT_TRUE(t.IsPageVisible(joined));
+
+    // BLOB slots: a stored value is read through a stream over its item, a
+    // NULL or new one through the base's; freeing a stored one only makes
+    // the buffer's field NULL.
+    ASSERT_TRUE(Find(t, o.C(), Title(2)));
+    uint8_t* record = o.C().GetRecordBuffer().Data();
+    EXPECT_EQ(t.OpenBLOBStream(&o.C(), false, kBody, TZYRLocalBLOBStream::bmRead)->Size(),
+              int64_t(Body(2, 0).size()));
+    EXPECT_EQ(t.OpenBLOBStream(&o.C(), true, kBody, TZYRLocalBLOBStream::bmWrite)->Size(), 0);
+    t.FreeBLOBData(record, kBody);
+    EXPECT_TRUE(IsBitSet(kBody, record));
+    EXPECT_EQ(t.OpenBLOBStream(&o.C(), false, kBody, TZYRLocalBLOBStream::bmRead)->Size(), 0);
+    EXPECT_EQ(Contents(t, o.C())[Title(2)], Body(2, 0));
+    // A row being edited can be deleted; the delete ends the edit.
+    ASSERT_TRUE(Find(t, o.C(), Title(3)));
+    t.LockRecordForEdit(&o.C());
+    t.DeleteRecord(&o.C());
+    EXPECT_EQ(Contents(t, o.C()).count(Title(3)), 0u);
+    // Cancelling an insert gives back no record lock; cancelling an edit does.
+    t.UnlockRecord(&o.C());
+    ASSERT_TRUE(Find(t, o.C(), Title(1)));
+    t.LockRecordForEdit(&o.C());
+    t.UnlockRecord(&o.C());
+    std::vector<TZYRTableLockItemForSession> held;
+    o.Connection.Data.GetLockedTables(o.C().GetSessionID(), held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_FALSE(held[0].Counters.RecordLocked);
+  }
+  TOpened exclusive(file, "Rows", true);
+  EXPECT_FALSE(exclusive.T().IsPageVisible(0));
+}
+
+// A cursor with a filter places itself after each change by reading the
+// table in the middle of it: the read must see the change's own page maps,
+// not reload the stored ones it is about to replace.
+TEST(DiskTableChanges, AFilteredCursorKeepsThePageMapsOfItsOwnChange) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  // Odd rows are filtered out: after inserting one the cursor goes back to
+  // the row it was on and reads it again.
+  TZYRDiskTableData& t = o.T();
+  o.C().SetFilterCallback([&t](TZYRCursor& C) {
+    const std::string title = ReadValue(t, C.GetRecordBuffer().Data(), kTitle, C.GetSessionID());
+    return (title.back() - '0') % 2 == 0;
+  });
+  TContents expected;
+  for (int r = 0; r < 40; ++r) {  // rows and items over many pages
+    if (r > 0) {
+      ASSERT_TRUE(Find(t, o.C(), Title(0)));  // builds the cursor's bitmap
+    }
+    Insert(t, o.C(), Title(r), Body(r, 0));
+    expected[Title(r)] = Body(r, 0);
+  }
+  o.C().SetFilterCallback(nullptr);
+  o.C().SetRecordBitmap(nullptr);
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  CheckIndexes(o.T(), o.C());
+  EXPECT_EQ(InChild([&] {
+              TOpened other(file, "Rows");
+              return Contents(other.T(), other.C()) == expected ? 0 : 1;
+            }),
+            0);
+}
+
 // An index page that cannot be read makes an insert fail after its row and
 // BLOB item were stored and the first index took its key: nothing of it
 // stays, and the cursor keeps the record it posted.
