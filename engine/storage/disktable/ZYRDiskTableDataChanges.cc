@@ -263,27 +263,36 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
   std::shared_ptr<TZYRTablePFSMapState> map(rows ? rows->SaveMapState().release() : nullptr);
   auto mostUpdated = std::make_shared<const std::vector<uint8_t>>(MostUpdatedBytes());
   TKeptRecord record(*this, GetBLOBDataBlocks(), *Cursor);
+  const int64_t cachedCount = FCachedRecordCount;
   TChangeDepth depth(FChangeDepth);
-  const bool own = !FPageManager->InStatement(session);
-  if (!own) {
+  // The change, then its working copies into their pages.
+  const auto change = [&] {
+    Body();
+    FCurrentSessionID = session;
+    if (!FInTransaction) {
+      SavePFSMap(session);
+      if (MostUpdatedBytes() != *mostUpdated) SaveMostUpdated(session);
+    }
+  };
+  const auto putBack = [&](TZYRFirstFailure& Steps) {
+    Steps.Step([&] { RestoreWorkingCopies(map.get(), *mostUpdated); });
+    FCachedRecordCount = cachedCount;
+    record.Restore();
+  };
+  if (FPageManager->InStatement(session)) {
     // A change inside another: should the outer one fail, the statement it
     // rolls back takes this table's pages back too, and so must its copies.
     if (gOuterChange != nullptr)
-      gOuterChange->push_back([this, map, mostUpdated] {
+      gOuterChange->push_back([this, map, mostUpdated, cachedCount] {
         std::lock_guard lock(FLock);
+        FCachedRecordCount = cachedCount;
         RestoreWorkingCopies(map.get(), *mostUpdated);
       });
     try {
-      Body();
-      FCurrentSessionID = session;
-      if (!FInTransaction) {
-        SavePFSMap(session);
-        if (MostUpdatedBytes() != *mostUpdated) SaveMostUpdated(session);
-      }
+      change();
     } catch (...) {
       TZYRFirstFailure ignored;
-      ignored.Step([&] { RestoreWorkingCopies(map.get(), *mostUpdated); });
-      record.Restore();
+      putBack(ignored);
       throw;
     }
     return;
@@ -291,12 +300,7 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
   TOuterChange outer;
   FPageManager->BeginStatement(session);
   try {
-    Body();
-    FCurrentSessionID = session;
-    if (!FInTransaction) {
-      SavePFSMap(session);
-      if (MostUpdatedBytes() != *mostUpdated) SaveMostUpdated(session);
-    }
+    change();
     FPageManager->EndStatement(session);
     if (!inTransaction) FPageManager->ApplyChanges(session);
   } catch (...) {
@@ -311,8 +315,7 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
     // nothing of the change may wait for the session's next commit.
     if (!undone && !inTransaction) ignored.Step([&] { FPageManager->CancelChanges(session); });
     outer.RestoreNested();
-    ignored.Step([&] { RestoreWorkingCopies(map.get(), *mostUpdated); });
-    record.Restore();
+    putBack(ignored);
     throw;
   }
 }
@@ -344,8 +347,18 @@ void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) {
   std::lock_guard lock(FLock);
   if (!FRecordManager) throw EZYRException(10560, "Nil pointer occured");
   WithWriteLock(Cursor, 10561, 10564, [&] {
-    LockRecordOf(Cursor, 10562);
-    const TZYRRecordID locked = FLockTarget;
+    // A row the session is editing is locked already; the delete ends the edit.
+    const int32_t session = Cursor->GetSessionID();
+    TZYRRecordID locked;
+    bool editing = TakeEditLock(session, locked);
+    if (editing && !(locked == Cursor->GetRecordID())) {
+      FEditLocks.emplace_back(session, locked);  // another row's edit goes on
+      editing = false;
+    }
+    if (!editing) {
+      LockRecordOf(Cursor, 10562);
+      locked = FLockTarget;
+    }
     TZYRFirstFailure steps;
     steps.Step([&] {
       RunRowChange(Cursor, [&] {

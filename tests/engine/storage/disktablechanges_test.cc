@@ -266,6 +266,11 @@ TEST(DiskTableChanges, BatchesAndTransactionsDecideWhichCachedPagesAreChecked) {
     EXPECT_TRUE(IsBitSet(kBody, record));
     EXPECT_EQ(t.OpenBLOBStream(&o.C(), false, kBody, TZYRLocalBLOBStream::bmRead)->Size(), 0);
     EXPECT_EQ(Contents(t, o.C())[Title(2)], Body(2, 0));
+    // A row being edited can be deleted; the delete ends the edit.
+    ASSERT_TRUE(Find(t, o.C(), Title(3)));
+    t.LockRecordForEdit(&o.C());
+    t.DeleteRecord(&o.C());
+    EXPECT_EQ(Contents(t, o.C()).count(Title(3)), 0u);
     // Cancelling an insert gives back no record lock; cancelling an edit does.
     t.UnlockRecord(&o.C());
     ASSERT_TRUE(Find(t, o.C(), Title(1)));
