@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/storage/rows/ZYRNavigationInfo.h"
-#include "tests/engine/storage/DiskTableTestSupport.h"
+#include "bench/DiskTableBench.h"
 
 namespace {
 
@@ -24,39 +24,11 @@ using namespace kv::engine::disktest;
 constexpr int kScanRows = 500;
 const std::string kBody(1024, 'b');
 
-std::string BenchFile(const char* What) {
-  return (std::filesystem::temp_directory_path() /
-          (std::string("kv_bench_disktable_") + What + "_" + std::to_string(::getpid())))
-      .string();
-}
-
 TSchema Schema() { return {"Rows", {{"ID", aftAutoInc}, {"Title", aftVarchar, 40}, {"Body", aftBLOB}}, {{"PK", "ID"}, {"ByTitle", "Title"}}}; }
 
 // A database with the table, opened shared by one connection and cursor.
-struct TOurs {
-  std::string File;
-  std::unique_ptr<TConnection> Connection;
-  std::unique_ptr<TCursorDouble> Cursor;
-  TZYRDiskTableData* Table = nullptr;
-
-  explicit TOurs(const char* What) : File(BenchFile(What) + ".adb") {
-    std::filesystem::remove(File);
-    CreateDatabase(File, "");
-    Connection = std::make_unique<TConnection>(File, "");
-    Connection->Data.GetDiskPageManager()->SetSyncCommits(false);
-    Cursor = Connection->Cursor("Rows");
-    Table = &Connection->Table(*Cursor);
-    const TSchema s = Schema();
-    Table->CreateTable(Cursor.get(), *MakeFields(s), *MakeIndexes(s), TZYRConstraintDefs());
-    Table->OpenTable(Cursor.get());
-    Cursor->Setup(Table->TZYRTableData::GetFieldDefs());
-  }
-  ~TOurs() {
-    Table->CloseTable(Cursor.get());
-    Cursor.reset();
-    Connection.reset();
-    std::filesystem::remove(File);
-  }
+struct TOurs : TBenchTable {
+  explicit TOurs(const char* What) : TBenchTable(std::string("disktable_") + What, Schema(), false) {}
   void Insert(int R) {
     uint8_t* record = Cursor->GetRecordBuffer().Data();
     Cursor->InitRecord(record, false);
@@ -65,42 +37,23 @@ struct TOurs {
     const std::string title = "row " + std::to_string(R);
     std::memcpy(record + fields.GetItem(1)->GetMemoryOffset(), title.c_str(), title.size() + 1);
     SetBitValue(false, 1, record);
-    const TZYRFieldDef& body = *fields.GetItem(2);
-    const uint32_t handle = Table->GetBLOBDataBlocks().Add(
-        {1, int64_t(kBody.size())}, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kBody.data()), kBody.size()));
-    TZYRBLOBDataBlocks::SetHandle(record, body, handle);
-    SetBLOBDataMark(true, record, body);
-    SetBitValue(false, 2, record);
+    SetBLOB(record, 2, kBody);
     Table->InsertRecord(Cursor.get());
   }
 };
 
-struct TSQLite {
-  std::string File;
-  sqlite3* Db = nullptr;
-  sqlite3_stmt* Insert = nullptr;
-  explicit TSQLite(const char* What) : File(BenchFile(What) + ".sqlite") {
-    std::filesystem::remove(File);
-    if (sqlite3_open(File.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite open");
-    Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;"
-         "CREATE TABLE Rows (ID INTEGER PRIMARY KEY AUTOINCREMENT, Title VARCHAR(40), Body BLOB);"
-         "CREATE INDEX ByTitle ON Rows (Title);");
-    sqlite3_prepare_v2(Db, "INSERT INTO Rows (Title, Body) VALUES (?, ?)", -1, &Insert, nullptr);
-  }
-  ~TSQLite() {
-    sqlite3_finalize(Insert);
-    sqlite3_close(Db);
-    std::filesystem::remove(File);
-  }
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
-  }
+struct TSQLite : TBenchSQLite {
+  explicit TSQLite(const char* What)
+      : TBenchSQLite(std::string("disktable_") + What,
+                     "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;"
+                     "CREATE TABLE Rows (ID INTEGER PRIMARY KEY AUTOINCREMENT, Title VARCHAR(40), Body BLOB);"
+                     "CREATE INDEX ByTitle ON Rows (Title);",
+                     "INSERT INTO Rows (Title, Body) VALUES (?, ?)") {}
   void Add(int R) {
     const std::string title = "row " + std::to_string(R);
     sqlite3_bind_text(Insert, 1, title.c_str(), int(title.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(Insert, 2, kBody.data(), int(kBody.size()), SQLITE_STATIC);
-    if (sqlite3_step(Insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db));
-    sqlite3_reset(Insert);
+    Step(Insert);
   }
 };
 

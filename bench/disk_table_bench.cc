@@ -1,0 +1,314 @@
+// libs: kv_engine_storage kv_storage_sql_doubles SQLite::SQLite3
+// A disk table with an integer primary key, an indexed string and a BLOB,
+// beside SQLite doing the same work on a file in the same run:
+//   - 100,000 rows inserted in one transaction (one synced commit);
+//   - rows inserted one commit each: 300 with every commit synced, 2,000
+//     with syncing off (the CPU cost of a commit alone);
+//   - point look-ups of a row by primary key in a 100,000-row table;
+//   - a range of 100 rows read in the order of the string's index;
+//   - a 1 MiB BLOB written (one row, one synced commit) and read back.
+// Durability: ours keeps a rollback journal and syncs at every commit (the
+// default) unless a case says otherwise; SQLite runs with journal_mode=DELETE
+// (a rollback journal too) and synchronous=FULL, or OFF where ours is
+// unsynced. Both use 4 KiB pages and open their file shared (SQLite's
+// default locking mode), so reads of ours look at the file's state counter as
+// a shared table does; our page cache keeps its fixed 30 pages, SQLite's its
+// default 2 MiB.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/storage/rows/ZYRNavigationInfo.h"
+#include "bench/DiskTableBench.h"
+
+namespace {
+
+using namespace kv::engine;
+using namespace kv::engine::disktest;
+
+constexpr int kRows = 100000;
+constexpr int kSyncedCommits = 300;
+constexpr int kUnsyncedCommits = 2000;
+constexpr int kRangeRows = 100;
+constexpr size_t kBlobSize = 1 << 20;
+constexpr int32_t kID = 0, kName = 1, kBody = 2;
+
+std::string NameText(int N) {
+  char text[24];
+  std::snprintf(text, sizeof text, "name %06d", N);
+  return text;
+}
+// Names are spread over the index, not in the order of the IDs.
+std::string Name(int R) { return NameText(int(int64_t(R) * 7919 % kRows)); }
+
+// The bounds of a random run of kRangeRows consecutive names.
+std::pair<std::string, std::string> NextRange(uint32_t& K) {
+  K = K * 1103515245u + 12345u;
+  const int first = int(K % (kRows - kRangeRows));
+  return {NameText(first), NameText(first + kRangeRows - 1)};
+}
+
+TSchema Schema() {
+  return {"T", {{"ID", aftInteger}, {"Name", aftVarchar, 40}, {"Body", aftBLOB}}, {{"PK", "ID"}, {"ByName", "Name"}}};
+}
+
+struct TOurs : TBenchTable {
+  // 4 KiB pages, as SQLite's.
+  TOurs(const std::string& What, bool Sync) : TBenchTable("disktable2_" + What, Schema(), Sync, 4096) {}
+  void Insert(int R, const std::string* Body = nullptr) {
+    uint8_t* record = Cursor->GetRecordBuffer().Data();
+    Cursor->InitRecord(record, false);
+    kv::StoreLE32(record + Fields().GetItem(kID)->GetMemoryOffset(), uint32_t(R));
+    SetBitValue(false, kID, record);
+    const std::string name = Name(R);
+    std::memcpy(record + Fields().GetItem(kName)->GetMemoryOffset(), name.c_str(), name.size() + 1);
+    SetBitValue(false, kName, record);
+    if (Body) SetBLOB(record, kBody, *Body);
+    Table->InsertRecord(Cursor.get());
+  }
+  void InsertInTransaction(int Count) {
+    Connection->Session.StartTransaction();
+    for (int r = 0; r < Count; ++r) Insert(r);
+    Connection->Session.Commit();
+  }
+  // Moves the cursor to the row of that ID.
+  bool Locate(int ID) {
+    auto e = std::make_unique<testing::TExpressionDouble>(&Fields());
+    e->Compare("ID", testing::opEqual, int64_t(ID));
+    return Table->LocateByExpression(Cursor.get(), e.get());
+  }
+  int32_t IndexID(const char* Index) { return Table->GetIndexDefs().FindByName(Index)->GetObjectID(); }
+  TZYRMemoryBlock NameKey(const std::string& Text) {
+    TZYRMemoryBlock key = Cursor->CursorAllocKeyBuffer();
+    for (int32_t f = 0; f < Fields().GetCount(); ++f) SetBitValue(true, f, key.Data());
+    std::memcpy(key.Data() + Fields().GetItem(kName)->GetMemoryOffset(), Text.c_str(), Text.size() + 1);
+    SetBitValue(false, kName, key.Data());
+    return key;
+  }
+};
+
+struct TSQLite : TBenchSQLite {
+  TSQLite(const std::string& What, bool Sync)
+      : TBenchSQLite("disktable2_" + What,
+                     std::string("PRAGMA journal_mode=DELETE; PRAGMA synchronous=") + (Sync ? "FULL;" : "OFF;") +
+                         "CREATE TABLE T (ID INTEGER PRIMARY KEY, Name VARCHAR(40), Body BLOB);"
+                         "CREATE INDEX ByName ON T (Name);",
+                     "INSERT INTO T (ID, Name, Body) VALUES (?, ?, ?)") {}
+  void Add(int R, const std::string* Body = nullptr) {
+    const std::string name = Name(R);
+    sqlite3_bind_int(Insert, 1, R);
+    sqlite3_bind_text(Insert, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    if (Body)
+      sqlite3_bind_blob(Insert, 3, Body->data(), int(Body->size()), SQLITE_STATIC);
+    else
+      sqlite3_bind_null(Insert, 3);
+    Step(Insert);
+  }
+  void AddInTransaction(int Count) {
+    Exec("BEGIN");
+    for (int r = 0; r < Count; ++r) Add(r);
+    Exec("COMMIT");
+  }
+};
+
+// The 100,000-row tables the reads run on, made once.
+TOurs& SharedOurs() {
+  static TOurs ours("reads", false);
+  static const bool filled = (ours.InsertInTransaction(kRows), true);
+  (void)filled;
+  return ours;
+}
+TSQLite& SharedSQLite() {
+  static TSQLite lite("reads", false);
+  static const bool filled = (lite.AddInTransaction(kRows), true);
+  (void)filled;
+  return lite;
+}
+
+// Work timed on a new database of kind TDb, made and removed untimed, each iteration.
+template <class TDb, class TWork>
+void OnNewDatabase(benchmark::State& state, const char* What, bool Sync, int Rows, TWork Work) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<TDb>(What, Sync);
+    state.ResumeTiming();
+    Work(*db);
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * Rows);
+}
+
+void BM_InsertTransactionOurs(benchmark::State& state) {
+  OnNewDatabase<TOurs>(state, "bulk", true, kRows, [](TOurs& Db) { Db.InsertInTransaction(kRows); });
+}
+
+void BM_InsertTransactionSQLite(benchmark::State& state) {
+  OnNewDatabase<TSQLite>(state, "bulk", true, kRows, [](TSQLite& Db) { Db.AddInTransaction(kRows); });
+}
+
+// Argument: 1 when every commit is synced.
+void BM_InsertAutocommitOurs(benchmark::State& state) {
+  const int count = state.range(0) ? kSyncedCommits : kUnsyncedCommits;
+  OnNewDatabase<TOurs>(state, "auto", state.range(0) != 0, count, [&](TOurs& Db) {
+    for (int r = 0; r < count; ++r) Db.Insert(r);
+  });
+}
+
+void BM_InsertAutocommitSQLite(benchmark::State& state) {
+  const int count = state.range(0) ? kSyncedCommits : kUnsyncedCommits;
+  OnNewDatabase<TSQLite>(state, "auto", state.range(0) != 0, count, [&](TSQLite& Db) {
+    for (int r = 0; r < count; ++r) Db.Add(r);
+  });
+}
+
+// A random row found by its ID and its name read.
+void BM_LookupOurs(benchmark::State& state) {
+  TOurs& ours = SharedOurs();
+  ours.Cursor->SetIndexID(ours.IndexID("PK"));
+  uint32_t k = 1;
+  for (auto _ : state) {
+    k = k * 1103515245u + 12345u;
+    const int id = int(k % kRows);
+    if (!ours.Locate(id)) state.SkipWithError("row missing");
+    benchmark::DoNotOptimize(*(ours.Cursor->GetRecordBuffer().Data() + ours.Fields().GetItem(kName)->GetMemoryOffset()));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LookupSQLite(benchmark::State& state) {
+  TSQLite& lite = SharedSQLite();
+  sqlite3_stmt* query = lite.Prepare("SELECT Name FROM T WHERE ID = ?");
+  uint32_t k = 1;
+  for (auto _ : state) {
+    k = k * 1103515245u + 12345u;
+    sqlite3_bind_int(query, 1, int(k % kRows));
+    if (sqlite3_step(query) != SQLITE_ROW) state.SkipWithError("row missing");
+    benchmark::DoNotOptimize(*sqlite3_column_text(query, 0));
+    sqlite3_reset(query);
+  }
+  sqlite3_finalize(query);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// 100 consecutive names from a random start, every row read, in the order
+// of the name's index.
+void BM_RangeScanOurs(benchmark::State& state) {
+  TOurs& ours = SharedOurs();
+  TCursorDouble& c = *ours.Cursor;
+  c.SetIndexID(ours.IndexID("ByName"));
+  uint32_t k = 1;
+  for (auto _ : state) {
+    const auto [low, high] = NextRange(k);
+    c.GetRangeStartKey() = ours.NameKey(low);
+    c.GetRangeEndKey() = ours.NameKey(high);
+    c.SetRangeStartKeyFieldCount(1);
+    c.SetRangeEndKeyFieldCount(1);
+    c.SetRecordBitmap(nullptr);
+    c.SetToBegin();
+    int rows = 0;
+    while (ours.Table->GetNextRecord(&c, nmNext) == nsRead) ++rows;
+    if (rows != kRangeRows) state.SkipWithError("rows missing");
+  }
+  c.GetRangeStartKey() = TZYRMemoryBlock();
+  c.GetRangeEndKey() = TZYRMemoryBlock();
+  c.SetRangeStartKeyFieldCount(0);
+  c.SetRangeEndKeyFieldCount(0);
+  c.SetRecordBitmap(nullptr);
+  state.SetItemsProcessed(state.iterations() * kRangeRows);
+}
+
+void BM_RangeScanSQLite(benchmark::State& state) {
+  TSQLite& lite = SharedSQLite();
+  sqlite3_stmt* query = lite.Prepare("SELECT ID, Name, Body FROM T WHERE Name BETWEEN ? AND ? ORDER BY Name");
+  uint32_t k = 1;
+  for (auto _ : state) {
+    const auto [low, high] = NextRange(k);
+    sqlite3_bind_text(query, 1, low.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(query, 2, high.c_str(), -1, SQLITE_TRANSIENT);
+    int rows = 0;
+    while (sqlite3_step(query) == SQLITE_ROW) ++rows;
+    sqlite3_reset(query);
+    if (rows != kRangeRows) state.SkipWithError("rows missing");
+  }
+  sqlite3_finalize(query);
+  state.SetItemsProcessed(state.iterations() * kRangeRows);
+}
+
+const std::string& Blob() {
+  static const std::string blob = [] {
+    std::string b(kBlobSize, '\0');
+    uint32_t k = 7;
+    for (char& c : b) c = char((k = k * 1103515245u + 12345u) >> 24);
+    return b;
+  }();
+  return blob;
+}
+
+// Each iteration one new row with a 1 MiB BLOB, committed and synced.
+void BM_BlobWriteOurs(benchmark::State& state) {
+  TOurs ours("blobw", true);
+  int r = 0;
+  for (auto _ : state) ours.Insert(r++, &Blob());
+  state.SetBytesProcessed(state.iterations() * int64_t(kBlobSize));
+}
+
+void BM_BlobWriteSQLite(benchmark::State& state) {
+  TSQLite lite("blobw", true);
+  int r = 0;
+  for (auto _ : state) lite.Add(r++, &Blob());
+  state.SetBytesProcessed(state.iterations() * int64_t(kBlobSize));
+}
+
+// The row found by its ID and its 1 MiB BLOB copied out.
+void BM_BlobReadOurs(benchmark::State& state) {
+  TOurs ours("blobr", false);
+  ours.Insert(1, &Blob());
+  ours.Cursor->SetIndexID(ours.IndexID("PK"));
+  std::vector<uint8_t> bytes;
+  for (auto _ : state) {
+    if (!ours.Locate(1)) state.SkipWithError("row missing");
+    const uint8_t* at = ours.Cursor->GetRecordBuffer().Data() + ours.Fields().GetItem(kBody)->GetMemoryOffset();
+    ours.Table->GetDiskRecordManager()->ReadBlobItem(ours.Cursor->GetSessionID(), TZYRRecordID::Load(at), bytes);
+    if (bytes.size() != kBlobSize) state.SkipWithError("BLOB size");
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(kBlobSize));
+}
+
+void BM_BlobReadSQLite(benchmark::State& state) {
+  TSQLite lite("blobr", false);
+  lite.Add(1, &Blob());
+  sqlite3_stmt* query = lite.Prepare("SELECT Body FROM T WHERE ID = 1");
+  std::vector<uint8_t> bytes;
+  for (auto _ : state) {
+    if (sqlite3_step(query) != SQLITE_ROW) state.SkipWithError("row missing");
+    const auto* at = static_cast<const uint8_t*>(sqlite3_column_blob(query, 0));
+    bytes.assign(at, at + sqlite3_column_bytes(query, 0));
+    sqlite3_reset(query);
+    if (bytes.size() != kBlobSize) state.SkipWithError("BLOB size");
+  }
+  sqlite3_finalize(query);
+  state.SetBytesProcessed(state.iterations() * int64_t(kBlobSize));
+}
+
+BENCHMARK(BM_InsertTransactionOurs)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertTransactionSQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertAutocommitOurs)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertAutocommitSQLite)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupSQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RangeScanOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RangeScanSQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlobWriteOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlobWriteSQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlobReadOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlobReadSQLite)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
