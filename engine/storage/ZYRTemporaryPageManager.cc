@@ -41,6 +41,10 @@ bool TZYRTemporaryPageManager::HasBit(int32_t PageNo) const {
   return PageNo >= 0 && PageNo < FUsedPages.BitsCount() && FUsedPages.GetBit(PageNo);
 }
 
+bool TZYRTemporaryPageManager::IsWritten(int32_t PageNo) const {
+  return PageNo >= 0 && PageNo < FWrittenPages.BitsCount() && FWrittenPages.GetBit(PageNo);
+}
+
 int64_t TZYRTemporaryPageManager::GetTemporaryFileSize() const {
   int64_t size = 0;
   if (FFile.IsOpen()) FFile.GetSize(&size);
@@ -79,8 +83,8 @@ void TZYRTemporaryPageManager::AllocatePage(TZYRPage& Page) {
   if (int rc = FFile.SetEndOfFile(FileOffset(FPageSlots)); rc != 0) RaiseFile(10397, "cannot grow", rc);
   Page.SetPageNo(n);
   if (!Page.GetBuffer() || !Page.OwnsBuffer()) Page.AllocBuffer();
-  // An enciphered file holds every spilled page enciphered, even one never written.
-  if (FCipher) WritePage(Page);
+  // Not written yet: its room in the file is a hole, and it reads as zeros
+  // (deciphering the hole would give keystream).
 }
 
 void TZYRTemporaryPageManager::FreePage(int32_t PageNo) {
@@ -101,10 +105,14 @@ void TZYRTemporaryPageManager::ReadPage(TZYRPage& Page) {
   }
   if (!Page.GetBuffer() || !Page.OwnsBuffer()) Page.AllocBuffer();
   const size_t size = size_t(GetPageSize());
+  if (!IsWritten(n)) {
+    std::memset(Page.GetBuffer(), 0, size);
+    return;
+  }
   size_t done = 0;
   int rc = FFile.IsOpen() ? FFile.ReadAt(Page.GetBuffer(), size, FileOffset(n), &done) : EBADF;
   if (rc != 0 || done != size) RaiseFile(10396, "cannot read a page", rc != 0 ? rc : EIO);
-  if (FCipher) FCipher->DecryptPage(n, Page.GetBuffer(), size);
+  FCipher.Apply(FileOffset(n), Page.GetBuffer(), size);
 }
 
 void TZYRTemporaryPageManager::WritePage(TZYRPage& Page) {
@@ -117,15 +125,11 @@ void TZYRTemporaryPageManager::WritePage(TZYRPage& Page) {
   }
   OpenFileIfMissing();
   const size_t size = size_t(GetPageSize());
-  int rc;
-  if (FCipher) {
-    std::vector<uint8_t> copy(Page.GetBuffer(), Page.GetBuffer() + size);
-    FCipher->EncryptPage(n, copy.data(), size);
-    rc = FFile.WriteAt(copy.data(), size, FileOffset(n));
-  } else {
-    rc = FFile.WriteAt(Page.GetBuffer(), size, FileOffset(n));
-  }
-  if (rc != 0) RaiseFile(10397, "cannot write a page", rc);
+  std::vector<uint8_t> enciphered(size);
+  FCipher.Apply(FileOffset(n), Page.GetBuffer(), enciphered.data(), size);
+  if (int rc = FFile.WriteAt(enciphered.data(), size, FileOffset(n)); rc != 0) RaiseFile(10397, "cannot write a page", rc);
+  if (n >= FWrittenPages.BitsCount()) FWrittenPages.SetSize(FPageSlots);
+  FWrittenPages.SetBit(n, true);
 }
 
 void TZYRTemporaryPageManager::SaveToStream(os::TStream& Stream) {
@@ -146,7 +150,12 @@ void TZYRTemporaryPageManager::SaveToStream(os::TStream& Stream) {
     if (int rc = FFile.ReadAt(page.data(), want, at, &done); rc != 0 || done != want)
       RaiseFile(11201, "cannot read", rc != 0 ? rc : EIO);
     const int32_t no = int32_t(at / GetPageSize());
-    if (FCipher && no >= FMemoryPageLimit && want == page.size()) FCipher->DecryptPage(no, page.data(), want);
+    if (no >= FMemoryPageLimit) {
+      if (IsWritten(no))
+        FCipher.Apply(at, page.data(), want);
+      else
+        std::memset(page.data(), 0, want);
+    }
     WriteStreamBuffer(page.data(), int64_t(want), Stream, 11201);
   }
 }
@@ -171,19 +180,27 @@ void TZYRTemporaryPageManager::LoadFromStream(os::TStream& Stream) {
     throw EZYRException(11207, "Error - invalid temporary page store in stream");
   CheckStreamBytesLeft(Stream, fileSize, 11207);
   os::FileHandle file;
+  TZYRBitsArray written;
+  written.SetSize(slots);
   if (fileSize > 0) {
     OpenTemporaryFile(file);
+    if (int rc = file.SetEndOfFile(fileSize); rc != 0) RaiseFile(11207, "cannot grow", rc);
     std::vector<uint8_t> page(static_cast<size_t>(pageSize));
     for (int64_t at = 0; at < fileSize; at += pageSize) {
       size_t want = size_t(std::min<int64_t>(pageSize, fileSize - at));
       ReadStreamBuffer(page.data(), int64_t(want), Stream, 11207);
+      // Room of the pages that live in memory is never read: nothing of the
+      // stream lands there, so only enciphered bytes reach the file.
       const int32_t no = int32_t(at / pageSize);
-      if (FCipher && no >= limit && want == page.size()) FCipher->EncryptPage(no, page.data(), want);
+      if (no < limit) continue;
+      FCipher.Apply(at, page.data(), want);
       if (int rc = file.WriteAt(page.data(), want, at); rc != 0) RaiseFile(11207, "cannot write", rc);
+      written.SetBit(no, true);
     }
   }
   FMemory = std::move(memory);
   FUsedPages = std::move(used);
+  FWrittenPages = std::move(written);
   FFile = std::move(file);
   FPageSlots = slots;
   FMemoryPageLimit = limit;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/crypto/Bytes.h"
 #include "engine/base/compression/ZYRCompression.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
@@ -78,7 +79,20 @@ void TZYRCompressedBLOBStream::ReadBlockList() {
 }
 
 const std::vector<uint8_t>& TZYRCompressedBLOBStream::LoadBlock(int64_t b) {
-  if (b == FCachedBlock) return FCache;
+  if (b == FCachedBlock) {
+    // A hit still asks the base stream where it stands, so a base that was
+    // taken away (a table's BLOB stream detached when the table closed)
+    // fails the read as a miss would, and the cached bytes go with it.
+    try {
+      FBaseStream.Position();
+    } catch (...) {
+      crypto::SecureWipe(FCache.data(), FCache.size());
+      FCache = {};
+      FCachedBlock = -1;
+      throw;
+    }
+    return FCache;
+  }
   FCachedBlock = -1;
   const TZYRCompressedStreamBlock& block = FBlocks[b];
   const TZYRCompressedBlockHeader& h = block.Header;

@@ -13,7 +13,7 @@ int64_t TZYRTemporaryStream::Write(const void* Buffer, int64_t Count) {
   // The end of this write decides, also when it lies past the end after a seek.
   const int64_t end = std::max(FMemory->Size(), FMemory->Position());
   if (Count <= MaxMemorySize - end) return FMemory->Write(Buffer, Count);
-  std::unique_ptr<TZYRFileStream> file = TZYRFileStream::CreateTemporary();
+  auto file = std::make_unique<TZYRSpillFileStream>();
   file->LoadFromStream(*FMemory);
   file->SetPosition(FMemory->Position());
   FFile = std::move(file);

@@ -1,13 +1,15 @@
 // TZYRTemporaryStream: a stream that lives in memory up to MaxMemorySize
 // bytes and moves, once and for good, into a nameless temporary file on
-// the first write that would take it past that.
+// the first write that would take it past that. The file holds the bytes
+// only enciphered, under a key of its own that lives in memory only, so a
+// value spilled from an encrypted database never reaches the disk in clear.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "engine/base/streams/ZYRFileStream.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRSpillFileStream.h"
 
 namespace kv::engine {
 
@@ -27,13 +29,13 @@ class TZYRTemporaryStream : public TZYRStream {
 
   bool UsesMemory() const { return FFile == nullptr; }
   // The file the stream moved into; nil while it is in memory.
-  TZYRFileStream* FileStream() const { return FFile.get(); }
+  TZYRSpillFileStream* FileStream() const { return FFile.get(); }
 
  private:
   TZYRStream& Current() { return FFile ? static_cast<TZYRStream&>(*FFile) : *FMemory; }
 
   std::unique_ptr<TZYRMemoryStream> FMemory;  // the content while in memory
-  std::unique_ptr<TZYRFileStream> FFile;      // the content once moved to a file
+  std::unique_ptr<TZYRSpillFileStream> FFile;     // the content once moved to a file
 };
 
 }  // namespace kv::engine

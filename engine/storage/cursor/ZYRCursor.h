@@ -217,6 +217,10 @@ class TZYRCursor {
   void SetInMemory(bool V) { FInMemory = V; }
   bool GetTemporary() const { return FTemporary; }
   void SetTemporary(bool V) { FTemporary = V; }
+  // 1 while the SQL layer's cursor loads a table or imports into a
+  // temporary one: a temporary table whose last cursor closes so is kept.
+  uint8_t GetKeepTable() const { return FKeepTable; }
+  void SetKeepTable(uint8_t V) { FKeepTable = V; }
   TZYRBaseSession* GetSession() const { return FSession; }
   void SetSession(TZYRBaseSession* V) { FSession = V; }
   // The session's id, -2 (the system session) without a session.
@@ -316,6 +320,7 @@ class TZYRCursor {
   bool FExclusive = false;                    // open the table exclusively
   bool FInMemory = false;                     // the table lives in the memory database
   bool FTemporary = false;                    // an internal result table
+  uint8_t FKeepTable = 0;                     // the last close keeps a temporary table
   TZYRBaseSession* FSession = nullptr;        // not owned
   bool FOpen = false;                         // set when Open completes
   TZYRMemoryBlock FRecordBuffer;              // the current record

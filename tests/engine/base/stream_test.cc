@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/base/runtime/ZYRPlatformErrors.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/base/streams/ZYRSpillFileStream.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
 #include "engine/base/streams/ZYRTemporaryStream.h"
 #include "tests/support/NativeError.h"
@@ -410,6 +413,69 @@ TEST_F(FileStreamTest, SeekAndSetSizeCases) {
   EXPECT_EQ(readOnly.Size(), 0);
 }
 
+// The spill file against a plain model: random writes (also far past the
+// end), reads, seeks and resizes give the bytes the model has, room never
+// written reads as zeros, and the file itself never holds the clear bytes.
+TEST(TZYRSpillFileStream, BehavesAsAPlainFileAndKeepsNothingInClear) {
+  std::mt19937 random(20261217);
+  TZYRSpillFileStream s;
+  std::vector<uint8_t> model;
+  int64_t position = 0;
+  const std::string phrase = "the quick brown fox keeps its secrets ";
+  auto pick = [&](int64_t Bound) { return int64_t(random() % uint64_t(Bound + 1)); };
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    switch (random() % 5) {
+      case 0:
+      case 1: {  // write a run of the phrase somewhere near or past the end
+        const int64_t at = pick(int64_t(model.size()) + 3000);
+        std::vector<uint8_t> data(size_t(1 + pick(step % 40 == 0 ? 300000 : 2000)));
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(phrase[(size_t(at) + i) % phrase.size()]);
+        ASSERT_EQ(s.Seek(at, os::soBeginning), at);
+        ASSERT_EQ(s.Write(data.data(), int64_t(data.size())), int64_t(data.size()));
+        if (model.size() < size_t(at) + data.size()) model.resize(size_t(at) + data.size(), 0);
+        std::copy(data.begin(), data.end(), model.begin() + at);
+        position = at + int64_t(data.size());
+        break;
+      }
+      case 2: {  // resize, mostly grow
+        const int64_t size = pick(int64_t(model.size()) * 2 + 5000);
+        s.SetSize(size);
+        model.resize(size_t(size), 0);
+        position = std::min(position, size);
+        break;
+      }
+      default: {  // read from anywhere, also past the end
+        const int64_t at = pick(int64_t(model.size()) + 10);
+        std::vector<uint8_t> got(size_t(1 + pick(5000)));
+        ASSERT_EQ(s.Seek(at, os::soBeginning), at);
+        const int64_t n = s.Read(got.data(), int64_t(got.size()));
+        const int64_t expect = std::clamp<int64_t>(int64_t(model.size()) - at, 0, int64_t(got.size()));
+        ASSERT_EQ(n, expect);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + std::min<int64_t>(at, model.size())));
+        position = at + n;
+        break;
+      }
+    }
+    ASSERT_EQ(s.Size(), int64_t(model.size()));
+    ASSERT_EQ(s.Position(), position);
+  }
+  std::vector<uint8_t> all(model.size());
+  s.SetPosition(0);
+  ASSERT_EQ(s.Read(all.data(), int64_t(all.size())), int64_t(all.size()));
+  EXPECT_EQ(all, model);
+
+  // The file holds as many bytes, none of the phrase among them.
+  std::vector<uint8_t> raw(model.size());
+  size_t done = 0;
+  ASSERT_EQ(s.Handle().ReadAt(raw.data(), raw.size(), 0, &done), 0);
+  ASSERT_EQ(done, raw.size());
+  const std::string rawText(raw.begin(), raw.end());
+  EXPECT_EQ(rawText.find(phrase.substr(0, 12)), std::string::npos);
+  EXPECT_EQ(s.Seek(-1, os::soBeginning), -1);
+  EXPECT_EQ(kv::test::NativeErrorOf([&] { s.SetSize(-1); }), 10109);
+}
+
 TEST(TZYRTemporaryStream, MovesToANamelessFileAfterOneMebibyte) {
   std::vector<uint8_t> data(TZYRTemporaryStream::MaxMemorySize);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
@@ -444,6 +510,12 @@ TEST(TZYRTemporaryStream, MovesToANamelessFileAfterOneMebibyte) {
     ASSERT_EQ(fstat(fd, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_nlink, 0u);
+    // It holds the bytes enciphered, the ones copied from memory included.
+    std::vector<uint8_t> raw(data.size());
+    ASSERT_EQ(pread(fd, raw.data(), raw.size(), 0), ssize_t(raw.size()));
+    size_t same = 0;
+    for (size_t i = 0; i < raw.size(); ++i) same += raw[i] == data[i];
+    EXPECT_LT(same, raw.size() / 64);
 
     s.SetSize(10);  // shrinking never brings it back to memory
     EXPECT_FALSE(s.UsesMemory());

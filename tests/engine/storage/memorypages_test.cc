@@ -16,7 +16,6 @@ namespace kv::engine {
 namespace {
 
 using testing::NativeErrorOf;
-using testing::TAddCipherDouble;
 
 // Allocates a page through the store's slot and stamps it with text.
 int32_t NewPage(TZYRPageManager& store, const std::string& text) {
@@ -231,6 +230,36 @@ TEST(TemporaryPagesTest, PagesSpillToAnUnnamedFile) {
   store.CheckReleased();
 }
 
+// A spilled page handed out and never written reads as zeros, in the store
+// and in its stream form, whatever the page object held before.
+TEST(TemporaryPagesTest, ASpilledPageNeverWrittenReadsAsZeros) {
+  TZYRTemporaryPageManager store(0);
+  NewPage(store, "written");
+  TZYRPage page(&store);
+  store.AllocatePage(page);
+  std::memcpy(page.GetData(), "stale", 6);
+  TZYRPage fresh(&store);
+  store.AllocatePage(fresh);
+  EXPECT_EQ(PageText(store, page.GetPageNo()), "");
+  EXPECT_EQ(PageText(store, fresh.GetPageNo()), "");
+  EXPECT_EQ(PageText(store, 0), "written");
+  TZYRMemoryStream saved;
+  store.SaveToStream(saved);
+  TZYRTemporaryPageManager loaded(0);
+  saved.SetPosition(0);
+  loaded.LoadFromStream(saved);
+  const std::vector<uint8_t> zeros(4096, 0);
+  for (int32_t no : {1, 2}) {
+    TZYRPage p(&loaded);
+    p.SetPageNo(no);
+    loaded.ReadPage(p);
+    EXPECT_TRUE(std::equal(zeros.begin(), zeros.end(), p.GetData())) << no;
+  }
+  EXPECT_EQ(PageText(loaded, 0), "written");
+  for (TZYRTemporaryPageManager* s : {&store, &loaded})
+    for (int32_t no : {0, 1, 2}) s->FreePage(no);
+}
+
 TEST(TemporaryPagesTest, MemoryFirstThenFile) {
   TZYRTemporaryPageManager store(2);
   EXPECT_EQ(NewPage(store, "m0"), 0);
@@ -245,24 +274,29 @@ TEST(TemporaryPagesTest, MemoryFirstThenFile) {
   for (int32_t no : {1, 2, 3}) store.FreePage(no);
 }
 
+// Spilled pages are always enciphered, each store under a key of its own,
+// while the stream form holds them in clear.
 TEST(TemporaryPagesTest, EncipheredSpillAndPlainStream) {
-  TZYRTemporaryPageManager plain(1), secret(1);
-  secret.SetCipher(std::make_unique<TAddCipherDouble>(99));
-  for (TZYRTemporaryPageManager* s : {&plain, &secret}) {
+  TZYRTemporaryPageManager one(1), other(1);
+  for (TZYRTemporaryPageManager* s : {&one, &other}) {
     NewPage(*s, "memory page");
     NewPage(*s, "confidential spill");
   }
-  std::string raw(4096, '\0');
-  size_t done = 0;
-  ASSERT_EQ(secret.GetTemporaryFile().Descriptor() >= 0, true);
-  secret.GetTemporaryFile().ReadAt(raw.data(), raw.size(), 4096, &done);
-  EXPECT_EQ(raw.find("confidential"), std::string::npos);
-  EXPECT_EQ(PageText(secret, 1), "confidential spill");
+  std::string raw[2];
+  for (int i = 0; i < 2; ++i) {
+    TZYRTemporaryPageManager& s = i == 0 ? one : other;
+    raw[i].assign(4096, '\0');
+    size_t done = 0;
+    ASSERT_EQ(s.GetTemporaryFile().ReadAt(raw[i].data(), raw[i].size(), 4096, &done), 0);
+    EXPECT_EQ(raw[i].find("confidential"), std::string::npos);
+    EXPECT_EQ(PageText(s, 1), "confidential spill");
+  }
+  EXPECT_NE(raw[0], raw[1]);
 
   TZYRMemoryStream a, b;
-  plain.SaveToStream(a);
-  secret.SaveToStream(b);
-  EXPECT_EQ(StreamBytes(a), StreamBytes(b));  // the stream form is the same either way
+  one.SaveToStream(a);
+  other.SaveToStream(b);
+  EXPECT_EQ(StreamBytes(a), StreamBytes(b));  // the stream form is the same whatever the key
   // Inner memory store (fields, 50 bits, 50 blocks), the store's own bits (2),
   // then slots, limit, page size, header size, page count, file size.
   const size_t at = 20 + (8 + 7) + 50 * 4096 + (8 + 1);
@@ -278,14 +312,17 @@ TEST(TemporaryPagesTest, EncipheredSpillAndPlainStream) {
   EXPECT_STREQ(reinterpret_cast<const char*>(f + 24 + 4096), "confidential spill");
 
   TZYRTemporaryPageManager loaded(5);
-  loaded.SetCipher(std::make_unique<TAddCipherDouble>(3));
   b.SetPosition(0);
   loaded.LoadFromStream(b);
   EXPECT_EQ(loaded.GetMemoryPageLimit(), 1);
   EXPECT_EQ(loaded.GetPageSlots(), 2);
   EXPECT_EQ(PageText(loaded, 0), "memory page");
   EXPECT_EQ(PageText(loaded, 1), "confidential spill");
-  for (TZYRTemporaryPageManager* s : {&plain, &secret, &loaded}) {
+  std::string loadedRaw(4096, '\0');
+  size_t done = 0;
+  ASSERT_EQ(loaded.GetTemporaryFile().ReadAt(loadedRaw.data(), loadedRaw.size(), 4096, &done), 0);
+  EXPECT_EQ(loadedRaw.find("confidential"), std::string::npos);
+  for (TZYRTemporaryPageManager* s : {&one, &other, &loaded}) {
     s->FreePage(0);
     s->FreePage(1);
   }

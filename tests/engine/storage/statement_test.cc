@@ -19,7 +19,6 @@ namespace {
 
 using testing::NativeErrorOf;
 using testing::ScratchDir;
-using testing::TAddCipherDouble;
 
 constexpr int32_t kSession = 1;
 constexpr int32_t kReader = 2;
@@ -85,13 +84,6 @@ const StoreCase kStores[] = {
     {"memory", [](auto&) { return std::make_unique<TZYRMemoryPageManager>(); }, nullptr},
     // Pages 0..3 borrow memory blocks, the rest live in the file.
     {"temporary", [](auto&) { return std::make_unique<TZYRTemporaryPageManager>(4); }, nullptr},
-    {"temporary enciphered",
-     [](auto&) {
-       auto store = std::make_unique<TZYRTemporaryPageManager>(4);
-       store->SetCipher(std::make_unique<TAddCipherDouble>(0x3C));
-       return store;
-     },
-     nullptr},
 };
 
 struct InjectedFailure : std::runtime_error {
