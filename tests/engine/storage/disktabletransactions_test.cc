@@ -175,6 +175,70 @@ TEST(DiskTableTransactionsCrash, KilledAtAWriteLeavesEveryTableAtTheSameCommit) 
   }
 }
 
+// A writer killed in the middle of its commit while another process has the
+// file open: that process, which holds its connection throughout, should
+// still see every table before the commit or every table after it, and its
+// own next commit keep what it saw. Disabled: the store rolls a dead
+// writer's journal back only when it opens the file or begins its own
+// commit, so until then a process that kept the file open reads the pages
+// the writer managed to write (row counts and index entries that disagree
+// with the rows); its next commit puts the file right.
+TEST(DiskTableTransactionsCrash, DISABLED_AWriterKilledInItsCommitLeavesOpenReadersAWholeView) {
+  ScratchDir dir;
+  TState first;
+  const std::string base = NewDatabaseWithRows(dir, &first);
+  const std::string file = dir.File("work.adb");
+  const auto writer = [&](int KillAt, int* Begun, int* Ended) {
+    return kv::test::RunCrashChild(
+        KillAt,
+        [&](int Progress) {
+          TTables db(file);
+          db.Connection.Session.StartTransaction();
+          for (const TChange& c : kTxns[0]) RunChange(db, c, 20);
+          (void)!::write(Progress, "b", 1);
+          db.Connection.Session.Commit();
+          (void)!::write(Progress, "e", 1);
+        },
+        Begun, Ended);
+  };
+  std::filesystem::copy_file(base, file);
+  int begun = 0, ended = 0;
+  const int total = writer(0, &begun, &ended);
+  ASSERT_EQ(ended, 1);
+  ASSERT_LT(total, 250);
+  const TState after = StateAfter(first, 1);
+  const int step = std::max(1, total / 12);
+  for (int k = total; k >= 1; k -= step) {
+    SCOPED_TRACE("killed at event " + std::to_string(k) + " of " + std::to_string(total));
+    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
+    TState expected;
+    {
+      TTables db(file);
+      ASSERT_EQ(db.All(), first);  // pages in this process's cache
+      ASSERT_EQ(writer(k, &begun, &ended), kv::test::kCrashedExitCode);
+      const TState found = db.All();
+      if (ended == 0 && !(begun == 1 && found == after)) {
+        EXPECT_EQ(found, first) << "a half-applied commit seen";
+      } else {
+        EXPECT_EQ(found, after);
+      }
+      db.CheckAllIndexes();
+      expected = found;
+      db.Connection.Session.StartTransaction();
+      for (const TChange& c : {TChange{0, 'i', 30}, TChange{1, 'u', 1}, TChange{2, 'd', 2}}) {
+        RunChange(db, c, 31);
+        Apply(c, 31, expected);
+      }
+      db.Connection.Session.Commit();
+    }
+    TTables again(file);
+    EXPECT_EQ(again.All(), expected);
+    again.CheckAllIndexes();
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 // A commit over several tables returns only after the database file was
 // synced past its last write of the commit.
 TEST(DiskTableTransactions, ACommitIsSyncedBeforeItReturns) {
