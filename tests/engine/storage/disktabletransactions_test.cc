@@ -84,11 +84,14 @@ struct TChange {
   int Row;
 };
 using TTxn = std::vector<TChange>;
+constexpr size_t kRolledBack = 2;
 
-// Each transaction changes two or three tables.
+// Each transaction changes two or three tables; the one at kRolledBack is
+// rolled back instead of committed.
 const std::vector<TTxn> kTxns = {
     {{0, 'i', 10}, {1, 'i', 10}, {2, 'i', 10}},
     {{0, 'u', 1}, {1, 'd', 2}, {2, 'i', 11}, {2, 'u', 10}},
+    {{1, 'i', 15}, {0, 'i', 16}, {2, 'u', 10}, {1, 'd', 1}, {0, 'i', 17}},
     {{0, 'd', 3}, {1, 'u', 1}, {1, 'i', 12}},
     {{2, 'u', 0}, {0, 'i', 13}, {2, 'd', 1}, {0, 'u', 10}},
     {{0, 'd', 0}, {1, 'u', 10}, {2, 'd', 11}, {1, 'i', 14}},
@@ -117,12 +120,13 @@ void RunChange(TTables& Db, const TChange& C, int Version) {
 // The rows after the first N transactions of the run.
 TState StateAfter(TState State, int N) {
   for (int i = 0; i < N; ++i)
-    for (const TChange& c : kTxns[size_t(i)]) Apply(c, 20 + i, State);
+    if (size_t(i) != kRolledBack)
+      for (const TChange& c : kTxns[size_t(i)]) Apply(c, 20 + i, State);
   return State;
 }
 
 // Runs the transactions; the progress pipe gets 'b' before each starts and
-// 'e' once its commit returned. A small memory budget for changed pages
+// 'e' once its commit (or rollback) returned. A small memory budget for changed pages
 // makes the store write some of a transaction's new pages before its commit,
 // so a kill also finds those in the file.
 void TxnWorkload(const std::string& File, int Progress) {
@@ -132,7 +136,10 @@ void TxnWorkload(const std::string& File, int Progress) {
     (void)!::write(Progress, "b", 1);
     db.Connection.Session.StartTransaction();
     for (const TChange& c : kTxns[i]) RunChange(db, c, 20 + int(i));
-    db.Connection.Session.Commit();
+    if (i == kRolledBack)
+      db.Connection.Session.Rollback();
+    else
+      db.Connection.Session.Commit();
     (void)!::write(Progress, "e", 1);
   }
 }
@@ -248,7 +255,7 @@ TEST(DiskTableTransactions, ACommitIsSyncedBeforeItReturns) {
   TTables db(file);
   db.Connection.Data.GetDiskPageManager()->SetSyncCommits(true);
   db.Connection.Session.StartTransaction();
-  for (const TChange& c : kTxns[2]) RunChange(db, c, 0);
+  for (const TChange& c : kTxns[3]) RunChange(db, c, 0);
   static std::vector<os::WriteEvent> log;
   log.clear();
   os::SetWriteHook([](const os::WriteEvent& E) { log.push_back(E); });
