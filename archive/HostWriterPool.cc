@@ -68,8 +68,9 @@ std::string THostWriterPool::Write(TJob& Job, TKBXCoders& Coders) {
     out.SetMode(Job.Mode);
     out.SetModificationTime(Job.Time);
     out.SetSyncOnCommit(false);
+    out.SetNoReplace(Job.NoReplace);
     WriteAllToFd(out.Fd(), Job.Bytes.data(), Job.Bytes.size(), Job.HostPath);
-    out.Commit();
+    if (!out.Commit() && Job.ReportTaken) return kNameTakenMeanwhile;
     return std::string();
   } catch (const std::exception& x) {
     return *x.what() != 0 ? std::string(x.what()) : std::string("the file could not be written");

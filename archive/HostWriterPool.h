@@ -22,6 +22,10 @@
 
 namespace kv::archive {
 
+// The problem listed when a file the export did not look for was found at a
+// name in a folder the export had made, and kept.
+inline constexpr const char* kNameTakenMeanwhile = "a file of that name appeared during the export; it was kept";
+
 class THostWriterPool {
  public:
   struct TJob {
@@ -34,6 +38,8 @@ class THostWriterPool {
     int64_t Time = 0;          // modification time, seconds since 1970
     std::string HostPath;      // names a failed write
     std::string ArchivePath;   // names a failure
+    bool NoReplace = false;    // keep a file found at Name (THostFileWriter::SetNoReplace)
+    bool ReportTaken = false;  // and list that as a problem
   };
   // A failed job: its archive path and the reason.
   using TFailure = std::pair<std::string, std::string>;
