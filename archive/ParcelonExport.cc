@@ -160,9 +160,16 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
   // pool of threads while the next ones are decoded; jobs share their folder.
   std::unique_ptr<THostWriterPool> pool;
   if (ThreadCount() > 1) pool = std::make_unique<THostWriterPool>(ThreadCount() - 1, size_t(64) << 20);
+  // Each read of the archive takes a few pages along: a small file's page
+  // map and data page come in one call, and so do the next files' when they
+  // were stored one after another. Kept until the export ends.
+  FPFM->SetReadAhead(kExportReadAhead);
   struct PoolScope {
     TParcelon& P;
-    ~PoolScope() { P.FExportPool = nullptr; }
+    ~PoolScope() {
+      P.FExportPool = nullptr;
+      P.FPFM->SetReadAhead(0);
+    }
   } poolScope{*this};
   FExportPool = pool.get();
   auto cur = std::make_shared<THostFolder>(::fcntl(root.Fd(), F_DUPFD_CLOEXEC, 0));
