@@ -171,14 +171,17 @@ bool THostFileWriter::Commit() {
     throw EKBXException(std::string(what) + FName + ": " + std::strerror(err));
   };
   // Time and mode first: the file is never seen without them.
-  if (FHasTime) {
-    struct timespec ts[2];
-    ts[0].tv_sec = ts[1].tv_sec = time_t(FTime);
-    ts[0].tv_nsec = ts[1].tv_nsec = 0;
-    ::futimens(FFd, ts);
-  }
-  ::fchmod(FFd, FMode);
-  if (FSync && ::fsync(FFd) != 0) fail("Cannot write file ", errno);
+  auto finish = [&] {
+    if (FHasTime) {
+      struct timespec ts[2];
+      ts[0].tv_sec = ts[1].tv_sec = time_t(FTime);
+      ts[0].tv_nsec = ts[1].tv_nsec = 0;
+      ::futimens(FFd, ts);
+    }
+    ::fchmod(FFd, FMode);
+    if (FSync && ::fsync(FFd) != 0) fail("Cannot write file ", errno);
+  };
+  finish();
   if (FUnnamed) {
     FUnnamed = false;
     switch (LinkUnnamed()) {
@@ -200,14 +203,7 @@ bool THostFileWriter::Commit() {
         if (err != ENOENT || ::access("/proc/self/fd", F_OK) == 0) fail("Cannot create file ", err);
         gUnnamedTemporaries = false;
         CopyToNamed();
-        if (FHasTime) {
-          struct timespec ts[2];
-          ts[0].tv_sec = ts[1].tv_sec = time_t(FTime);
-          ts[0].tv_nsec = ts[1].tv_nsec = 0;
-          ::futimens(FFd, ts);
-        }
-        ::fchmod(FFd, FMode);
-        if (FSync && ::fsync(FFd) != 0) fail("Cannot write file ", errno);
+        finish();
         break;
       }
     }
