@@ -18,6 +18,7 @@ THostWriterPool::THostWriterPool(int32_t Threads, size_t ByteLimit) : FByteLimit
 }
 
 THostWriterPool::~THostWriterPool() {
+  Submit();
   {
     std::lock_guard<std::mutex> hold(FLock);
     FStop = true;
@@ -27,26 +28,37 @@ THostWriterPool::~THostWriterPool() {
 }
 
 void THostWriterPool::Add(TJob Job) {
-  const size_t bytes = Job.Bytes.size();
-  std::unique_lock<std::mutex> hold(FLock);
   if (FThreads.empty()) {
-    hold.unlock();
     std::string failure = Write(Job, *FCoders.back());
-    hold.lock();
+    std::lock_guard<std::mutex> hold(FLock);
     if (!failure.empty()) FFailures.emplace_back(FAdded, TFailure{Job.ArchivePath, failure});
     ++FAdded;
     ++FFinished;
     return;
   }
-  // One file larger than the bound still goes, alone.
+  FBatchBytes += Job.Bytes.size();
+  FBatch.push_back(std::move(Job));
+  if (FBatch.size() >= kBatchFiles || FBatchBytes >= kBatchBytes) Submit();
+}
+
+void THostWriterPool::Submit() {
+  if (FBatch.empty()) return;
+  const size_t bytes = FBatchBytes;
+  std::unique_lock<std::mutex> hold(FLock);
+  // A batch larger than the bound still goes, alone.
   FDone.wait(hold, [&] { return FBytes == 0 || FBytes + bytes <= FByteLimit; });
   FBytes += bytes;
-  FQueue.emplace_back(FAdded++, std::move(Job));
+  const uint64_t first = FAdded;
+  FAdded += FBatch.size();
+  FQueue.emplace_back(first, std::move(FBatch));
   hold.unlock();
+  FBatch.clear();
+  FBatchBytes = 0;
   FWake.notify_one();
 }
 
 std::vector<THostWriterPool::TFailure> THostWriterPool::Drain() {
+  Submit();
   std::unique_lock<std::mutex> hold(FLock);
   FDone.wait(hold, [&] { return FFinished == FAdded; });
   std::sort(FFailures.begin(), FFailures.end(),
@@ -68,8 +80,9 @@ std::string THostWriterPool::Write(TJob& Job, TKBXCoders& Coders) {
     out.SetMode(Job.Mode);
     out.SetModificationTime(Job.Time);
     out.SetSyncOnCommit(false);
+    out.SetNoReplace(Job.NoReplace);
     WriteAllToFd(out.Fd(), Job.Bytes.data(), Job.Bytes.size(), Job.HostPath);
-    out.Commit();
+    if (!out.Commit() && Job.ReportTaken) return kNameTakenMeanwhile;
     return std::string();
   } catch (const std::exception& x) {
     return *x.what() != 0 ? std::string(x.what()) : std::string("the file could not be written");
@@ -81,15 +94,20 @@ void THostWriterPool::Work(size_t Worker) {
   for (;;) {
     FWake.wait(hold, [&] { return FStop || !FQueue.empty(); });
     if (FQueue.empty()) return;  // stopping, nothing left
-    auto [number, job] = std::move(FQueue.front());
+    auto [first, batch] = std::move(FQueue.front());
     FQueue.pop_front();
     hold.unlock();
-    const size_t bytes = job.Bytes.size();
-    const std::string failure = Write(job, *FCoders[Worker]);
+    size_t bytes = 0;
+    std::vector<std::pair<uint64_t, TFailure>> failures;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      bytes += batch[i].Bytes.size();
+      std::string failure = Write(batch[i], *FCoders[Worker]);
+      if (!failure.empty()) failures.emplace_back(first + i, TFailure{batch[i].ArchivePath, std::move(failure)});
+    }
     hold.lock();
-    if (!failure.empty()) FFailures.emplace_back(number, TFailure{job.ArchivePath, failure});
+    for (auto& f : failures) FFailures.push_back(std::move(f));
     FBytes -= bytes;
-    ++FFinished;
+    FFinished += batch.size();
     FDone.notify_all();
   }
 }

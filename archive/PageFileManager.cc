@@ -330,9 +330,23 @@ bool TPageFileManager::ReadPage(TKBXPageRecord& Page, int32_t PageNo, bool NoDec
   int32_t got = 0;
   auto kept = FKept.find(PageNo);
   if (kept == FKept.end() || int32_t(kept->second.size()) < want) {
+    const int64_t pageSize = FHeader.PageSize;
     if (PageNo == FLastPageNo && FLastPageGot >= want) {
       std::memcpy(FReadBuffer.data(), FLastPage.data(), size_t(want));
       got = want;
+    } else if (PageNo >= FWindowFirst && PageNo < FWindowFirst + FWindowPages) {
+      std::memcpy(FReadBuffer.data(), FWindow.data() + (PageNo - FWindowFirst) * pageSize, size_t(want));
+      got = want;
+    } else if (FReadAheadPages > 1) {
+      // Whole pages from this one on in one read; short at the file's end.
+      const int64_t pages = std::min<int64_t>(FReadAheadPages, FHeader.TotalPageCount - PageNo);
+      FWindow.resize(size_t(pages * pageSize));
+      FFile->SetPosition(GetPagePosition(PageNo));
+      const int32_t read = std::max(FFile->Read(FWindow.data(), int32_t(pages * pageSize)), 0);
+      FWindowFirst = PageNo;
+      FWindowPages = int32_t(read / pageSize);
+      got = std::min(read, want);
+      std::memcpy(FReadBuffer.data(), FWindow.data(), size_t(got));
     } else {
       FFile->SetPosition(GetPagePosition(PageNo));
       got = FFile->Read(FReadBuffer.data(), want);
@@ -400,6 +414,7 @@ bool TPageFileManager::WritePage(TKBXPageRecord& Page, int32_t PageNo, const std
   }
   const size_t bytes = size_t(kPageHeaderSize) + size_t(Size);
   if (PageNo == FLastPageNo) ForgetLastPage();
+  if (PageNo >= FWindowFirst && PageNo < FWindowFirst + FWindowPages) FWindowPages = 0;
   if (FBatchDepth > 0) {
     std::vector<uint8_t>& kept = FKept[PageNo];
     if (kept.size() < bytes) {
@@ -424,6 +439,13 @@ bool TPageFileManager::WritePage(TKBXPageRecord& Page, int32_t PageNo, const std
   return true;
 }
 
+void TPageFileManager::SetReadAhead(int64_t Bytes) {
+  FReadAheadPages = FHeader.PageSize > 0 ? int32_t(std::clamp<int64_t>(Bytes / FHeader.PageSize, 1, 1024)) : 1;
+  FWindowPages = 0;
+  FWindow.clear();
+  FWindow.shrink_to_fit();
+}
+
 void TPageFileManager::EndBatch() {
   if (FBatchDepth > 0 && --FBatchDepth == 0) WriteKept();
 }
@@ -431,6 +453,7 @@ void TPageFileManager::EndBatch() {
 void TPageFileManager::WriteKept() {
   if (FKept.empty() && !FHeaderKept) return;
   ForgetLastPage();
+  FWindowPages = 0;
   std::map<int32_t, std::vector<uint8_t>> kept;
   kept.swap(FKept);
   FKeptBytes = 0;
@@ -468,6 +491,7 @@ void TPageFileManager::WriteKept() {
 
 void TPageFileManager::TruncateFile(int64_t Size) {
   ForgetLastPage();
+  FWindowPages = 0;
   // Kept pages at or past the new end would make the file long again.
   for (auto it = FKept.begin(); it != FKept.end();) {
     if (GetPagePosition(it->first) >= Size) {

@@ -8,7 +8,10 @@
 // checksum covers its bytes as stored (after sealing); the header on disk is
 // rewritten whole, with its checksum, whenever it changes. The page read last
 // is kept until a write, a cut or the archive's next open or close of a
-// stored file (ForgetLastPage).
+// stored file (ForgetLastPage). A reader that walks many files in page
+// order (an export) may turn on read-ahead: a page not kept is then read
+// with the pages behind it in one call, and those are kept, across files,
+// until a write or cut of any of them or until read-ahead is turned off.
 //
 // Write batches: between BeginBatch and the matching EndBatch, pages and the
 // header are not written at once but kept as they would be stored; a page
@@ -122,6 +125,9 @@ class TPageFileManager {
   // by the archive whenever a stored file is opened or closed, so it never
   // outlives one use of a file.
   void ForgetLastPage() { FLastPageNo = 0; }
+  // Read-ahead of about Bytes (whole pages, at least one) for each page not
+  // kept; 0 turns it off and drops what it kept.
+  void SetReadAhead(int64_t Bytes);
   static constexpr size_t kBatchLimit = size_t(2) << 20;
 
   int32_t GetPageDataSize() const { return FHeader.PageSize - kPageHeaderSize; }
@@ -189,6 +195,10 @@ class TPageFileManager {
   int32_t FLastPageNo = 0;                  // the page read last (0: none)
   int32_t FLastPageGot = 0;                 // its bytes read (header and data)
   std::vector<uint8_t> FLastPage;           // those bytes, as on disk
+  int32_t FReadAheadPages = 1;              // pages a read takes (1: no read-ahead)
+  int32_t FWindowFirst = 0;                 // first page read ahead
+  int32_t FWindowPages = 0;                 // whole pages read ahead (0: none)
+  std::vector<uint8_t> FWindow;             // their bytes, as on disk
   int FBatchDepth = 0;                      // open write batches
   std::map<int32_t, std::vector<uint8_t>> FKept;  // pages of the batch: header and data written so far
   size_t FKeptBytes = 0;                    // their bytes

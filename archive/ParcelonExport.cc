@@ -153,18 +153,27 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
     dev_t Dev;
     ino_t Ino;
     bool Ok;  // the host folder exists; below a failed one everything is left out
+    bool Fresh = false;  // made by this export: it holds only what the export wrote
   };
   std::vector<Level> path;  // the host folders from the destination down
   // Files of up to kPooledFileSize bytes are decoded here and written by a
   // pool of threads while the next ones are decoded; jobs share their folder.
   std::unique_ptr<THostWriterPool> pool;
   if (ThreadCount() > 1) pool = std::make_unique<THostWriterPool>(ThreadCount() - 1, size_t(64) << 20);
+  // Each read of the archive takes a few pages along: a small file's page
+  // map and data page come in one call, and so do the next files' when they
+  // were stored one after another. Kept until the export ends.
+  FPFM->SetReadAhead(kExportReadAhead);
   struct PoolScope {
     TParcelon& P;
-    ~PoolScope() { P.FExportPool = nullptr; }
+    ~PoolScope() {
+      P.FExportPool = nullptr;
+      P.FPFM->SetReadAhead(0);
+    }
   } poolScope{*this};
   FExportPool = pool.get();
   auto cur = std::make_shared<THostFolder>(::fcntl(root.Fd(), F_DUPFD_CLOEXEC, 0));
+  cur->SetFresh(root.Fresh());
   auto identity = [](const THostFolder& d, dev_t& dev, ino_t& ino) {
     struct stat st;
     if (::fstat(d.Fd(), &st) != 0) throw EKBXException("Error in TParcelon.ExportFiles - the destination is gone.");
@@ -172,7 +181,7 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
     ino = st.st_ino;
   };
   {
-    Level top{-1, 0, 0, true};
+    Level top{-1, 0, 0, true, root.Fresh()};
     identity(*cur, top.Dev, top.Ino);
     path.push_back(top);
   }
@@ -189,12 +198,13 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
       if (up.Valid()) identity(up, dev, ino);
       if (!up.Valid() || dev != path.back().Dev || ino != path.back().Ino)
         throw EKBXException("Error in TParcelon.ExportFiles - a host folder was moved during the export.");
+      up.SetFresh(path.back().Fresh);
       cur = std::make_shared<THostFolder>(std::move(up));
     }
     if (path.back().Ok) {
       if (it.Folder) {
         THostFolder child = cur->Child(it.HostName);
-        Level lv{int32_t(i), 0, 0, child.Valid()};
+        Level lv{int32_t(i), 0, 0, child.Valid(), child.Fresh()};
         if (child.Valid()) {
           identity(child, lv.Dev, lv.Ino);
           cur = std::make_shared<THostFolder>(std::move(child));
@@ -291,8 +301,11 @@ void TParcelon::ExportItem(const std::shared_ptr<THostFolder>& Folder,
   auto problem = [&](const std::string& why) { AddExportProblem({archivePath, why}); };
   const std::string hostPath = ExportPathOf(Items, Index, StartPath, true);
   const std::string& name = it.HostName;
+  // In a folder this export made, only the export's own names exist, each
+  // given once: nothing to look at. The writer then refuses to replace a
+  // name someone else made meanwhile unless replacing is what was asked.
   struct stat st;
-  if (::fstatat(Dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (!Dir.Fresh() && ::fstatat(Dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) return problem("a folder of that name is in the way");
     if (OverwriteMode == omSkip) return;
     if (OverwriteMode == omAsk) {
@@ -313,6 +326,7 @@ void TParcelon::ExportItem(const std::shared_ptr<THostFolder>& Folder,
       if (OnFileProgress) OnFileProgress(*this, hostPath, percent);
     };
     const unsigned mode = (e.Attributes & 1) ? 0444 : 0644;  // the read-only attribute
+    const bool noReplace = Dir.Fresh() && OverwriteMode != omReplace;
     TKBXAdvancedFileStream& inner = stream.Inner();
     if (FExportPool && stream.Size() <= kPooledFileSize) {
       THostWriterPool::TJob job;
@@ -322,6 +336,8 @@ void TParcelon::ExportItem(const std::shared_ptr<THostFolder>& Folder,
       job.Time = FileTimeToUnix(e.LastWriteTime);
       job.HostPath = hostPath;
       job.ArchivePath = archivePath;
+      job.NoReplace = noReplace;
+      job.ReportTaken = OverwriteMode == omAsk;
       if (inner.Compressed() && inner.Damage().empty() && inner.BlockCount() == 1) {
         // The one block is decoded on the pool's thread, beside the others.
         if (OnFileProgress) OnFileProgress(*this, hostPath, 0);
@@ -338,8 +354,9 @@ void TParcelon::ExportItem(const std::shared_ptr<THostFolder>& Folder,
       out.SetMode(mode);
       out.SetModificationTime(FileTimeToUnix(e.LastWriteTime));
       out.SetSyncOnCommit(false);  // ExportFiles syncs the destination once at the end
+      out.SetNoReplace(noReplace);
       stream.SaveToFd(out.Fd(), hostPath);
-      out.Commit();
+      if (!out.Commit() && OverwriteMode == omAsk) problem(kNameTakenMeanwhile);
     }
   } catch (const std::exception& x) {
     return problem(x.what());

@@ -13,6 +13,7 @@
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "archive/KBXFileStream.h"
+#include "archive/KBXHostFile.h"
 #include "archive/Parcelon.h"
 #include "tests/archive/TempDir.h"
 
@@ -243,8 +244,10 @@ TEST(MaintenanceTest, ExportOnSeveralThreadsWritesWhatOneThreadDoes) {
   damaged[128 + 16 + 5] ^= 0x55;
   Put(p, "\\d2\\f20", damaged);
   std::vector<std::string> listings;
+  for (const bool unnamed : {true, false})  // unnamed temporaries linked, or named ones renamed
   for (int32_t threads : {1, 4}) {
-    const fs::path out = dir / ("out" + std::to_string(threads));
+    THostFileWriter::UseUnnamedTemporaries(unnamed);
+    const fs::path out = dir / ("out" + std::to_string(threads) + (unnamed ? "u" : "n"));
     fs::create_directories(out / "d0/f6");  // folders in the way of two files
     fs::create_directories(out / "d2/f50");
     p.SetThreadCount(threads);
@@ -259,14 +262,70 @@ TEST(MaintenanceTest, ExportOnSeveralThreadsWritesWhatOneThreadDoes) {
       listing += f.filename().string() + " " + std::to_string(fs::status(f).permissions() == fs::perms(0444)) +
                  " " + std::to_string(fs::last_write_time(f).time_since_epoch().count()) + "\n";
     }
+    for (const auto& e : fs::recursive_directory_iterator(out))
+      EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary was left: " << e.path();
     listings.push_back(listing);
   }
-  EXPECT_EQ(listings[0], listings[1]);
+  THostFileWriter::UseUnnamedTemporaries(true);
+  for (size_t i = 1; i < listings.size(); ++i) EXPECT_EQ(listings[0], listings[i]);
   const size_t f6 = listings[0].find("\\d0\\f6: a folder of that name is in the way\n");
   const size_t f20 = listings[0].find("\\d2\\f20: TKBXAdvancedFileStream.LoadBlock - decompression");
   const size_t f50 = listings[0].find("\\d2\\f50: a folder of that name is in the way\n");
   EXPECT_TRUE(f6 < f20 && f20 < f50 && f50 != std::string::npos) << listings[0];
   EXPECT_NE(listings[0].find("f4 1 "), std::string::npos);
+}
+
+// A host file appears whole under its name, with its mode and time, or
+// not at all: new names, a file or a link in the way (replaced, the link's
+// target untouched), and a taken name the writer was told to keep.
+TEST(MaintenanceTest, HostWriterPutsFilesInPlaceWhole) {
+  struct Case {
+    const char* what;
+    int existing;  // 0 none, 1 a file, 2 a link to a file outside
+    bool noReplace;
+    bool placed;
+  };
+  const Case cases[] = {{"new", 0, false, true},         {"over a file", 1, false, true},
+                        {"over a link", 2, false, true}, {"kept file", 1, true, false},
+                        {"kept link", 2, true, false},   {"new, keep asked", 0, true, true}};
+  for (const bool unnamed : {true, false}) {
+    THostFileWriter::UseUnnamedTemporaries(unnamed);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed" : ", named"));
+      TempDir dir;
+      fs::create_directories(dir / "dest");
+      WriteAll(dir / "victim", {9});
+      if (c.existing == 1) WriteAll(dir / "dest/f", {1, 2});
+      if (c.existing == 2) fs::create_symlink(dir / "victim", dir / "dest/f");
+      THostFolder folder = THostFolder::OpenPath(dir / "dest");
+      {
+        THostFileWriter out(folder, "f");
+        out.SetMode(0444);
+        out.SetModificationTime(1'000'000'000);
+        out.SetSyncOnCommit(false);
+        out.SetNoReplace(c.noReplace);
+        WriteAllToFd(out.Fd(), "abc", 3, "f");
+        EXPECT_FALSE(fs::exists(dir / "dest/f") && c.existing == 0);  // nothing seen before the commit
+        EXPECT_EQ(out.Commit(), c.placed);
+      }
+      EXPECT_EQ(ReadAll(dir / "victim"), std::vector<uint8_t>({9}));
+      if (c.placed) {
+        struct stat st;
+        ASSERT_EQ(::lstat((dir / "dest/f").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(st.st_mtime, 1'000'000'000);
+        EXPECT_EQ(ReadAll(dir / "dest/f"), std::vector<uint8_t>({'a', 'b', 'c'}));
+      } else {
+        EXPECT_EQ(fs::is_symlink(dir / "dest/f"), c.existing == 2);
+        if (c.existing == 1) {
+          EXPECT_EQ(ReadAll(dir / "dest/f"), std::vector<uint8_t>({1, 2}));
+        }
+      }
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dest"), fs::directory_iterator()), 1);
+    }
+  }
+  THostFileWriter::UseUnnamedTemporaries(true);
 }
 
 TEST(MaintenanceTest, ImportReplacesOnlyWhenComplete) {
