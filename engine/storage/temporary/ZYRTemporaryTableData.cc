@@ -200,7 +200,9 @@ void TZYRTemporaryTableData::InsertRecord(TZYRCursor* Cursor) {
   TZYRTemporaryRecordManager* rows = GetTemporaryRecordManager();
   if (rows == nullptr) throw EZYRException(10134, "Nil pointer occured");
   uint8_t* record = Cursor->GetRecordBuffer().Data();
-  if (record == nullptr) throw EZYRException(10135, "Nil pointer occured");
+  // A load may have given the table longer records than the cursor's buffer.
+  if (record == nullptr || Cursor->GetRecordBuffer().Size() < GetRecordBufferSize())
+    throw EZYRException(10135, "Nil pointer occured");
   const std::unique_ptr<TZYRCursorPosition> saved = Cursor->SavePosition();
   const int32_t session = Cursor->GetSessionID();
   const bool indexed = HasIndexes(*this);
