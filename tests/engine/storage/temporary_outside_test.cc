@@ -561,6 +561,11 @@ TEST(TemporaryOutside, CursorAttachedAcrossALoadOfLongerRecords) {
   EXPECT_EQ(GetInt(t.GetFieldDefs(), fresh->GetRecordBuffer().Data(), kID), 0);
   t.InsertRecord(fresh.get());
   EXPECT_EQ(t.GetTableRecordCount(), 3);
+  // Searches read rows into the table's own work buffer, which must fit them too.
+  auto filter = std::make_unique<testing::TExpressionDouble>(&t.GetFieldDefs());
+  filter->Compare("ID", testing::opGreater, 0);
+  fresh->SetSecondFilterExpression(std::move(filter));
+  EXPECT_EQ(t.GetRecordCount(fresh.get(), true), 1);  // rows 0, 1 and a copy of row 0
   t.CloseTable(c.get());
   t.CloseTable(fresh.get());
   EXPECT_TRUE(db.Data.GetTableDatas().empty());
