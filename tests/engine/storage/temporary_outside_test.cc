@@ -409,6 +409,21 @@ TEST(TemporaryOutside, SpillStreamsAgainstAModel) {
     EXPECT_EQ(all, model);
     EXPECT_EQ(s->Seek(-1, os::soBeginning), -1);
   }
+  // A temporary stream grown past its memory limit by a resize moves to its
+  // file as a write would: the new room is a hole, not memory.
+  for (const int64_t size : {TZYRTemporaryStream::MaxMemorySize, TZYRTemporaryStream::MaxMemorySize + 1,
+                             int64_t(1) << 40}) {
+    TZYRTemporaryStream s;
+    s.Write("abc", 3);
+    s.SetSize(size);
+    EXPECT_EQ(s.UsesMemory(), size <= TZYRTemporaryStream::MaxMemorySize) << size;
+    EXPECT_EQ(s.Size(), size);
+    EXPECT_EQ(s.Position(), 3);
+    char back[4] = {};
+    s.Seek(0, os::soBeginning);
+    EXPECT_EQ(s.Read(back, 4), 4);
+    EXPECT_EQ(std::string(back, 4), std::string("abc\0", 4));
+  }
 }
 
 // A page store's stream flipped at every byte and cut at every length: a
