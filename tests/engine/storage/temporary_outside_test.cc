@@ -586,6 +586,36 @@ TEST(TemporaryOutside, CursorAttachedAcrossALoadOfLongerRecords) {
   EXPECT_TRUE(db.Data.GetTableDatas().empty());
 }
 
+// Cursors closed in odd orders: a forced drop with cursors attached keeps
+// the emptied object for them, closing them afterwards changes nothing, and
+// a table of the same name can be made and used again.
+TEST(TemporaryOutside, ForcedDropThenTheSameNameAgain) {
+  TTempDatabase db;
+  auto a = db.Cursor("Work");
+  auto b = db.Cursor("Work");
+  TZYRTemporaryTableData& t = db.Table(*a);
+  t.CreateTable(a.get(), *Fields(), *ByName(), TZYRConstraintDefs());
+  a->Setup(t.GetFieldDefs());
+  b->Setup(t.GetFieldDefs());
+  t.OpenTable(a.get());
+  t.OpenTable(b.get());
+  InsertRows(t, *a, 0, 6);
+  t.DeleteTable(&db.Session, true, true);
+  EXPECT_EQ(NativeErrorOf([&] { t.InsertRecord(a.get()); }), 20016);
+  t.CloseTable(b.get());
+  t.CloseTable(a.get());
+
+  auto again = db.Cursor("Work");
+  TZYRTemporaryTableData& u = db.Table(*again);
+  EXPECT_EQ(NativeErrorOf([&] { u.CreateTable(again.get(), *Fields(), *ByName(), TZYRConstraintDefs()); }), 0);
+  again->Setup(u.GetFieldDefs());
+  EXPECT_EQ(NativeErrorOf([&] { u.OpenTable(again.get()); }), 0);
+  EXPECT_EQ(NativeErrorOf([&] { InsertRows(u, *again, 0, 2); }), 0);
+  EXPECT_EQ(NativeErrorOf([&] { EXPECT_EQ(u.GetTableRecordCount(), 2); }), 0);
+  again->SetKeepTable(0);
+  u.CloseTable(again.get());
+}
+
 // Two spill streams holding the same bytes hold different bytes on disk,
 // and neither holds the clear bytes.
 TEST(TemporaryOutside, SpillStreamsNeverShareAKeystream) {
