@@ -409,6 +409,26 @@ TEST(TemporaryOutside, SpillStreamsAgainstAModel) {
     EXPECT_EQ(all, model);
     EXPECT_EQ(s->Seek(-1, os::soBeginning), -1);
   }
+  // Far past the end: the gap is a hole that reads as zeros, and cutting
+  // back drops it.
+  {
+    TZYRSpillFileStream far;
+    const int64_t at = int64_t(1) << 40;
+    ASSERT_EQ(far.Seek(at, os::soBeginning), at);
+    ASSERT_EQ(far.Write("tail!", 5), 5);
+    EXPECT_EQ(far.Size(), at + 5);
+    char back[9] = {};
+    far.Seek(at - 4, os::soBeginning);
+    EXPECT_EQ(far.Read(back, 9), 9);
+    EXPECT_EQ(std::string(back, 9), std::string("\0\0\0\0tail!", 9));
+    far.SetSize(3);
+    EXPECT_EQ(far.Position(), 3);
+    EXPECT_EQ(far.Read(back, 9), 0);
+    EXPECT_EQ(far.Seek(INT64_MAX, os::soBeginning), INT64_MAX);
+    EXPECT_EQ(far.Seek(1, os::soCurrent), -1);
+    EXPECT_EQ(far.Write("x", 1), 0);
+    EXPECT_EQ(far.Size(), 3);
+  }
   // A temporary stream grown past its memory limit by a resize moves to its
   // file as a write would: the new room is a hole, not memory.
   for (const int64_t size : {TZYRTemporaryStream::MaxMemorySize, TZYRTemporaryStream::MaxMemorySize + 1,
@@ -614,6 +634,37 @@ TEST(TemporaryOutside, ForcedDropThenTheSameNameAgain) {
   EXPECT_EQ(NativeErrorOf([&] { EXPECT_EQ(u.GetTableRecordCount(), 2); }), 0);
   again->SetKeepTable(0);
   u.CloseTable(again.get());
+}
+
+// A BLOB replaced many times, small and past the temporary stream's memory
+// limit: every copy stays in the file and the record reads the last one.
+TEST(TemporaryOutside, BLOBReplacedManyTimes) {
+  TTempDatabase db;
+  auto c = db.Cursor("Work");
+  TZYRTemporaryTableData& t = db.Table(*c);
+  std::unique_ptr<TZYRFieldDefs> defs = Fields();
+  defs->GetItem(kBody)->SetBLOBBlockSize(1 << 16);
+  t.CreateTable(c.get(), *defs, TZYRIndexDefs(), TZYRConstraintDefs());
+  c->Setup(t.GetFieldDefs());
+  t.OpenTable(c.get());
+  c->InitRecord(c->GetRecordBuffer().Data(), false);
+  const size_t sizes[] = {1, 0, 1048575, 1048577, 17, 1300000, 2};
+  int64_t fileSize = 0;
+  for (int round = 0; round < 14; ++round) {
+    const size_t n = sizes[size_t(round) % std::size(sizes)];
+    std::string body(n, '\0');
+    for (size_t i = 0; i < n; ++i) body[i] = char('a' + (i * 7 + size_t(round)) % 26);
+    WriteBody(t, *c, body);
+    EXPECT_EQ(ReadBody(t, *c), body) << round;
+    EXPECT_GE(t.GetBLOBFile()->Size(), fileSize);
+    fileSize = t.GetBLOBFile()->Size();
+  }
+  t.InsertRecord(c.get());
+  c->InitRecord(c->GetRecordBuffer().Data(), false);
+  c->SetToBegin();
+  ASSERT_EQ(t.GetNextRecord(c.get(), nmNext), nsRead);
+  EXPECT_EQ(ReadBody(t, *c).size(), sizes[13 % std::size(sizes)]);
+  t.CloseTable(c.get());
 }
 
 // Two spill streams holding the same bytes hold different bytes on disk,
