@@ -13,12 +13,23 @@ int64_t TZYRTemporaryStream::Write(const void* Buffer, int64_t Count) {
   // The end of this write decides, also when it lies past the end after a seek.
   const int64_t end = std::max(FMemory->Size(), FMemory->Position());
   if (Count <= MaxMemorySize - end) return FMemory->Write(Buffer, Count);
+  MoveToFile();
+  return FFile->Write(Buffer, Count);
+}
+
+void TZYRTemporaryStream::SetSize(int64_t NewSize) {
+  // Grown past the limit, the stream moves too: the file keeps the new room
+  // as a hole instead of memory.
+  if (!FFile && NewSize > MaxMemorySize) MoveToFile();
+  Current().SetSize(NewSize);
+}
+
+void TZYRTemporaryStream::MoveToFile() {
   auto file = std::make_unique<TZYRSpillFileStream>();
   file->LoadFromStream(*FMemory);
   file->SetPosition(FMemory->Position());
   FFile = std::move(file);
   FMemory.reset();
-  return FFile->Write(Buffer, Count);
 }
 
 }  // namespace kv::engine

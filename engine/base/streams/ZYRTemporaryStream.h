@@ -1,6 +1,6 @@
 // TZYRTemporaryStream: a stream that lives in memory up to MaxMemorySize
 // bytes and moves, once and for good, into a nameless temporary file on
-// the first write that would take it past that. The file holds the bytes
+// the first write or resize that would take it past that. The file holds the bytes
 // only enciphered, under a key of its own that lives in memory only, so a
 // value spilled from an encrypted database never reaches the disk in clear.
 #pragma once
@@ -23,7 +23,7 @@ class TZYRTemporaryStream : public TZYRStream {
   int64_t Read(void* Buffer, int64_t Count) override { return Current().Read(Buffer, Count); }
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, int Origin) override { return Current().Seek(Offset, Origin); }
-  void SetSize(int64_t NewSize) override { Current().SetSize(NewSize); }
+  void SetSize(int64_t NewSize) override;
   int64_t Size() override { return Current().Size(); }
   int64_t Position() override { return Current().Position(); }
 
@@ -32,6 +32,8 @@ class TZYRTemporaryStream : public TZYRStream {
   TZYRSpillFileStream* FileStream() const { return FFile.get(); }
 
  private:
+  // Moves the content, and the position, into a new spill file.
+  void MoveToFile();
   TZYRStream& Current() { return FFile ? static_cast<TZYRStream&>(*FFile) : *FMemory; }
 
   std::unique_ptr<TZYRMemoryStream> FMemory;  // the content while in memory

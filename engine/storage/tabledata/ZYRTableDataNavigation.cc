@@ -74,6 +74,10 @@ uint8_t TZYRTableData::GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) {
   if (Mode > nmPrior) throw EZYRException::CreateFmt(10381, "Invalid get record mode = %d", int32_t(Mode));
   std::lock_guard lock(FLock);
   CheckNotDropped();
+  // A record is read into the cursor's buffer: one shorter than the table's
+  // records (a temporary table loaded anew under it) would be overrun.
+  if (Cursor->GetRecordBuffer().Data() != nullptr && Cursor->GetRecordBuffer().Size() < GetRecordBufferSize())
+    throw EZYRException(10016, "Nil pointer occured");
   FRepairRead = Cursor->GetRepair();
   FCurrentSessionID = Cursor->GetSessionID();
   struct TRepairOff {

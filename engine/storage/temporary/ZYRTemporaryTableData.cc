@@ -1,5 +1,6 @@
 #include "engine/storage/temporary/ZYRTemporaryTableData.h"
 
+#include <exception>
 #include <mutex>
 
 #include "engine/base/runtime/ZYRException.h"
@@ -99,15 +100,23 @@ void TZYRTemporaryTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs
 
 void TZYRTemporaryTableData::DeleteTable(TZYRBaseSession* Session, bool IgnoreForeignKeys, bool Force) {
   bool keep;
+  std::exception_ptr failed;
   {
     std::lock_guard lock(FLock);
     // Cursors a forced drop detaches still point here: the object stays for
     // them to be refused by, emptied.
     keep = Force && !FCursors.empty();
     TZYRTableData::DeleteTable(Session, IgnoreForeignKeys, Force);
-    DropContents(Session ? Session->GetSessionID() : SystemSessionID);
+    // Index pages a damaged tree cannot give back one by one go with the
+    // table's own page store: a table being freed is freed all the same.
+    try {
+      DropContents(Session ? Session->GetSessionID() : SystemSessionID);
+    } catch (...) {
+      failed = std::current_exception();
+    }
   }
   if (!keep) FreeSelf();
+  else if (failed) std::rethrow_exception(failed);
 }
 
 void TZYRTemporaryTableData::EmptyTable(TZYRCursor* Cursor) {
@@ -191,7 +200,9 @@ void TZYRTemporaryTableData::InsertRecord(TZYRCursor* Cursor) {
   TZYRTemporaryRecordManager* rows = GetTemporaryRecordManager();
   if (rows == nullptr) throw EZYRException(10134, "Nil pointer occured");
   uint8_t* record = Cursor->GetRecordBuffer().Data();
-  if (record == nullptr) throw EZYRException(10135, "Nil pointer occured");
+  // A load may have given the table longer records than the cursor's buffer.
+  if (record == nullptr || Cursor->GetRecordBuffer().Size() < GetRecordBufferSize())
+    throw EZYRException(10135, "Nil pointer occured");
   const std::unique_ptr<TZYRCursorPosition> saved = Cursor->SavePosition();
   const int32_t session = Cursor->GetSessionID();
   const bool indexed = HasIndexes(*this);

@@ -102,6 +102,9 @@ void TZYRTemporaryTableData::LoadFromStream(os::TStream& Stream) {
   FRecordManager = std::move(rows);
   FBLOBFile = std::move(blobs);
   FHasBLOBFields = hasBLOBs;
+  // Cursors stay attached: searches read the new, maybe longer, rows into
+  // the work buffer, so it is laid out for them.
+  if (FWorkRecordBuffer.Data() != nullptr) FWorkRecordBuffer = TZYRMemoryBlock(defs.GetRecordBufferSize(), true);
   FDropped = false;
 }
 
