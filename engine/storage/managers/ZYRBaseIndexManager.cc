@@ -121,6 +121,14 @@ int32_t TZYRBaseIndexManager::AddIndex(int32_t Session, TZYRIndexDef& Def) {
   return Def.GetObjectID();
 }
 
+namespace {
+[[noreturn]] void RaiseDuplicateKey(const TZYRIndexDef& Def) {
+  if (Def.GetPrimary())
+    throw EZYRException::CreateFmt(30319, "Primary Key constraint '%s' violated. Duplicate found.", Def.GetName());
+  throw EZYRException::CreateFmt(30320, "Constraint unique '%s' violated. Duplicate found.", Def.GetName());
+}
+}  // namespace
+
 void TZYRBaseIndexManager::BuildIndex(int32_t Session, TZYRIndexDef& Def) {
   std::unique_ptr<TZYRBTreeIndex> index;
   try {
@@ -129,6 +137,7 @@ void TZYRBaseIndexManager::BuildIndex(int32_t Session, TZYRIndexDef& Def) {
     Def.SetRootPage(index->GetRootPageNo());
     // Every row in physical order, into a buffer of our own.
     TZYRBaseRecordManager& rows = Rows();
+    const bool checkKeys = !FTableData->IsTemporaryTable();
     TZYRMemoryBlock record(FTableData->GetRecordBufferSize(), true);
     TZYRNavigationInfo info;
     info.SessionID = Session;
@@ -138,6 +147,11 @@ void TZYRBaseIndexManager::BuildIndex(int32_t Session, TZYRIndexDef& Def) {
     for (;;) {
       rows.GetNextRecord(info);
       if (info.Status != nsRead) break;
+      // A key index over rows that already share a key would break the
+      // constraint it implies from the first insert on: refused, as a
+      // change making the duplicate would be. Temporary tables take no
+      // constraint from their indexes.
+      if (checkKeys && !index->IsKeyFree(Session, record.Data())) RaiseDuplicateKey(Def);
       index->InsertRecordKey(Session, record.Data(), info.RecordID);
       info.BeforeFirst = info.AfterLast = false;
     }

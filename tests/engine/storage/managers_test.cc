@@ -190,6 +190,37 @@ TEST(IndexManagerTest, AFailedBuildLeavesNeitherDefinitionNorPages) {
   f.Indexes().GetIndex(id).CheckIntegrity(kSession);
 }
 
+TEST(IndexManagerTest, AKeyIndexOverRowsSharingAKeyIsRefusedAndLeavesNothing) {
+  struct TCase {
+    bool Primary, Unique;
+    const char* Second;  // the name of the row after "a"
+    int32_t Expected;     // 0: built
+  };
+  const TCase cases[] = {
+      {false, true, "a", 30320},
+      {true, false, "a", 30319},
+      {false, true, "b", 0},
+      {false, false, "a", 0},  // a plain index allows repeats
+  };
+  for (const TCase& c : cases) {
+    TFixture f;
+    for (int i = 0; i < 300; ++i) f.Insert(i, "n" + std::to_string(i));
+    f.Insert(1000, "a");
+    f.Insert(1001, c.Second);
+    TZYRIndexDef def;
+    def.SetName("ByName");
+    def.SetColumnCount(1);
+    def.GetColumn(0).SetFieldName("Name");
+    def.SetPrimary(c.Primary);
+    def.SetUnique(c.Unique);
+    EXPECT_EQ(NativeErrorOf([&] { f.Indexes().AddIndex(&f.Cursor, def); }), c.Expected) << c.Second;
+    EXPECT_EQ(f.Indexes().GetIndexDefs().GetCount(), c.Expected ? 0 : 1);
+    if (!c.Expected) continue;
+    f.Table->Pages.ApplyChanges(kSession);
+    for (int32_t p = 0; p <= f.Table->Pages.GetHighestPage(); ++p) EXPECT_FALSE(f.Table->Pages.IsPageAllocated(p)) << p;
+  }
+}
+
 TEST(IndexManagerTest, TemporaryIndexPagesAreAppliedAtOnceOutsideTransactions) {
   TFixture f;
   const int32_t id = f.AddIndex("Scratch", "ID", true);
