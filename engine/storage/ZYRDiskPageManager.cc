@@ -115,7 +115,13 @@ void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, 
                                      FileName);
     FFreeSpaceManager = std::make_unique<TZYRDatabaseFreeSpaceManager>(this, FLockParams);
     UseHeaderGeometry(base);
-    if (rolledBack) {
+    if (!rolledBack && !Exclusive && FJournal.Probe(ReadOnly) != TZYRRollbackJournal::TProbe::None) {
+      // Recover found the journal's lock taken: by a writer inside its commit,
+      // or by another opener putting a dead writer's journal back. Neither is
+      // read through: the state byte waits for the commit, and the journal is
+      // then gone, put back here, or refused as still being put back.
+      SettleJournal();
+    } else if (rolledBack) {
       // The dead writer may have published counter n + 1 before it died, and a
       // live process may hold its pages stamped so; the rolled-back header says
       // n. Two steps past it make every such page stale.
@@ -410,27 +416,38 @@ int32_t TZYRDiskPageManager::ConfirmStateCounter(int32_t Counter) {
     case TZYRRollbackJournal::TProbe::Dead:
       break;
   }
-  RollBackDeadJournal();
-  return FCounterConfirmed ? FConfirmedCounter : FHeader.StateCounter() - 1;
+  SettleJournal();
+  return FConfirmedCounter;
 }
 
-void TZYRDiskPageManager::RollBackDeadJournal() {
+void TZYRDiskPageManager::SettleJournal() {
   // Under the state byte no live commit runs, and no other reader rolls the
   // same journal back; a read-only handle is refused (50038) by Recover.
   TZYRStateLockGuard hold(*this, FLockParams);
   if (!hold.Held())
     throw EZYRException::CreateFmt(10638, "Error locking State in database '%s'",
                                    FDatabaseFile.GetFileName());
-  if (FJournal.Recover(FDatabaseFile, FReadOnly)) {
-    MoveCounterPastRollback(true);
-    return;
-  }
-  // Another process put it back first, or an opener is still doing so (its
-  // lock outlasted our retries): confirm only a journal found invalid.
-  ReadHeader();
-  if (FJournal.Probe(FReadOnly) == TZYRRollbackJournal::TProbe::None) {
-    FConfirmedCounter = FHeader.StateCounter();
-    FCounterConfirmed = true;
+  for (;;) {
+    switch (FJournal.Probe(FReadOnly)) {
+      case TZYRRollbackJournal::TProbe::None:
+        ReadHeader();
+        FConfirmedCounter = FHeader.StateCounter();
+        FCounterConfirmed = true;
+        return;
+      case TZYRRollbackJournal::TProbe::Dead:
+        // Recover answers false when the journal went invalid meanwhile or
+        // its lock outlasted the retries: the next probe tells which.
+        if (FJournal.Recover(FDatabaseFile, FReadOnly)) {
+          MoveCounterPastRollback(true);
+          return;
+        }
+        if (FJournal.Probe(FReadOnly) == TZYRRollbackJournal::TProbe::None) continue;
+        [[fallthrough]];
+      case TZYRRollbackJournal::TProbe::Live:
+        // No commit runs while we hold the state byte: the lock is another
+        // opener's, still putting the journal back after our wait.
+        FJournal.RaiseBusy();
+    }
   }
 }
 

@@ -154,8 +154,10 @@ class TZYRDiskPageManager : public TZYRPageManager {
   // The counter read from the header moved past the last one confirmed:
   // answers the counter a reader may stamp pages with (see the invariants).
   int32_t ConfirmStateCounter(int32_t Counter);
-  // Rolls a dead writer's journal back under the state byte.
-  void RollBackDeadJournal();
+  // Under the state byte: confirms the counter when no journal is valid, or
+  // rolls a dead writer's journal back; raises 50039 when another opener is
+  // still rolling it back after the lock's retries.
+  void SettleJournal();
   // After bytes were put back from a journal: the counter goes two past the
   // restored one, as the dead writer may have published one past it.
   void MoveCounterPastRollback(bool Sync);

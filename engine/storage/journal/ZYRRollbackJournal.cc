@@ -183,6 +183,10 @@ TZYRRollbackJournal::TProbe TZYRRollbackJournal::Probe(bool ReadOnly) {
   return TProbe::Dead;
 }
 
+void TZYRRollbackJournal::RaiseBusy() const {
+  Raise(50039, "another process is rolling it back", FileHandle::kErrLockConflict);
+}
+
 bool TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
   if (!OpenExisting(ReadOnly)) return false;
   struct Closer {

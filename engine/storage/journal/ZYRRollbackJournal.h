@@ -59,6 +59,8 @@ class TZYRRollbackJournal {
   // commit (its lock is held), or a dead writer's commit to roll back.
   enum class TProbe { None, Live, Dead };
   TProbe Probe(bool ReadOnly);
+  // 50039 for a journal whose lock another process keeps while no commit runs.
+  [[noreturn]] void RaiseBusy() const;
   // Copies the current bytes of Ranges into the journal and makes it valid
   // (synced when Sync). Rolls back a dead writer's journal first.
   void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync);
