@@ -541,8 +541,10 @@ void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
 void TZYRDiskPageManager::AbortCommit(int32_t NewCounter) {
   std::lock_guard guard(GetLock());
   std::unique_ptr<TZYRStateLockGuard> hold = std::move(FCommitLock);  // released on the way out
-  // The pages written so far get their old bytes back; the counter stays, as
-  // nothing changed. A rollback that fails leaves the journal to the next open.
+  // The pages written so far get their old bytes back. The counter published
+  // before them goes two past the restored one, since readers may have
+  // stamped the old bytes with it. A rollback that fails leaves the journal
+  // to the next open (or to a reader of another process).
   const bool published = std::exchange(FCounterPublished, false);
   try {
     const bool active = FJournal.IsActive();
