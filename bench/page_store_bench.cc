@@ -1,6 +1,7 @@
 // libs: kv_engine_storage SQLite::SQLite3
 // Page store throughput: N new pages of 4 KiB written and committed, then
-// read back, for ours in clear and enciphered with AES-128 and AES-256, beside
+// read back, for ours in clear (also from a shared file, whose every page
+// fetch checks the state counter) and enciphered with AES-128 and AES-256, beside
 // SQLite storing one page-sized blob per row (page size 4096, rollback
 // journal, synchronous OFF and FULL), in the same run. Arguments: page count,
 // synced (1) or not (0). After the runs it prints the ratios the page store
@@ -70,7 +71,7 @@ void WriteOurs(benchmark::State& state, uint8_t algorithm) {
   state.SetLabel(std::string(Label(algorithm)) + (sync ? ", synced" : ", unsynced"));
 }
 
-void ReadOurs(benchmark::State& state, uint8_t algorithm) {
+void ReadOurs(benchmark::State& state, uint8_t algorithm, bool shared = false) {
   const int pages = int(state.range(0));
   std::string name = BenchFile("ours_read") + ".adb";
   {
@@ -83,7 +84,8 @@ void ReadOurs(benchmark::State& state, uint8_t algorithm) {
   }
   auto store = NewStore(algorithm);
   bool readOnly = false;
-  store->OpenFile(name, readOnly, true, false);
+  // Shared: every page fetch reads the file's state counter first.
+  store->OpenFile(name, readOnly, !shared, false);
   for (auto _ : state) {
     for (int i = 0; i < pages; ++i) {
       TZYRPage* p = store->GetPage(1, 3 + i);  // the first map interval holds 259,581 pages
@@ -94,7 +96,7 @@ void ReadOurs(benchmark::State& state, uint8_t algorithm) {
   store->CloseFile();
   std::filesystem::remove(name);
   state.SetBytesProcessed(state.iterations() * int64_t(pages) * kPageSize);
-  state.SetLabel(Label(algorithm));
+  state.SetLabel(std::string(Label(algorithm)) + (shared ? ", shared" : ""));
 }
 
 void BM_WriteClear(benchmark::State& s) { WriteOurs(s, craNone); }
@@ -103,6 +105,7 @@ void BM_WriteAES256(benchmark::State& s) { WriteOurs(s, craRijndael_256); }
 void BM_ReadClear(benchmark::State& s) { ReadOurs(s, craNone); }
 void BM_ReadAES128(benchmark::State& s) { ReadOurs(s, craRijndael_128); }
 void BM_ReadAES256(benchmark::State& s) { ReadOurs(s, craRijndael_256); }
+void BM_ReadClearShared(benchmark::State& s) { ReadOurs(s, craNone, true); }
 
 void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
@@ -179,6 +182,7 @@ BENCHMARK(BM_WriteSQLite) WRITE_ARGS;
 BENCHMARK(BM_ReadClear) READ_ARGS;
 BENCHMARK(BM_ReadAES128) READ_ARGS;
 BENCHMARK(BM_ReadAES256) READ_ARGS;
+BENCHMARK(BM_ReadClearShared) READ_ARGS;
 BENCHMARK(BM_ReadSQLite) READ_ARGS;
 
 // Keeps the real time of every run by name (the median when there are

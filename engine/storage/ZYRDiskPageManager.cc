@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/base/runtime/ZYRException.h"
@@ -82,6 +83,7 @@ void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, 
                                    FDatabaseFile.GetFileName());
   FExclusive = Exclusive;
   FReadOnly = ReadOnly;
+  FCounterConfirmed = false;  // the first reading looks at the journal
   uint8_t access = ReadOnly ? 0 : 1;
   uint8_t share = Exclusive ? 0 : 1;
   FDatabaseFile.OpenFile(FileName, access, share);
@@ -113,17 +115,20 @@ void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, 
                                      FileName);
     FFreeSpaceManager = std::make_unique<TZYRDatabaseFreeSpaceManager>(this, FLockParams);
     UseHeaderGeometry(base);
-    if (rolledBack) {
+    if (!rolledBack && !Exclusive && FJournal.Probe(ReadOnly) != TZYRRollbackJournal::TProbe::None) {
+      // Recover found the journal's lock taken: by a writer inside its commit,
+      // or by another opener putting a dead writer's journal back. Neither is
+      // read through: the state byte waits for the commit, and the journal is
+      // then gone, put back here, or refused as still being put back.
+      SettleJournal();
+    } else if (rolledBack) {
       // The dead writer may have published counter n + 1 before it died, and a
       // live process may hold its pages stamped so; the rolled-back header says
       // n. Two steps past it make every such page stale.
       TZYRStateLockGuard hold(*this, FLockParams);
       if (!hold.Held())
         throw EZYRException::CreateFmt(10638, "Error locking State in database '%s'", FileName);
-      ReadHeader();
-      FHeader.SetStateCounter(FHeader.StateCounter() + 2);
-      WriteHeader();
-      FDatabaseFile.SyncData();
+      MoveCounterPastRollback(true);
     }
   } catch (...) {
     FFreeSpaceManager.reset();
@@ -385,8 +390,74 @@ int32_t TZYRDiskPageManager::GetPageCount() {
 
 int32_t TZYRDiskPageManager::GetStateCounter() {
   std::lock_guard guard(GetLock());
-  if (!FExclusive) ReadHeader();
-  return FHeader.StateCounter();
+  // An exclusive file changes only through us.
+  if (FExclusive) return FHeader.StateCounter();
+  ReadHeader();
+  const int32_t counter = FHeader.StateCounter();
+  // The read path of a shared file: one header read, and nothing more unless
+  // a commit moved the counter.
+  if (FCounterConfirmed && counter == FConfirmedCounter) return counter;
+  return ConfirmStateCounter(counter);
+}
+
+int32_t TZYRDiskPageManager::ConfirmStateCounter(int32_t Counter) {
+  switch (FJournal.Probe(FReadOnly)) {
+    case TZYRRollbackJournal::TProbe::None:
+      // No commit runs on this counter: the pages read from now on are of a
+      // finished commit (or newer, which costs one needless read later).
+      FConfirmedCounter = Counter;
+      FCounterConfirmed = true;
+      return Counter;
+    case TZYRRollbackJournal::TProbe::Live:
+      // A writer is inside its commit: its table locks keep us off its pages,
+      // and pages read now keep the counter of before it, to be read again
+      // once it has finished.
+      return FCounterConfirmed ? FConfirmedCounter : Counter - 1;
+    case TZYRRollbackJournal::TProbe::Dead:
+      break;
+  }
+  SettleJournal();
+  return FConfirmedCounter;
+}
+
+void TZYRDiskPageManager::SettleJournal() {
+  // Under the state byte no live commit runs, and no other reader rolls the
+  // same journal back; a read-only handle is refused (50038) by Recover.
+  TZYRStateLockGuard hold(*this, FLockParams);
+  if (!hold.Held())
+    throw EZYRException::CreateFmt(10638, "Error locking State in database '%s'",
+                                   FDatabaseFile.GetFileName());
+  for (;;) {
+    switch (FJournal.Probe(FReadOnly)) {
+      case TZYRRollbackJournal::TProbe::None:
+        ReadHeader();
+        FConfirmedCounter = FHeader.StateCounter();
+        FCounterConfirmed = true;
+        return;
+      case TZYRRollbackJournal::TProbe::Dead:
+        // Recover answers false when the journal went invalid meanwhile or
+        // its lock outlasted the retries: the next probe tells which.
+        if (FJournal.Recover(FDatabaseFile, FReadOnly)) {
+          MoveCounterPastRollback(true);
+          return;
+        }
+        if (FJournal.Probe(FReadOnly) == TZYRRollbackJournal::TProbe::None) continue;
+        [[fallthrough]];
+      case TZYRRollbackJournal::TProbe::Live:
+        // No commit runs while we hold the state byte: the lock is another
+        // opener's, still putting the journal back after our wait.
+        FJournal.RaiseBusy();
+    }
+  }
+}
+
+void TZYRDiskPageManager::MoveCounterPastRollback(bool Sync) {
+  ReadHeader();
+  FHeader.SetStateCounter(FHeader.StateCounter() + 2);
+  WriteHeader();
+  if (Sync) FDatabaseFile.SyncData();
+  FConfirmedCounter = FHeader.StateCounter();
+  FCounterConfirmed = true;
 }
 
 int32_t TZYRDiskPageManager::BeginCommit() {
@@ -396,7 +467,9 @@ int32_t TZYRDiskPageManager::BeginCommit() {
                                    FDatabaseFile.GetFileName());
   if (!FExclusive) ReadHeader();  // a failure gives the byte back with the guard
   FCommitLock = std::move(hold);
-  return FHeader.StateCounter() + 1;
+  FCommitCounter = FHeader.StateCounter() + 1;
+  FCounterPublished = false;
+  return FCommitCounter;
 }
 
 void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) {
@@ -418,14 +491,25 @@ void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::ve
   }
   std::sort(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.Offset < b.Offset; });
   FJournal.Begin(FDatabaseFile, ranges, FSyncCommits);
+  // The counter moves before the first page is written, so a writer that dies
+  // from here on always leaves a moved counter beside its valid journal:
+  // readers notice it on their next header read and roll the journal back.
+  // The journal holds the header's old bytes, so every rollback restores it.
+  FCounterPublished = true;
+  FHeader.SetStateCounter(FCommitCounter);
+  WriteHeader();
+  FPublishedHeader = FHeader.Bytes;
 }
 
 void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
   // The guard goes on every path out of here, the byte with it.
   std::unique_ptr<TZYRStateLockGuard> hold = std::move(FCommitLock);
+  const bool published = std::exchange(FCounterPublished, false);
   try {
     FHeader.SetStateCounter(NewCounter);
-    WriteHeader();
+    // The header PrepareCommit wrote is written again only when it changed
+    // since: the file's bytes are those of a header written here.
+    if (!published || FHeader.Bytes != FPublishedHeader) WriteHeader();
     if (FJournal.IsActive()) {
       // The commit point: the journal becomes invalid once the pages are on disk.
       if (FSyncCommits) FDatabaseFile.SyncData();
@@ -437,13 +521,18 @@ void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
     try {
       if (FJournal.IsActive()) {
         FJournal.Rollback(FDatabaseFile, FSyncCommits);
-        ReadHeader();
+        if (published)
+          MoveCounterPastRollback(false);
+        else
+          ReadHeader();
       }
     } catch (...) {
       FJournal.Close();
     }
     throw;
   }
+  FConfirmedCounter = NewCounter;
+  FCounterConfirmed = true;
   if (hold && !hold->Release())
     throw EZYRException::CreateFmt(10639, "Error unlocking State in database '%s'",
                                    FDatabaseFile.GetFileName());
@@ -452,10 +541,16 @@ void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
 void TZYRDiskPageManager::AbortCommit(int32_t NewCounter) {
   std::lock_guard guard(GetLock());
   std::unique_ptr<TZYRStateLockGuard> hold = std::move(FCommitLock);  // released on the way out
-  // The pages written so far get their old bytes back; the counter stays, as
-  // nothing changed. A rollback that fails leaves the journal to the next open.
+  // The pages written so far get their old bytes back. The counter published
+  // before them goes two past the restored one, since readers may have
+  // stamped the old bytes with it. A rollback that fails leaves the journal
+  // to the next open (or to a reader of another process).
+  const bool published = std::exchange(FCounterPublished, false);
   try {
+    const bool active = FJournal.IsActive();
     FJournal.Rollback(FDatabaseFile, FSyncCommits);
+    // Readers may have taken the published counter with the old bytes.
+    if (active && published) MoveCounterPastRollback(false);
   } catch (...) {
     FJournal.Close();
   }

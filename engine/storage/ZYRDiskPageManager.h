@@ -18,7 +18,14 @@
 //   and of the header are in the rollback journal (synced) before the first
 //   page is written, the database is synced before the journal is
 //   invalidated, and an open rolls back a journal left by a dead writer
-//   before anything reads a page. Pages the session allocated itself need no
+//   before anything reads a page. The new counter is written right after
+//   the journal is valid, before the first page, so a writer that dies
+//   inside its commit always leaves a counter that moved; a reader of a
+//   shared file uses a counter it has not seen before only once it found no
+//   valid journal, and rolls a dead writer's journal back first (under the
+//   state byte): until then it keeps stamping pages with the last counter
+//   it confirmed, so no page of an unfinished commit ever carries a counter
+//   that stays current. Pages the session allocated itself need no
 //   old image: a commit undone leaves them allocated and unreferenced.
 //   Free-space maps change outside commits: allocation marks a page before
 //   the commit that uses it is synced, and frees come after the commit, so a
@@ -31,6 +38,7 @@
 //   closes the file, reporting a failed flush afterwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -143,6 +151,16 @@ class TZYRDiskPageManager : public TZYRPageManager {
   void ValidateHeader(int64_t Base);
   void UseHeaderGeometry(int64_t Base);
   [[noreturn]] void RaiseDamaged(const std::string& Why) const;
+  // The counter read from the header moved past the last one confirmed:
+  // answers the counter a reader may stamp pages with (see the invariants).
+  int32_t ConfirmStateCounter(int32_t Counter);
+  // Under the state byte: confirms the counter when no journal is valid, or
+  // rolls a dead writer's journal back; raises 50039 when another opener is
+  // still rolling it back after the lock's retries.
+  void SettleJournal();
+  // After bytes were put back from a journal: the counter goes two past the
+  // restored one, as the dead writer may have published one past it.
+  void MoveCounterPastRollback(bool Sync);
 
   std::unique_ptr<TZYRDatabaseFreeSpaceManager> FFreeSpaceManager;  // while the file is open
   TZYRDatabaseFile FDatabaseFile;
@@ -160,6 +178,11 @@ class TZYRDiskPageManager : public TZYRPageManager {
   int32_t FWrittenPageCount = 0;   // page count of the header on disk
   std::vector<uint8_t> FWriteBuffer;  // a run of pages on its way to the file
   std::unique_ptr<TZYRStateLockGuard> FCommitLock;  // the state byte from BeginCommit to EndCommit
+  int32_t FCommitCounter = 0;      // the counter the running commit publishes
+  bool FCounterPublished = false;  // the running commit wrote its counter before its pages
+  std::array<uint8_t, dbformat::kHeaderSize> FPublishedHeader{};  // the header it wrote then
+  bool FCounterConfirmed = false;  // FConfirmedCounter holds a counter of a finished commit
+  int32_t FConfirmedCounter = 0;   // the last counter seen with no commit running on it
 };
 
 }  // namespace kv::engine

@@ -18,8 +18,9 @@
 // - after a commit the cache holds one live copy of every written page: older
 //   copies are dropped, or marked stale while in use and dropped on release;
 // - a page that could not be read is never left cached;
-// - commit writes all of a session's pages before the new state counter
-//   becomes visible to other processes (BeginCommit ... EndCommit), and a
+// - GetStateCounter answers another process's new counter only once that
+//   commit has finished (or was rolled back), although a disk store writes
+//   the counter before the commit's pages (BeginCommit ... EndCommit), and a
 //   cached copy is stamped with a counter read before its bytes were read, so
 //   another process never keeps bytes older than the counter they carry;
 // - a session's changed pages above the dirty memory limit leave memory
@@ -164,7 +165,8 @@ class TZYRPageManager {
   // Commit bracket: BeginCommit answers the new state counter;
   // PrepareCommit is told the pages about to be written (NewPages: those
   // allocated by the session, whose old bytes nobody needs) before the first
-  // is written; EndCommit publishes the counter once every page is written;
+  // is written; EndCommit ends the commit once every page is written (a disk
+  // store writes the counter in PrepareCommit, readers trust it after EndCommit);
   // AbortCommit ends a commit whose writes failed.
   virtual int32_t BeginCommit() { return IncrementStateCounter(); }
   virtual void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) {}

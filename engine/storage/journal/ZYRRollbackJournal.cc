@@ -61,14 +61,20 @@ bool TZYRRollbackJournal::OpenExisting(bool ReadOnly) {
   return true;
 }
 
-void TZYRRollbackJournal::OpenForCommit() {
+void TZYRRollbackJournal::DropStaleHandle() {
   // Another process may have removed the file and made a new one since we
   // opened it: a handle that no longer names the file is dropped.
+  if (!FHandle.IsOpen()) return;
+  os::FileIdentity mine, named;
+  if (FHandle.GetIdentity(&mine) == 0 && FileHandle::Identify(FFileName, &named) == 0 && mine == named)
+    return;
+  FHandle.Close();
+}
+
+void TZYRRollbackJournal::OpenForCommit() {
   if (FHandle.IsOpen()) {
-    os::FileIdentity mine, named;
-    if (FHandle.GetIdentity(&mine) == 0 && FileHandle::Identify(FFileName, &named) == 0 && mine == named)
-      return;
-    FHandle.Close();
+    DropStaleHandle();
+    if (FHandle.IsOpen()) return;
   }
   if (OpenExisting(false)) return;
   int rc = FHandle.Open(FFileName, FileHandle::Access::ReadWrite, FileHandle::Share::ReadWrite,
@@ -152,6 +158,33 @@ void TZYRRollbackJournal::Invalidate(bool Sync) {
   if (Sync)
     if (int rc = FHandle.SyncData(); rc != 0) Raise(50039, "cannot sync it", rc);
   FActive = false;
+}
+
+TZYRRollbackJournal::TProbe TZYRRollbackJournal::Probe(bool ReadOnly) {
+  // Our own commit: its journal is valid and ours.
+  if (FActive) return TProbe::Live;
+  DropStaleHandle();
+  if (!OpenExisting(ReadOnly)) return TProbe::None;
+  int64_t size = 0;
+  uint8_t header[kHeaderSize];
+  size_t got = 0;
+  if (FHandle.GetSize(&size) != 0 || size < kHeaderSize) return TProbe::None;
+  if (int rc = FHandle.ReadAt(header, kHeaderSize, 0, &got); rc != 0 || got != size_t(kHeaderSize))
+    Raise(50039, "cannot read its header", rc != 0 ? rc : EIO);
+  if (std::memcmp(header + kOffMagic, kMagic, sizeof kMagic) != 0 ||
+      LoadLE32(header + kOffHeaderCrc) != Crc(0, header, kHeaderCrcSpan))
+    return TProbe::None;
+  // The lock is held from before the journal became valid until it is invalid
+  // again: free means its writer is gone. Given back at once, so a writer or a
+  // recovery that wants it meanwhile only retries.
+  if (FLocked) return TProbe::Dead;  // ours, taken by a recovery of this process
+  if (FHandle.LockRange(0, 1) != 0) return TProbe::Live;
+  FHandle.UnlockRange(0, 1);
+  return TProbe::Dead;
+}
+
+void TZYRRollbackJournal::RaiseBusy() const {
+  Raise(50039, "another process is rolling it back", FileHandle::kErrLockConflict);
 }
 
 bool TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {

@@ -17,7 +17,9 @@
 // - the journal file is created and removed only under the database's state
 //   lock (or with the database open exclusively); a handle kept open is checked
 //   against the name before each commit, so a journal removed and created
-//   anew by another process is never written through a stale handle.
+//   anew by another process is never written through a stale handle;
+// - Probe only reads the journal and tests its lock (taken and given back at
+//   once), so it never changes what a writer or a recovery relies on.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,12 @@ class TZYRRollbackJournal {
   // ReadOnly: refuses with 50038 instead, because the database cannot be
   // repaired through that handle.
   bool Recover(TZYRDatabaseFile& Database, bool ReadOnly);
+  // What a reader finds beside the database: no commit, a live writer's
+  // commit (its lock is held), or a dead writer's commit to roll back.
+  enum class TProbe { None, Live, Dead };
+  TProbe Probe(bool ReadOnly);
+  // 50039 for a journal whose lock another process keeps while no commit runs.
+  [[noreturn]] void RaiseBusy() const;
   // Copies the current bytes of Ranges into the journal and makes it valid
   // (synced when Sync). Rolls back a dead writer's journal first.
   void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync);
@@ -73,6 +81,8 @@ class TZYRRollbackJournal {
 
  private:
   bool OpenExisting(bool ReadOnly);
+  // Drops a kept handle that no longer names the journal file.
+  void DropStaleHandle();
   void OpenForCommit();
   bool TakeLock();
   void ReleaseLock();

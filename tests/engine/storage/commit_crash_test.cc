@@ -175,6 +175,49 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
   }
 }
 
+// Stores that keep the file open while the writer is killed see every page of
+// the interrupted commit all old or all new on their next read, with no
+// reopen and no commit of their own: a writable one rolls the dead writer's
+// journal back first, a read-only one refuses until somebody has.
+TEST(CommitCrashTest, KilledAtEveryWriteLeavesOpenStoresAWholeView) {
+  ScratchDir dir;
+  std::string base = MakeDatabase(dir);
+  std::string name = dir.File("work.adb");
+  int begun, ended;
+  std::filesystem::copy_file(base, name);
+  int total = RunChild(name, false, true, 1, false, 0, &begun, &ended) - 100;
+  ASSERT_EQ(ended, kCommits);
+  const auto wholeStamp = [](TZYRPageManager& store) {
+    int stamp = StampOf(store, 3);
+    for (int n = 1; n < kPages; ++n)
+      if (StampOf(store, 3 + n) != stamp) return -1;
+    return stamp;
+  };
+  int hotJournals = 0;
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("killed at event " + std::to_string(k));
+    std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(name));
+    auto reader = Open(name, false, true);
+    auto writable = Open(name, false);
+    ASSERT_EQ(wholeStamp(*reader), 0);  // cached before the writer runs
+    ASSERT_EQ(wholeStamp(*writable), 0);
+    ASSERT_EQ(RunChild(name, false, true, 1, false, k, &begun, &ended), 77);
+    // A writer killed before its first write to the database leaves a valid
+    // journal but an unchanged file, which is read as it is.
+    int seen = -2;
+    if (JournalHoldsCommit(name)) ++hotJournals;
+    const int32_t refused = NativeErrorOf([&] { seen = wholeStamp(*reader); });
+    EXPECT_TRUE(refused == 0 || refused == 50038) << refused;
+    const int stamp = wholeStamp(*writable);
+    EXPECT_TRUE(stamp == ended || (stamp == begun && begun == ended + 1)) << stamp;
+    EXPECT_TRUE(refused != 0 || seen == stamp) << seen;
+    EXPECT_EQ(wholeStamp(*reader), stamp);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(hotJournals, 0);
+}
+
 // Every write and sync, with the file it went to.
 struct Event {
   os::WriteEventKind Kind;

@@ -185,12 +185,10 @@ TEST(DiskTableTransactionsCrash, KilledAtAWriteLeavesEveryTableAtTheSameCommit) 
 // A writer killed in the middle of its commit while another process has the
 // file open: that process, which holds its connection throughout, should
 // still see every table before the commit or every table after it, and its
-// own next commit keep what it saw. Disabled: the store rolls a dead
-// writer's journal back only when it opens the file or begins its own
-// commit, so until then a process that kept the file open reads the pages
-// the writer managed to write (row counts and index entries that disagree
-// with the rows); its next commit puts the file right.
-TEST(DiskTableTransactionsCrash, DISABLED_AWriterKilledInItsCommitLeavesOpenReadersAWholeView) {
+// own next commit keep what it saw. The writer's counter moves before its
+// first page, so the reader's next read finds the dead writer's journal and
+// rolls it back before it uses a page.
+TEST(DiskTableTransactionsCrash, AWriterKilledInItsCommitLeavesOpenReadersAWholeView) {
   ScratchDir dir;
   TState first;
   const std::string base = NewDatabaseWithRows(dir, &first);

@@ -463,7 +463,10 @@ TEST(PageCacheTest, FailedReadLeavesNothingCached) {
 }
 
 // A cipher that checks, as each page is enciphered during a commit, that the
-// state byte is held and the new counter is not yet on disk.
+// state byte is held and that another store of the file still answers the
+// counter of before the commit: the new one is on disk already (a writer
+// killed from here on leaves a moved counter), but is not trusted while the
+// journal is valid.
 class TCommitWatch : public TAddCipherDouble {
  public:
   TCommitWatch(std::string file) : TAddCipherDouble(5), FFile(std::move(file)) {}
@@ -476,13 +479,15 @@ class TCommitWatch : public TAddCipherDouble {
       uint8_t header[dbformat::kHeaderSize];
       size_t done = 0;
       h.ReadAt(header, sizeof header, 0, &done);
-      CounterSeen.push_back(LoadLE32s(header + dbformat::kOffStateCounter));
+      CounterOnDisk.push_back(LoadLE32s(header + dbformat::kOffStateCounter));
+      CounterSeen.push_back(Reader->GetStateCounter());
     }
     TAddCipherDouble::EncryptPage(no, b, n);
   }
   bool Watching = false;
   bool StateHeld = true;
-  std::vector<int32_t> CounterSeen;
+  TZYRDiskPageManager* Reader = nullptr;
+  std::vector<int32_t> CounterOnDisk, CounterSeen;
 
  private:
   std::string FFile;
@@ -494,14 +499,19 @@ TEST(PageCacheTest, CommitHoldsTheStateByteUntilEveryPageIsWritten) {
   auto watch = std::make_unique<TCommitWatch>(name);
   TCommitWatch* w = watch.get();
   auto store = Open(name, false, std::move(watch));
+  auto reader = Open(name, false, std::make_unique<TAddCipherDouble>(5));
+  w->Reader = reader.get();
   int32_t before = store->GetStateCounter();
+  EXPECT_EQ(reader->GetStateCounter(), before);
   for (int32_t no : {3, 4, 5}) Change(*store, 1, no, "x");
   w->Watching = true;
   store->ApplyChanges(1);
   w->Watching = false;
   EXPECT_TRUE(w->StateHeld);
+  EXPECT_EQ(w->CounterOnDisk, (std::vector<int32_t>{before + 1, before + 1, before + 1}));
   EXPECT_EQ(w->CounterSeen, (std::vector<int32_t>{before, before, before}));
   EXPECT_EQ(store->GetStateCounter(), before + 1);
+  EXPECT_EQ(reader->GetStateCounter(), before + 1);
 }
 
 TEST(PageCacheTest, EncryptedPagesAreStoredEnciphered) {
