@@ -1,0 +1,308 @@
+// Outside review of memory tables and their stream: compressed bodies that
+// lie about themselves, BLOB descriptors that lie about their BLOB, record
+// numbers against a model after deletions, and BLOBs replaced many times.
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/Endian.h"
+#include "engine/base/streams/ZYRMemoryStream.h"
+#include "engine/storage/managers/ZYRBaseConstraintManager.h"
+#include "engine/storage/managers/ZYRBaseFieldManager.h"
+#include "engine/storage/managers/ZYRBaseIndexManager.h"
+#include "engine/storage/memory/ZYRMemoryDatabaseData.h"
+#include "engine/storage/memory/ZYRMemoryRecordManager.h"
+#include "engine/storage/memory/ZYRMemoryTableData.h"
+#include "engine/storage/memory/ZYRMemoryTableStreamFormat.h"
+#include "tests/engine/storage/TableChangesTestSupport.h"
+
+namespace kv::engine::testing {
+namespace {
+
+using TMemClient = TTableClient<TZYRMemoryTableData>;
+using TBytes = std::vector<uint8_t>;
+
+void WriteBLOB(TMemClient& C, int32_t FieldNo, const TBytes& Bytes) {
+  auto stream = C.Table->OpenBLOBStream(&C.Cursor, false, FieldNo, TZYRLocalBLOBStream::bmWrite);
+  if (!Bytes.empty()) stream->Write(Bytes.data(), int64_t(Bytes.size()));
+  stream->SetModified(true);
+  C.Table->CloseBLOBStream(&C.Cursor, FieldNo, *stream);
+}
+
+TBytes ReadBLOB(TMemClient& C, int32_t FieldNo, int64_t Max = int64_t(1) << 26) {
+  auto stream = C.Table->OpenBLOBStream(&C.Cursor, false, FieldNo, TZYRLocalBLOBStream::bmRead);
+  TBytes bytes(size_t(std::min(stream->Size(), Max)));
+  if (!bytes.empty() && stream->Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()))
+    throw EZYRException(1, "short BLOB read");
+  return bytes;
+}
+
+TBytes Save(TMemClient& C, uint8_t Algorithm, uint8_t Mode) {
+  TZYRMemoryStream s;
+  C.Table->SaveToStream(s, Algorithm, Mode, 0);
+  return TBytes(s.Memory(), s.Memory() + s.Size());
+}
+
+void Load(TMemClient& C, const TBytes& Bytes) {
+  TZYRMemoryStream s;
+  s.Write(Bytes.data(), int64_t(Bytes.size()));
+  s.Seek(0, os::soBeginning);
+  C.Table->LoadFromStream(s);
+}
+
+void Close(TMemClient& C) {
+  C.Table->CloseTable(&C.Cursor);
+  C.Cursor.SetIsOpen(false);
+}
+
+// A table "T" (ID integer, Pic BLOB) of Rows rows, row r holding a BLOB of
+// r * 37 bytes of text, closed.
+void Fill(TMemClient& C, int Rows) {
+  C.Create({{"ID", aftInteger}, {"Pic", aftBLOB}}, {}, {});
+  for (int r = 0; r < Rows; ++r) {
+    C.Cursor.InitRecord(C.Record(), false);
+    C.Set("ID", r);
+    TBytes b(size_t(r) * 37 + 1);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t("memory table "[i % 13]);
+    WriteBLOB(C, 1, b);
+    C.Insert();
+  }
+  Close(C);
+}
+
+// Where the records section of a plain stream of table C begins.
+int64_t RecordSection(TMemClient& C) {
+  TZYRMemoryStream defs;
+  C.Table->SaveSequences(defs);
+  C.Table->GetFieldManager()->SaveToStream(defs);
+  C.Table->GetConstraintManager()->SaveToStream(defs);
+  C.Table->GetIndexManager()->SaveToStream(defs);
+  return zys::kHeaderSize + int64_t(C.Table->GetTableName().size()) + 8 + defs.Size();
+}
+
+int32_t LoadError(TMemClient& C, const TBytes& Bytes) {
+  try {
+    Load(C, Bytes);
+  } catch (const EZYRException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+// A compressed body whose header states a far larger body than it holds, or
+// that is cut or damaged, is refused quickly, whatever the compressor.
+TEST(MemoryOutside, CompressedBodiesThatLieAreRefusedQuickly) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient source(db, "T");
+  Fill(source, 40);
+  for (uint8_t algorithm : {1, 2, 3}) {
+    TZYRMemoryDatabaseData other(services);
+    TMemClient target(other, "U");
+    Fill(target, 1);
+    const TBytes good = Save(source, algorithm, 5);
+    const int64_t plain = int64_t(LoadLE64(good.data() + zys::kOffUncompressedSize));
+    const int64_t bodyAt = int64_t(good.size()) - LoadLE32s(good.data() + zys::kOffCompressedSize);
+    auto stated = [&](TBytes B, int64_t Size) {
+      StoreLE64(B.data() + zys::kOffUncompressedSize, uint64_t(Size));
+      return B;
+    };
+    auto cut = [&](TBytes B, int64_t Keep) {
+      B.resize(size_t(bodyAt + Keep));
+      StoreLE32(B.data() + zys::kOffCompressedSize, uint32_t(Keep));
+      return B;
+    };
+    TBytes flipped = good;
+    flipped[size_t(bodyAt + (int64_t(good.size()) - bodyAt) / 2)] ^= 0x5A;
+    struct TCase {
+      std::string Name;
+      TBytes Bytes;
+    };
+    const int64_t big = int64_t(1) << 28;
+    const std::vector<TCase> cases{
+        {"one more", stated(good, plain + 1)},
+        {"one less", stated(good, plain - 1)},
+        {"half cut", cut(good, (int64_t(good.size()) - bodyAt) / 2)},
+        {"half cut, large stated", stated(cut(good, (int64_t(good.size()) - bodyAt) / 2), big)},
+        {"first bytes only, large stated", stated(cut(good, 6), big)},
+        {"flipped", flipped},
+        {"flipped, large stated", stated(flipped, big)},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::to_string(algorithm) + " " + c.Name);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_NE(LoadError(target, c.Bytes), 0);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+      EXPECT_EQ(target.Table->GetTableRecordCount(), 1);
+    }
+    Load(target, good);
+    EXPECT_EQ(target.Table->GetTableRecordCount(), 40);
+  }
+}
+
+// A BLOB descriptor whose sizes disagree with its stored bytes loads or is
+// refused, but reading the BLOB never believes it: an error, no huge buffer.
+TEST(MemoryOutside, BLOBDescriptorsThatLie) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient source(db, "T");
+  Fill(source, 3);
+  const TBytes plain = Save(source, 0, 0);
+  const int64_t size = source.Table->GetRecordBufferSize();
+  const TZYRFieldDef& pic = *source.Table->GetFieldDefs().FindByName("Pic");
+  const int64_t first =
+      RecordSection(source) + 13 + (source.Table->GetMemoryRecordManager()->GetSlotCount() + 7) / 8;
+  const int64_t descriptor = int64_t(LoadLE64(plain.data() + first + pic.GetMemoryOffset()));
+  ASSERT_EQ(descriptor, first + size);
+  struct TCase {
+    std::string Name;
+    int32_t Blocks;
+    int64_t Total;
+  };
+  for (const TCase& c : {TCase{"total huge", 1, int64_t(1) << 40}, TCase{"total larger", 1, 500},
+                         TCase{"blocks huge", 0x7FFFFFF0, 1}, TCase{"blocks none", 0, 1},
+                         TCase{"total zero", 1, 0}}) {
+    SCOPED_TRACE(c.Name);
+    TBytes bytes = plain;
+    StoreLE32(bytes.data() + descriptor, uint32_t(c.Blocks));
+    StoreLE64(bytes.data() + descriptor + 4, uint64_t(c.Total));
+    TZYRMemoryDatabaseData other(services);
+    TMemClient target(other, "U");
+    Fill(target, 1);
+    if (LoadError(target, bytes) != 0) continue;
+    TMemClient reader(other, "T");
+    reader.Open();
+    const std::vector<TZYRRecordID> ids = reader.RowIDs();
+    ASSERT_EQ(ids.size(), 3u);
+    ASSERT_TRUE(reader.Read(ids[0]));
+    try {
+      const TBytes got = ReadBLOB(reader, 1);
+      // The stated total rules the value's length; the stored bytes cannot stretch it.
+      EXPECT_EQ(got, c.Total == 0 ? TBytes{} : TBytes{uint8_t('m')});
+    } catch (const EZYRException& e) {
+      EXPECT_NE(e.NativeError(), 0);
+    }
+  }
+}
+
+// Record numbers and positions after deletions at both ends and in the
+// middle, and after every row was deleted and rows came back, match a model;
+// the table saves and loads the same.
+TEST(MemoryOutside, RecordNumbersFollowAModel) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient c(db, "T");
+  c.Create({{"ID", aftInteger}, {"Pic", aftBLOB}}, {}, {});
+  std::vector<std::pair<TZYRRecordID, int>> model;
+  int next = 0;
+  auto insert = [&](int N) {
+    for (int n = 0; n < N; ++n) {
+      c.Cursor.InitRecord(c.Record(), false);
+      c.Set("ID", next);
+      if (next % 3 == 0) WriteBLOB(c, 1, TBytes(size_t(next % 7), uint8_t(next)));
+      c.Insert();
+      model.push_back({c.Cursor.GetRecordID(), next++});
+    }
+  };
+  auto erase = [&](size_t At) {
+    c.Delete(model[At].first);
+    model.erase(model.begin() + int64_t(At));
+  };
+  auto check = [&](const std::string& Step) {
+    SCOPED_TRACE(Step);
+    ASSERT_EQ(c.Table->GetTableRecordCount(), int64_t(model.size()));
+    const std::vector<TZYRRecordID> ids = c.RowIDs();
+    ASSERT_EQ(ids.size(), model.size());
+    for (size_t i = 0; i < model.size(); ++i) {
+      ASSERT_TRUE(c.Read(ids[i]));
+      EXPECT_EQ(c.Get("ID"), model[i].second);
+      EXPECT_EQ(c.Table->GetPhysicalRecNo(&c.Cursor), int64_t(i) + 1);
+      c.Table->GotoPhysicalRecNo(&c.Cursor, int64_t(i) + 1);
+      EXPECT_EQ(c.Cursor.GetRecordID().PageNo, ids[i].PageNo);
+    }
+  };
+  insert(50);
+  check("inserted");
+  erase(0);
+  erase(model.size() - 1);
+  erase(20);
+  erase(20);
+  check("ends and middle");
+  insert(5);
+  check("appended after deletions");
+  while (!model.empty()) erase(model.size() / 2);
+  check("all deleted");
+  EXPECT_EQ(c.Table->GetBLOBDataBlocks().GetCount(), 0);
+  Close(c);
+  const TBytes empty = Save(c, 0, 0);
+  c.Open();
+  insert(17);
+  erase(16);
+  erase(3);
+  check("reinserted");
+  Close(c);
+  for (uint8_t algorithm : {0, 1, 2, 3}) {
+    SCOPED_TRACE(int(algorithm));
+    const TBytes saved = Save(c, algorithm, 1);
+    TZYRMemoryDatabaseData other(services);
+    TMemClient loaded(other, "U");
+    Fill(loaded, 2);
+    Load(loaded, empty);
+    EXPECT_EQ(loaded.Table->GetTableRecordCount(), 0);
+    Load(loaded, saved);
+    TMemClient reader(other, "T");
+    reader.Open();
+    const std::vector<TZYRRecordID> ids = reader.RowIDs();
+    ASSERT_EQ(ids.size(), model.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      ASSERT_TRUE(reader.Read(ids[i]));
+      EXPECT_EQ(reader.Get("ID"), model[i].second);
+      EXPECT_EQ(reader.Table->GetPhysicalRecNo(&reader.Cursor), int64_t(i) + 1);
+    }
+  }
+}
+
+// BLOBs replaced many times, emptied, set NULL and grown to megabytes keep
+// one block per non-null value (the sanitizer build checks nothing leaks).
+TEST(MemoryOutside, BLOBsReplacedManyTimes) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient c(db, "T");
+  Fill(c, 3);
+  c.Open();
+  const std::vector<TZYRRecordID> ids = c.RowIDs();
+  for (int round = 0; round < 60; ++round) {
+    c.Update(ids[1], [&] {
+      if (round % 5 == 4) c.Set("Pic", std::nullopt);
+      else WriteBLOB(c, 1, TBytes(size_t(round % 5 == 3 ? 0 : round * 101), uint8_t(round)));
+    });
+  }
+  EXPECT_EQ(c.Table->GetBLOBDataBlocks().GetCount(), 2);
+  TBytes big(3 << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 2654435761u >> 13);
+  c.Update(ids[1], [&] { WriteBLOB(c, 1, big); });
+  c.Update(ids[2], [&] { WriteBLOB(c, 1, {}); });
+  Close(c);
+  for (uint8_t algorithm : {0, 1}) {
+    const TBytes saved = Save(c, algorithm, 1);
+    TZYRMemoryDatabaseData other(services);
+    TMemClient target(other, "U");
+    Fill(target, 1);
+    Load(target, saved);
+    TMemClient reader(other, "T");
+    reader.Open();
+    const std::vector<TZYRRecordID> loaded = reader.RowIDs();
+    ASSERT_EQ(loaded.size(), 3u);
+    ASSERT_TRUE(reader.Read(loaded[1]));
+    EXPECT_EQ(ReadBLOB(reader, 1), big);
+    ASSERT_TRUE(reader.Read(loaded[2]));
+    EXPECT_TRUE(ReadBLOB(reader, 1).empty());
+  }
+}
+
+}  // namespace
+}  // namespace kv::engine::testing
