@@ -306,3 +306,67 @@ TEST(MemoryOutside, BLOBsReplacedManyTimes) {
 
 }  // namespace
 }  // namespace kv::engine::testing
+
+namespace kv::engine::testing {
+namespace {
+
+// Drops with cursors open: refused unless forced; a forced drop leaves the
+// cursors refused and the name free for a new table.
+TEST(MemoryOutside, DropsWithCursorsOpen) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient a(db, "T");
+  Fill(a, 4);
+  a.Open();
+  TMemClient b(db, "T");
+  b.Open();
+  EXPECT_NE(LoadError(a, {}), 0);
+  try {
+    a.Table->DeleteTable(&a.Session, false, false);
+    ADD_FAILURE() << "drop with cursors open";
+  } catch (const EZYRException&) {
+  }
+  EXPECT_EQ(a.Table->GetTableRecordCount(), 4);
+  a.Table->DeleteTable(&a.Session, false, true);
+  EXPECT_FALSE(a.Cursor.GetIsOpen());
+  EXPECT_FALSE(b.Cursor.GetIsOpen());
+  TMemClient again(db, "T");
+  ASSERT_NE(again.Table, nullptr);
+  again.Create({{"X", aftInteger}}, {}, {});
+  again.Cursor.InitRecord(again.Record(), false);
+  again.Set("X", 1);
+  again.Insert();
+  EXPECT_EQ(again.Table->GetTableRecordCount(), 1);
+}
+
+// A million tiny rows: the slots grow at amortised constant cost, and a
+// record number far into the table is found.
+TEST(MemoryOutside, AMillionTinyRows) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient c(db, "T");
+  c.Create({{"X", aftInteger}}, {}, {});
+  Close(c);
+  TZYRMemoryRecordManager& rows = *c.Table->GetMemoryRecordManager();
+  TBytes record(size_t(c.Table->GetRecordBufferSize()), 0);
+  auto insert = [&](int N) {
+    const auto start = std::chrono::steady_clock::now();
+    TZYRRecordID id;
+    for (int n = 0; n < N; ++n) rows.InsertRecord(record.data(), id, SystemSessionID);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double quarter = insert(250000);
+  const double rest = insert(750000);
+  EXPECT_EQ(rows.GetRecordCount(), 1000000);
+  // Three times the rows should cost about three times the time.
+  EXPECT_LT(rest, quarter * 3 * 3 + 0.05) << quarter << " s then " << rest << " s";
+  for (int32_t s : {0, 1, 500000, 999998}) EXPECT_TRUE(rows.DeleteRecord({s, 0}, SystemSessionID));
+  c.Open();
+  c.Table->GotoPhysicalRecNo(&c.Cursor, 999996);
+  EXPECT_EQ(c.Cursor.GetRecordID().PageNo, 999999);
+  EXPECT_EQ(c.Table->GetPhysicalRecNo(&c.Cursor), 999996);
+  std::printf("1,000,000 rows: %.3f s for the first 250,000, %.3f s for the rest\n", quarter, rest);
+}
+
+}  // namespace
+}  // namespace kv::engine::testing
