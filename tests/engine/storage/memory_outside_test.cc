@@ -370,3 +370,71 @@ TEST(MemoryOutside, AMillionTinyRows) {
 
 }  // namespace
 }  // namespace kv::engine::testing
+
+namespace kv::engine::testing {
+namespace {
+
+// Foreign keys between two memory tables: a cascade deletes the
+// children (with their BLOBs), a key without an action refuses.
+TEST(MemoryOutside, ForeignKeysBetweenMemoryTables) {
+  for (TZYRForeignKeyAction action : {fkaCascade, fkaNotSpecified}) {
+    SCOPED_TRACE(int(action));
+    TSQLServicesDouble services;
+    TZYRMemoryDatabaseData db(services);
+    services.SetDatabase(&db);
+    TMemClient parent(db, "P"), child(db, "C");
+    for (TMemClient* c : {&parent, &child}) c->Session.Tables = {"P", "C"};
+    for (TMemClient* c : {&parent, &child}) {
+      TZYRIndexDefs indexes;
+      AddIndex(indexes, "PK_" + c->Cursor.GetTableName(), {"ID"}, true, true);
+      TZYRConstraintDefs constraints;
+      AddKeyConstraint(constraints, "PK_" + c->Cursor.GetTableName(), {"ID"}, true);
+      c->Create({{"ID", aftInteger}, {"Ref", aftInteger}, {"Pic", aftBLOB}}, indexes, constraints);
+    }
+    auto add = [](TMemClient& C, int64_t ID, std::optional<int64_t> Ref) {
+      C.Cursor.InitRecord(C.Record(), false);
+      C.Set("ID", ID);
+      C.Set("Ref", Ref);
+      WriteBLOB(C, 2, TBytes(size_t(ID) * 10, uint8_t(ID)));
+      C.Insert();
+    };
+    for (int64_t id : {1, 2, 3}) add(parent, id, std::nullopt);
+    for (int64_t id : {10, 11, 12, 13}) add(child, id, id == 13 ? 2 : 1);
+    auto fk = std::make_unique<TZYRConstraintDefForeignKey>();
+    fk->SetName("FK_C");
+    fk->SetReference(1, "P", 0);
+    fk->GetColumns().Add("Ref");
+    fk->SetOnDelete(action);
+    fk->SetOnUpdate(action);
+    child.Table->AddForeignKey(&child.Cursor, *fk);
+    // A child whose parent does not exist is refused.
+    child.Cursor.InitRecord(child.Record(), false);
+    child.Set("ID", 20);
+    child.Set("Ref", 9);
+    EXPECT_NE(NativeErrorOf([&] { child.Insert(); }), 0);
+    EXPECT_EQ(child.Table->GetTableRecordCount(), 4);
+    auto rowOf = [](TMemClient& C, int64_t ID) {
+      for (const TZYRRecordID& id : C.RowIDs())
+        if (C.Read(id) && C.Get("ID") == ID) return id;
+      return TZYRRecordID{-1, 0};
+    };
+    const int32_t fault = NativeErrorOf([&] { parent.Delete(rowOf(parent, 1)); });
+    if (action == fkaCascade) {
+      EXPECT_EQ(fault, 0);
+      EXPECT_EQ(parent.Table->GetTableRecordCount(), 2);
+      EXPECT_EQ(child.Table->GetTableRecordCount(), 1);
+      EXPECT_EQ(child.Table->GetBLOBDataBlocks().GetCount(), 1);
+      for (int64_t n : child.IndexEntryCounts()) EXPECT_EQ(n, 1);
+    } else {
+      EXPECT_EQ(fault, 11455);
+      EXPECT_EQ(parent.Table->GetTableRecordCount(), 3);
+      EXPECT_EQ(child.Table->GetTableRecordCount(), 4);
+      EXPECT_EQ(parent.Table->GetBLOBDataBlocks().GetCount(), 3);
+    }
+    // An unreferenced parent goes either way.
+    EXPECT_EQ(NativeErrorOf([&] { parent.Delete(rowOf(parent, 3)); }), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kv::engine::testing
