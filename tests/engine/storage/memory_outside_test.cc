@@ -189,6 +189,50 @@ TEST(MemoryOutside, BLOBDescriptorsThatLie) {
   }
 }
 
+// A first BLOB whose stored length swallows the second row, in a stream whose
+// record count, bitmap and last slot agree with what is left: the load is
+// consistent, and the swallowed bytes never reach a reader as a value.
+TEST(MemoryOutside, BLOBThatSwallowsTheNextRow) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient source(db, "T");
+  Fill(source, 3);
+  TBytes bytes = Save(source, 0, 0);
+  const int64_t size = source.Table->GetRecordBufferSize();
+  const int64_t rows = RecordSection(source);
+  const int64_t first = rows + 13 + (source.Table->GetMemoryRecordManager()->GetSlotCount() + 7) / 8;
+  const int64_t descriptor = first + size;
+  const int64_t stored0 = int64_t(LoadLE64(bytes.data() + descriptor + 12));
+  const int64_t second = descriptor + zys::kBLOBDescriptorSize + stored0;
+  const int64_t stored1 = int64_t(LoadLE64(bytes.data() + second + size + 12));
+  const TZYRFieldDef& pic = *source.Table->GetFieldDefs().FindByName("Pic");
+  ASSERT_EQ(int64_t(LoadLE64(bytes.data() + second + pic.GetMemoryOffset())), second + size);
+  StoreLE64(bytes.data() + descriptor + 12, uint64_t(stored0 + size + zys::kBLOBDescriptorSize + stored1));
+  StoreLE64(bytes.data() + zys::kOffRecordCount, 2);
+  bytes[size_t(rows + 13)] |= 0x04;  // slot 2 holds no row
+  StoreLE32(bytes.data() + rows + 9, 1);  // last live slot
+  // The third row now follows the first; its BLOB position names where it was.
+  const int64_t third = second + size + zys::kBLOBDescriptorSize + stored1;
+  ASSERT_EQ(int64_t(LoadLE64(bytes.data() + third + pic.GetMemoryOffset())), third + size);
+  TZYRMemoryDatabaseData other(services);
+  TMemClient target(other, "U");
+  Fill(target, 1);
+  if (LoadError(target, bytes) != 0) return;
+  TMemClient reader(other, "T");
+  reader.Open();
+  const std::vector<TZYRRecordID> ids = reader.RowIDs();
+  ASSERT_EQ(ids.size(), 2u);
+  ASSERT_TRUE(reader.Read(ids[0]));
+  try {
+    EXPECT_EQ(ReadBLOB(reader, 1), TBytes{uint8_t('m')});
+  } catch (const EZYRException& e) {
+    EXPECT_NE(e.NativeError(), 0);
+  }
+  ASSERT_TRUE(reader.Read(ids[1]));
+  EXPECT_EQ(reader.Get("ID"), 2);
+  EXPECT_EQ(ReadBLOB(reader, 1).size(), 75u);
+}
+
 // Record numbers and positions after deletions at both ends and in the
 // middle, and after every row was deleted and rows came back, match a model;
 // the table saves and loads the same.
