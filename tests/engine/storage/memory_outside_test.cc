@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,63 @@ TEST(MemoryOutside, BLOBThatSwallowsTheNextRow) {
   ASSERT_TRUE(reader.Read(ids[1]));
   EXPECT_EQ(reader.Get("ID"), 2);
   EXPECT_EQ(ReadBLOB(reader, 1).size(), 75u);
+}
+
+// Index pages damaged in the stream (children naming pages outside, keys
+// and counts changed): the load, inserts and walks of the index end in a
+// result or an engine error, never a crash or a hang.
+TEST(MemoryOutside, DamagedIndexPages) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient source(db, "T");
+  TZYRIndexDefs indexes;
+  AddIndex(indexes, "PK", {"ID"}, true, true);
+  TZYRConstraintDefs constraints;
+  AddKeyConstraint(constraints, "PK", {"ID"}, true);
+  source.Create({{"ID", aftInteger}, {"Pic", aftBLOB}}, indexes, constraints);
+  for (int r = 0; r < 600; ++r) {
+    source.Cursor.InitRecord(source.Record(), false);
+    source.Set("ID", (r * 7919) % 600);
+    source.Insert();
+  }
+  Close(source);
+  const TBytes plain = Save(source, 0, 0);
+  TZYRMemoryStream before;
+  source.Table->SaveSequences(before);
+  source.Table->GetFieldManager()->SaveToStream(before);
+  source.Table->GetConstraintManager()->SaveToStream(before);
+  const int64_t pagesAt = zys::kHeaderSize + 1 + 8 + before.Size();
+  const int64_t pagesEnd = RecordSection(source);
+  ASSERT_GT(pagesEnd - pagesAt, 3 * ZYRMemoryPageSize);
+  std::mt19937 rng(5);
+  for (int n = 0; n < 60; ++n) {
+    TBytes bytes = plain;
+    for (int k = 0; k < 1 + n % 4; ++k) {
+      const size_t at = size_t(pagesAt + int64_t(rng() % uint32_t(pagesEnd - pagesAt)));
+      bytes[at] = n % 3 == 0 ? uint8_t(0xFF) : uint8_t(bytes[at] ^ uint8_t(1 + rng() % 255));
+    }
+    SCOPED_TRACE(n);
+    TZYRMemoryDatabaseData other(services);
+    TMemClient target(other, "U");
+    Fill(target, 1);
+    if (LoadError(target, bytes) != 0) continue;
+    TMemClient reader(other, "T");
+    try {
+      reader.Open();
+      reader.IndexEntryCounts();
+    } catch (const EZYRException&) {
+    }
+    try {
+      for (int r = 600; r < 640; ++r) {
+        reader.Cursor.InitRecord(reader.Record(), false);
+        reader.Set("ID", r);
+        reader.Insert();
+      }
+      const std::vector<TZYRRecordID> ids = reader.RowIDs();
+      for (size_t i = 0; i < ids.size(); i += 15) reader.Delete(ids[i]);
+    } catch (const EZYRException&) {
+    }
+  }
 }
 
 // Record numbers and positions after deletions at both ends and in the
