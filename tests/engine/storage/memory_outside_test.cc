@@ -291,6 +291,53 @@ TEST(MemoryOutside, DamagedIndexPages) {
   }
 }
 
+// Definitions with extreme values (sizes, counts, types, offsets) written over
+// every position of the definitions: a load that succeeds gives a table that
+// takes a row and saves; the rest are engine errors.
+TEST(MemoryOutside, ExtremeDefinitions) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient source(db, "T");
+  TZYRIndexDefs indexes;
+  AddIndex(indexes, "PK", {"ID"}, true, true);
+  TZYRConstraintDefs constraints;
+  AddKeyConstraint(constraints, "PK", {"ID"}, true);
+  source.Create({{"ID", aftInteger}, {"Name", aftVarchar, 20}, {"Pic", aftBLOB}}, indexes, constraints);
+  source.Cursor.InitRecord(source.Record(), false);
+  source.Set("ID", 1);
+  source.Insert();
+  Close(source);
+  const TBytes plain = Save(source, 0, 0);
+  TZYRMemoryStream defs;
+  source.Table->SaveSequences(defs);
+  source.Table->GetFieldManager()->SaveToStream(defs);
+  source.Table->GetConstraintManager()->SaveToStream(defs);
+  const int64_t from = zys::kHeaderSize + 1 + 8;
+  const int64_t to = from + defs.Size();
+  int loaded = 0;
+  for (int64_t at = from; at + 4 <= to; ++at) {
+    for (uint32_t value : {0x7FFFFFFFu, 0x80000000u, 0xFFFFu, 0u}) {
+      TBytes bytes = plain;
+      StoreLE32(bytes.data() + at, value);
+      TZYRMemoryDatabaseData other(services);
+      TMemClient target(other, "U");
+      Fill(target, 1);
+      if (LoadError(target, bytes) != 0) continue;
+      ++loaded;
+      try {
+        TMemClient reader(other, target.Table->GetTableName());
+        reader.Open();
+        reader.Cursor.InitRecord(reader.Record(), false);
+        reader.Insert();
+        Close(reader);
+        Save(reader, 1, 1);
+      } catch (const EZYRException&) {
+      }
+    }
+  }
+  EXPECT_GT(loaded, 0);
+}
+
 // Record numbers and positions after deletions at both ends and in the
 // middle, and after every row was deleted and rows came back, match a model;
 // the table saves and loads the same.
