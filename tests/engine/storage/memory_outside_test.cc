@@ -585,5 +585,54 @@ TEST(MemoryOutside, ForeignKeysBetweenMemoryTables) {
   }
 }
 
+
+// A stream whose table name another table of the database has is refused
+// (no two tables of one name), leaving the table and its partner's key as
+// they were; under a free name it loads.
+TEST(MemoryOutside, LoadedNameMustBeFree) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  services.SetDatabase(&db);
+  TMemClient source(db, "S");
+  Fill(source, 2);
+  const TBytes stream = Save(source, 0, 0);
+  TMemClient parent(db, "P"), child(db, "C");
+  for (TMemClient* c : {&parent, &child}) c->Session.Tables = {"P", "C", "S", "T"};
+  TZYRIndexDefs indexes;
+  AddIndex(indexes, "PK_P", {"ID"}, true, true);
+  TZYRConstraintDefs constraints;
+  AddKeyConstraint(constraints, "PK_P", {"ID"}, true);
+  parent.Create({{"ID", aftInteger}}, indexes, constraints);
+  child.Create({{"ID", aftInteger}, {"Ref", aftInteger}}, {}, {});
+  parent.Cursor.InitRecord(parent.Record(), false);
+  parent.Set("ID", 1);
+  parent.Insert();
+  auto fk = std::make_unique<TZYRConstraintDefForeignKey>();
+  fk->SetName("FK_C");
+  fk->SetReference(1, "P", 0);
+  fk->GetColumns().Add("Ref");
+  fk->SetOnDelete(fkaCascade);
+  child.Table->AddForeignKey(&child.Cursor, *fk);
+  child.Cursor.InitRecord(child.Record(), false);
+  child.Set("ID", 10);
+  child.Set("Ref", 1);
+  child.Insert();
+  Close(parent);
+  EXPECT_EQ(LoadError(parent, stream), 11491);
+  EXPECT_EQ(parent.Table->GetTableName(), "P");
+  EXPECT_EQ(parent.Table->GetTableRecordCount(), 1);
+  child.Cursor.InitRecord(child.Record(), false);
+  child.Set("ID", 11);
+  child.Set("Ref", 1);
+  EXPECT_EQ(NativeErrorOf([&] { child.Insert(); }), 0);
+  source.Table->DeleteTable(nullptr, false, false);
+  source.Table = nullptr;
+  TMemClient free(db, "F");
+  Fill(free, 1);
+  EXPECT_EQ(LoadError(free, stream), 0);
+  EXPECT_EQ(free.Table->GetTableName(), "S");
+  EXPECT_EQ(free.Table->GetTableRecordCount(), 2);
+}
+
 }  // namespace
 }  // namespace kv::engine::testing
