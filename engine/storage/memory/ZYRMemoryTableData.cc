@@ -143,12 +143,16 @@ void TZYRMemoryTableData::EmptyTable(TZYRCursor* Cursor) {
 
 void TZYRMemoryTableData::RenameTable(TZYRCursor* Cursor, const std::string& NewName) {
   Guard lock(FLock);
+  CheckNameFree(NewName);
+  TZYRTableData::RenameTable(Cursor, NewName);
+}
+
+void TZYRMemoryTableData::CheckNameFree(const std::string& NewName) const {
   if (FDatabaseData != nullptr)
     for (TZYRTableData* other : FDatabaseData->GetTableDatas())
       if (other != this && SameObjectName(other->GetTableName(), NewName))
         throw EZYRException::CreateFmt(11491, "Cannot rename table '%s' to '%s' - table with such name already exists",
                                        FTableName, NewName);
-  TZYRTableData::RenameTable(Cursor, NewName);
 }
 
 void TZYRMemoryTableData::DeleteConstraint(TZYRCursor* Cursor, const std::string& Name, bool Force,

@@ -122,6 +122,8 @@ class TZYRMemoryTableData : public TZYRTableData {
   void ReadRecords(os::TStream& Body, int64_t BLOBBase);
   void ApplyChanges(TZYRCursor* Cursor);
   TZYRMemoryRecordManager& Rows(int32_t Code) const;
+  // 11491 when another table of the database has NewName.
+  void CheckNameFree(const std::string& NewName) const;
 
   int32_t FRecordsToLoad = 0;                        // the stream header's count while loading
   int32_t FAllocationStep;                           // the record slots' least growth

@@ -225,6 +225,8 @@ void TZYRMemoryTableData::LoadFromStream(os::TStream& Stream) {
   std::string tableName(h[zys::kOffNameLength], '\0');
   ReadStreamBuffer(tableName.data(), int64_t(tableName.size()), Stream, 10163);
   const int64_t idSequence = ReadStreamI64(Stream, 10417);
+  // The table takes the stream's name, which must not be another table's.
+  CheckNameFree(tableName);
   const int64_t records = int64_t(LoadLE64(h + zys::kOffRecordCount));
   if (records < 0 || records > std::numeric_limits<int32_t>::max()) Damaged(tableName, "record count");
   const uint8_t algorithm = h[zys::kOffAlgorithm];

@@ -213,7 +213,9 @@ TEST(MemoryTableStream, EmptyTablesAndOffsets) {
   empty.Table->GetConstraintManager()->SaveToStream(defs);
   empty.Table->GetIndexManager()->SaveToStream(defs);
   EXPECT_EQ(int64_t(plain.size()), zys::kHeaderSize + 5 + 8 + defs.Size());
-  TMemClient other(db, "Other");
+  // Loaded in another database: a name another table has is refused.
+  TZYRMemoryDatabaseData second(services);
+  TMemClient other(second, "Other");
   Load(other, plain);
   EXPECT_EQ(Snapshot(other), Snapshot(empty));
 
