@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/SQLiteRows.h"
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
@@ -104,21 +105,7 @@ struct TSQLite {
                  nullptr, nullptr, nullptr);
   }
   ~TSQLite() { sqlite3_close(Db); }
-  void Insert() {
-    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
-    for (int32_t v = 0; v < kRows; ++v) {
-      const std::string name = NameOf(v);
-      sqlite3_bind_int(insert, 1, v);
-      sqlite3_bind_text(insert, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(insert, 3, v * 0.25);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
-  }
+  void Insert() { kv::bench::FillSQLiteRows(Db, kRows, NameOf); }
 };
 
 void BM_Insert100k(benchmark::State& state) {
