@@ -21,6 +21,7 @@
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/definitions/ZYRBLOBData.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
+#include "tests/engine/storage/FieldList.h"
 
 namespace {
 
@@ -44,15 +45,8 @@ std::string Name(int V) {
 // One table (ID, Name, Amount, Picture) in a fresh database file.
 struct OurTable : TZYRDiskRecordTable {
   OurTable() : file(TempName("kv_bench_rows_") + ".adb") {
-    auto add = [&](const char* N, int Type, int32_t Size) {
-      TZYRFieldDef* f = defs.AddFieldDef();
-      f->SetName(N);
-      f->SetFieldType(Type, Size);
-    };
-    add("ID", aftInteger, 0);
-    add("Name", aftVarchar, 100);
-    add("Amount", aftDouble, 0);
-    add("Picture", aftBLOB, 0);
+    kv::engine::testing::AddFieldList(
+        defs, {{"ID", aftInteger, 0}, {"Name", aftVarchar, 100}, {"Amount", aftDouble, 0}, {"Picture", aftBLOB, 0}});
     defs.CalcRecordLayout();
     store = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{10, 10});
     store->CreateFile(file, 4096, 64);

@@ -22,6 +22,7 @@
 #include "engine/storage/definitions/ZYRIndexDefs.h"
 #include "engine/storage/memory/ZYRMemoryDatabaseData.h"
 #include "engine/storage/memory/ZYRMemoryTableData.h"
+#include "tests/engine/storage/FieldList.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
 
@@ -49,14 +50,8 @@ struct TMemory {
     Cursor.SetTableName("T");
     Table = static_cast<TZYRMemoryTableData*>(Db.OpenTableData(Cursor));
     TZYRFieldDefs fields;
-    auto add = [&](const char* Name, int Type, int32_t Size) {
-      TZYRFieldDef* f = fields.AddFieldDef();
-      f->SetName(Name);
-      f->SetFieldType(Type, Size);
-    };
-    add("ID", aftInteger, 0);
-    add("Name", aftVarchar, 20);
-    add("Amount", aftDouble, 0);
+    kv::engine::testing::AddFieldList(fields,
+                                      {{"ID", aftInteger, 0}, {"Name", aftVarchar, 20}, {"Amount", aftDouble, 0}});
     TZYRIndexDefs indexes;
     TZYRIndexDef* pk = indexes.AddIndexDef();
     pk->SetName("PK");

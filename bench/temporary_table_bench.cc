@@ -16,6 +16,7 @@
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/temporary/ZYRTemporaryDatabaseData.h"
 #include "engine/storage/temporary/ZYRTemporaryTableData.h"
+#include "tests/engine/storage/FieldList.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
 
@@ -38,14 +39,8 @@ struct OurTable {
     cursor.SetSession(&session);
     cursor.SetTableName("Work");
     TZYRFieldDefs defs;
-    auto add = [&](const char* N, int Type, int32_t Size) {
-      TZYRFieldDef* f = defs.AddFieldDef();
-      f->SetName(N);
-      f->SetFieldType(Type, Size);
-    };
-    add("ID", aftInteger, 0);
-    add("Name", aftVarchar, 40);
-    add("Amount", aftDouble, 0);
+    kv::engine::testing::AddFieldList(defs,
+                                      {{"ID", aftInteger, 0}, {"Name", aftVarchar, 40}, {"Amount", aftDouble, 0}});
     table = static_cast<TZYRTemporaryTableData*>(db.OpenTableData(cursor));
     table->CreateTable(&cursor, defs, TZYRIndexDefs(), TZYRConstraintDefs());
     cursor.Setup(table->GetFieldDefs());

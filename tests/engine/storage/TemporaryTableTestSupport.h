@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/storage/FieldList.h"
 #include "engine/storage/temporary/ZYRTemporaryDatabaseData.h"
 #include "engine/storage/temporary/ZYRTemporaryTableData.h"
 #include "tests/engine/storage/TableDataTestSupport.h"
@@ -64,14 +65,8 @@ struct TTempDatabase {
 // ID integer, Name varchar(NameSize), Body BLOB in blocks of BLOBBlockSize.
 inline std::unique_ptr<TZYRFieldDefs> WorkFields(int32_t NameSize, int32_t BLOBBlockSize) {
   auto defs = std::make_unique<TZYRFieldDefs>();
-  auto add = [&](const char* Name, int Type, int32_t Size) {
-    TZYRFieldDef* f = defs->AddFieldDef();
-    f->SetName(Name);
-    f->SetFieldType(Type, Size);
-  };
-  add("ID", aftInteger, 0);
-  add("Name", aftVarchar, NameSize);
-  add("Body", aftBLOB, 0);
+  kv::engine::testing::AddFieldList(*defs,
+                                    {{"ID", aftInteger, 0}, {"Name", aftVarchar, NameSize}, {"Body", aftBLOB, 0}});
   defs->GetItem(kBody)->SetBLOBBlockSize(BLOBBlockSize);
   return defs;
 }
