@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/SQLiteRows.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/definitions/ZYRBLOBData.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
+#include "tests/engine/storage/FieldList.h"
 
 namespace {
 
@@ -43,15 +45,8 @@ std::string Name(int V) {
 // One table (ID, Name, Amount, Picture) in a fresh database file.
 struct OurTable : TZYRDiskRecordTable {
   OurTable() : file(TempName("kv_bench_rows_") + ".adb") {
-    auto add = [&](const char* N, int Type, int32_t Size) {
-      TZYRFieldDef* f = defs.AddFieldDef();
-      f->SetName(N);
-      f->SetFieldType(Type, Size);
-    };
-    add("ID", aftInteger, 0);
-    add("Name", aftVarchar, 100);
-    add("Amount", aftDouble, 0);
-    add("Picture", aftBLOB, 0);
+    kv::engine::testing::AddFieldList(
+        defs, {{"ID", aftInteger, 0}, {"Name", aftVarchar, 100}, {"Amount", aftDouble, 0}, {"Picture", aftBLOB, 0}});
     defs.CalcRecordLayout();
     store = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{10, 10});
     store->CreateFile(file, 4096, 64);
@@ -122,23 +117,7 @@ struct SQLiteTable {
   }
   void Exec(const char* Sql) { sqlite3_exec(db, Sql, nullptr, nullptr, nullptr); }
   void Fill(int Count, const std::vector<uint8_t>* Blob = nullptr) {
-    Exec("BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
-    for (int v = 0; v < Count; ++v) {
-      const std::string n = Name(v);
-      sqlite3_bind_int(insert, 1, v);
-      sqlite3_bind_text(insert, 2, n.c_str(), int(n.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(insert, 3, v * 0.25);
-      if (Blob)
-        sqlite3_bind_blob(insert, 4, Blob->data(), int(Blob->size()), SQLITE_STATIC);
-      else
-        sqlite3_bind_null(insert, 4);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Exec("COMMIT");
+    kv::bench::FillSQLiteRows(db, Count, Name, true, Blob);
   }
 
   std::string name;
@@ -185,17 +164,7 @@ void BM_ScanRows(benchmark::State& state) {
 void BM_ScanRowsSQLite(benchmark::State& state) {
   SQLiteTable t;
   t.Fill(kRows);
-  sqlite3_stmt* query = nullptr;
-  sqlite3_prepare_v2(t.db, "SELECT id, name, amount FROM t", -1, &query, nullptr);
-  int64_t seen = 0;
-  for (auto _ : state) {
-    while (sqlite3_step(query) == SQLITE_ROW) seen += sqlite3_column_text(query, 1)[20];
-    sqlite3_reset(query);
-  }
-  sqlite3_finalize(query);
-  benchmark::DoNotOptimize(seen);
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.SetLabel("SQLite");
+  kv::bench::ScanSQLiteRows(state, t.db, kRows, 20, "SQLite");
 }
 
 // BLOBs of 64 KiB written with their rows, then read back whole.

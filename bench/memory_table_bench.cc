@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/SQLiteRows.h"
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
@@ -21,6 +22,7 @@
 #include "engine/storage/definitions/ZYRIndexDefs.h"
 #include "engine/storage/memory/ZYRMemoryDatabaseData.h"
 #include "engine/storage/memory/ZYRMemoryTableData.h"
+#include "tests/engine/storage/FieldList.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
 
@@ -48,14 +50,8 @@ struct TMemory {
     Cursor.SetTableName("T");
     Table = static_cast<TZYRMemoryTableData*>(Db.OpenTableData(Cursor));
     TZYRFieldDefs fields;
-    auto add = [&](const char* Name, int Type, int32_t Size) {
-      TZYRFieldDef* f = fields.AddFieldDef();
-      f->SetName(Name);
-      f->SetFieldType(Type, Size);
-    };
-    add("ID", aftInteger, 0);
-    add("Name", aftVarchar, 20);
-    add("Amount", aftDouble, 0);
+    kv::engine::testing::AddFieldList(fields,
+                                      {{"ID", aftInteger, 0}, {"Name", aftVarchar, 20}, {"Amount", aftDouble, 0}});
     TZYRIndexDefs indexes;
     TZYRIndexDef* pk = indexes.AddIndexDef();
     pk->SetName("PK");
@@ -104,21 +100,7 @@ struct TSQLite {
                  nullptr, nullptr, nullptr);
   }
   ~TSQLite() { sqlite3_close(Db); }
-  void Insert() {
-    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
-    for (int32_t v = 0; v < kRows; ++v) {
-      const std::string name = NameOf(v);
-      sqlite3_bind_int(insert, 1, v);
-      sqlite3_bind_text(insert, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(insert, 3, v * 0.25);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
-  }
+  void Insert() { kv::bench::FillSQLiteRows(Db, kRows, NameOf); }
 };
 
 void BM_Insert100k(benchmark::State& state) {

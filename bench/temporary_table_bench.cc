@@ -11,10 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "bench/SQLiteRows.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/temporary/ZYRTemporaryDatabaseData.h"
 #include "engine/storage/temporary/ZYRTemporaryTableData.h"
+#include "tests/engine/storage/FieldList.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
 
@@ -37,14 +39,8 @@ struct OurTable {
     cursor.SetSession(&session);
     cursor.SetTableName("Work");
     TZYRFieldDefs defs;
-    auto add = [&](const char* N, int Type, int32_t Size) {
-      TZYRFieldDef* f = defs.AddFieldDef();
-      f->SetName(N);
-      f->SetFieldType(Type, Size);
-    };
-    add("ID", aftInteger, 0);
-    add("Name", aftVarchar, 40);
-    add("Amount", aftDouble, 0);
+    kv::engine::testing::AddFieldList(defs,
+                                      {{"ID", aftInteger, 0}, {"Name", aftVarchar, 40}, {"Amount", aftDouble, 0}});
     table = static_cast<TZYRTemporaryTableData*>(db.OpenTableData(cursor));
     table->CreateTable(&cursor, defs, TZYRIndexDefs(), TZYRConstraintDefs());
     cursor.Setup(table->GetFieldDefs());
@@ -84,21 +80,7 @@ struct SQLiteTable {
   }
   ~SQLiteTable() { sqlite3_close(db); }
   void Exec(const char* Sql) { sqlite3_exec(db, Sql, nullptr, nullptr, nullptr); }
-  void Fill(int Count) {
-    Exec("BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
-    for (int v = 0; v < Count; ++v) {
-      const std::string n = Name(v);
-      sqlite3_bind_int(insert, 1, v);
-      sqlite3_bind_text(insert, 2, n.c_str(), int(n.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(insert, 3, v * 0.25);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Exec("COMMIT");
-  }
+  void Fill(int Count) { kv::bench::FillSQLiteRows(db, Count, Name); }
 
   sqlite3* db = nullptr;
 };
@@ -138,17 +120,7 @@ void BM_ScanRows(benchmark::State& state) {
 void BM_ScanRowsSQLite(benchmark::State& state) {
   SQLiteTable t;
   t.Fill(kRows);
-  sqlite3_stmt* query = nullptr;
-  sqlite3_prepare_v2(t.db, "SELECT id, name, amount FROM t", -1, &query, nullptr);
-  int64_t seen = 0;
-  for (auto _ : state) {
-    while (sqlite3_step(query) == SQLITE_ROW) seen += sqlite3_column_text(query, 1)[12];
-    sqlite3_reset(query);
-  }
-  sqlite3_finalize(query);
-  benchmark::DoNotOptimize(seen);
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.SetLabel("SQLite TEMP table");
+  kv::bench::ScanSQLiteRows(state, t.db, kRows, 12, "SQLite TEMP table");
 }
 
 BENCHMARK(BM_AppendRows)->Arg(-1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);

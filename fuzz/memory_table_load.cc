@@ -22,6 +22,7 @@
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/StorageFuzzSupport.h"
+#include "tests/engine/storage/FieldList.h"
 
 using namespace kv;
 using namespace kv::engine;
@@ -40,14 +41,7 @@ TBytes Save(TZYRMemoryTableData& Table, uint8_t Algorithm) {
 // every fifth deleted.
 void Fill(TZYRMemoryTableData& T) {
   TZYRFieldDefs fields;
-  auto add = [&](const char* Name, int Type, int32_t Size) {
-    TZYRFieldDef* f = fields.AddFieldDef();
-    f->SetName(Name);
-    f->SetFieldType(Type, Size);
-  };
-  add("ID", aftInteger, 0);
-  add("Name", aftChar, 10);
-  add("Pic", aftBLOB, 0);
+  kv::engine::testing::AddFieldList(fields, {{"ID", aftInteger, 0}, {"Name", aftChar, 10}, {"Pic", aftBLOB, 0}});
   TZYRIndexDefs indexes;
   auto index = [&](const char* Name, const char* Field, bool Primary) {
     TZYRIndexDef* d = indexes.AddIndexDef();

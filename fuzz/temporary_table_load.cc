@@ -17,6 +17,7 @@
 #include "engine/storage/temporary/ZYRTemporaryRecordManager.h"
 #include "engine/storage/temporary/ZYRTemporaryTableData.h"
 #include "fuzz/FuzzSupport.h"
+#include "tests/engine/storage/FieldList.h"
 
 using namespace kv;
 using namespace kv::engine;
@@ -29,14 +30,7 @@ using TBytes = std::vector<uint8_t>;
 std::unique_ptr<TZYRTemporaryTableData> MakeTable() {
   auto t = std::make_unique<TZYRTemporaryTableData>(nullptr, 3, 5, 4, 1);
   TZYRFieldDefs fields;
-  auto add = [&](const char* Name, int Type, int32_t Size) {
-    TZYRFieldDef* f = fields.AddFieldDef();
-    f->SetName(Name);
-    f->SetFieldType(Type, Size);
-  };
-  add("ID", aftInteger, 0);
-  add("Name", aftChar, 10);
-  add("Pic", aftBLOB, 0);
+  kv::engine::testing::AddFieldList(fields, {{"ID", aftInteger, 0}, {"Name", aftChar, 10}, {"Pic", aftBLOB, 0}});
   t->CreateTable(nullptr, fields, TZYRIndexDefs(), TZYRConstraintDefs());
   return t;
 }

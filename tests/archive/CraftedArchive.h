@@ -41,4 +41,15 @@ inline void PutFile(TParcelon& Archive, const std::string& Name, const std::vect
   Archive.FileClose(h);
 }
 
+// The stored bytes of Name as read through the API (no decoding); empty when
+// it does not open.
+inline std::vector<uint8_t> GetFile(TParcelon& Archive, const std::string& Name) {
+  const int32_t h = Archive.FileOpen(Name, 0);
+  if (h < 0) return {};
+  std::vector<uint8_t> out(size_t(Archive.FileGetSize(h)));
+  Archive.FileRead(h, out.data(), int32_t(out.size()));
+  Archive.FileClose(h);
+  return out;
+}
+
 }  // namespace kv::archive::test

@@ -24,6 +24,7 @@
 namespace kv::archive {
 namespace {
 
+using test::GetFile;
 using test::Pattern;
 using test::PutFile;
 using test::ReadAll;
@@ -51,19 +52,10 @@ TFiles Make(const std::string& Archive, int64_t PartSize, const std::string& Pas
   return files;
 }
 
-std::vector<uint8_t> Get(TParcelon& p, const std::string& name) {
-  const int32_t h = p.FileOpen(name, 0);
-  if (h < 0) return {};
-  std::vector<uint8_t> out(size_t(p.FileGetSize(h)));
-  p.FileRead(h, out.data(), int32_t(out.size()));
-  p.FileClose(h);
-  return out;
-}
-
 void ExpectAllBack(const std::string& Archive, const TFiles& Files, const std::string& Password,
                    const std::string& Log) {
   TParcelon p(Archive, kRW, Password, "", "", 0);
-  for (const auto& [path, data] : Files) EXPECT_EQ(Get(p, path), data) << path << "\n" << Log;
+  for (const auto& [path, data] : Files) EXPECT_EQ(GetFile(p, path), data) << path << "\n" << Log;
 }
 
 void SetNext(const std::string& Part, const std::string& Next) {

@@ -21,6 +21,7 @@ namespace kv::archive {
 namespace {
 
 using test::Message;
+using test::GetFile;
 using test::Pattern;
 using test::PutFile;
 using test::ReadAll;
@@ -34,15 +35,6 @@ constexpr int kFiles = 20;
 constexpr size_t kPartHeader = 280;
 
 std::string PathOf(int i) { return (i % 2 ? "\\f" : "\\sub\\f") + std::to_string(i); }
-
-std::vector<uint8_t> Get(TParcelon& p, const std::string& name) {
-  const int32_t h = p.FileOpen(name, 0);
-  if (h < 0) return {};
-  std::vector<uint8_t> out(size_t(p.FileGetSize(h)));
-  p.FileRead(h, out.data(), int32_t(out.size()));
-  p.FileClose(h);
-  return out;
-}
 
 // The file's content as the application reads it (compressed files decoded).
 std::vector<uint8_t> Content(TParcelon& p, const std::string& name, const std::string& password = {}) {
@@ -129,12 +121,12 @@ TEST(Salvage, FlippedByteInEachKindOfMetadataPage) {
     for (int i = 0; i < kFiles; ++i) {
       const auto data = Pattern(size_t(i) * 900 + 10, uint32_t(i));
       const bool gone = lost.count(slotOf[size_t(i)]) != 0;
-      EXPECT_EQ(Get(p, PathOf(i)), gone ? std::vector<uint8_t>{} : data) << PathOf(i) << "\n" << log;
+      EXPECT_EQ(GetFile(p, PathOf(i)), gone ? std::vector<uint8_t>{} : data) << PathOf(i) << "\n" << log;
       if (!gone) continue;
       // Its entry is lost: the file comes back from its page map (without the
       // zero bytes at its end, which the pages cannot tell from filling), unless
       // the map is what was damaged.
-      const auto found = Get(p, "\\recovered\\file at page " + std::to_string(mapOf[size_t(i)]));
+      const auto found = GetFile(p, "\\recovered\\file at page " + std::to_string(mapOf[size_t(i)]));
       auto trimmed = data;
       while (!trimmed.empty() && trimmed.back() == 0) trimmed.pop_back();
       EXPECT_EQ(found, page == mapOf[size_t(i)] ? std::vector<uint8_t>{} : trimmed) << PathOf(i) << "\n" << log;
@@ -150,7 +142,7 @@ TEST(Salvage, FlippedByteInEachKindOfMetadataPage) {
     }
     // The salvaged archive takes new files and opens again.
     PutFile(p, "\\new", Pattern(5000, 99));
-    EXPECT_EQ(Get(p, "\\new"), Pattern(5000, 99));
+    EXPECT_EQ(GetFile(p, "\\new"), Pattern(5000, 99));
   }
 }
 
@@ -227,7 +219,7 @@ TEST(Salvage, DamagedPartAndFileHeaders) {
     EXPECT_EQ(ReadAll(archive + "0"), bytes);
     TParcelon p(archive, kRW, c.password, "", "", 0);
     for (int i = 0; i < kFiles; ++i)
-      EXPECT_EQ(Get(p, PathOf(i)), Pattern(size_t(i) * 900 + 10, uint32_t(i))) << PathOf(i) << "\n" << log;
+      EXPECT_EQ(GetFile(p, PathOf(i)), Pattern(size_t(i) * 900 + 10, uint32_t(i))) << PathOf(i) << "\n" << log;
     EXPECT_EQ(log.find(" lost"), std::string::npos) << log;
     EXPECT_EQ(log.find("recovered"), std::string::npos) << log;
     if (c.partSize > 0) {
@@ -239,7 +231,7 @@ TEST(Salvage, DamagedPartAndFileHeaders) {
       ASSERT_TRUE(TParcelon::SalvageFile(archive + "0", c.password, again)) << again;
       TParcelon q(archive + "0", kRW, c.password, "", "", 0);
       for (int i = 0; i < kFiles; ++i)
-        EXPECT_EQ(Get(q, PathOf(i)), Pattern(size_t(i) * 900 + 10, uint32_t(i))) << PathOf(i) << "\n" << again;
+        EXPECT_EQ(GetFile(q, PathOf(i)), Pattern(size_t(i) * 900 + 10, uint32_t(i))) << PathOf(i) << "\n" << again;
     }
   }
 }
@@ -268,7 +260,7 @@ TEST(Salvage, ArchiveCutShort) {
   TParcelon p(archive, kRW, "", "", "", 0);
   int kept = 0;
   for (int i = 0; i < kFiles; ++i) {
-    const auto got = Get(p, PathOf(i));
+    const auto got = GetFile(p, PathOf(i));
     if (!got.empty()) {
       EXPECT_EQ(got, Pattern(size_t(i) * 900 + 10, uint32_t(i))) << PathOf(i);
       ++kept;

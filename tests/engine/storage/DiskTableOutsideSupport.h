@@ -20,6 +20,7 @@
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
+#include "tests/engine/storage/DiskTableTestSupport.h"
 #include "tests/engine/storage/StorageTestSupport.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
@@ -47,8 +48,8 @@ inline void CreateDatabase(const std::string& File) {
 }
 
 // One process's connection to the file.
-struct TConnection {
-  explicit TConnection(const std::string& File) : Data(Services, File), Session(File) {
+struct TConnection : disktest::TConnectionBase<TOutsideSession> {
+  explicit TConnection(const std::string& File) : TConnectionBase(File) {
     Data.ConnectSession(Session);
     Data.GetDiskPageManager()->SetSyncCommits(false);  // crashes here are process deaths, not power losses
   }
@@ -59,27 +60,9 @@ struct TConnection {
       ADD_FAILURE() << "disconnect: " << e.what();
     }
   }
-
-  std::unique_ptr<TCursorDouble> Cursor(const std::string& Table, bool Exclusive = false) {
-    auto c = std::make_unique<TCursorDouble>();
-    c->SetSession(&Session);
-    c->SetTableName(Table);
-    c->SetExclusive(Exclusive);
-    return c;
-  }
-  TZYRDiskTableData& Table(TZYRCursor& Cursor) { return static_cast<TZYRDiskTableData&>(*Data.OpenTableData(Cursor)); }
-  int32_t UsedPages() { return Data.GetTotalPageCount(Session) - Data.GetFreePageCount(Session); }
-
-  testing::TSQLServicesDouble Services;
-  TZYRDiskDatabaseData Data;
-  TOutsideSession Session;
 };
 
-struct TFieldSpec {
-  std::string Name;
-  int Type;
-  int32_t Size = 0;
-};
+using disktest::TFieldSpec;
 
 struct TIndexSpec {
   std::string Name;
@@ -88,13 +71,7 @@ struct TIndexSpec {
 };
 
 inline std::unique_ptr<TZYRFieldDefs> MakeFields(const std::vector<TFieldSpec>& Specs) {
-  auto defs = std::make_unique<TZYRFieldDefs>();
-  for (const TFieldSpec& f : Specs) {
-    TZYRFieldDef* d = defs->AddFieldDef();
-    d->SetName(f.Name);
-    d->SetFieldType(f.Type, f.Size);
-  }
-  return defs;
+  return disktest::MakeFieldDefs(Specs);
 }
 
 inline std::unique_ptr<TZYRIndexDefs> MakeIndexes(const std::vector<TIndexSpec>& Specs) {
@@ -114,11 +91,8 @@ inline std::unique_ptr<TZYRIndexDefs> MakeIndexes(const std::vector<TIndexSpec>&
 // the page maps and the most-updated file, one commit. Integer fields get
 // R * 10 + field number, strings "r<R>", other fields stay NULL.
 inline void InsertRows(TZYRDiskTableData& T, TCursorDouble& C, int From, int To) {
-  const int32_t s = C.GetSessionID();
   const TZYRFieldDefs& fields = T.TZYRTableData::GetFieldDefs();
-  T.LoadPFSMap(s);
-  for (int r = From; r < To; ++r) {
-    uint8_t* record = C.GetRecordBuffer().Data();
+  disktest::InsertRowsWith(T, C, From, To, [&](uint8_t* record, int r) {
     std::memset(record, 0, size_t(fields.GetMemoryRecordSize()));
     for (int32_t i = 0; i < fields.GetCount(); ++i) {
       const TZYRFieldDef& f = *fields.GetItem(i);
@@ -135,28 +109,13 @@ inline void InsertRows(TZYRDiskTableData& T, TCursorDouble& C, int From, int To)
         SetBitValue(true, i, record);
       }
     }
-    TZYRRecordID id;
-    T.GetRecordManager()->InsertRecord(record, id, s);
-    C.SetRecordID(id);
-    T.GetIndexManager()->InsertRecord(&C);
-  }
-  T.SavePFSMap(s);
-  T.SaveMostUpdated(s);
-  T.GetPageManager()->ApplyChanges(s);
+  });
 }
 
 // Rows of an open table, counted in physical order.
 inline int ReadRowsCount(TZYRDiskTableData& T, TCursorDouble& C) {
-  const int32_t s = C.GetSessionID();
-  T.LoadPFSMap(s);
-  TZYRNavigationInfo info;
-  info.SessionID = s;
-  info.Mode = nmNext;
-  info.BeforeFirst = true;
-  info.RecordBuffer = C.GetRecordBuffer().Data();
   int rows = 0;
-  for (T.GetRecordManager()->GetNextRecord(info); info.Status == nsRead; T.GetRecordManager()->GetNextRecord(info))
-    ++rows;
+  disktest::ForEachRow(T, C, [&](const uint8_t*) { ++rows; });
   return rows;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
 #include "engine/storage/definitions/ZYRBLOBData.h"
 #include "engine/storage/disktable/ZYRDiskTableData.h"
+#include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
 #include "engine/storage/transactions/ZYRTransaction.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
@@ -62,14 +63,14 @@ inline void CreateDatabase(const std::string& File, const std::string& Password)
   data.CreateDatabase(creator);
 }
 
-// One process's connection to the file.
-struct TConnection {
-  TConnection(const std::string& File, const std::string& Password) : Data(Services, File), Session(File, Password) {
-    Session.Database = &Data;
-    Services.SetDatabase(&Data);  // internal cursors (foreign keys) open its tables
-    Data.ConnectSession(Session);
-  }
-  ~TConnection() { Data.DisconnectSession(Session); }
+// One process's connection to the file: its services, database data and
+// session (TSessionType is made from the file name and SessionArgs). The
+// connection proper (what it links and how it connects) is the derived one's.
+template <class TSessionType>
+struct TConnectionBase {
+  template <class... TArgs>
+  explicit TConnectionBase(const std::string& File, const TArgs&... SessionArgs)
+      : Data(Services, File), Session(File, SessionArgs...) {}
 
   std::unique_ptr<TCursorDouble> Cursor(const std::string& Table, bool Exclusive = false) {
     auto c = std::make_unique<TCursorDouble>();
@@ -83,7 +84,17 @@ struct TConnection {
 
   testing::TSQLServicesDouble Services;
   TZYRDiskDatabaseData Data;
-  TSession Session;
+  TSessionType Session;
+};
+
+// One process's connection to the file, with real transactions.
+struct TConnection : TConnectionBase<TSession> {
+  TConnection(const std::string& File, const std::string& Password) : TConnectionBase(File, Password) {
+    Session.Database = &Data;
+    Services.SetDatabase(&Data);  // internal cursors (foreign keys) open its tables
+    Data.ConnectSession(Session);
+  }
+  ~TConnection() { Data.DisconnectSession(Session); }
 };
 
 struct TFieldSpec {
@@ -110,15 +121,17 @@ inline std::vector<TSchema> Schemas() {
   };
 }
 
-inline std::unique_ptr<TZYRFieldDefs> MakeFields(const TSchema& S) {
+inline std::unique_ptr<TZYRFieldDefs> MakeFieldDefs(const std::vector<TFieldSpec>& Specs) {
   auto defs = std::make_unique<TZYRFieldDefs>();
-  for (const TFieldSpec& f : S.Fields) {
+  for (const TFieldSpec& f : Specs) {
     TZYRFieldDef* d = defs->AddFieldDef();
     d->SetName(f.Name);
     d->SetFieldType(f.Type, f.Size);
   }
   return defs;
 }
+
+inline std::unique_ptr<TZYRFieldDefs> MakeFields(const TSchema& S) { return MakeFieldDefs(S.Fields); }
 
 inline std::unique_ptr<TZYRIndexDefs> MakeIndexes(const TSchema& S) {
   auto defs = std::make_unique<TZYRIndexDefs>();
@@ -177,6 +190,44 @@ inline std::string ReadValue(TZYRDiskTableData& T, const uint8_t* Record, int32_
   if (IsVarStringType(f.GetBaseType()) || f.GetBaseType() == bftChar)
     return std::string(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), size_t(f.GetSize())));
   return std::to_string(LoadLE32s(at));
+}
+
+// Rows go in the way a row change stores them: page maps loaded, the row
+// (filled by Fill(Record, R)) and its index keys, the maps and the
+// most-updated file saved, one commit.
+template <class TFill>
+void InsertRowsWith(TZYRDiskTableData& T, TCursorDouble& C, int From, int To, TFill Fill) {
+  const int32_t s = C.GetSessionID();
+  T.LoadPFSMap(s);
+  for (int r = From; r < To; ++r) {
+    uint8_t* record = C.GetRecordBuffer().Data();
+    Fill(record, r);
+    TZYRRecordID id;
+    T.GetRecordManager()->InsertRecord(record, id, s);
+    C.SetRecordID(id);
+    T.GetIndexManager()->InsertRecord(&C);
+  }
+  T.SavePFSMap(s);
+  T.SaveMostUpdated(s);
+  T.GetPageManager()->ApplyChanges(s);
+}
+
+// Rows filled by FillRecord.
+inline void InsertRows(TZYRDiskTableData& T, TCursorDouble& C, int From, int To) {
+  InsertRowsWith(T, C, From, To, [&](uint8_t* Record, int R) { FillRecord(T, Record, R); });
+}
+
+// Visit(Record) for every row of an open table, in physical order.
+template <class TVisit>
+void ForEachRow(TZYRDiskTableData& T, TCursorDouble& C, TVisit Visit) {
+  T.LoadPFSMap(C.GetSessionID());
+  TZYRNavigationInfo info;
+  info.SessionID = C.GetSessionID();
+  info.Mode = nmNext;
+  info.BeforeFirst = true;
+  info.RecordBuffer = C.GetRecordBuffer().Data();
+  for (T.GetRecordManager()->GetNextRecord(info); info.Status == nsRead; T.GetRecordManager()->GetNextRecord(info))
+    Visit(info.RecordBuffer);
 }
 
 }  // namespace kv::engine::disktest

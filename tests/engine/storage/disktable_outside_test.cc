@@ -90,6 +90,16 @@ void WriteDefFile(TConnection& C, const TZYRTableListRecord& R, TDefFile F, cons
   store->ApplyChanges(SystemSessionID);
 }
 
+// Creates Notes through Cursor, opens it there and inserts Rows rows.
+TZYRDiskTableData& CreateNotes(TConnection& C, TCursorDouble& Cursor, int Rows) {
+  TZYRDiskTableData& t = C.Table(Cursor);
+  t.CreateTable(&Cursor, *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
+  t.OpenTable(&Cursor);
+  Cursor.Setup(t.TZYRTableData::GetFieldDefs());
+  InsertRows(t, Cursor, 0, Rows);
+  return t;
+}
+
 // Opens, reads and closes the table: 0 when it opened, else the engine
 // error. Anything but an engine error fails the test.
 int32_t OpenOutcome(TConnection& C, const std::string& Name, bool Exclusive) {
@@ -115,11 +125,7 @@ TEST(DiskTableOutside, PatchedAndCutDefinitionFilesAreRefusedOrReadSafely) {
   TConnection c(file);
   for (const std::string name : {"Notes", "Other"}) {
     auto cursor = c.Cursor(name);
-    TZYRDiskTableData& t = c.Table(*cursor);
-    t.CreateTable(cursor.get(), *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
-    t.OpenTable(cursor.get());
-    cursor->Setup(t.TZYRTableData::GetFieldDefs());
-    InsertRows(t, *cursor, 0, 3);
+    TZYRDiskTableData& t = CreateNotes(c, *cursor, 3);
     t.CloseTable(cursor.get());
   }
   const TTableState other = ReadState(c, "Other");
@@ -253,11 +259,7 @@ TEST(DiskTableOutside, RefusedChangesLeaveTheTableAsItWas) {
   CreateDatabase(file);
   TConnection c(file);
   auto cursor = c.Cursor("Notes", true);
-  TZYRDiskTableData& t = c.Table(*cursor);
-  t.CreateTable(cursor.get(), *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
-  t.OpenTable(cursor.get());
-  cursor->Setup(t.TZYRTableData::GetFieldDefs());
-  InsertRows(t, *cursor, 0, 3);
+  TZYRDiskTableData& t = CreateNotes(c, *cursor, 3);
   InsertRows(t, *cursor, 0, 3);  // every Title twice
   t.CloseTable(cursor.get());
   const TTableState before = ReadState(c, "Notes");
@@ -448,11 +450,7 @@ TEST(DiskTableOutside, AnotherProcessCannotChangeAnOpenTable) {
   CreateDatabase(file);
   TConnection c(file);
   auto cursor = c.Cursor("Notes");
-  TZYRDiskTableData& t = c.Table(*cursor);
-  t.CreateTable(cursor.get(), *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
-  t.OpenTable(cursor.get());
-  cursor->Setup(t.TZYRTableData::GetFieldDefs());
-  InsertRows(t, *cursor, 0, 5);
+  TZYRDiskTableData& t = CreateNotes(c, *cursor, 5);
   const std::vector<std::pair<std::string, std::function<void(TConnection&)>>> changes = {
       {"drop", [](TConnection& C) { auto k = C.Cursor("Notes"); C.Table(*k).DeleteTable(&C.Session, false, false); }},
       {"empty exclusively", [](TConnection& C) { auto k = C.Cursor("Notes", true); C.Table(*k).EmptyTable(k.get()); }},
@@ -484,11 +482,7 @@ TEST(DiskTableOutside, CursorsOutsideTheTablesLifetime) {
   CreateDatabase(file);
   TConnection c(file);
   auto a = c.Cursor("Notes", true);
-  TZYRDiskTableData& t = c.Table(*a);
-  t.CreateTable(a.get(), *NotesFields(), *MakeIndexes(kNotesIndexes), *NotesConstraints());
-  t.OpenTable(a.get());
-  a->Setup(t.TZYRTableData::GetFieldDefs());
-  InsertRows(t, *a, 0, 3);
+  TZYRDiskTableData& t = CreateNotes(c, *a, 3);
   t.CloseTable(a.get());
   t.CloseTable(a.get());  // a second close does nothing
   const TTableState before = ReadState(c, "Notes");

@@ -42,42 +42,15 @@ using testing::ScratchDir;
 using testing::TCursorDouble;
 using namespace disktest;
 
-// Rows go in the way a row change stores them: page maps loaded, the row and
-// its index keys, the maps and the most-updated file saved, one commit.
-void InsertRows(TZYRDiskTableData& T, TCursorDouble& C, int From, int To) {
-  const int32_t s = C.GetSessionID();
-  T.LoadPFSMap(s);
-  for (int r = From; r < To; ++r) {
-    uint8_t* record = C.GetRecordBuffer().Data();
-    FillRecord(T, record, r);
-    TZYRRecordID id;
-    T.GetRecordManager()->InsertRecord(record, id, s);
-    C.SetRecordID(id);
-    T.GetIndexManager()->InsertRecord(&C);
-  }
-  T.SavePFSMap(s);
-  T.SaveMostUpdated(s);
-  T.GetPageManager()->ApplyChanges(s);
-}
-
 // Every row in physical order, each as its fields' values.
 std::vector<std::vector<std::string>> ReadRows(TZYRDiskTableData& T, TCursorDouble& C) {
   const int32_t s = C.GetSessionID();
-  T.LoadPFSMap(s);
   std::vector<std::vector<std::string>> rows;
-  TZYRNavigationInfo info;
-  info.SessionID = s;
-  info.Mode = nmNext;
-  info.BeforeFirst = true;
-  info.RecordBuffer = C.GetRecordBuffer().Data();
-  for (;;) {
-    T.GetRecordManager()->GetNextRecord(info);
-    if (info.Status != nsRead) break;
+  ForEachRow(T, C, [&](const uint8_t* Record) {
     std::vector<std::string> row;
-    for (int32_t i = 0; i < T.TZYRTableData::GetFieldDefs().GetCount(); ++i)
-      row.push_back(ReadValue(T, info.RecordBuffer, i, s));
+    for (int32_t i = 0; i < T.TZYRTableData::GetFieldDefs().GetCount(); ++i) row.push_back(ReadValue(T, Record, i, s));
     rows.push_back(row);
-  }
+  });
   // Physical order is the order of free room, not of insertion.
   std::sort(rows.begin(), rows.end());
   return rows;

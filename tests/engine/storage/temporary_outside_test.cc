@@ -30,6 +30,7 @@
 #include "engine/storage/temporary/ZYRTemporaryRecordManager.h"
 #include "engine/storage/temporary/ZYRTemporaryTableData.h"
 #include "tests/engine/storage/TableDataTestSupport.h"
+#include "tests/engine/storage/TemporaryTableTestSupport.h"
 #include "StorageTestSupport.h"
 
 namespace kv::engine {
@@ -40,76 +41,11 @@ using testing::NativeErrorOf;
 using testing::SetInt;
 using testing::SetText;
 using testing::TCursorDouble;
+using namespace temptest;
 
-const std::string& TestTempFolder() {
-  static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv_tempout_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    ::setenv("TMPDIR", pattern.c_str(), 1);
-    return pattern;
-  }();
-  return folder;
-}
-[[maybe_unused]] const bool kFolderSet = !TestTempFolder().empty();
-
-constexpr int32_t kID = 0, kName = 1, kBody = 2;
-
-// Rows past 3 and index pages past 1 go to files.
-struct TTempDatabase {
-  TTempDatabase() { Session.SetSessionID(1); }
-  ~TTempDatabase() {
-    for (TZYRTableData* t : Data.GetTableDatas()) t->DeleteTable(nullptr, true, true);
-  }
-  std::unique_ptr<TCursorDouble> Cursor(const std::string& Table) {
-    auto c = std::make_unique<TCursorDouble>();
-    c->SetSession(&Session);
-    c->SetTableName(Table);
-    return c;
-  }
-  TZYRTemporaryTableData& Table(TZYRCursor& C) { return static_cast<TZYRTemporaryTableData&>(*Data.OpenTableData(C)); }
-
-  testing::TSQLServicesDouble Services;
-  TZYRTemporaryDatabaseData Data{Services, 3, 1};
-  testing::TSessionDouble Session;
-};
-
-std::unique_ptr<TZYRFieldDefs> Fields(int32_t NameSize = 40) {
-  auto defs = std::make_unique<TZYRFieldDefs>();
-  auto add = [&](const char* Name, int Type, int32_t Size) {
-    TZYRFieldDef* f = defs->AddFieldDef();
-    f->SetName(Name);
-    f->SetFieldType(Type, Size);
-  };
-  add("ID", aftInteger, 0);
-  add("Name", aftVarchar, NameSize);
-  add("Body", aftBLOB, 0);
-  defs->GetItem(kBody)->SetBLOBBlockSize(512);
-  return defs;
-}
-
-std::unique_ptr<TZYRIndexDefs> ByName() {
-  auto defs = std::make_unique<TZYRIndexDefs>();
-  TZYRIndexDef* d = defs->AddIndexDef();
-  d->SetName("ByName");
-  d->SetColumnCount(1);
-  d->GetColumn(0).SetFieldName("Name");
-  return defs;
-}
+std::unique_ptr<TZYRFieldDefs> Fields(int32_t NameSize = 40) { return WorkFields(NameSize, 512); }
 
 std::string BodyOf(int R) { return std::string(size_t(R * 37 % 700 + 1), char('a' + R % 26)); }
-
-void WriteBody(TZYRTemporaryTableData& T, TZYRCursor& C, const std::string& Body) {
-  std::unique_ptr<TZYRLocalBLOBStream> s = T.OpenBLOBStream(&C, false, kBody, TZYRLocalBLOBStream::bmWrite);
-  ASSERT_EQ(s->Write(Body.data(), int64_t(Body.size())), int64_t(Body.size()));
-  T.CloseBLOBStream(&C, kBody, *s);
-}
-
-std::string ReadBody(TZYRTemporaryTableData& T, TZYRCursor& C) {
-  std::unique_ptr<TZYRLocalBLOBStream> s = T.OpenBLOBStream(&C, false, kBody, TZYRLocalBLOBStream::bmRead);
-  std::string body(size_t(s->Size()), '\0');
-  EXPECT_EQ(s->Read(body.data(), s->Size()), s->Size());
-  return body;
-}
 
 void InsertRows(TZYRTemporaryTableData& T, TCursorDouble& C, int From, int To) {
   for (int r = From; r < To; ++r) {

@@ -23,6 +23,7 @@
 #include "engine/storage/temporary/ZYRTemporaryRecordManager.h"
 #include "engine/storage/temporary/ZYRTemporaryTableData.h"
 #include "tests/engine/storage/TableDataTestSupport.h"
+#include "tests/engine/storage/TemporaryTableTestSupport.h"
 #include "StorageTestSupport.h"
 
 namespace kv::engine {
@@ -33,68 +34,10 @@ using testing::NativeErrorOf;
 using testing::SetInt;
 using testing::SetText;
 using testing::TCursorDouble;
+using namespace temptest;
 
-// The engine's temporary folder is this process's own, so that what the
-// tables leave in it can be seen; set before the engine first reads it.
-const std::string& TestTempFolder() {
-  static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv_tempeng_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    ::setenv("TMPDIR", pattern.c_str(), 1);
-    return pattern;
-  }();
-  return folder;
-}
-[[maybe_unused]] const bool kFolderSet = !TestTempFolder().empty();
+std::unique_ptr<TZYRFieldDefs> Fields() { return WorkFields(40, 4096); }
 
-constexpr int32_t kID = 0, kName = 1, kBody = 2;
-
-// Rows past 3 and index pages past 1 go to files.
-struct TTempDatabase {
-  TTempDatabase() { Session.SetSessionID(1); }
-  ~TTempDatabase() {
-    for (TZYRTableData* t : Data.GetTableDatas()) t->DeleteTable(nullptr, true, true);
-  }
-
-  std::unique_ptr<TCursorDouble> Cursor(const std::string& Table) {
-    auto c = std::make_unique<TCursorDouble>();
-    c->SetSession(&Session);
-    c->SetTableName(Table);
-    return c;
-  }
-  TZYRTemporaryTableData& Table(TZYRCursor& C) { return static_cast<TZYRTemporaryTableData&>(*Data.OpenTableData(C)); }
-  bool Holds(const TZYRTableData* T) {
-    const std::vector<TZYRTableData*> all = Data.GetTableDatas();
-    return std::find(all.begin(), all.end(), T) != all.end();
-  }
-
-  testing::TSQLServicesDouble Services;
-  TZYRTemporaryDatabaseData Data{Services, 3, 1};
-  testing::TSessionDouble Session;
-};
-
-std::unique_ptr<TZYRFieldDefs> Fields() {
-  auto defs = std::make_unique<TZYRFieldDefs>();
-  auto add = [&](const char* Name, int Type, int32_t Size) {
-    TZYRFieldDef* f = defs->AddFieldDef();
-    f->SetName(Name);
-    f->SetFieldType(Type, Size);
-  };
-  add("ID", aftInteger, 0);
-  add("Name", aftVarchar, 40);
-  add("Body", aftBLOB, 0);
-  defs->GetItem(kBody)->SetBLOBBlockSize(4096);
-  return defs;
-}
-
-std::unique_ptr<TZYRIndexDefs> ByName() {
-  auto defs = std::make_unique<TZYRIndexDefs>();
-  TZYRIndexDef* d = defs->AddIndexDef();
-  d->SetName("ByName");
-  d->SetColumnCount(1);
-  d->GetColumn(0).SetFieldName("Name");
-  return defs;
-}
 
 std::string NameOf(int R) { return "secret name " + std::to_string((R * 7) % 23 + 100); }
 std::string BodyOf(int R, int Version = 0) {
@@ -108,19 +51,6 @@ TZYRTemporaryTableData& CreateWork(TTempDatabase& Db, TCursorDouble& Cursor, boo
   Cursor.Setup(t.GetFieldDefs());
   t.OpenTable(&Cursor);
   return t;
-}
-
-void WriteBody(TZYRTemporaryTableData& T, TZYRCursor& C, const std::string& Body) {
-  std::unique_ptr<TZYRLocalBLOBStream> s = T.OpenBLOBStream(&C, false, kBody, TZYRLocalBLOBStream::bmWrite);
-  ASSERT_EQ(s->Write(Body.data(), int64_t(Body.size())), int64_t(Body.size()));
-  T.CloseBLOBStream(&C, kBody, *s);
-}
-
-std::string ReadBody(TZYRTemporaryTableData& T, TZYRCursor& C) {
-  std::unique_ptr<TZYRLocalBLOBStream> s = T.OpenBLOBStream(&C, false, kBody, TZYRLocalBLOBStream::bmRead);
-  std::string body(size_t(s->Size()), '\0');
-  EXPECT_EQ(s->Read(body.data(), s->Size()), s->Size());
-  return body;
 }
 
 void InsertRows(TZYRTemporaryTableData& T, TCursorDouble& C, int From, int To) {
