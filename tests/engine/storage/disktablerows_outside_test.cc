@@ -1,0 +1,290 @@
+// Row changes of disk tables driven from outside: BLOBs grown from nothing
+// to many pages and shrunk back on plain and enciphered files, thousands of
+// changes rolled back, one key inserted by two sessions.
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/Endian.h"
+#include "engine/storage/definitions/ZYRConstraintDefUnique.h"
+#include "tests/engine/storage/DiskRowsTestSupport.h"
+#include "tests/engine/storage/DiskTableTestSupport.h"
+#include "tests/engine/storage/StorageTestSupport.h"
+
+namespace kv::engine {
+namespace {
+
+using namespace disktest;
+using testing::NativeErrorOf;
+using testing::ScratchDir;
+
+// The rows table on a file made with or without a password.
+std::string MakeFile(const ScratchDir& Dir, const std::string& Password) {
+  const std::string file = Dir.File("rows.adb");
+  CreateDatabase(file, Password);
+  TConnection c(file, Password);
+  auto cursor = c.Cursor("Rows");
+  const TSchema schema = RowsSchema("Rows");
+  TZYRConstraintDefs constraints;  // the primary key as the SQL layer adds it
+  TZYRConstraintDefUnique* pk = constraints.AddPrimary();
+  pk->SetName("PK");
+  pk->SetIndex("PK");
+  pk->GetColumns().Add("ID");
+  c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), constraints);
+  return file;
+}
+
+struct TOpen {
+  TConnection Connection;
+  std::unique_ptr<TCursorDouble> Cursor;
+  TZYRDiskTableData* Table;
+  TOpen(const std::string& File, const std::string& Password)
+      : Connection(File, Password), Cursor(Connection.Cursor("Rows")), Table(&Connection.Table(*Cursor)) {
+    Connection.Data.GetDiskPageManager()->SetSyncCommits(false);
+    Table->OpenTable(Cursor.get());
+    Cursor->Setup(Table->TZYRTableData::GetFieldDefs());
+    Cursor->GetOldRecordBuffer() = Cursor->AllocRecordBuffer();
+  }
+  ~TOpen() { Table->CloseTable(Cursor.get()); }
+  TZYRDiskTableData& T() { return *Table; }
+  TCursorDouble& C() { return *Cursor; }
+};
+
+// A second session of the same connection with a cursor on the table.
+struct TSecond {
+  TConnection& Connection;
+  TSession Session;
+  std::unique_ptr<TCursorDouble> Cursor;
+  TZYRDiskTableData* Table = nullptr;
+  TSecond(TConnection& C, const std::string& File) : Connection(C), Session(File, "") {
+    Session.Database = &C.Data;
+    C.Data.ConnectSession(Session);
+    Cursor = std::make_unique<TCursorDouble>();
+    Cursor->SetSession(&Session);
+    Cursor->SetTableName("Rows");
+    Table = &C.Table(*Cursor);
+    Table->OpenTable(Cursor.get());
+    Cursor->Setup(Table->TZYRTableData::GetFieldDefs());
+    Cursor->GetOldRecordBuffer() = Cursor->AllocRecordBuffer();
+  }
+  ~TSecond() {
+    Table->CloseTable(Cursor.get());
+    Connection.Data.DisconnectSession(Session);
+  }
+  TZYRDiskTableData& T() { return *Table; }
+  TCursorDouble& C() { return *Cursor; }
+};
+
+// Updates the body of the row of that title to Bytes, or to NULL.
+void SetBody(TZYRDiskTableData& T, TCursorDouble& C, const std::string& Name, const std::string* Bytes) {
+  ASSERT_TRUE(Find(T, C, Name)) << Name;
+  T.LockRecordForEdit(&C);
+  uint8_t* record = C.GetRecordBuffer().Data();
+  std::memcpy(C.GetOldRecordBuffer().Data(), record, size_t(T.GetRecordBufferSize()));
+  if (Bytes) {
+    SetBLOB(T, record, kBody, *Bytes);
+  } else {
+    T.FreeBLOBData(record, kBody);
+    SetBitValue(true, kBody, record);
+  }
+  T.UpdateRecord(&C);
+}
+
+TEST(DiskTableRowsOutside, BLOBsGrowToManyPagesAndShrinkBackOnPlainAndEncipheredFiles) {
+  for (const std::string password : {"", "s3cret"}) {
+    SCOPED_TRACE(password.empty() ? "plain" : "enciphered");
+    ScratchDir dir;
+    const std::string file = MakeFile(dir, password);
+    const std::string big(5 << 20, 'q');
+    std::string mixed(3 << 20, '\0');
+    for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = char(i * 131 % 251);
+    int32_t baseline = 0;
+    {
+      TOpen o(file, password);
+      Insert(o.T(), o.C(), "neighbour", Body(1, 0));
+      Insert(o.T(), o.C(), "grows", "");
+      baseline = o.Connection.UsedPages();
+      const std::vector<std::pair<const std::string*, std::string>> steps = {
+          {&big, big}, {nullptr, "<null>"}, {&mixed, mixed}, {&big, big}, {nullptr, "<null>"}, {&big, big}, {nullptr, "<null>"}};
+      std::vector<int32_t> shrunk;  // pages in use after each shrink to NULL
+      for (const auto& [bytes, expect] : steps) {
+        SetBody(o.T(), o.C(), "grows", bytes);
+        ASSERT_TRUE(Find(o.T(), o.C(), "grows"));
+        EXPECT_TRUE(ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kBody, o.C().GetSessionID()) == expect)
+            << (bytes ? bytes->size() : 0);
+        EXPECT_EQ(Contents(o.T(), o.C())["neighbour"], Body(1, 0));
+        CheckIndexes(o.T(), o.C());
+        if (bytes == nullptr) shrunk.push_back(o.Connection.UsedPages());
+      }
+      const std::string empty;
+      SetBody(o.T(), o.C(), "grows", &empty);
+      // Shrunk back, the row's pages are given back: only the maps sized for
+      // the grown file stay, and repeated cycles use no more.
+      ASSERT_EQ(shrunk.size(), 3u);
+      EXPECT_LE(shrunk[2], shrunk[1] + 2);
+      EXPECT_LE(shrunk[2], baseline + 32);
+      EXPECT_LE(o.Connection.UsedPages(), shrunk[2] + 2);
+    }
+    TOpen again(file, password);
+    TContents c = Contents(again.T(), again.C());
+    EXPECT_EQ(c["grows"], "");
+    EXPECT_EQ(c["neighbour"], Body(1, 0));
+    CheckIndexes(again.T(), again.C());
+    if (password.empty()) CheckFileWhole(file);
+  }
+}
+
+TEST(DiskTableRowsOutside, ThousandsOfChangesRolledBackLeaveTheTableAsItWas) {
+  ScratchDir dir;
+  const std::string file = MakeFile(dir, "");
+  TContents before;
+  int32_t used = 0;
+  {
+    TOpen o(file, "");
+    for (int r = 0; r < 300; ++r) {
+      Insert(o.T(), o.C(), Title(r), Body(r, 0));
+      before[Title(r)] = Body(r, 0);
+    }
+    used = o.Connection.UsedPages();
+    const int64_t nextID = o.T().GetLastAutoIncValue(0, &o.C());
+    o.Connection.Session.StartTransaction();
+    for (int r = 300; r < 2300; ++r) Insert(o.T(), o.C(), Title(r), Body(r, 2));
+    for (int r = 0; r < 300; r += 3) Update(o.T(), o.C(), Title(r), Title(r) + "x", Body(r, 1));
+    for (int r = 1; r < 300; r += 3) {
+      ASSERT_TRUE(Find(o.T(), o.C(), Title(r)));
+      o.T().DeleteRecord(&o.C());
+    }
+    EXPECT_EQ(o.T().GetRecordCount(&o.C(), false), 2300 - 100);
+    o.Connection.Session.Rollback();
+    EXPECT_EQ(Contents(o.T(), o.C()), before);
+    CheckIndexes(o.T(), o.C());
+    EXPECT_EQ(o.T().GetTableRecordCount(), 300);
+    EXPECT_EQ(o.Connection.UsedPages(), used);
+    (void)nextID;
+  }
+  TOpen again(file, "");
+  EXPECT_EQ(Contents(again.T(), again.C()), before);
+  CheckIndexes(again.T(), again.C());
+  CheckFileWhole(file);
+}
+
+// Inserts a row with the ID given by hand.
+void InsertWithID(TZYRDiskTableData& T, TCursorDouble& C, int32_t ID, const std::string& Name) {
+  uint8_t* record = C.GetRecordBuffer().Data();
+  C.InitRecord(record, false);
+  T.ApplyDefaultValues(&C, record, true);
+  SetTitle(T, record, Name);
+  SetBLOB(T, record, kBody, Name);
+  const TZYRFieldDef& id = *T.TZYRTableData::GetFieldDefs().GetItem(0);
+  StoreLE32(record + id.GetMemoryOffset(), uint32_t(ID));
+  SetBitValue(false, 0, record);
+  T.InsertRecord(&C);
+}
+
+TEST(DiskTableRowsOutside, OneKeyInsertedByTwoSessionsIsRefusedToTheSecond) {
+  ScratchDir dir;
+  const std::string file = MakeFile(dir, "");
+  TOpen a(file, "");
+  TSecond b(a.Connection, file);
+  InsertWithID(a.T(), a.C(), 7, "first");
+  EXPECT_EQ(NativeErrorOf([&] { InsertWithID(b.T(), b.C(), 7, "second"); }), 30319);
+  // Uncommitted in a transaction of the first session.
+  a.Connection.Session.StartTransaction();
+  InsertWithID(a.T(), a.C(), 9, "third");
+  const int32_t second = NativeErrorOf([&] { InsertWithID(b.T(), b.C(), 9, "fourth"); });
+  EXPECT_NE(second, 0);
+  a.Connection.Session.Commit();
+  EXPECT_EQ(NativeErrorOf([&] { InsertWithID(b.T(), b.C(), 9, "fifth"); }), 30319);
+  TContents c = Contents(b.T(), b.C());
+  EXPECT_EQ(c.size(), 2u);
+  EXPECT_EQ(c.count("first"), 1u);
+  EXPECT_EQ(c.count("third"), 1u);
+  CheckIndexes(b.T(), b.C());
+}
+
+std::string TitleAt(TZYRDiskTableData& T, TCursorDouble& C) {
+  return ReadValue(T, C.GetRecordBuffer().Data(), kTitle, C.GetSessionID());
+}
+
+TEST(DiskTableRowsOutside, RowsLockedOrStoodOnByAnotherSession) {
+  ScratchDir dir;
+  const std::string file = MakeFile(dir, "");
+  TOpen a(file, "");
+  TSecond b(a.Connection, file);
+  TContents expected;
+  for (int r = 0; r < 6; ++r) {
+    Insert(a.T(), a.C(), Title(r), Body(r, 0));
+    expected[Title(r)] = Body(r, 0);
+  }
+  // Locked for edit elsewhere: neither deleted nor edited here.
+  ASSERT_TRUE(Find(b.T(), b.C(), Title(2)));
+  b.T().LockRecordForEdit(&b.C());
+  ASSERT_TRUE(Find(a.T(), a.C(), Title(2)));
+  EXPECT_EQ(NativeErrorOf([&] { a.T().DeleteRecord(&a.C()); }), 10562);
+  EXPECT_EQ(NativeErrorOf([&] { a.T().LockRecordForEdit(&a.C()); }), 10583);
+  EXPECT_EQ(Contents(a.T(), a.C()), expected);
+  b.T().UnlockRecord(&b.C());
+  ASSERT_TRUE(Find(a.T(), a.C(), Title(2)));
+  a.T().DeleteRecord(&a.C());
+  expected.erase(Title(2));
+  // Stood on elsewhere: the other cursor moves on past the deleted row.
+  ASSERT_TRUE(Find(b.T(), b.C(), Title(3)));
+  ASSERT_TRUE(Find(a.T(), a.C(), Title(3)));
+  a.T().DeleteRecord(&a.C());
+  expected.erase(Title(3));
+  ASSERT_EQ(b.T().GetNextRecord(&b.C(), nmNext), nsRead);
+  EXPECT_EQ(TitleAt(b.T(), b.C()), Title(4));
+  EXPECT_EQ(Contents(b.T(), b.C()), expected);
+  // Edited here after the other session deleted it: the update is refused
+  // and nothing comes back.
+  ASSERT_TRUE(Find(b.T(), b.C(), Title(5)));
+  ASSERT_TRUE(Find(a.T(), a.C(), Title(5)));
+  a.T().DeleteRecord(&a.C());
+  expected.erase(Title(5));
+  const int32_t lost = NativeErrorOf([&] {
+    b.T().LockRecordForEdit(&b.C());
+    std::memcpy(b.C().GetOldRecordBuffer().Data(), b.C().GetRecordBuffer().Data(), size_t(b.T().GetRecordBufferSize()));
+    SetTitle(b.T(), b.C().GetRecordBuffer().Data(), "ghost");
+    b.T().UpdateRecord(&b.C());
+  });
+  EXPECT_NE(lost, 0);
+  b.T().UnlockRecord(&b.C());
+  EXPECT_EQ(Contents(a.T(), a.C()), expected);
+  CheckIndexes(a.T(), a.C());
+}
+
+// IDs of every row, in the order read.
+std::vector<std::string> IDs(TZYRDiskTableData& T, TCursorDouble& C) {
+  std::vector<std::string> ids;
+  C.SetToBegin();
+  while (T.GetNextRecord(&C, nmNext) == nsRead) ids.push_back(ReadValue(T, C.GetRecordBuffer().Data(), 0, C.GetSessionID()));
+  return ids;
+}
+
+TEST(DiskTableRowsOutside, AutoincrementValuesAcrossRollbacksAndTwoSessions) {
+  ScratchDir dir;
+  const std::string file = MakeFile(dir, "");
+  TOpen a(file, "");
+  TSecond b(a.Connection, file);
+  Insert(a.T(), a.C(), "a1", "");
+  a.Connection.Session.StartTransaction();
+  Insert(a.T(), a.C(), "a2", "");
+  Insert(a.T(), a.C(), "a3", "");
+  a.Connection.Session.Rollback();
+  Insert(b.T(), b.C(), "b1", "");
+  Insert(a.T(), a.C(), "a4", "");
+  b.Session.StartTransaction();
+  Insert(b.T(), b.C(), "b2", "");
+  b.Session.Commit();
+  Insert(a.T(), a.C(), "a5", "");
+  const std::vector<std::string> ids = IDs(a.T(), a.C());
+  ASSERT_EQ(ids.size(), 5u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 5u);
+  CheckIndexes(a.T(), a.C());
+}
+
+}  // namespace
+}  // namespace kv::engine
