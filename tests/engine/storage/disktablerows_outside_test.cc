@@ -1,7 +1,12 @@
 // Row changes of disk tables driven from outside: BLOBs grown from nothing
 // to many pages and shrunk back on plain and enciphered files, thousands of
 // changes rolled back, one key inserted by two sessions.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -284,6 +289,66 @@ TEST(DiskTableRowsOutside, AutoincrementValuesAcrossRollbacksAndTwoSessions) {
   ASSERT_EQ(ids.size(), 5u);
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 5u);
   CheckIndexes(a.T(), a.C());
+}
+
+// The file may not grow past its size: changes that need more fail whole,
+// and the table, its indexes and the cursor's row stay as they were.
+TEST(DiskTableRowsOutside, ChangesThatFindTheDiskFullLeaveTheTableAsItWas) {
+  ScratchDir dir;
+  const std::string file = MakeFile(dir, "");
+  TContents before;
+  {
+    TOpen o(file, "");
+    for (int r = 0; r < 20; ++r) {
+      Insert(o.T(), o.C(), Title(r), Body(r, 0));
+      before[Title(r)] = Body(r, 0);
+    }
+  }
+  const std::string big(2 << 20, 'z');
+  const std::vector<std::pair<std::string, std::function<void(TOpen&)>>> changes = {
+      {"insert", [&](TOpen& O) { Insert(O.T(), O.C(), "huge", big); }},
+      {"update", [&](TOpen& O) { Update(O.T(), O.C(), Title(3), "huge", big); }},
+      {"transaction", [&](TOpen& O) {
+         O.Connection.Session.StartTransaction();
+         for (int r = 100; r < 140; ++r) Insert(O.T(), O.C(), Title(r), big.substr(0, 60000));
+         O.Connection.Session.Commit();
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    const int rc = testing::InChild([&] {
+      TOpen o(file, "");
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{rlim_t(std::filesystem::file_size(file) + 8192), rlim_t(std::filesystem::file_size(file) + 8192)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        change(o);
+        return 2;
+      } catch (const std::exception& e) {
+        (void)e;
+      }
+      // A failed update leaves the edit open, as for a retry: cancel it.
+      if (name == "update") o.T().UnlockRecord(&o.C());
+      if (o.Connection.Session.InTransaction()) o.Connection.Session.Rollback();
+      EXPECT_EQ(Contents(o.T(), o.C()), before);
+      CheckIndexes(o.T(), o.C());
+      // A small change still fits.
+      try {
+        Update(o.T(), o.C(), Title(4), Title(4), "small");
+      } catch (const std::exception& e) {
+        fprintf(stderr, "small: %s\n", e.what());
+        return 4;
+      }
+      Update(o.T(), o.C(), Title(4), Title(4), Body(4, 0));
+      std::fflush(stdout);
+      return ::testing::Test::HasFailure() ? 5 : 0;
+    });
+    EXPECT_EQ(rc, 0);
+    TOpen o(file, "");
+    EXPECT_EQ(Contents(o.T(), o.C()), before);
+    CheckIndexes(o.T(), o.C());
+    CheckFileWhole(file);
+  }
 }
 
 }  // namespace
