@@ -168,6 +168,20 @@ TEST(DiskTableRowsOutside, ThousandsOfChangesRolledBackLeaveTheTableAsItWas) {
     CheckIndexes(o.T(), o.C());
     EXPECT_EQ(o.T().GetTableRecordCount(), 300);
     EXPECT_EQ(o.Connection.UsedPages(), used);
+    // Emptied, refilled with a BLOB over many pages, rolled back.
+    o.Connection.Session.StartTransaction();
+    o.T().DeleteAllRecords(&o.C());
+    Insert(o.T(), o.C(), "lonely", std::string(1 << 20, 'l'));
+    EXPECT_EQ(o.T().GetTableRecordCount(), 1);
+    o.Connection.Session.Rollback();
+    EXPECT_EQ(o.T().GetTableRecordCount(), 300);
+    EXPECT_EQ(Contents(o.T(), o.C()), before);
+    CheckIndexes(o.T(), o.C());
+    EXPECT_EQ(o.Connection.UsedPages(), used);
+    // IDs handed out in the rolled-back transactions are not a problem for the next rows.
+    Insert(o.T(), o.C(), "after", "a");
+    before["after"] = "a";
+    EXPECT_GT(o.T().GetLastAutoIncValue(0, &o.C()), 300);
     (void)nextID;
   }
   TOpen again(file, "");
@@ -288,6 +302,39 @@ TEST(DiskTableRowsOutside, AutoincrementValuesAcrossRollbacksAndTwoSessions) {
   const std::vector<std::string> ids = IDs(a.T(), a.C());
   ASSERT_EQ(ids.size(), 5u);
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 5u);
+  CheckIndexes(a.T(), a.C());
+}
+
+// Another session's uncommitted rows are neither counted nor read here.
+TEST(DiskTableRowsOutside, CountsAndRowsUnderAnotherSessionsUncommittedInserts) {
+  ScratchDir dir;
+  const std::string file = MakeFile(dir, "");
+  TOpen a(file, "");
+  TSecond b(a.Connection, file);
+  TContents committed;
+  for (int r = 0; r < 5; ++r) {
+    Insert(a.T(), a.C(), Title(r), Body(r, 0));
+    committed[Title(r)] = Body(r, 0);
+  }
+  a.Connection.Session.StartTransaction();
+  for (int r = 5; r < 40; ++r) Insert(a.T(), a.C(), Title(r), Body(r, 0));
+  ASSERT_TRUE(Find(a.T(), a.C(), Title(0)));
+  a.T().DeleteRecord(&a.C());
+  EXPECT_EQ(a.T().GetRecordCount(&a.C(), false), 39);
+  int64_t seen = -1;
+  const int32_t refused = NativeErrorOf([&] { seen = b.T().GetRecordCount(&b.C(), false); });
+  if (refused == 0) {
+    EXPECT_EQ(seen, 5);
+  }
+  TContents read;
+  const int32_t refusedRead = NativeErrorOf([&] { read = Contents(b.T(), b.C()); });
+  if (refusedRead == 0) {
+    EXPECT_EQ(read, committed);
+  }
+  a.Connection.Session.Rollback();
+  EXPECT_EQ(b.T().GetRecordCount(&b.C(), false), 5);
+  EXPECT_EQ(Contents(b.T(), b.C()), committed);
+  EXPECT_EQ(Contents(a.T(), a.C()), committed);
   CheckIndexes(a.T(), a.C());
 }
 
