@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Endian.h"
+#include "engine/storage/definitions/ZYRConstraintDefForeignKey.h"
 #include "engine/storage/definitions/ZYRConstraintDefUnique.h"
 #include "tests/engine/storage/DiskRowsTestSupport.h"
 #include "tests/engine/storage/DiskTableTestSupport.h"
@@ -336,6 +338,65 @@ TEST(DiskTableRowsOutside, CountsAndRowsUnderAnotherSessionsUncommittedInserts) 
   EXPECT_EQ(Contents(b.T(), b.C()), committed);
   EXPECT_EQ(Contents(a.T(), a.C()), committed);
   CheckIndexes(a.T(), a.C());
+}
+
+// A table whose rows refer to each other in a cycle, deletes cascading:
+// the cascade ends, takes the whole cycle, and leaves the indexes whole.
+TEST(DiskTableRowsOutside, CascadesRoundASelfReferencingCycle) {
+  ScratchDir dir;
+  const std::string file = dir.File("rows.adb");
+  CreateDatabase(file, "");
+  TConnection c(file, "");
+  c.Data.GetDiskPageManager()->SetSyncCommits(false);
+  c.Session.Tables = {"S"};
+  const TSchema schema{"S", {{"ID", aftAutoInc}, {"Ref", aftInteger}, {"Body", aftBLOB}}, {{"PK", "ID"}, {"ByRef", "Ref"}}};
+  auto cursor = c.Cursor("S");
+  TZYRDiskTableData& t = c.Table(*cursor);
+  t.CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), TZYRConstraintDefs());
+  t.OpenTable(cursor.get());
+  cursor->Setup(t.TZYRTableData::GetFieldDefs());
+  cursor->GetOldRecordBuffer() = cursor->AllocRecordBuffer();
+  // IDs 1 to 6: 1 -> 2 -> 3 -> 1 a cycle, 4 -> 4 itself, 5 -> 4, 6 -> 6.
+  for (int32_t ref : {2, 3, 1, 4, 4, 6}) {
+    uint8_t* record = cursor->GetRecordBuffer().Data();
+    cursor->InitRecord(record, false);
+    t.ApplyDefaultValues(cursor.get(), record, true);
+    StoreLE32(record + t.TZYRTableData::GetFieldDefs().GetItem(1)->GetMemoryOffset(), uint32_t(ref));
+    SetBitValue(false, 1, record);
+    SetBLOB(t, record, kBody, Body(ref, 0));
+    t.InsertRecord(cursor.get());
+  }
+  TZYRConstraintDefForeignKey fk;
+  fk.SetName("FK_S");
+  fk.SetReference(1, "S", 0);
+  fk.GetColumns().Add("Ref");
+  fk.SetOnDelete(fkaCascade);
+  fk.SetOnUpdate(fkaCascade);
+  t.AddForeignKey(cursor.get(), fk);
+  const auto ids = [&] {
+    std::vector<std::string> found = IDs(t, *cursor);
+    std::sort(found.begin(), found.end());
+    CheckIndexes(t, *cursor);
+    return found;
+  };
+  const auto deleteID = [&](const std::string& ID) {
+    cursor->SetToBegin();
+    while (t.GetNextRecord(cursor.get(), nmNext) == nsRead)
+      if (ReadValue(t, cursor->GetRecordBuffer().Data(), 0, cursor->GetSessionID()) == ID) {
+        t.DeleteRecord(cursor.get());
+        return;
+      }
+    ADD_FAILURE() << "no row " << ID;
+  };
+  EXPECT_EQ(NativeErrorOf([&] { deleteID("2"); }), 0);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"4", "5", "6"}));
+  EXPECT_EQ(NativeErrorOf([&] { deleteID("4"); }), 0);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"6"}));
+  EXPECT_EQ(NativeErrorOf([&] { deleteID("6"); }), 0);
+  EXPECT_TRUE(ids().empty());
+  EXPECT_EQ(c.Data.GetDiskPageManager()->GetDirtyPageCount(c.Session.GetSessionID()), 0u);
+  t.CloseTable(cursor.get());
+  CheckFileWhole(file);
 }
 
 // The file may not grow past its size: changes that need more fail whole,
