@@ -66,12 +66,12 @@ struct TSecond {
   TSession Session;
   std::unique_ptr<TCursorDouble> Cursor;
   TZYRDiskTableData* Table = nullptr;
-  TSecond(TConnection& C, const std::string& File) : Connection(C), Session(File, "") {
+  TSecond(TConnection& C, const std::string& File, const std::string& TableName = "Rows") : Connection(C), Session(File, "") {
     Session.Database = &C.Data;
     C.Data.ConnectSession(Session);
     Cursor = std::make_unique<TCursorDouble>();
     Cursor->SetSession(&Session);
-    Cursor->SetTableName("Rows");
+    Cursor->SetTableName(TableName);
     Table = &C.Table(*Cursor);
     Table->OpenTable(Cursor.get());
     Cursor->Setup(Table->TZYRTableData::GetFieldDefs());
@@ -388,6 +388,16 @@ TEST(DiskTableRowsOutside, CascadesRoundASelfReferencingCycle) {
       }
     ADD_FAILURE() << "no row " << ID;
   };
+  {
+    // A row of the cycle edited by another session stops the whole cascade.
+    TSecond other(c, file, "S");
+    other.C().SetToBegin();
+    ASSERT_EQ(other.T().GetNextRecord(&other.C(), nmNext), nsRead);  // ID 1
+    other.T().LockRecordForEdit(&other.C());
+    EXPECT_EQ(NativeErrorOf([&] { deleteID("2"); }), 10562);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    other.T().UnlockRecord(&other.C());
+  }
   EXPECT_EQ(NativeErrorOf([&] { deleteID("2"); }), 0);
   EXPECT_EQ(ids(), (std::vector<std::string>{"4", "5", "6"}));
   EXPECT_EQ(NativeErrorOf([&] { deleteID("4"); }), 0);
