@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -406,6 +407,81 @@ TEST(DiskTableRowsOutside, CascadesRoundASelfReferencingCycle) {
   EXPECT_TRUE(ids().empty());
   EXPECT_EQ(c.Data.GetDiskPageManager()->GetDirtyPageCount(c.Session.GetSessionID()), 0u);
   t.CloseTable(cursor.get());
+  CheckFileWhole(file);
+}
+
+// Deletes cascading through three tables, A <- B <- C: one change, taken
+// back whole when a row at the end is edited by another session.
+TEST(DiskTableRowsOutside, CascadesThroughThreeTables) {
+  ScratchDir dir;
+  const std::string file = dir.File("rows.adb");
+  CreateDatabase(file, "");
+  TConnection c(file, "");
+  c.Data.GetDiskPageManager()->SetSyncCommits(false);
+  c.Session.Tables = {"A", "B", "C"};
+  struct TTable {
+    std::unique_ptr<TCursorDouble> Cursor;
+    TZYRDiskTableData* Table;
+  };
+  std::map<std::string, TTable> t;
+  for (const char* name : {"A", "B", "C"}) {
+    const TSchema schema{name, {{"ID", aftAutoInc}, {"Ref", aftInteger}, {"Body", aftBLOB}}, {{"PK", "ID"}, {"ByRef", "Ref"}}};
+    TTable& e = t[name];
+    e.Cursor = c.Cursor(name);
+    e.Table = &c.Table(*e.Cursor);
+    e.Table->CreateTable(e.Cursor.get(), *MakeFields(schema), *MakeIndexes(schema), TZYRConstraintDefs());
+    e.Table->OpenTable(e.Cursor.get());
+    e.Cursor->Setup(e.Table->TZYRTableData::GetFieldDefs());
+    e.Cursor->GetOldRecordBuffer() = e.Cursor->AllocRecordBuffer();
+    // IDs 1 to 4 referring to 1, 1, 2, 2 of the table before.
+    for (int32_t ref : {1, 1, 2, 2}) {
+      uint8_t* record = e.Cursor->GetRecordBuffer().Data();
+      e.Cursor->InitRecord(record, false);
+      e.Table->ApplyDefaultValues(e.Cursor.get(), record, true);
+      StoreLE32(record + e.Table->TZYRTableData::GetFieldDefs().GetItem(1)->GetMemoryOffset(), uint32_t(ref));
+      SetBitValue(false, 1, record);
+      SetBLOB(*e.Table, record, kBody, Body(ref, 0));
+      e.Table->InsertRecord(e.Cursor.get());
+    }
+  }
+  for (const auto& [child, parent] : {std::pair{"B", "A"}, std::pair{"C", "B"}}) {
+    TZYRConstraintDefForeignKey fk;
+    fk.SetName(std::string("FK_") + child);
+    fk.SetReference(1, parent, 0);
+    fk.GetColumns().Add("Ref");
+    fk.SetOnDelete(fkaCascade);
+    fk.SetOnUpdate(fkaCascade);
+    t[child].Table->AddForeignKey(t[child].Cursor.get(), fk);
+  }
+  const auto ids = [&](const char* Name) {
+    std::vector<std::string> found = IDs(*t[Name].Table, *t[Name].Cursor);
+    std::sort(found.begin(), found.end());
+    CheckIndexes(*t[Name].Table, *t[Name].Cursor);
+    return found;
+  };
+  const auto deleteFirst = [&] {
+    t["A"].Cursor->SetToBegin();
+    ASSERT_EQ(t["A"].Table->GetNextRecord(t["A"].Cursor.get(), nmNext), nsRead);
+    t["A"].Table->DeleteRecord(t["A"].Cursor.get());
+  };
+  const std::vector<std::string> all{"1", "2", "3", "4"};
+  const int32_t used = c.UsedPages();
+  {
+    TSecond other(c, file, "C");
+    other.C().SetToBegin();
+    ASSERT_EQ(other.T().GetNextRecord(&other.C(), nmNext), nsRead);  // C's ID 1, child of B's 1, of A's 1
+    other.T().LockRecordForEdit(&other.C());
+    EXPECT_EQ(NativeErrorOf(deleteFirst), 10562);
+    for (const char* name : {"A", "B", "C"}) EXPECT_EQ(ids(name), all) << name;
+    EXPECT_EQ(c.UsedPages(), used);
+    other.T().UnlockRecord(&other.C());
+  }
+  EXPECT_EQ(NativeErrorOf(deleteFirst), 0);
+  EXPECT_EQ(ids("A"), (std::vector<std::string>{"2", "3", "4"}));
+  EXPECT_EQ(ids("B"), (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(ids("C"), std::vector<std::string>{});
+  EXPECT_EQ(c.Data.GetDiskPageManager()->GetDirtyPageCount(c.Session.GetSessionID()), 0u);
+  for (auto& [name, e] : t) e.Table->CloseTable(e.Cursor.get());
   CheckFileWhole(file);
 }
 
