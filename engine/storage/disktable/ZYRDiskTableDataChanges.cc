@@ -235,8 +235,10 @@ void TZYRDiskTableData::CheckNotLockedElsewhere(TZYRCursor* Cursor, int32_t Code
   std::vector<TZYRTableLockItemForSession> held;
   locks->GetLockedTables(FCurrentSessionID, held);
   for (const TZYRTableLockItemForSession& h : held)
-    if (h.TableName == FTableName && h.Counters.RecordLocked && h.Counters.LockedRecord == id) return;  // our own
-  if (!RetryTableLockWithDelay(FLockParams, [&](int32_t) { return !locks->IsRecordLocked(FTableName, FCurrentSessionID, id); }))
+    if (h.TableName == FTableName && h.Counters.RecordLocked && h.Counters.LockedRecord == id)
+      return;  // the outer change's own row
+  const auto free = [&](int32_t) { return !locks->IsRecordLocked(FTableName, FCurrentSessionID, id); };
+  if (!RetryTableLockWithDelay(FLockParams, free))
     throw EZYRException::CreateFmt(Code, kCannotLockRecord, "U", FTableName, id.PageNo, int32_t(id.ItemNo));
 }
 
