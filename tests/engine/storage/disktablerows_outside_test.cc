@@ -277,6 +277,46 @@ TEST(DiskTableRowsOutside, RowsLockedOrStoodOnByAnotherSession) {
   CheckIndexes(a.T(), a.C());
 }
 
+// A cursor stood on a row of a table another session emptied: its edit,
+// update and delete bring nothing back and damage nothing.
+TEST(DiskTableRowsOutside, ChangesThroughACursorOnATableEmptiedElsewhere) {
+  ScratchDir dir;
+  const std::string file = MakeFile(dir, "");
+  TOpen a(file, "");
+  TSecond b(a.Connection, file);
+  for (int r = 0; r < 8; ++r) Insert(a.T(), a.C(), Title(r), Body(r, 0));
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"update",
+       [&] {
+         b.T().LockRecordForEdit(&b.C());
+         std::memcpy(b.C().GetOldRecordBuffer().Data(), b.C().GetRecordBuffer().Data(),
+                     size_t(b.T().GetRecordBufferSize()));
+         SetBLOB(b.T(), b.C().GetRecordBuffer().Data(), kBody, "back");
+         b.T().UpdateRecord(&b.C());
+       }},
+      {"delete", [&] { b.T().DeleteRecord(&b.C()); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    Insert(a.T(), a.C(), "again", "x");
+    ASSERT_TRUE(Find(b.T(), b.C(), "again"));
+    a.T().DeleteAllRecords(&a.C());
+    const int32_t code = NativeErrorOf(change);
+    b.T().UnlockRecord(&b.C());
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(Contents(a.T(), a.C()).empty());
+    EXPECT_EQ(a.T().GetTableRecordCount(), 0);
+    CheckIndexes(a.T(), a.C());
+  }
+  CheckFileWhole(file);
+  // Another process reads the emptied table from the file.
+  EXPECT_EQ(testing::InChild([&] {
+              TOpen o(file, "");
+              return Contents(o.T(), o.C()).empty() && !::testing::Test::HasFailure() ? 0 : 1;
+            }),
+            0);
+}
+
 // IDs of every row, in the order read.
 std::vector<std::string> IDs(TZYRDiskTableData& T, TCursorDouble& C) {
   std::vector<std::string> ids;
