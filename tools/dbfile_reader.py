@@ -520,8 +520,10 @@ def rows(data, pages_start, psize, pcount, version):
     for tid, meta, _, pfs in records:
         body, pfsmap = content(meta, 14), content(pfs, 8)
         try:
-            if body is None or not pfsmap:
+            if body is None or pfsmap is None:
                 raise Damaged("no metadata or page map")
+            if not pfsmap:
+                continue  # an emptied table keeps an empty page map
             fields = decode_fields(Cursor(body), version)
             (tracked,) = struct.unpack_from("<i", pfsmap, 0)
             entries = []

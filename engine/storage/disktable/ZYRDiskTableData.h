@@ -241,6 +241,8 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   void LockRecordOf(TZYRCursor* Cursor, int32_t Code);
   void ReleaseRecordOf(const TZYRRecordID& RecordID, int32_t Code);
   // Removes the session's edit lock from the list; false when it has none.
+  // Refuses a row another session holds locked; the session's own lock passes.
+  void CheckNotLockedElsewhere(TZYRCursor* Cursor, int32_t Code);
   bool TakeEditLock(int32_t Session, TZYRRecordID& RecordID);
   // Whether the cursor's session runs a transaction.
   static bool SessionInTransaction(TZYRCursor* Cursor);

@@ -228,6 +228,20 @@ void TZYRDiskTableData::ReleaseRecordOf(const TZYRRecordID& RecordID, int32_t Co
                                    int32_t(RecordID.ItemNo));
 }
 
+void TZYRDiskTableData::CheckNotLockedElsewhere(TZYRCursor* Cursor, int32_t Code) {
+  TZYRTableLocksManager* locks = FDiskDatabaseData->GetTableLocksManager();
+  if (locks == nullptr) return;
+  const TZYRRecordID id = Cursor->GetRecordID();
+  std::vector<TZYRTableLockItemForSession> held;
+  locks->GetLockedTables(FCurrentSessionID, held);
+  for (const TZYRTableLockItemForSession& h : held)
+    if (h.TableName == FTableName && h.Counters.RecordLocked && h.Counters.LockedRecord == id)
+      return;  // the outer change's own row
+  const auto free = [&](int32_t) { return !locks->IsRecordLocked(FTableName, FCurrentSessionID, id); };
+  if (!RetryTableLockWithDelay(FLockParams, free))
+    throw EZYRException::CreateFmt(Code, kCannotLockRecord, "U", FTableName, id.PageNo, int32_t(id.ItemNo));
+}
+
 bool TZYRDiskTableData::TakeEditLock(int32_t Session, TZYRRecordID& RecordID) {
   auto it = std::find_if(FEditLocks.begin(), FEditLocks.end(), [&](const auto& e) { return e.first == Session; });
   if (it == FEditLocks.end()) return false;
@@ -355,10 +369,16 @@ void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) {
       FEditLocks.emplace_back(session, locked);  // another row's edit goes on
       editing = false;
     }
-    if (!editing) {
+    // A cascade inside a change of this same table: the outer change holds
+    // the table for writing and the session's one record lock, so the row
+    // is only checked against other sessions' locks.
+    const bool nested = !editing && FChangeDepth > 0;
+    if (nested) CheckNotLockedElsewhere(Cursor, 10562);
+    if (!editing && !nested) {
       LockRecordOf(Cursor, 10562);
       locked = FLockTarget;
     }
+    const bool release = !nested;
     TZYRFirstFailure steps;
     steps.Step([&] {
       RunRowChange(Cursor, [&] {
@@ -366,7 +386,7 @@ void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) {
         if (FBatchCount > 0 && FCachedRecordCount > 0) --FCachedRecordCount;
       });
     });
-    steps.Step([&] { ReleaseRecordOf(locked, 10563); });
+    if (release) steps.Step([&] { ReleaseRecordOf(locked, 10563); });
     steps.Raise();
   });
 }
