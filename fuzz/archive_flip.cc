@@ -12,7 +12,7 @@
 namespace {
 using namespace kv::archive;
 
-// The part files of the seed archive, part 0 first.
+// The seed archive as the files it is stored in, the first file of the chain first.
 std::vector<std::vector<uint8_t>> Build(bool encrypted, bool parts) {
   kvfuzz::EmptyScratch();
   const std::string path = kvfuzz::Scratch() + "/seed.kbx";
