@@ -62,14 +62,19 @@ TZYRTransaction* TransactionOf(TZYRCursor* Cursor) {
   return session != nullptr && session->InTransaction() ? session->GetTransaction() : nullptr;
 }
 
-// The cursor's record and position before a row change, with copies of the
-// BLOB data blocks its buffer owns: storing a row hands those blocks to the
-// row, so a change that fails afterwards would leave the buffer referring to
-// items that were taken back.
+// The cursor's record, position and record bitmap before a row change,
+// with copies of the BLOB data blocks its buffer owns: storing a row hands
+// those blocks to the row, so a change that fails afterwards would leave the
+// buffer referring to items that were taken back, and the bitmap naming a
+// row that is not there (or missing one that is).
 class TKeptRecord {
  public:
   TKeptRecord(TZYRTableData& Table, TZYRBLOBDataBlocks& Blocks, TZYRCursor& Cursor)
       : FCursor(Cursor), FBlocks(Blocks), FFields(Table.GetFieldDefs()), FPosition(Cursor.SavePosition()) {
+    if (TZYRRecordBitmap* bitmap = Cursor.GetRecordBitmap()) {
+      FBitmapMark = bitmap->BeginUndo();
+      FBitmap = bitmap;
+    }
     const uint8_t* record = Cursor.GetRecordBuffer().Data();
     if (record == nullptr) return;
     FRecord.assign(record, record + Table.GetRecordBufferSize());
@@ -85,9 +90,24 @@ class TKeptRecord {
     }
   }
 
-  // Puts record, blocks and position back; a block the change freed comes
-  // back under a new handle.
+  TKeptRecord(const TKeptRecord&) = delete;
+  TKeptRecord& operator=(const TKeptRecord&) = delete;
+  ~TKeptRecord() {
+    if (BitmapKept()) FBitmap->EndUndo(FBitmapMark);
+  }
+
+  // Puts record, blocks, bitmap and position back; a block the change freed
+  // comes back under a new handle.
   void Restore() noexcept {
+    try {
+      if (BitmapKept()) FBitmap->RollbackTo(FBitmapMark);
+    } catch (...) {
+      // Out of memory: the bitmap is built again when it is next needed.
+      try {
+        FBitmap->Reset(false);
+      } catch (...) {
+      }
+    }
     try {
       uint8_t* record = FCursor.GetRecordBuffer().Data();
       if (record != nullptr && !FRecord.empty()) {
@@ -104,6 +124,10 @@ class TKeptRecord {
   }
 
  private:
+  // The cursor still has the bitmap the change began with (a dropped one
+  // went with its record of changes).
+  bool BitmapKept() const { return FBitmap != nullptr && FCursor.GetRecordBitmap() == FBitmap; }
+
   struct TKept {
     int32_t FieldNo;
     uint32_t Handle;                 // the block's handle before the change
@@ -116,6 +140,8 @@ class TKeptRecord {
   std::unique_ptr<TZYRCursorPosition> FPosition;
   std::vector<uint8_t> FRecord;     // the memory record
   std::vector<TKept> FKept;
+  TZYRRecordBitmap* FBitmap = nullptr;  // the cursor's when the change began
+  size_t FBitmapMark = 0;
 };
 
 // The working copies of the tables that changes nested in the running

@@ -13,6 +13,11 @@ TZYRRecordBitmap::TZYRRecordBitmap(TZYRBitmapTable* TableData) : FIDs(0, 100, 10
 }
 
 void TZYRRecordBitmap::Reset(bool Active) {
+  if (FUndoDepth > 0 && !Active && FIDs.Count() > 0) {
+    TUndoStep step{TUndoStep::Cleared};
+    step.List.assign(&FIDs[0], &FIDs[0] + FIDs.Count());
+    FUndo.push_back(std::move(step));
+  }
   Changed();
   FActive = Active;
   FCollect = false;
@@ -41,6 +46,7 @@ void TZYRRecordBitmap::Add(const TZYRRecordID& ID) {
   Changed();
   if (FIDs.Count() == 0) {
     FIDs.Append(ID);
+    Record(TUndoStep::Added, 0, ID);
     FLastAdded = ID;
     return;
   }
@@ -52,6 +58,7 @@ void TZYRRecordBitmap::Add(const TZYRRecordID& ID) {
                                      ID.PageNo, static_cast<int32_t>(ID.ItemNo));
   }
   FIDs.Append(ID);
+  Record(TUndoStep::Added, FIDs.Count() - 1, ID);
   if (FIDs.Sorted) {
     if (r < 0)
       FIDs.Sorted = false;
@@ -65,6 +72,7 @@ void TZYRRecordBitmap::Insert(const TZYRRecordID& ID, const TZYRRecordID& AfterI
     Changed();
     FIDs.Sorted = false;
     FIDs.Append(ID);
+    Record(TUndoStep::Added, FIDs.Count() - 1, ID);
     return;
   }
   int64_t at = 0;
@@ -78,6 +86,7 @@ void TZYRRecordBitmap::Insert(const TZYRRecordID& ID, const TZYRRecordID& AfterI
   Changed();
   FIDs.Sorted = false;
   FIDs.Insert(at, ID);
+  Record(TUndoStep::Added, std::min(at, FIDs.Count() - 1), ID);
 }
 
 void TZYRRecordBitmap::Remove(const TZYRRecordID& ID) {
@@ -87,6 +96,7 @@ void TZYRRecordBitmap::Remove(const TZYRRecordID& ID) {
                                    static_cast<int32_t>(ID.ItemNo));
   Changed();
   FIDs.Delete(i);
+  Record(TUndoStep::Removed, i, ID);
   // A sorted list ends with its last added ID: once that goes, its new last
   // ID takes the part, so the removed one can be added again.
   if (FIDs.Sorted && FIDs.Count() > 0) FLastAdded = FIDs[FIDs.Count() - 1];
@@ -167,6 +177,67 @@ int64_t TZYRRecordBitmap::Find(const TZYRRecordID& ID) const {
   }
   const auto it = std::lower_bound(FPositions.begin(), FPositions.end(), std::pair<uint64_t, int64_t>{PositionKey(ID), 0});
   return it != FPositions.end() && it->first == PositionKey(ID) ? it->second : -1;
+}
+
+// ---- Undo of a change that failed ----
+//
+// Each step records enough to reverse it; reversed newest first, down to
+// the mark, they give back the list (and with the mark's flags the whole
+// set) exactly as it was, positions included.
+
+void TZYRRecordBitmap::Record(TUndoStep::TKind Kind, int64_t Position, const TZYRRecordID& ID) {
+  if (FUndoDepth == 0) return;
+  TUndoStep step{Kind};
+  step.Position = Position;
+  step.ID = ID;
+  FUndo.push_back(std::move(step));
+}
+
+size_t TZYRRecordBitmap::BeginUndo() {
+  TUndoStep mark{TUndoStep::Mark};
+  mark.ID = FLastAdded;
+  mark.Active = FActive;
+  mark.Sorted = FIDs.Sorted;
+  mark.Collect = FCollect;
+  mark.BuildFlag = FBuildFlag;
+  FUndo.push_back(std::move(mark));
+  ++FUndoDepth;
+  return FUndo.size() - 1;
+}
+
+void TZYRRecordBitmap::RollbackTo(size_t Mark) {
+  if (FUndoDepth == 0 || Mark >= FUndo.size() || FUndo[Mark].Kind != TUndoStep::Mark) return;
+  Changed();
+  while (FUndo.size() > Mark + 1) {
+    TUndoStep& step = FUndo.back();
+    switch (step.Kind) {
+      case TUndoStep::Added: FIDs.Delete(step.Position); break;
+      case TUndoStep::Removed: FIDs.Insert(step.Position, step.ID); break;
+      case TUndoStep::Cleared:
+        FIDs.SetSize(int64_t(step.List.size()));
+        for (size_t i = 0; i < step.List.size(); ++i) FIDs[int64_t(i)] = step.List[i];
+        break;
+      case TUndoStep::Mark: break;  // an inner change already ended
+    }
+    FUndo.pop_back();
+  }
+  const TUndoStep& mark = FUndo[Mark];
+  FLastAdded = mark.ID;
+  FActive = mark.Active;
+  FIDs.Sorted = mark.Sorted;
+  FCollect = mark.Collect;
+  FBuildFlag = mark.BuildFlag;
+}
+
+void TZYRRecordBitmap::EndUndo(size_t Mark) {
+  if (FUndoDepth == 0) return;
+  if (--FUndoDepth == 0) {
+    std::vector<TUndoStep>().swap(FUndo);
+  } else if (Mark < FUndo.size() && FUndo[Mark].Kind == TUndoStep::Mark) {
+    // The outer change may still take this one back: its steps stay, its
+    // mark goes, and the ones after it are the outer change's own.
+    FUndo.erase(FUndo.begin() + std::ptrdiff_t(Mark));
+  }
 }
 
 void TZYRRecordBitmap::Changed() {

@@ -2,12 +2,14 @@
 // range or a search applies: record identifiers in the order they were added
 // (index or table order). While they happen to ascend the list is marked
 // sorted and membership is a bisection; once out of order it is a scan.
+// A row change that may still fail after it placed its row in the set
+// records its changes (BeginUndo) and takes them back if it does.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
-#include <memory>
 
 #include "engine/base/runtime/ZYRRecordIDArray.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
@@ -58,7 +60,25 @@ class TZYRRecordBitmap {
   void GetRecord(TZYRNavigationInfo& Info) const;
   bool IsSorted() const { return FIDs.Sorted; }
 
+  // Recording of changes for undo, nested: BeginUndo answers a mark,
+  // RollbackTo(mark) restores the set as it was at that mark, EndUndo(mark)
+  // keeps what changed since. The record is dropped when the outermost ends.
+  size_t BeginUndo();
+  void RollbackTo(size_t Mark);
+  void EndUndo(size_t Mark);
+
  private:
+  // One step of the undo record: a mark (the flags before it), an id put at
+  // or taken from a position, or the whole list before a reset.
+  struct TUndoStep {
+    enum TKind : uint8_t { Mark, Added, Removed, Cleared } Kind;
+    int64_t Position = 0;
+    TZYRRecordID ID;                  // Added / Removed: the id; Mark: the last added id
+    bool Active = false, Sorted = false, Collect = false, BuildFlag = false;  // Mark
+    std::vector<TZYRRecordID> List;   // Cleared: the list before
+  };
+  void Record(TUndoStep::TKind Kind, int64_t Position, const TZYRRecordID& ID);
+
   // The position of ID in the list, -1 when absent.
   int64_t Find(const TZYRRecordID& ID) const;
   // Any change of the list: the look-up index is dropped.
@@ -78,6 +98,8 @@ class TZYRRecordBitmap {
   bool FActive = false;           // the set restricts the cursor's rows
   bool FBuildFlag = false;        // set by the table data while it builds the set
   bool FCollect = false;          // membership tests add what they test
+  std::vector<TUndoStep> FUndo;   // changes since the outermost BeginUndo
+  int32_t FUndoDepth = 0;         // open BeginUndo calls
 };
 
 }  // namespace kv::engine

@@ -153,6 +153,72 @@ TEST(RecordBitmapTest, CollectAddsWhatItTests) {
   EXPECT_EQ(map.GetCount(), 2);
 }
 
+// Changes recorded for undo go back exactly, in nested scopes too: an inner
+// scope that ends keeps its changes for the outer one to take back, one that
+// rolls back leaves the outer one's; a reset inside is taken back as well.
+TEST(RecordBitmapTest, UndoGivesBackTheSetAsItWas) {
+  TTableStub table;
+  TZYRRecordBitmap map(&table);
+  map.Reset(true);
+  for (int i = 1; i <= 40; ++i) map.Add(R(i, 0));
+  struct TState {
+    std::vector<TZYRRecordID> IDs;
+    bool Sorted, Active;
+    bool operator==(const TState&) const = default;
+  };
+  const auto state = [&] {
+    TState s{{}, map.IsSorted(), map.GetActive()};
+    for (int64_t n = 1; n <= map.GetCount(); ++n) s.IDs.push_back(map.GetRecordID(n));
+    return s;
+  };
+  std::mt19937 rng(11);
+  int32_t next = 100;
+  const auto change = [&] {
+    const int64_t n = map.GetCount();
+    switch (n == 0 ? 0 : rng() % 4) {
+      case 0: map.Insert(R(next++, 0), R(0, 0), true, false); break;
+      case 1: map.Insert(R(next++, 1), map.GetRecordID(1 + int64_t(rng() % n)), false, false); break;
+      case 2: map.Insert(R(next++, 2), R(0, 0), false, true); break;
+      default: map.Remove(map.GetRecordID(1 + int64_t(rng() % n))); break;
+    }
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const TState before = state();
+    const size_t outer = map.BeginUndo();
+    for (int i = 0; i < 5; ++i) change();
+    const TState middle = state();
+    const size_t inner = map.BeginUndo();
+    for (int i = 0; i < 5; ++i) change();
+    if (round % 3 == 0) {
+      map.Reset(false);  // a rebuild inside the change
+      map.Reset(true);
+      map.Add(R(next++, 3));
+    }
+    if (round % 2 == 0) {
+      map.RollbackTo(inner);
+      EXPECT_EQ(state(), middle);
+    }
+    map.EndUndo(inner);
+    for (int i = 0; i < 3; ++i) change();
+    const TState after = state();
+    if (round % 4 == 3) {
+      map.EndUndo(outer);  // kept
+      EXPECT_EQ(state(), after);
+      continue;
+    }
+    map.RollbackTo(outer);
+    map.EndUndo(outer);
+    EXPECT_EQ(state(), before);
+    // Look-ups after an undo answer from the list as it is now.
+    for (int64_t n = 1; n <= map.GetCount(); ++n) ASSERT_EQ(map.GetRecNo(map.GetRecordID(n)), n);
+  }
+  // Outside a scope nothing is recorded and nothing taken back.
+  const TState now = state();
+  map.RollbackTo(0);
+  EXPECT_EQ(state(), now);
+}
+
 TEST(RecordBitmapTest, NavigationSteps) {
   TTableStub table;
   TZYRRecordBitmap map(&table);
