@@ -4,7 +4,7 @@
 // zlib) and loading it back. SQLite does the same work on an in-memory
 // database in the same run: the inserts in one transaction, the save and
 // load as the serialisation of the database and its deserialisation into a
-// new connection.
+// new connection. Then walking the table by record number after deletions.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -22,6 +22,7 @@
 #include "engine/storage/definitions/ZYRIndexDefs.h"
 #include "engine/storage/memory/ZYRMemoryDatabaseData.h"
 #include "engine/storage/memory/ZYRMemoryTableData.h"
+#include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "tests/engine/storage/FieldList.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
@@ -122,6 +123,32 @@ void BM_Insert100kSQLite(benchmark::State& state) {
   state.SetLabel("SQLite");
 }
 BENCHMARK(BM_Insert100kSQLite)->Unit(benchmark::kMillisecond);
+
+// Every record number of the table after a quarter of its rows were
+// deleted, gone to and read back, as a grid that shows the table does: each
+// costs a rank over the deletion bitmap. SQLite has no record numbers (an
+// OFFSET query scans from the start), so it has no row here.
+void BM_RecNoWalkAfterDeletes100k(benchmark::State& state) {
+  TMemory m;
+  m.Insert();
+  m.Cursor.SetIndexID(-1);  // table order
+  for (int32_t slot = 0; slot < kRows; slot += 4) {
+    m.Cursor.SetRecordID({slot, 0});
+    m.Cursor.SetBeforeFirst(false);
+    m.Cursor.SetAfterLast(false);
+    if (m.Table->GetNextRecord(&m.Cursor, nmCurrent) != nsRead) state.SkipWithError("row not found");
+    m.Table->DeleteRecord(&m.Cursor);
+  }
+  const int64_t count = m.Table->GetRecordCount(&m.Cursor, false);
+  for (auto _ : state) {
+    for (int64_t n = 1; n <= count; ++n) {
+      m.Table->SetRecNo(&m.Cursor, n);
+      if (m.Table->GetRecNo(&m.Cursor) != n) state.SkipWithError("wrong record number");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RecNoWalkAfterDeletes100k)->Unit(benchmark::kMillisecond);
 
 // Save, then load into a second table; the argument is the compression algorithm.
 void BM_SaveLoad100k(benchmark::State& state) {

@@ -1,7 +1,6 @@
 #include "engine/storage/memory/ZYRMemoryRecordManager.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -58,7 +57,9 @@ int64_t TZYRMemoryRecordManager::GetRecordCount() {
 void TZYRMemoryRecordManager::SetDeleted(int32_t Slot, bool V) {
   uint8_t& byte = FBitmap[size_t(Slot) >> 3];
   const uint8_t mask = uint8_t(1u << (Slot & 7));
+  if (bool(byte & mask) == V) return;
   byte = V ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+  FRanks.Flipped(Slot, V);
 }
 
 bool TZYRMemoryRecordManager::IsLive(int32_t Slot) const {
@@ -82,6 +83,7 @@ uint8_t* TZYRMemoryRecordManager::WritableSlot(int32_t Slot) {
 void TZYRMemoryRecordManager::SetSlotCount(int32_t Count) {
   Guard lock(FLock);
   if (Count < 0) throw EZYRException::CreateFmt(10457, "Invalid bit no = %d, number of bits = %d", Count, FSlotCount);
+  FRanks.Invalidate();
   if (Count == 0) {
     FBitmap = {};
     FChunks.clear();
@@ -115,6 +117,7 @@ void TZYRMemoryRecordManager::EmptyTable(int32_t) {
   Guard lock(FLock);
   FChunks.clear();
   FBitmap = {};
+  FRanks.Invalidate();
   FSlotCount = 0;
   FRecordCount = 0;
   FFirstSlot = FLastSlot = 0;
@@ -249,29 +252,16 @@ int64_t TZYRMemoryRecordManager::GetApproxRecNo(const TZYRRecordID& RecordID, in
 int32_t TZYRMemoryRecordManager::RankToSlot(int64_t Rank) const {
   if (Rank < 0 || Rank >= FRecordCount) return -1;
   if (FNoDeletions != 0) return int32_t(Rank);
-  int64_t total = 0;
-  size_t byte = 0;
-  for (;;) {
-    if (byte >= FBitmap.size())
-      throw EZYRException::CreateFmt(10457, "Invalid bit no = %d, number of bits = %d", Rank, FSlotCount);
-    const int64_t live = std::popcount(uint8_t(~FBitmap[byte]));
-    if (total + live > Rank) break;
-    total += live;
-    ++byte;
-  }
-  for (int32_t bit = 0; bit < 8; ++bit)
-    if (!((FBitmap[byte] >> bit) & 1) && total++ == Rank) return int32_t(byte * 8 + size_t(bit));
-  throw EZYRException::CreateFmt(10457, "Invalid bit no = %d, number of bits = %d", Rank, FSlotCount);
+  const int32_t slot = FRanks.Select(FBitmap, Rank);
+  if (slot < 0)
+    throw EZYRException::CreateFmt(10457, "Invalid bit no = %d, number of bits = %d", Rank, FSlotCount);
+  return slot;
 }
 
 int64_t TZYRMemoryRecordManager::SlotToRank(int32_t Slot) const {
   if (Slot < 0 || Slot >= FSlotCount) return -1;
   if (FNoDeletions != 0) return int64_t(Slot) + 1;
-  int64_t rank = 0;
-  const size_t whole = size_t(Slot) >> 3;
-  for (size_t b = 0; b < whole; ++b) rank += std::popcount(uint8_t(~FBitmap[b]));
-  for (int32_t bit = 0; bit <= (Slot & 7); ++bit) rank += ((FBitmap[whole] >> bit) & 1) == 0;
-  return rank;
+  return FRanks.Rank(FBitmap, Slot);
 }
 
 // ---- Stream form ----
@@ -308,6 +298,7 @@ void TZYRMemoryRecordManager::LoadFromStream(os::TStream& Stream, int64_t Record
   }
   FChunks.clear();
   FBitmap = std::move(bitmap);
+  FRanks.Invalidate();
   FSlotCount = slots;
   FNoDeletions = flag;
   FRecordCount = 0;

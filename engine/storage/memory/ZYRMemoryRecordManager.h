@@ -11,6 +11,8 @@
 // - slots are kept in chunks of up to kSlotsPerChunk records (32 KiB at
 //   most, one record at least), allocated on the first write into them: memory follows the live rows, not the slot count, so a
 //   table stream that claims many deleted slots costs only its bitmap;
+// - FRanks follows the bitmap: SetDeleted reports each bit it changes, and
+//   whatever replaces or resizes the bitmap invalidates it;
 // - the slot count (bitmap length) grows geometrically, at least by the
 //   allocation step;
 // - a row owns the BLOB data blocks its BLOB fields name: deleting the row or
@@ -22,6 +24,7 @@
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/memory/ZYRSlotRanks.h"
 
 namespace kv::engine {
 
@@ -100,6 +103,7 @@ class TZYRMemoryRecordManager : public TZYRBaseRecordManager {
   int32_t FChunkShift;                     // a chunk holds 1 << FChunkShift records
   std::vector<TZYRMemoryBlock> FChunks;    // chunk of slot s at s >> FChunkShift; empty until written
   std::vector<uint8_t> FBitmap;            // bit set: slot holds no live row
+  mutable TZYRSlotRanks FRanks;            // clear bits of FBitmap by block, for record numbers
   int32_t FSlotCount = 0;                  // bits in the bitmap
   int32_t FAllocationStep;                 // least growth of the slot count
   int32_t FFirstSlot = 0;                  // first live slot

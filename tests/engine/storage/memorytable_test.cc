@@ -3,6 +3,7 @@
 // table against a model (insert, update, delete, locate, navigate, physical
 // record numbers, BLOB blocks owned by the rows), and the table rules
 // (emptying under a cascading foreign key, renames, drops).
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/storage/cursor/ZYRCursor.h"
 #include "engine/storage/memory/ZYRMemoryDatabaseData.h"
 #include "engine/storage/memory/ZYRMemoryRecordManager.h"
@@ -110,6 +112,60 @@ TEST(MemoryRecordManager, SlotsBitmapAndRanks) {
   info.RecordBuffer = buf;
   s.Rows.GetNextRecord(info);
   EXPECT_EQ(info.Status, nsNotFound);
+}
+
+// Record numbers after deletions against a model of the live slots, over
+// tables spanning many blocks of the rank summary: inserts, deletes (holes
+// everywhere, the last rows too), emptying, and a table loaded from its
+// stream, whose bitmap arrives whole.
+TEST(MemoryRecordManager, RanksFollowRandomInsertsAndDeletes) {
+  TRows r;
+  std::vector<int32_t> live;  // slots of the rows, ascending
+  std::mt19937 rng(5);
+  const auto check = [&](int Queries) {
+    ASSERT_EQ(r.Rows.GetRecordCount(), int64_t(live.size()));
+    for (int q = 0; q < Queries && !live.empty(); ++q) {
+      const size_t k = rng() % live.size();
+      ASSERT_EQ(r.Rows.RankToSlot(int64_t(k)), live[k]);
+      ASSERT_EQ(r.Rows.SlotToRank(live[k]), int64_t(k) + 1);
+      // A hole ranks with the rows before it.
+      const int32_t slot = int32_t(rng() % uint32_t(live.back() + 1));
+      const int64_t below = std::upper_bound(live.begin(), live.end(), slot) - live.begin();
+      ASSERT_EQ(r.Rows.SlotToRank(slot), below);
+    }
+    ASSERT_EQ(r.Rows.RankToSlot(int64_t(live.size())), -1);
+  };
+  for (int op = 0; op < 30000; ++op) {
+    SCOPED_TRACE(op);
+    if (op == 12000) {  // emptied, then filled anew
+      r.Rows.EmptyTable(0);
+      live.clear();
+    }
+    if (op == 24000) {  // through its stream
+      TZYRMemoryStream stream;
+      r.Rows.SaveToStream(stream);
+      stream.Seek(0, os::soBeginning);
+      r.Rows.LoadFromStream(stream, int64_t(live.size()));
+      int32_t slot = -1;
+      uint8_t row[8] = {};
+      for (const int32_t s : live) {
+        r.Rows.AppendLoadedRecord(row, slot);
+        ASSERT_EQ(slot, s);
+      }
+      r.Rows.FinishLoad();
+    }
+    if (live.empty() || rng() % 10 < 6) {
+      const int32_t slot = r.Insert(op).PageNo;
+      ASSERT_EQ(slot, live.empty() ? 0 : live.back() + 1);
+      live.push_back(slot);
+    } else {
+      // Now and then the last row, so the next insert takes its slot again.
+      const size_t k = rng() % 8 == 0 ? live.size() - 1 : rng() % live.size();
+      ASSERT_TRUE(r.Rows.DeleteRecord({live[k], 0}, 0));
+      live.erase(live.begin() + std::ptrdiff_t(k));
+    }
+    check(op % 500 == 0 ? 200 : 2);
+  }
 }
 
 // A table of ID (primary key), Code (indexed), Name, Pic (BLOB).
