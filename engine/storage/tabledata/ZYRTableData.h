@@ -363,6 +363,11 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   // Whether the parent holds the child cursor's key (any match of its search).
   bool ParentRecordExists(TZYRTableData& Parent, TZYRCursor& ParentCursor, TZYRCursor& Child,
                           const TZYRConstraintDefForeignKeyAction& Key);
+  // Puts the child's key values into Bound (a parent record) for an equality
+  // bound on the parent's primary index; false when some column is NULL or
+  // its value would need converting to the parent column's type.
+  bool CopyParentKey(TZYRTableData& Parent, const TZYRIndexDef& Primary, TZYRCursor& Child,
+                     const TZYRConstraintDefForeignKeyAction& Key, uint8_t* Bound);
   // The child rows that refer to the parent cursor's key: the child cursor's
   // bitmap under the key's expression as its second filter (both dropped
   // after), so an index on the child's key columns serves when there is one.

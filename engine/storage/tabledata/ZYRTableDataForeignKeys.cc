@@ -36,6 +36,7 @@
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "engine/storage/definitions/ZYRIndexDefs.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/index/ZYRScanSearchCondition.h"
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
@@ -298,11 +299,50 @@ std::unique_ptr<TZYRExpression> TZYRTableData::CreateParentKeyExpression(
 bool TZYRTableData::ParentRecordExists(TZYRTableData& Parent, TZYRCursor& ParentCursor, TZYRCursor& Child,
                                        const TZYRConstraintDefForeignKeyAction& Key) {
   std::lock_guard lock(Parent.GetLock());
-  const std::unique_ptr<TZYRExpression> e = CreateParentKeyExpression(Parent, &ParentCursor, &Child, Key);
   ParentCursor.SetToBegin();
   TZYRRecordID id;
+  // A key whose columns all hold values of their parent column's own type
+  // is looked up as an equality bound on the primary index, which is the
+  // search the key's expression comes down to without building and taking
+  // it apart again for every row.
+  const TZYRIndexDef& primary =
+      CoveringPrimaryIndex(Parent, Key.GetColumns().GetCount(), 11424, 11425, Key.GetName(), FTableName);
+  TZYRMemoryBlock bound(Parent.GetRecordBufferSize(), true);
+  if (CopyParentKey(Parent, primary, Child, Key, bound.Data())) {
+    TZYRScanSearchCondition condition;
+    condition.Kind = ckEqual;
+    condition.RecordBuffer = bound.Data();
+    condition.ColumnCount = Key.GetColumns().GetCount();
+    condition.IndexID = primary.GetObjectID();
+    return Parent.FindRecord(&ParentCursor, nullptr, &condition, true, true, &id, nullptr, false, true);
+  }
+  const std::unique_ptr<TZYRExpression> e = CreateParentKeyExpression(Parent, &ParentCursor, &Child, Key);
   // Any parent row with the key will do: the search's own index finds it first.
   return Parent.FindRecord(&ParentCursor, e.get(), nullptr, true, true, &id, nullptr, false, true);
+}
+
+bool TZYRTableData::CopyParentKey(TZYRTableData& Parent, const TZYRIndexDef& Primary, TZYRCursor& Child,
+                                  const TZYRConstraintDefForeignKeyAction& Key, uint8_t* Bound) {
+  const uint8_t* record = Child.GetRecordBuffer().Data();
+  if (record == nullptr) return false;
+  // The columns as the key's expression finds them: the child's by object
+  // id among its cursor's fields, the parent's by the primary index's names.
+  const TZYRFieldDefs& childFields = Child.GetFieldDefs();
+  const TZYRFieldDefs& parentFields = Parent.GetFieldDefs();
+  const TZYRConstraintColumns& columns = Key.GetColumns();
+  for (int32_t i = 0; i < columns.GetCount(); ++i) {
+    const int32_t c = childFields.IndexOfObjectID(columns.GetColumn(i).FieldID);
+    const int32_t p = parentFields.IndexOfName(Primary.GetColumn(i).GetFieldName());
+    if (c < 0 || p < 0 || IsBitSet(c, record)) return false;  // the expression's own errors and NULL rules
+    const TZYRFieldDef& cf = *childFields.GetItem(c);
+    const TZYRFieldDef& pf = *parentFields.GetItem(p);
+    if (cf.GetBaseType() != pf.GetBaseType() || cf.GetMemoryDataSize() != pf.GetMemoryDataSize() ||
+        IsBLOBType(cf.GetBaseType()))
+      return false;  // a value that would need converting
+    std::memcpy(Bound + pf.GetMemoryOffset(), record + cf.GetMemoryOffset(), size_t(cf.GetMemoryDataSize()));
+    SetBitValue(false, p, Bound);
+  }
+  return true;
 }
 
 bool TZYRTableData::IsForeignKeyViolated(TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& Key) {

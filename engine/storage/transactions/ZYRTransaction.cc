@@ -106,6 +106,13 @@ bool TZYRTransaction::Lock(TZYRTableLockItemForSession& Item, TZYRTableLockMode 
 void TZYRTransaction::AddTableLock(const std::string& TableName, bool Exclusive) {
   TZYRTableLockItemForSession* item = FindItem(TableName);
   const bool added = item == nullptr;
+  // Every lock lasts to the transaction's end, so one it holds already is
+  // not taken again: each taking reads the table list and the locks file,
+  // and a table opened once per row (a foreign key's parent) paid that each time.
+  if (!added) {
+    const TZYRTableLockCounters& held = item->Counters;
+    if (held.XCount > 0 || (!Exclusive && held.ISCount > 0 && held.SCount > 0)) return;
+  }
   if (added) {
     FTransactionLocks.push_back({TableName, {}});
     item = &FTransactionLocks.back();

@@ -236,6 +236,60 @@ TEST(TableForeignKeys, ChildRowsNeedTheirParent) {
   EXPECT_EQ(p.Parent.Table->GetIndexDefs().GetCount(), 0);
 }
 
+// A child key is found in its parent whatever the key columns' types: of
+// the parent's own type (looked up as a bound on the primary index) or of
+// another one the value is compared as (through the key's expression).
+TEST(TableForeignKeys, ChildKeysOfEveryColumnTypeFindTheirParent) {
+  struct TCase {
+    const char* Name;
+    TColumn ParentID, ChildRef;
+    std::vector<std::string> Parents;
+    std::string Value;
+    int32_t Code;  // of the child insert
+  };
+  const TCase cases[] = {
+      {"same integer", {"ID", aftInteger}, {"Ref", aftInteger}, {"1", "2", "3"}, "2", 0},
+      {"same integer, missing", {"ID", aftInteger}, {"Ref", aftInteger}, {"1", "2", "3"}, "4", 11420},
+      {"wider child", {"ID", aftInteger}, {"Ref", aftLargeInt}, {"1", "2", "3"}, "3", 0},
+      {"wider child, missing", {"ID", aftInteger}, {"Ref", aftLargeInt}, {"1", "2", "3"}, "7", 11420},
+      {"same text", {"ID", aftChar, 10}, {"Ref", aftChar, 10}, {"abc", "abd"}, "abd", 0},
+      {"same text, missing", {"ID", aftChar, 10}, {"Ref", aftChar, 10}, {"abc", "abd"}, "ab", 11420},
+      {"shorter child text", {"ID", aftChar, 10}, {"Ref", aftChar, 5}, {"abc", "abd"}, "abc", 0},
+      {"shorter child text, missing", {"ID", aftChar, 10}, {"Ref", aftChar, 5}, {"abc"}, "abcd", 11420},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TPair p;
+    const bool text = k.ParentID.Type == aftChar;
+    const auto set = [&](TClient& C, const std::string& Field, const std::string& V) {
+      if (text)
+        C.SetText(Field, V);
+      else
+        C.Set(Field, std::stoll(V));
+    };
+    TZYRIndexDefs indexes;
+    AddIndex(indexes, "PK_P", {"ID"}, true, true);
+    TZYRConstraintDefs constraints;
+    AddKeyConstraint(constraints, "PK_P", {"ID"}, true);
+    p.Parent.Create({k.ParentID}, indexes, constraints);
+    for (const std::string& v : k.Parents) {
+      p.Parent.New();
+      set(p.Parent, "ID", v);
+      p.Parent.Insert();
+    }
+    p.Child.Create({{"ID", aftInteger}, k.ChildRef}, {}, {});
+    p.Child.Table->AddForeignKey(&p.Child.Cursor, *Key("FK_C", "P", fkaNoAction, fkaNoAction));
+    EXPECT_EQ(NativeErrorOf([&] {
+                p.Child.New();
+                p.Child.Set("ID", 1);
+                set(p.Child, "Ref", k.Value);
+                p.Child.Insert();
+              }),
+              k.Code);
+    EXPECT_EQ(p.Child.RowIDs().size(), k.Code == 0 ? 1u : 0u);
+  }
+}
+
 // Dropping either table of a key takes the key's other side out of the
 // table that stays, so it neither refuses its own drop (11481) nor checks
 // rows against a table that is gone.
