@@ -97,18 +97,7 @@ struct TMemoryTables {
       AddFieldList(fields, {{"ID", aftInteger, 0}, {"Ref", aftInteger, 0}});
     TZYRIndexDefs indexes;
     TZYRConstraintDefs constraints;
-    if (IsParent) {
-      TZYRIndexDef* pk = indexes.AddIndexDef();
-      pk->SetName("PK");
-      pk->SetUnique(true);
-      pk->SetPrimary(true);
-      pk->SetColumnCount(1);
-      pk->GetColumn(0).SetFieldName("ID");
-      TZYRConstraintDefUnique* c = constraints.AddPrimary();
-      c->SetName("PK");
-      c->SetIndex("PK");
-      c->GetColumns().Add("ID");
-    }
+    if (IsParent) AddPrimaryKey(indexes, constraints, "PK", "ID");
     t->CreateTable(&Cursor, fields, indexes, constraints);
     Cursor.Setup(t->GetFieldDefs());
     t->OpenTable(&Cursor);

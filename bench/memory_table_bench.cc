@@ -54,17 +54,8 @@ struct TMemory {
     kv::engine::testing::AddFieldList(fields,
                                       {{"ID", aftInteger, 0}, {"Name", aftVarchar, 20}, {"Amount", aftDouble, 0}});
     TZYRIndexDefs indexes;
-    TZYRIndexDef* pk = indexes.AddIndexDef();
-    pk->SetName("PK");
-    pk->SetUnique(true);
-    pk->SetPrimary(true);
-    pk->SetColumnCount(1);
-    pk->GetColumn(0).SetFieldName("ID");
     TZYRConstraintDefs constraints;
-    TZYRConstraintDefUnique* c = constraints.AddPrimary();
-    c->SetName("PK");
-    c->SetIndex("PK");
-    c->GetColumns().Add("ID");
+    AddPrimaryKey(indexes, constraints, "PK", "ID");
     Table->CreateTable(&Cursor, fields, indexes, constraints);
     Cursor.Setup(Table->GetFieldDefs());
     Table->OpenTable(&Cursor);
