@@ -1,0 +1,337 @@
+// Outside review of foreign keys and constraints: schemas of up to four
+// tables (chains, self-references, cycles, NOT NULL and UNIQUE key columns)
+// and one delete or update each, run on the memory and disk-row kinds
+// (temporary tables take no deletes or updates) and in SQLite with foreign
+// keys on; the rows left and whether the statement was refused must agree.
+// A refusal anywhere in a cascade leaves every table as it was.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/managers/ZYRBaseConstraintManager.h"
+#include "engine/storage/memory/ZYRMemoryDatabaseData.h"
+#include "engine/storage/memory/ZYRMemoryTableData.h"
+#include "tests/engine/storage/TableChangesTestSupport.h"
+
+namespace kv::engine::testing {
+namespace {
+
+using TRow = std::pair<int64_t, std::optional<int64_t>>;  // ID, Ref
+
+struct TTableSpec {
+  std::string Name;
+  std::vector<TRow> Rows;
+  std::optional<int64_t> RefDefault = std::nullopt;
+  bool RefNotNull = false;
+  bool RefUnique = false;
+  bool RefIndexed = false;  // a plain index on Ref serves the search for referencing rows
+};
+
+// Table Child's Ref refers to Parent's ID.
+struct TKeySpec {
+  std::string Child, Parent;
+  TZYRForeignKeyAction OnDelete, OnUpdate;
+};
+
+struct TOpSpec {
+  std::string Table;
+  int64_t ID;
+  std::string Field;  // empty: delete the row
+  std::optional<int64_t> Value = std::nullopt;
+};
+
+struct TFKCase {
+  std::string Name;
+  std::vector<TTableSpec> Tables;
+  std::vector<TKeySpec> Keys;
+  TOpSpec Op;
+};
+
+std::string RowsText(std::vector<TRow> Rows) {
+  std::sort(Rows.begin(), Rows.end());
+  std::string s;
+  for (const auto& [id, ref] : Rows) s += std::to_string(id) + ":" + (ref ? std::to_string(*ref) : "") + ",";
+  return s;
+}
+
+// ---- SQLite ----
+
+std::string SQLiteClause(TZYRForeignKeyAction A) {
+  static const char* const clauses[] = {"NO ACTION", "CASCADE", "SET NULL", "SET DEFAULT", "NO ACTION"};
+  return clauses[A];
+}
+
+std::string Literal(const std::optional<int64_t>& V) { return V ? std::to_string(*V) : "NULL"; }
+
+// One line per case: every table's rows ("ID:Ref," sorted) joined by ";",
+// then "|" and 1 when the statement was refused.
+std::vector<std::string> SQLiteOutcomes(const std::vector<TFKCase>& Cases) {
+  std::ostringstream py;
+  py << "import sqlite3\n"
+     << "def rows(db, t):\n"
+     << "  return ''.join('%d:%s,' % (i, '' if r is None else r) for i, r in db.execute('SELECT ID, Ref FROM ' + t + "
+        "' ORDER BY ID'))\n";
+  for (const TFKCase& c : Cases) {
+    py << "db = sqlite3.connect(':memory:', isolation_level=None)\n";
+    for (const TTableSpec& t : c.Tables) {
+      std::string ref = "Ref INTEGER DEFAULT " + Literal(t.RefDefault) + (t.RefNotNull ? " NOT NULL" : "") +
+                        (t.RefUnique ? " UNIQUE" : "");
+      for (const TKeySpec& k : c.Keys)
+        if (k.Child == t.Name)
+          ref += " REFERENCES " + k.Parent + "(ID) ON DELETE " + SQLiteClause(k.OnDelete) + " ON UPDATE " +
+                 SQLiteClause(k.OnUpdate);
+      py << "db.execute('CREATE TABLE " << t.Name << " (ID INTEGER PRIMARY KEY, " << ref << ")')\n";
+      for (const auto& [id, r] : t.Rows)
+        py << "db.execute('INSERT INTO " << t.Name << " VALUES (" << id << ", " << Literal(r) << ")')\n";
+    }
+    py << "db.execute('PRAGMA foreign_keys = ON')\n"
+       << "try:\n  db.execute('"
+       << (c.Op.Field.empty() ? "DELETE FROM " + c.Op.Table
+                              : "UPDATE " + c.Op.Table + " SET " + c.Op.Field + " = " + Literal(c.Op.Value))
+       << " WHERE ID = " << c.Op.ID << "')\n  refused = 0\n"
+       << "except sqlite3.IntegrityError:\n  refused = 1\n"
+       << "print(';'.join(rows(db, t) for t in [";
+    for (const TTableSpec& t : c.Tables) py << "'" << t.Name << "',";
+    py << "]) + '|' + str(refused))\n";
+  }
+  ScratchDir dir;
+  const std::string script = dir.File("keys.py");
+  std::ofstream(script) << py.str();
+  std::vector<std::string> lines;
+  FILE* p = ::popen(("python3 " + script).c_str(), "r");
+  if (p == nullptr) return lines;
+  char line[8192];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string l(line);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    lines.push_back(l);
+  }
+  ::pclose(p);
+  return lines;
+}
+
+// ---- The engine, on each kind ----
+
+using TAnyClient = TTableClient<TZYRTableData>;
+
+// A database of one kind with its services bound to it.
+struct TKindDatabase {
+  virtual ~TKindDatabase() = default;
+  virtual TZYRDatabaseData& Data() = 0;
+};
+
+struct TMemoryKind : TKindDatabase {
+  TSQLServicesDouble Services;
+  TZYRMemoryDatabaseData Db{Services};
+  TMemoryKind() { Services.SetDatabase(&Db); }
+  TZYRDatabaseData& Data() override { return Db; }
+};
+
+struct TDiskRowsKind : TKindDatabase {
+  TChangesDatabase Db;
+  TZYRDatabaseData& Data() override { return Db; }
+};
+
+struct TKind {
+  const char* Name;
+  std::function<std::unique_ptr<TKindDatabase>()> Make;
+};
+
+const std::vector<TKind>& Kinds() {
+  static const std::vector<TKind> kinds = {
+      {"memory", [] { return std::make_unique<TMemoryKind>(); }},
+      {"disk rows", [] { return std::make_unique<TDiskRowsKind>(); }},
+  };
+  return kinds;
+}
+
+// The tables of a case, filled and keyed, on one kind.
+class TEngineSchema {
+ public:
+  TEngineSchema(TKindDatabase& Db, const TFKCase& Case) : FCase(Case) {
+    std::set<std::string> names;
+    for (const TTableSpec& t : Case.Tables) names.insert(t.Name);
+    for (const TTableSpec& t : Case.Tables) {
+      auto c = std::make_unique<TAnyClient>(Db.Data(), t.Name);
+      c->Session.Tables = names;
+      TZYRIndexDefs indexes;
+      AddIndex(indexes, "PK_" + t.Name, {"ID"}, true, true);
+      if (t.RefUnique) AddIndex(indexes, "UQ_" + t.Name, {"Ref"}, true, false);
+      if (t.RefIndexed && !t.RefUnique) AddIndex(indexes, "IX_" + t.Name, {"Ref"}, false, false);
+      TZYRConstraintDefs constraints;
+      AddKeyConstraint(constraints, "PK_" + t.Name, {"ID"}, true);
+      if (t.RefUnique) AddKeyConstraint(constraints, "UQ_" + t.Name, {"Ref"}, false);
+      if (t.RefNotNull) {
+        TZYRConstraintDefNotNull* n = constraints.AddNotNull();
+        n->SetName("NN_" + t.Name);
+        n->SetTableName(t.Name);
+        n->SetField("Ref");
+      }
+      c->Create({{"ID", aftInteger}, {"Ref", aftInteger, 0, t.RefDefault}}, indexes, constraints);
+      for (const auto& [id, ref] : t.Rows) {
+        c->New();
+        c->Set("ID", id);
+        c->Set("Ref", ref);
+        c->Table->InsertRecord(&c->Cursor);
+      }
+      FClients[t.Name] = std::move(c);
+    }
+    for (const TKeySpec& k : Case.Keys) {
+      TZYRConstraintDefForeignKey fk;
+      fk.SetName("FK_" + k.Child);
+      fk.SetReference(1, k.Parent, 0);
+      fk.GetColumns().Add("Ref");
+      fk.SetOnDelete(k.OnDelete);
+      fk.SetOnUpdate(k.OnUpdate);
+      FClients[k.Child]->Table->AddForeignKey(&FClients[k.Child]->Cursor, fk);
+    }
+  }
+
+  TAnyClient& Client(const std::string& Name) { return *FClients.at(Name); }
+
+  TZYRRecordID RowOf(const std::string& Table, int64_t ID) {
+    TAnyClient& c = Client(Table);
+    for (const TZYRRecordID& id : c.RowIDs())
+      if (c.Read(id) && c.Get("ID") == ID) return id;
+    ADD_FAILURE() << "no row " << ID << " in " << Table;
+    return {};
+  }
+
+  // The native error of the case's statement (0 when it went through).
+  int32_t Run() {
+    const TOpSpec& op = FCase.Op;
+    TAnyClient& c = Client(op.Table);
+    const TZYRRecordID row = RowOf(op.Table, op.ID);
+    return NativeErrorOf([&] {
+      if (op.Field.empty())
+        c.Delete(row);
+      else
+        c.Update(row, [&] { c.Set(op.Field, op.Value); });
+    });
+  }
+
+  // As SQLiteOutcomes prints it, every index checked to hold each row once.
+  std::string Contents() {
+    std::string s;
+    for (const TTableSpec& t : FCase.Tables) {
+      TAnyClient& c = Client(t.Name);
+      std::vector<TRow> rows;
+      for (const TZYRRecordID& id : c.RowIDs()) {
+        EXPECT_TRUE(c.Read(id));
+        rows.emplace_back(*c.Get("ID"), c.Get("Ref"));
+      }
+      for (int64_t n : c.IndexEntryCounts()) EXPECT_EQ(n, int64_t(rows.size())) << t.Name;
+      s += (s.empty() ? "" : ";") + RowsText(rows);
+    }
+    return s;
+  }
+
+ private:
+  const TFKCase& FCase;
+  std::map<std::string, std::unique_ptr<TAnyClient>> FClients;
+};
+
+std::vector<TFKCase> Cases() {
+  const auto C = fkaCascade;
+  const auto R = fkaNotSpecified;  // refuse while referencing rows exist
+  const auto N = fkaSetNull;
+  const auto D = fkaSetDefault;
+  // A chain A <- B <- C <- D: B's Ref names an A, C's a B, D's a C.
+  const std::vector<TRow> a{{1, {}}, {2, {}}, {3, {}}};
+  const std::vector<TRow> b{{10, 1}, {11, 1}, {12, 2}, {13, {}}};
+  const std::vector<TRow> c{{20, 10}, {21, 11}, {22, 12}, {23, 10}};
+  const std::vector<TRow> d{{30, 21}, {31, 22}, {32, {}}};
+  auto chain = [&](TZYRForeignKeyAction AB, TZYRForeignKeyAction BC, TZYRForeignKeyAction CD) {
+    return std::vector<TKeySpec>{{"B", "A", AB, AB}, {"C", "B", BC, BC}, {"D", "C", CD, CD}};
+  };
+  const std::vector<TTableSpec> tables{{"A", a}, {"B", b, 0, false, false, true}, {"C", c}, {"D", d}};
+  auto with = [&](std::vector<TTableSpec> T, const std::string& Name, const std::function<void(TTableSpec&)>& F) {
+    for (TTableSpec& t : T)
+      if (t.Name == Name) F(t);
+    return T;
+  };
+  std::vector<TFKCase> cases = {
+      {"cascade through three levels", tables, chain(C, C, C), {"A", 1, ""}},
+      {"cascade refused three levels down", tables, chain(C, C, R), {"A", 1, ""}},
+      {"cascade then set null three levels down", tables, chain(C, C, N), {"A", 1, ""}},
+      {"set null three levels down hits NOT NULL", with(tables, "D", [](TTableSpec& t) {
+                                                    t.RefNotNull = true, t.Rows = {{30, 21}, {31, 22}, {32, 23}};
+                                                  }),
+       chain(C, C, N), {"A", 1, ""}},
+      {"set default three levels down without its parent", with(tables, "D", [](TTableSpec& t) { t.RefDefault = 99; }),
+       chain(C, C, D), {"A", 1, ""}},
+      {"set default three levels down with its parent", with(tables, "D", [](TTableSpec& t) { t.RefDefault = 22; }),
+       chain(C, C, D), {"A", 1, ""}},
+      {"key update cascades through three levels", tables, chain(C, C, C), {"A", 1, "ID", 7}},
+      {"key update refused three levels down", tables, chain(C, C, R), {"B", 11, "ID", 17}},
+      {"set default three levels down into a UNIQUE clash", with(tables, "C", [](TTableSpec& t) {
+                                                              t.RefUnique = true, t.RefDefault = 11;
+                                                              t.Rows = {{20, 10}, {21, 11}, {22, 12}};
+                                                            }),
+       chain(C, D, C), {"A", 1, ""}},
+      {"set null of a UNIQUE column", with(tables, "C", [](TTableSpec& t) {
+                                        t.RefUnique = true, t.Rows = {{20, 10}, {21, 11}, {22, 12}};
+                                      }),
+       chain(N, N, N), {"B", 10, ""}},
+      {"delete set default to the deleted key", {{"A", {{0, {}}, {1, {}}}}, {"B", {{10, 0}, {11, 1}}, 0}},
+       {{"B", "A", D, D}}, {"A", 0, ""}},
+      {"update set default to the old key", {{"A", {{0, {}}, {1, {}}}}, {"B", {{10, 0}, {11, 1}}, 0}},
+       {{"B", "A", D, D}}, {"A", 0, "ID", 5}},
+      {"update set default to another key", {{"A", {{0, {}}, {1, {}}}}, {"B", {{10, 0}, {11, 1}}, 1}},
+       {{"B", "A", D, D}}, {"A", 0, "ID", 5}},
+      {"update set null", {{"A", {{0, {}}, {1, {}}}}, {"B", {{10, 0}, {11, 1}}, 1}}, {{"B", "A", N, N}},
+       {"A", 0, "ID", 5}},
+      {"self reference cascade", {{"T", {{1, {}}, {2, 1}, {3, 2}, {4, 2}, {5, {}}}}}, {{"T", "T", C, C}}, {"T", 1, ""}},
+      {"self reference refused", {{"T", {{1, {}}, {2, 1}, {3, 2}}}}, {{"T", "T", R, R}}, {"T", 2, ""}},
+      {"self reference set null", {{"T", {{1, {}}, {2, 1}, {3, 2}}}}, {{"T", "T", N, N}}, {"T", 1, ""}},
+      {"self reference key update", {{"T", {{1, 1}, {2, 1}, {3, 2}}}}, {{"T", "T", C, C}}, {"T", 1, "ID", 9}},
+      {"cycle of two, one side refusing",
+       {{"X", {{1, 1}, {2, 2}}}, {"Y", {{1, 1}, {2, {}}}}},
+       {{"X", "Y", C, C}, {"Y", "X", R, R}},
+       {"Y", 1, ""}},
+      {"cycle of three cascading", {{"X", {{1, 1}, {2, 2}}}, {"Y", {{1, 1}, {2, 2}}}, {"Z", {{1, 1}, {2, 2}}}},
+       {{"X", "Z", C, C}, {"Y", "X", C, C}, {"Z", "Y", C, C}}, {"X", 1, ""}},
+      {"child's own key changed to a missing parent", tables, chain(C, C, C), {"C", 22, "Ref", 99}},
+      {"child's own key changed to NULL", tables, chain(C, C, C), {"C", 22, "Ref", std::nullopt}},
+  };
+  return cases;
+}
+
+TEST(ForeignKeysOutside, AgreeWithSQLiteOnEveryKind) {
+  const std::vector<TFKCase> cases = Cases();
+  const std::vector<std::string> sqlite = SQLiteOutcomes(cases);
+  ASSERT_EQ(sqlite.size(), cases.size()) << "python3 with sqlite3 is needed";
+  for (const TKind& kind : Kinds()) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const TFKCase& c = cases[i];
+      SCOPED_TRACE(std::string(kind.Name) + ": " + c.Name);
+      std::unique_ptr<TKindDatabase> db = kind.Make();
+      try {
+        TEngineSchema schema(*db, c);
+        const std::string before = schema.Contents();
+        const int32_t fault = schema.Run();
+        const std::string after = schema.Contents();
+        EXPECT_EQ(after + "|" + (fault ? "1" : "0"), sqlite[i]) << "native error " << fault;
+        // A refused statement changes nothing anywhere.
+        if (fault != 0) {
+          EXPECT_EQ(after, before);
+        }
+      } catch (const EZYRException& e) {
+        ADD_FAILURE() << "setup: " << e.NativeError() << " " << e.what();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv::engine::testing

@@ -1,0 +1,571 @@
+// Outside review of table search and navigation on the memory, temporary
+// and disk-row kinds: small random tables whose fields hold NULLs,
+// duplicates, INT64 extremes, infinities, empty and case-different UTF-8
+// strings, with ascending, descending, case-insensitive and two-column
+// indexes; random filters, ranges and searches. What a cursor counts, steps
+// through both ways, numbers, and finds must equal brute-force filtering of
+// a model of the rows, for every index choice.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/Endian.h"
+#include "engine/storage/memory/ZYRMemoryDatabaseData.h"
+#include "engine/storage/memory/ZYRMemoryTableData.h"
+#include "engine/storage/rows/ZYRRecordBitmap.h"
+#include "tests/engine/storage/TableChangesTestSupport.h"
+#include "tests/engine/storage/TemporaryTableTestSupport.h"
+
+namespace kv::engine::testing {
+namespace {
+
+using TAnyClient = TTableClient<TZYRTableData>;
+
+// ---- Kinds ----
+
+struct TKindDatabase {
+  virtual ~TKindDatabase() = default;
+  virtual TZYRDatabaseData& Data() = 0;
+};
+
+struct TMemoryKind : TKindDatabase {
+  TSQLServicesDouble Services;
+  TZYRMemoryDatabaseData Db{Services};
+  TZYRDatabaseData& Data() override { return Db; }
+};
+
+struct TTemporaryKind : TKindDatabase {
+  TSQLServicesDouble Services;
+  TZYRTemporaryDatabaseData Db{Services, 3, 1};  // rows and index pages spill to files
+  ~TTemporaryKind() override {
+    for (TZYRTableData* t : Db.GetTableDatas()) t->DeleteTable(nullptr, true, true);
+  }
+  TZYRDatabaseData& Data() override { return Db; }
+};
+
+struct TDiskRowsKind : TKindDatabase {
+  TChangesDatabase Db;
+  TZYRDatabaseData& Data() override { return Db; }
+};
+
+struct TKind {
+  const char* Name;
+  std::function<std::unique_ptr<TKindDatabase>()> Make;
+  bool PhysicalRecNo;  // the kind numbers records in physical order
+  bool Deletes;        // the kind deletes rows (temporary tables only append)
+};
+
+const std::vector<TKind>& Kinds() {
+  static const std::vector<TKind> kinds = {
+      {"memory", [] { return std::make_unique<TMemoryKind>(); }, false, true},
+      {"temporary", [] { return std::make_unique<TTemporaryKind>(); }, true, false},
+      {"disk rows", [] { return std::make_unique<TDiskRowsKind>(); }, false, true},
+  };
+  return kinds;
+}
+
+// ---- The model ----
+
+// Fields: K integer (unique, the row's name), I largeint, S varchar(20), F double.
+enum TField : int32_t { fK, fI, fS, fF };
+const char* const kNames[] = {"K", "I", "S", "F"};
+
+struct TValues {
+  int32_t K = 0;
+  std::optional<int64_t> I;
+  std::optional<std::string> S;
+  std::optional<double> F;
+};
+
+// Simple case folding of the strings used here (ASCII and one Latin-1 pair).
+std::string Fold(std::string S) {
+  for (size_t i = 0; i < S.size(); ++i) {
+    if (S[i] >= 'A' && S[i] <= 'Z') S[i] = char(S[i] - 'A' + 'a');
+    if (uint8_t(S[i]) == 0xC3 && i + 1 < S.size() && uint8_t(S[i + 1]) == 0x84) S[i + 1] = char(0xA4);  // Ä -> ä
+  }
+  return S;
+}
+
+int Sign(int C) { return C < 0 ? -1 : C > 0 ? 1 : 0; }
+
+// Strings order by folded code points (UTF-8 bytes order alike), then, unless
+// case is ignored, by the unfolded ones.
+int CompareText(const std::string& A, const std::string& B, bool CaseInsensitive) {
+  const int c = Sign(Fold(A).compare(Fold(B)));
+  return c != 0 || CaseInsensitive ? c : Sign(A.compare(B));
+}
+
+template <class T, class F>
+int CompareNullable(const std::optional<T>& A, const std::optional<T>& B, F Compare) {
+  if (!A || !B) return A ? 1 : B ? -1 : 0;  // NULL first
+  return Compare(*A, *B);
+}
+
+int CompareField(const TValues& A, const TValues& B, TField Field, bool CaseInsensitive) {
+  switch (Field) {
+    case fK: return Sign((A.K > B.K) - (A.K < B.K));
+    case fI: return CompareNullable(A.I, B.I, [](int64_t x, int64_t y) { return (x > y) - (x < y); });
+    case fS: return CompareNullable(A.S, B.S, [&](const std::string& x, const std::string& y) {
+        return CompareText(x, y, CaseInsensitive);
+      });
+    case fF: return CompareNullable(A.F, B.F, [](double x, double y) { return (x > y) - (x < y); });
+  }
+  return 0;
+}
+
+struct TIndexColumn {
+  TField Field;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+struct TIndexSpec {
+  const char* Name;
+  std::vector<TIndexColumn> Columns;
+  bool Unique = false;
+};
+
+// 0 stands for no index (physical order).
+const std::vector<TIndexSpec>& IndexSpecs() {
+  static const std::vector<TIndexSpec> specs = {
+      {"", {}},
+      {"ByI", {{fI}}},
+      {"BySci", {{fS, false, true}}},
+      {"BySdescI", {{fS, true, false}, {fI}}},
+      {"ByFdesc", {{fF, true}}},
+      {"ByK", {{fK, true}}, true},
+      {"ByIdescSci", {{fI, true}, {fS, false, true}}},
+  };
+  return specs;
+}
+
+bool IsNull(const TValues& V, TField F) {
+  return F == fI ? !V.I : F == fS ? !V.S : F == fF ? !V.F : false;
+}
+
+// Whether a range bound admits the row, as a comparison: only when a column
+// that decides it comes before any NULL (in the row or the bound) over the
+// columns the bound fixes; a comparison with NULL holds for no row.
+bool DecidedBeforeNull(const TIndexSpec& Index, const TValues& Row, const TValues& Key, int32_t Count) {
+  for (int32_t i = 0; i < Count && i < int32_t(Index.Columns.size()); ++i) {
+    const TIndexColumn& c = Index.Columns[size_t(i)];
+    if (IsNull(Row, c.Field) || IsNull(Key, c.Field)) return false;
+    if (CompareField(Row, Key, c.Field, c.CaseInsensitive) != 0) return true;
+  }
+  return true;
+}
+
+// The row against a key of the index's first Count columns.
+int CompareKey(const TIndexSpec& Index, const TValues& Row, const TValues& Key, int32_t Count) {
+  for (int32_t i = 0; i < Count && i < int32_t(Index.Columns.size()); ++i) {
+    const TIndexColumn& c = Index.Columns[size_t(i)];
+    int r = CompareField(Row, Key, c.Field, c.CaseInsensitive);
+    if (c.Descending) r = -r;
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+struct TCondition {
+  TField Field;
+  TCompareOp Op;
+  TValues Constant;  // the value of Field
+  bool CaseInsensitive = false;
+};
+
+// SQL's rule: a comparison with NULL holds for no row.
+bool Holds(const TCondition& C, const TValues& Row) {
+  if (IsNull(Row, C.Field)) return false;
+  const int c = CompareField(Row, C.Constant, C.Field, C.CaseInsensitive);
+  switch (C.Op) {
+    case opEqual: return c == 0;
+    case opLess: return c < 0;
+    case opGreater: return c > 0;
+    case opLessEqual: return c <= 0;
+    case opGreaterEqual: return c >= 0;
+    case opNotEqual: return c != 0;
+    default: return false;
+  }
+}
+
+bool HoldsAll(const std::vector<TCondition>& Cs, const TValues& Row) {
+  return std::all_of(Cs.begin(), Cs.end(), [&](const TCondition& C) { return Holds(C, Row); });
+}
+
+std::string Text(const TValues& V, TField Only = TField(-1)) {
+  std::string s;
+  auto add = [&](TField F, const std::string& T) {
+    if (Only == TField(-1) || Only == F) s += (s.empty() ? "" : " ") + std::string(kNames[F]) + "=" + T;
+  };
+  add(fK, std::to_string(V.K));
+  add(fI, V.I ? std::to_string(*V.I) : "NULL");
+  add(fS, V.S ? "'" + *V.S + "'" : "NULL");
+  add(fF, V.F ? std::to_string(*V.F) : "NULL");
+  return s;
+}
+
+std::string Describe(const std::vector<TCondition>& Cs) {
+  static const char* const ops[] = {"=", "<", ">", "<=", ">=", "<>"};
+  std::string s;
+  for (const TCondition& c : Cs)
+    s += (s.empty() ? "" : " AND ") + Text(c.Constant, c.Field) + (c.CaseInsensitive ? "(ci)" : "") + " op " +
+         ops[c.Op];
+  return s.empty() ? "-" : s;
+}
+
+const std::vector<std::optional<int64_t>> kInts = {std::numeric_limits<int64_t>::min(),
+                                                   std::numeric_limits<int64_t>::min() + 1,
+                                                   -1,
+                                                   0,
+                                                   7,
+                                                   std::numeric_limits<int64_t>::max() - 1,
+                                                   std::numeric_limits<int64_t>::max(),
+                                                   std::nullopt};
+const std::vector<std::optional<std::string>> kTexts = {"",   "a",  "A",  "ab", "Ab",         "b",
+                                                        "B",  "zz", "\xC3\xA4", "\xC3\x84", "aaaaaaaaaaaaaaaaaaaa",
+                                                        std::nullopt};
+const std::vector<std::optional<double>> kFloats = {-std::numeric_limits<double>::infinity(), -1.5, -0.0, 0.0, 2.5,
+                                                    1e308, std::numeric_limits<double>::infinity(), std::nullopt};
+
+// ---- A table of one kind and its model ----
+
+struct TRangeEnd {
+  TValues Key;
+  int32_t Count = 1;
+  bool Exclusive = false;
+};
+
+struct TState {
+  int32_t IndexNo = 0;
+  std::vector<TCondition> Filter1, Filter2;
+  std::optional<TRangeEnd> Start, End;
+  std::string Describe() const {
+    std::string s = std::string("index ") + (IndexNo ? IndexSpecs()[size_t(IndexNo)].Name : "none") + " filters [" +
+                    testing::Describe(Filter1) + "] [" + testing::Describe(Filter2) + "]";
+    if (Start) s += " start " + Text(Start->Key) + "/" + std::to_string(Start->Count) + (Start->Exclusive ? "x" : "");
+    if (End) s += " end " + Text(End->Key) + "/" + std::to_string(End->Count) + (End->Exclusive ? "x" : "");
+    return s;
+  }
+};
+
+class TNavTable {
+ public:
+  TNavTable(TKindDatabase& Db, uint32_t Seed) : Rng(Seed), Client(Db.Data(), "T") {
+    Client.Session.Tables = {"T"};
+    TZYRIndexDefs indexes;
+    for (size_t i = 1; i < IndexSpecs().size(); ++i) {
+      const TIndexSpec& spec = IndexSpecs()[i];
+      TZYRIndexDef* d = indexes.AddIndexDef();
+      d->SetName(spec.Name);
+      d->SetUnique(spec.Unique);
+      d->SetColumnCount(int32_t(spec.Columns.size()));
+      for (size_t c = 0; c < spec.Columns.size(); ++c) {
+        d->GetColumn(int32_t(c)).SetFieldName(kNames[spec.Columns[c].Field]);
+        d->GetColumn(int32_t(c)).SetDescending(spec.Columns[c].Descending);
+        d->GetColumn(int32_t(c)).SetCaseInsensitive(spec.Columns[c].CaseInsensitive);
+      }
+    }
+    Client.Create({{"K", aftInteger}, {"I", aftLargeInt}, {"S", aftVarchar, 20}, {"F", aftDouble}}, indexes, {});
+    IndexIDs.push_back(-1);
+    for (size_t i = 1; i < IndexSpecs().size(); ++i)
+      IndexIDs.push_back(Client.Table->GetIndexDefs().FindByName(IndexSpecs()[i].Name)->GetObjectID());
+  }
+
+  int32_t Random(int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Rng); }
+  template <class T>
+  const T& Pick(const std::vector<T>& V) {
+    return V[size_t(Random(0, int32_t(V.size()) - 1))];
+  }
+
+  const TZYRFieldDefs& Fields() { return Client.Fields(); }
+
+  void WriteValues(uint8_t* Record, const TValues& V) {
+    auto set = [&](TField F, TZYRVariant& Value) { Client.Cursor.CursorSetFieldValue(Value, F, nullptr, true); };
+    (void)Record;
+    TZYRVariant k, i, s, f;
+    k.SetAsInteger(V.K);
+    if (V.I) i.SetAsLargeInt(*V.I);
+    if (V.S) s.SetAsString(*V.S);
+    if (V.F) f.SetAsDouble(*V.F);
+    set(fK, k);
+    set(fI, i);
+    set(fS, s);
+    set(fF, f);
+    // An empty string given to a setter leaves the value NULL: store it by hand.
+    if (V.S && V.S->empty()) {
+      std::memset(Record + Fields().GetItem(fS)->GetMemoryOffset(), 0, size_t(Fields().GetItem(fS)->GetMemoryDataSize()));
+      SetBitValue(false, fS, Record);
+    }
+  }
+
+  void Insert(const TValues& V) {
+    Client.New();
+    WriteValues(Client.Record(), V);
+    Client.Insert();
+    Rows[V.K] = V;
+  }
+
+  void Fill(int Count, bool Holes) {
+    std::vector<int32_t> ks(static_cast<size_t>(Count));
+    for (int i = 0; i < Count; ++i) ks[size_t(i)] = i * 3;
+    std::shuffle(ks.begin(), ks.end(), Rng);
+    for (int32_t k : ks) Insert({k, Pick(kInts), Pick(kTexts), Pick(kFloats)});
+    if (!Holes) return;
+    for (const TZYRRecordID& id : Client.RowIDs())
+      if (Random(0, 6) == 0) {
+        ASSERT_TRUE(Client.Read(id));
+        Rows.erase(KOf(Client.Record()));
+        Client.Table->DeleteRecord(&Client.Cursor);
+      }
+  }
+
+  int32_t KOf(const uint8_t* Record) { return LoadLE32s(Record + Fields().GetItem(fK)->GetMemoryOffset()); }
+
+  // The rows in the order of the cursor's index with no filter: the index's
+  // own walk (equal keys in the tree's order), checked against the model's
+  // key order; physical order without an index.
+  std::vector<int32_t> Ordered(int32_t IndexNo) {
+    TState none;
+    none.IndexNo = IndexNo;
+    Apply(none);
+    std::vector<int32_t> ks = Walk(true);
+    EXPECT_EQ(ks.size(), Rows.size());
+    if (IndexNo != 0) {
+      for (size_t i = 1; i < ks.size(); ++i)
+        EXPECT_LE(CompareKey(IndexSpecs()[size_t(IndexNo)], Rows[ks[i - 1]], Rows[ks[i]], 8), 0)
+            << "index " << IndexSpecs()[size_t(IndexNo)].Name << ": " << Text(Rows[ks[i - 1]]) << " before "
+            << Text(Rows[ks[i]]);
+    }
+    return ks;
+  }
+
+  bool Visible(const TState& S, const TValues& Row) {
+    if (S.IndexNo != 0) {
+      const TIndexSpec& ix = IndexSpecs()[size_t(S.IndexNo)];
+      if (S.Start) {
+        const int c = CompareKey(ix, Row, S.Start->Key, S.Start->Count);
+        if (S.Start->Exclusive ? c <= 0 : c < 0) return false;
+        if (!DecidedBeforeNull(ix, Row, S.Start->Key, S.Start->Count)) return false;
+      }
+      if (S.End) {
+        const int c = CompareKey(ix, Row, S.End->Key, S.End->Count);
+        if (S.End->Exclusive ? c >= 0 : c > 0) return false;
+        if (!DecidedBeforeNull(ix, Row, S.End->Key, S.End->Count)) return false;
+      }
+    }
+    return HoldsAll(S.Filter1, Row) && HoldsAll(S.Filter2, Row);
+  }
+
+  std::unique_ptr<TExpressionDouble> Expression(const std::vector<TCondition>& Cs) {
+    auto e = std::make_unique<TExpressionDouble>(&Fields());
+    for (const TCondition& c : Cs) {
+      switch (c.Field) {
+        case fK: e->Compare(kNames[fK], c.Op, c.Constant.K); break;
+        case fI: e->Compare(kNames[fI], c.Op, *c.Constant.I); break;
+        case fS: e->Compare(kNames[fS], c.Op, *c.Constant.S, c.CaseInsensitive); break;
+        case fF: {
+          TComparisonDouble& d = e->Compare(kNames[fF], c.Op, 0);
+          d.Constant.SetAsDouble(*c.Constant.F);
+          break;
+        }
+      }
+    }
+    return e;
+  }
+
+  TZYRMemoryBlock RangeKey(const TRangeEnd& End) {
+    TZYRMemoryBlock key = Client.Cursor.CursorAllocKeyBuffer();
+    const TZYRFieldDefs& fields = Fields();
+    std::memset(key.Data(), 0, size_t(fields.GetRecordBufferSize()));
+    for (int32_t f = 0; f < 4; ++f) SetBitValue(true, f, key.Data());
+    auto put = [&](int32_t F, const void* P, size_t N) {
+      std::memcpy(key.Data() + fields.GetItem(F)->GetMemoryOffset(), P, N);
+      SetBitValue(false, F, key.Data());
+    };
+    put(fK, &End.Key.K, 4);
+    if (End.Key.I) put(fI, &*End.Key.I, 8);
+    if (End.Key.S) put(fS, End.Key.S->c_str(), End.Key.S->size() + 1);
+    if (End.Key.F) put(fF, &*End.Key.F, 8);
+    return key;
+  }
+
+  void Apply(const TState& S) {
+    TZYRCursor& c = Client.Cursor;
+    c.SetIndexID(IndexIDs[size_t(S.IndexNo)]);
+    c.SetFirstFilterExpression(S.Filter1.empty() ? nullptr : Expression(S.Filter1));
+    c.SetSecondFilterExpression(S.Filter2.empty() ? nullptr : Expression(S.Filter2));
+    c.GetRangeStartKey() = S.Start ? RangeKey(*S.Start) : TZYRMemoryBlock();
+    c.GetRangeEndKey() = S.End ? RangeKey(*S.End) : TZYRMemoryBlock();
+    c.SetRangeStartKeyFieldCount(S.Start ? S.Start->Count : 0);
+    c.SetRangeStartExclusive(S.Start && S.Start->Exclusive);
+    c.SetRangeEndKeyFieldCount(S.End ? S.End->Count : 0);
+    c.SetRangeEndExclusive(S.End && S.End->Exclusive);
+    c.SetRecordBitmap(nullptr);
+    c.SetUnorderedBitmap(false);
+    c.SetToBegin();
+  }
+
+  TValues RandomValues() { return {Random(-1, 3 * 40), Pick(kInts), Pick(kTexts), Pick(kFloats)}; }
+
+  std::vector<TCondition> RandomConditions(int Max) {
+    std::vector<TCondition> r;
+    for (int n = Random(0, Max); n > 0; --n) {
+      TCondition c{TField(Random(0, 3)), TCompareOp(Random(0, 5)), RandomValues(), Random(0, 1) == 1};
+      // Comparisons with a NULL constant are the SQL layer's to settle.
+      if ((c.Field == fI && !c.Constant.I) || (c.Field == fS && !c.Constant.S) || (c.Field == fF && !c.Constant.F))
+        continue;
+      r.push_back(c);
+      // Now and then the same field bounded from the other side, or contradicted.
+      if (Random(0, 3) == 0) {
+        TCondition d = c;
+        d.Constant = RandomValues();
+        d.Constant.K = c.Constant.K;
+        d.Constant.I = d.Constant.I ? d.Constant.I : c.Constant.I;
+        d.Constant.S = d.Constant.S ? d.Constant.S : c.Constant.S;
+        d.Constant.F = d.Constant.F ? d.Constant.F : c.Constant.F;
+        d.Op = TCompareOp(Random(0, 4));
+        r.push_back(d);
+      }
+    }
+    return r;
+  }
+
+  TState RandomState() {
+    TState s;
+    s.IndexNo = Random(0, int32_t(IndexSpecs().size()) - 1);
+    if (Random(0, 1)) s.Filter1 = RandomConditions(2);
+    if (Random(0, 3) == 0) s.Filter2 = RandomConditions(2);
+    if (s.IndexNo != 0 && Random(0, 4) < 2) {
+      const int32_t columns = int32_t(IndexSpecs()[size_t(s.IndexNo)].Columns.size());
+      auto end = [&] {
+        TRangeEnd e;
+        e.Key = RandomValues();
+        e.Count = Random(1, columns);
+        e.Exclusive = Random(0, 1);
+        return e;
+      };
+      if (Random(0, 2) != 0) s.Start = end();
+      if (Random(0, 2) != 0) s.End = end();
+    }
+    return s;
+  }
+
+  std::vector<int32_t> Walk(bool Forward) {
+    TZYRCursor& c = Client.Cursor;
+    if (Forward)
+      c.SetToBegin();
+    else
+      c.CursorSetToEnd();
+    std::vector<int32_t> ks;
+    for (size_t guard = 0; guard <= Rows.size() + 1; ++guard) {
+      if (Client.Table->GetNextRecord(&c, Forward ? nmNext : nmPrior) != nsRead) break;
+      ks.push_back(KOf(Client.Record()));
+    }
+    return ks;
+  }
+
+  std::mt19937 Rng;
+  TAnyClient Client;
+  std::vector<int32_t> IndexIDs;
+  std::map<int32_t, TValues> Rows;  // by K
+};
+
+std::string KText(const std::vector<int32_t>& Ks) {
+  std::string s;
+  for (int32_t k : Ks) s += std::to_string(k) + " ";
+  return s;
+}
+
+TEST(TableDataOutside, StepsCountsNumbersAndSearchesMatchBruteForce) {
+  for (const TKind& kind : Kinds()) {
+    for (uint32_t seed : {11u, 12u}) {
+      std::unique_ptr<TKindDatabase> db = kind.Make();
+      TNavTable t(*db, seed);
+      t.Fill(40, kind.Deletes);
+      std::vector<std::vector<int32_t>> ordered;
+      for (size_t i = 0; i < IndexSpecs().size(); ++i) ordered.push_back(t.Ordered(int32_t(i)));
+      for (int round = 0; round < 70; ++round) {
+        const TState s = t.RandomState();
+        SCOPED_TRACE(std::string(kind.Name) + " seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                     ": " + s.Describe());
+        t.Apply(s);
+        std::vector<int32_t> expected;
+        for (int32_t k : ordered[size_t(s.IndexNo)])
+          if (t.Visible(s, t.Rows[k])) expected.push_back(k);
+        TZYRCursor& c = t.Client.Cursor;
+        TZYRTableData& table = *t.Client.Table;
+        ASSERT_EQ(KText(t.Walk(true)), KText(expected));
+        // Stepping past either end stays there.
+        EXPECT_EQ(table.GetNextRecord(&c, nmNext), nsAfterLast);
+        EXPECT_EQ(table.GetRecNo(&c), -1);
+        std::vector<int32_t> backward = t.Walk(false);
+        std::reverse(backward.begin(), backward.end());
+        ASSERT_EQ(KText(backward), KText(expected));
+        EXPECT_NE(table.GetNextRecord(&c, nmPrior), nsRead);
+        EXPECT_EQ(table.GetRecNo(&c), -1);
+        ASSERT_EQ(table.GetRecordCount(&c, false), int64_t(expected.size()));
+        // Record numbers, where the cursor's view numbers them.
+        if (s.IndexNo != 0 || c.NeedsBitmap() || kind.PhysicalRecNo) {
+          for (size_t k = 0; k < expected.size(); k += 1 + expected.size() / 5) {
+            table.SetRecNo(&c, int64_t(k + 1));
+            ASSERT_EQ(table.GetNextRecord(&c, nmCurrent), nsRead);
+            EXPECT_EQ(t.KOf(t.Client.Record()), expected[k]) << "recno " << k + 1;
+            EXPECT_EQ(table.GetRecNo(&c), int64_t(k + 1));
+          }
+          if (!expected.empty()) {
+            table.SetRecNo(&c, int64_t(expected.size()) + 5);
+            ASSERT_EQ(table.GetNextRecord(&c, nmCurrent), nsRead);
+            EXPECT_EQ(t.KOf(t.Client.Record()), expected.back());
+          }
+        }
+        EXPECT_NE(NativeErrorOf([&] { table.SetRecNo(&c, 0); }), 0);
+        // A search: the first match in the cursor's order, the cursor left
+        // where it was when there is none.
+        const std::vector<TCondition> search = t.RandomConditions(3);
+        if (search.empty()) continue;
+        SCOPED_TRACE("search " + Describe(search));
+        auto first = std::find_if(expected.begin(), expected.end(),
+                                  [&](int32_t k) { return HoldsAll(search, t.Rows[k]); });
+        c.SetToBegin();
+        std::unique_ptr<TExpressionDouble> e = t.Expression(search);
+        const bool found = table.LocateByExpression(&c, e.get());
+        ASSERT_EQ(found, first != expected.end());
+        if (found) {
+          EXPECT_EQ(t.KOf(t.Client.Record()), *first);
+        } else {
+          EXPECT_TRUE(c.GetBeforeFirst());
+        }
+        // Every match, into a bitmap.
+        std::vector<int32_t> all;
+        for (int32_t k : expected)
+          if (HoldsAll(search, t.Rows[k])) all.push_back(k);
+        TZYRRecordBitmap bitmap(&table);
+        bitmap.PrepareForTable();
+        std::unique_ptr<TExpressionDouble> e2 = t.Expression(search);
+        c.SetToBegin();
+        table.FindRecord(&c, e2.get(), nullptr, true, true, nullptr, &bitmap, true, false);
+        std::vector<int32_t> got;
+        for (int64_t n = 1; n <= bitmap.GetCount(); ++n) {
+          ASSERT_TRUE(t.Client.Read(bitmap.GetRecordID(n)));
+          got.push_back(t.KOf(t.Client.Record()));
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(KText(got), KText(all));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv::engine::testing
