@@ -567,5 +567,50 @@ TEST(TableDataOutside, StepsCountsNumbersAndSearchesMatchBruteForce) {
   }
 }
 
+
+// A table of one kind with rows K = 0, 3, ..., whose I is NULL for every
+// third row and K otherwise, an S of "a" or NULL likewise, F 0.
+std::unique_ptr<TNavTable> SmallTable(TKindDatabase& Db, int Rows) {
+  auto t = std::make_unique<TNavTable>(Db, 1);
+  for (int r = 0; r < Rows; ++r) {
+    const bool null = r % 3 == 0;
+    t->Insert({r * 3, null ? std::nullopt : std::optional<int64_t>(r * 3),
+               null ? std::nullopt : std::optional<std::string>("a"), 0.0});
+  }
+  return t;
+}
+
+// Another step beyond the end (before the start) a cursor reached stays
+// there, whatever the order it steps in.
+TEST(TableDataOutside, StepsPastTheEndsStayThere) {
+  for (const TKind& kind : Kinds()) {
+    for (int32_t indexNo = 0; indexNo < int32_t(IndexSpecs().size()); ++indexNo) {
+      for (bool filtered : {false, true}) {
+        SCOPED_TRACE(std::string(kind.Name) + " index " + std::to_string(indexNo) + (filtered ? " filtered" : ""));
+        std::unique_ptr<TKindDatabase> db = kind.Make();
+        std::unique_ptr<TNavTable> t = SmallTable(*db, 6);
+        TState s;
+        s.IndexNo = indexNo;
+        if (filtered) s.Filter1 = {{fK, opGreaterEqual, TValues{0, std::nullopt, std::nullopt, std::nullopt}}};
+        t->Apply(s);
+        TZYRTableData& table = *t->Client.Table;
+        TZYRCursor& c = t->Client.Cursor;
+        ASSERT_EQ(t->Walk(true).size(), 6u);
+        for (int again = 0; again < 2; ++again) {
+          EXPECT_EQ(table.GetNextRecord(&c, nmNext), nsAfterLast);
+          EXPECT_TRUE(c.GetAfterLast());
+          EXPECT_EQ(table.GetRecNo(&c), -1);
+        }
+        ASSERT_EQ(t->Walk(false).size(), 6u);
+        for (int again = 0; again < 2; ++again) {
+          EXPECT_EQ(table.GetNextRecord(&c, nmPrior), nsBeforeFirst);
+          EXPECT_TRUE(c.GetBeforeFirst());
+          EXPECT_EQ(table.GetRecNo(&c), -1);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine::testing
