@@ -67,6 +67,8 @@ uint8_t TZYRTableData::StepRecord(TZYRCursor* Cursor, uint8_t Mode) {
   Cursor->SetRecordID(info.RecordID);
   Cursor->SetBeforeFirst(info.BeforeFirst);
   Cursor->SetAfterLast(info.AfterLast);
+  // The status rules the flags, whichever record manager answered.
+  TakeStepFlags(*Cursor, info.Status);
   return info.Status;
 }
 
