@@ -612,5 +612,57 @@ TEST(TableDataOutside, StepsPastTheEndsStayThere) {
   }
 }
 
+
+// A comparison with NULL holds for no row, whichever way the search meets
+// it: driving the index scan, tested on each row while another condition
+// drives, merged with another bound, or as a cursor range kept up by the
+// cursor's own inserts. Rows: K = 0, 3, ..., 15; I NULL for K 0 and 9.
+TEST(TableDataOutside, ComparisonsWithNullHoldForNoRowOnEveryPath) {
+  const std::optional<int64_t> none;
+  auto value = [](TField F, int64_t V) {
+    TValues v{0, std::nullopt, std::nullopt, std::nullopt};
+    if (F == fK) v.K = int32_t(V);
+    if (F == fI) v.I = V;
+    return v;
+  };
+  TValues nullKey{0, std::nullopt, std::nullopt, std::nullopt};
+  struct TCase {
+    const char* Name;
+    TState State;
+    std::vector<int32_t> Expected;  // K, in the cursor's order
+  };
+  const int32_t byI = 1, byK = 5;
+  const std::vector<TCase> cases = {
+      {"I < 100 driving", {byI, {{fI, opLess, value(fI, 100)}}, {}, {}, {}}, {3, 6, 12, 15}},
+      {"I < 100 tested while K = 9 drives",
+       {byK, {{fK, opEqual, value(fK, 9)}, {fI, opLess, value(fI, 100)}}, {}, {}, {}}, {}},
+      {"I <= 100 tested while K >= 6 drives",
+       {byK, {{fK, opGreaterEqual, value(fK, 6)}, {fI, opLessEqual, value(fI, 100)}}, {}, {}, {}}, {15, 12, 6}},
+      {"range up to 100", {byI, {}, {}, std::nullopt, TRangeEnd{value(fI, 100), 1, false}}, {3, 6, 12, 15}},
+      {"range from NULL with I = 6", {byI, {{fI, opEqual, value(fI, 6)}}, {}, TRangeEnd{nullKey, 1, true}, {}}, {}},
+      {"range from NULL", {byI, {}, {}, TRangeEnd{nullKey, 1, false}, {}}, {}},
+  };
+  (void)none;
+  for (const TKind& kind : Kinds()) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(kind.Name) + ": " + c.Name);
+      std::unique_ptr<TKindDatabase> db = kind.Make();
+      std::unique_ptr<TNavTable> t = SmallTable(*db, 6);
+      t->Apply(c.State);
+      EXPECT_EQ(KText(t->Walk(true)), KText(c.Expected));
+      for (int32_t k : c.Expected) EXPECT_TRUE(t->Visible(c.State, t->Rows[k]));
+      // A row inserted through the cursor joins its view exactly when a
+      // rebuilt view holds it.
+      t->Client.New();
+      t->WriteValues(t->Client.Record(), {99, none, std::nullopt, 0.0});
+      t->Client.Insert();
+      const int64_t kept = t->Client.Table->GetRecordCount(&t->Client.Cursor, false);
+      t->Client.Cursor.SetRecordBitmap(nullptr);
+      EXPECT_EQ(kept, t->Client.Table->GetRecordCount(&t->Client.Cursor, false));
+      EXPECT_EQ(kept, int64_t(c.Expected.size()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine::testing
