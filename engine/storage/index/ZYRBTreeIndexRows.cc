@@ -125,6 +125,24 @@ bool TZYRBTreeIndex::AdmitsEntry(const TZYRScanSearchCondition& C, const uint8_t
   return true;
 }
 
+bool TZYRBTreeIndex::AdmitsRecord(const TZYRScanSearchCondition& C, const uint8_t* Record) {
+  if (!IsComparison(&C)) return true;
+  if (!C.RecordBuffer) throw EZYRException(20077, "Pointer is nil");
+  TKey bound(size_t(FKeyRef.KeySize)), key(size_t(FKeyRef.KeySize));
+  FKeyRef.MakeKey(C.RecordBuffer, bound.data());
+  FKeyRef.MakeKey(Record, key.data());
+  return AdmitsEntry(C, bound.data(), key.data());
+}
+
+bool TZYRBTreeIndex::KeyHoldsNull(const uint8_t* Record, int32_t ColumnCount) {
+  const int32_t n = ColumnCount > 0 ? std::min(ColumnCount, FKeyRef.GetColumnCount()) : FKeyRef.GetColumnCount();
+  TKey key(size_t(FKeyRef.KeySize));
+  FKeyRef.MakeKey(Record, key.data());
+  for (int32_t i = 0; i < n; ++i)
+    if (key[size_t(FKeyRef.Columns[size_t(i)].KeyOffset)] == 1) return true;
+  return false;
+}
+
 // Moves the path off entries that a comparison bound of the scan refuses,
 // stopping past the end path. The run of NULL first columns is passed with
 // one descent, or ends the scan when it lies ahead up to the tree's end.

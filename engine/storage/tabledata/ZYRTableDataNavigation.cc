@@ -8,6 +8,7 @@
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/cursor/ZYRCursor.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/index/ZYRScanSearchCondition.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
@@ -184,13 +185,24 @@ bool TZYRTableData::IsRecordInRange(TZYRCursor* Cursor) {
   TZYRBTreeIndex& index = SearchIndex(Cursor->GetIndexID(), 20058);
   const int32_t columns = index.GetKeyRef().GetColumnCount();
   auto count = [&](int32_t N) { return N <= 0 || N > columns ? columns : N; };
-  if (const uint8_t* start = Cursor->GetRangeStartKey().Data()) {
+  // Each end as the search's bound of the range, NULLs ruled as its scan rules them.
+  TZYRScanSearchCondition bound;
+  bound.IndexID = Cursor->GetIndexID();
+  if (uint8_t* start = Cursor->GetRangeStartKey().Data()) {
     const int c = index.CompareRecordKeys(record, start, count(Cursor->GetRangeStartKeyFieldCount()));
     if (Cursor->GetRangeStartExclusive() ? c <= 0 : c < 0) return false;
+    bound.Kind = Cursor->GetRangeStartExclusive() ? ckGreater : ckGreaterEqual;
+    bound.RecordBuffer = start;
+    bound.ColumnCount = count(Cursor->GetRangeStartKeyFieldCount());
+    if (!index.AdmitsRecord(bound, record)) return false;
   }
-  if (const uint8_t* end = Cursor->GetRangeEndKey().Data()) {
+  if (uint8_t* end = Cursor->GetRangeEndKey().Data()) {
     const int c = index.CompareRecordKeys(record, end, count(Cursor->GetRangeEndKeyFieldCount()));
     if (Cursor->GetRangeEndExclusive() ? c >= 0 : c > 0) return false;
+    bound.Kind = Cursor->GetRangeEndExclusive() ? ckLess : ckLessEqual;
+    bound.RecordBuffer = end;
+    bound.ColumnCount = count(Cursor->GetRangeEndKeyFieldCount());
+    if (!index.AdmitsRecord(bound, record)) return false;
   }
   return true;
 }
