@@ -243,9 +243,7 @@ void TZYRMemoryTableData::InsertRecord(TZYRCursor* Cursor) {
     Cursor->SetRecordID(oldID);
     throw;
   }
-  const TZYRRecordID id = Cursor->GetRecordID();
-  if (TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap(); bitmap != nullptr && bitmap->GetActive())
-    bitmap->Insert(id, id, true, false);
+  // The shared steps placed the row in the cursor's bitmap when it sees it.
   ApplyChanges(Cursor);
 }
 
