@@ -375,6 +375,7 @@ class TNavTable {
         case fS: e->Compare(kNames[fS], c.Op, *c.Constant.S, c.CaseInsensitive); break;
         case fF: {
           TComparisonDouble& d = e->Compare(kNames[fF], c.Op, 0);
+          d.Constant.Clear(bftFloat);
           d.Constant.SetAsDouble(*c.Constant.F);
           break;
         }
@@ -422,7 +423,9 @@ class TNavTable {
     for (int n = Random(0, Max); n > 0; --n) {
       TCondition c{TField(Random(0, 3)), TCompareOp(Random(0, 5)), RandomValues(), Random(0, 1) == 1};
       // Comparisons with a NULL constant are the SQL layer's to settle.
-      if ((c.Field == fI && !c.Constant.I) || (c.Field == fS && !c.Constant.S) || (c.Field == fF && !c.Constant.F))
+      // (an empty string constant is NULL to the expression too).
+      if ((c.Field == fI && !c.Constant.I) || (c.Field == fS && (!c.Constant.S || c.Constant.S->empty())) ||
+          (c.Field == fF && !c.Constant.F))
         continue;
       r.push_back(c);
       // Now and then the same field bounded from the other side, or contradicted.
@@ -431,7 +434,7 @@ class TNavTable {
         d.Constant = RandomValues();
         d.Constant.K = c.Constant.K;
         d.Constant.I = d.Constant.I ? d.Constant.I : c.Constant.I;
-        d.Constant.S = d.Constant.S ? d.Constant.S : c.Constant.S;
+        d.Constant.S = d.Constant.S && !d.Constant.S->empty() ? d.Constant.S : c.Constant.S;
         d.Constant.F = d.Constant.F ? d.Constant.F : c.Constant.F;
         d.Op = TCompareOp(Random(0, 4));
         r.push_back(d);
