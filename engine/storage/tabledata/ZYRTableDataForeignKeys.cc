@@ -56,13 +56,20 @@ constexpr int CascadeDepthLimit = 200;
 
 constexpr std::string_view TempNamePrefix = "ZYRFKTNP_";
 
-// The rows whose delete runs in this thread's outermost row change, and
-// how deep the actions are nested.
+// The rows whose delete runs in this thread's outermost row change, those
+// whose key it is changing (still stored with the old key until their own
+// update ends), and how deep the actions are nested.
 struct TCascade {
-  std::set<std::tuple<const TZYRTableData*, int32_t, uint16_t>> Deleting;
+  using TRow = std::tuple<const TZYRTableData*, int32_t, uint16_t>;
+  std::set<TRow> Deleting;
+  std::set<TRow> Rekeying;
   int Depth = 0;
   bool IsDeleting(const TZYRTableData& Table, const TZYRRecordID& ID) const {
     return Deleting.count({&Table, ID.PageNo, ID.ItemNo}) != 0;
+  }
+  // The row's stored key is one no row will have once the change ends.
+  bool IsLeaving(const TZYRTableData& Table, const TZYRRecordID& ID) const {
+    return IsDeleting(Table, ID) || Rekeying.count({&Table, ID.PageNo, ID.ItemNo}) != 0;
   }
 };
 
@@ -302,7 +309,10 @@ bool TZYRTableData::ParentRecordExists(TZYRTableData& Parent, TZYRCursor& Parent
   ParentCursor.SetToBegin();
   TZYRRecordID id;
   // Any parent row with the key will do: the search's own index finds it first.
-  return Parent.FindRecord(&ParentCursor, e.get(), nullptr, true, true, &id, nullptr, false, true);
+  if (!Parent.FindRecord(&ParentCursor, e.get(), nullptr, true, true, &id, nullptr, false, true)) return false;
+  // The key is the parent's primary key, so this is the only row with it: a
+  // row the running change deletes, or moves to another key, holds it no more.
+  return tCascade == nullptr || !tCascade->IsLeaving(Parent, id);
 }
 
 bool TZYRTableData::IsForeignKeyViolated(TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& Key) {
@@ -637,6 +647,7 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
         &CoveringPrimaryIndex(*this, def.GetColumns().GetCount(), 11457, 11458, keyName, childName);
     // An update that leaves the key as it was concerns no child row.
     if (IsUpdate && FIndexManager->CompareRecordKeys(primary->GetObjectID(), before, 0, current) == 0) continue;
+    if (IsUpdate) cascade.Rekeying.insert({this, Parent->GetRecordID().PageNo, Parent->GetRecordID().ItemNo});
     TReferencedCursor child(*FDatabaseData, Parent, false, childName, 11435, keyName, FTableName);
     TZYRTableData& childTable = child.Table();
     std::lock_guard childLock(childTable.GetLock());
