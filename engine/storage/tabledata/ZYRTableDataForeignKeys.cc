@@ -707,6 +707,14 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
         uint8_t* record = cursor.GetRecordBuffer().Data();
         const size_t size = size_t(childTable.GetRecordBufferSize());
         for (const TZYRRecordID& id : rows) {
+          if (&childTable == this && id == Parent->GetRecordID()) {
+            // The row refers to itself: the parent's own update, which
+            // writes after its actions, carries the new values.
+            for (size_t i = 0; i < columns.Child.size(); ++i)
+              WriteFieldValue(GetFieldDefs(), columns.Child[i], *values[i], current);
+            ValidateRecord(Parent, session, action == fkaCascade, id, false, before, current);
+            continue;
+          }
           if (cascade.IsDeleting(childTable, id) || !ReadTableRow(childTable, session, id, record)) continue;
           cursor.SetRecordID(id);
           std::memcpy(cursor.GetOldRecordBuffer().Data(), record, size);
