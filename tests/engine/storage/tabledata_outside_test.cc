@@ -303,7 +303,8 @@ class TNavTable {
     set(fF, f);
     // An empty string given to a setter leaves the value NULL: store it by hand.
     if (V.S && V.S->empty()) {
-      std::memset(Record + Fields().GetItem(fS)->GetMemoryOffset(), 0, size_t(Fields().GetItem(fS)->GetMemoryDataSize()));
+      const TZYRFieldDef& f = *Fields().GetItem(fS);
+      std::memset(Record + f.GetMemoryOffset(), 0, size_t(f.GetMemoryDataSize()));
       SetBitValue(false, fS, Record);
     }
   }
