@@ -1,6 +1,6 @@
 // Outside review of foreign keys and constraints: schemas of up to four
 // tables (chains, self-references, cycles, NOT NULL and UNIQUE key columns)
-// and one delete or update each, run on the memory and disk-row kinds
+// and one delete or update each, run on every kind that changes rows
 // (temporary tables take no deletes or updates) and in SQLite with foreign
 // keys on; the rows left and whether the statement was refused must agree.
 // A refusal anywhere in a cascade leaves every table as it was.
@@ -19,9 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
-#include "engine/storage/memory/ZYRMemoryDatabaseData.h"
-#include "engine/storage/memory/ZYRMemoryTableData.h"
-#include "tests/engine/storage/TableChangesTestSupport.h"
+#include "tests/engine/storage/TableKindsTestSupport.h"
 
 namespace kv::engine::testing {
 namespace {
@@ -126,36 +124,11 @@ std::vector<std::string> SQLiteOutcomes(const std::vector<TFKCase>& Cases) {
 
 // ---- The engine, on each kind ----
 
-using TAnyClient = TTableClient<TZYRTableData>;
-
-// A database of one kind with its services bound to it.
-struct TKindDatabase {
-  virtual ~TKindDatabase() = default;
-  virtual TZYRDatabaseData& Data() = 0;
-};
-
-struct TMemoryKind : TKindDatabase {
-  TSQLServicesDouble Services;
-  TZYRMemoryDatabaseData Db{Services};
-  TMemoryKind() { Services.SetDatabase(&Db); }
-  TZYRDatabaseData& Data() override { return Db; }
-};
-
-struct TDiskRowsKind : TKindDatabase {
-  TChangesDatabase Db;
-  TZYRDatabaseData& Data() override { return Db; }
-};
-
-struct TKind {
-  const char* Name;
-  std::function<std::unique_ptr<TKindDatabase>()> Make;
-};
-
-const std::vector<TKind>& Kinds() {
-  static const std::vector<TKind> kinds = {
-      {"memory", [] { return std::make_unique<TMemoryKind>(); }},
-      {"disk rows", [] { return std::make_unique<TDiskRowsKind>(); }},
-  };
+// The kinds that change rows (temporary tables only append).
+std::vector<TKind> Kinds() {
+  std::vector<TKind> kinds;
+  for (const TKind& k : AllKinds())
+    if (k.Changes) kinds.push_back(k);
   return kinds;
 }
 
@@ -166,7 +139,7 @@ class TEngineSchema {
     std::set<std::string> names;
     for (const TTableSpec& t : Case.Tables) names.insert(t.Name);
     for (const TTableSpec& t : Case.Tables) {
-      auto c = std::make_unique<TAnyClient>(Db.Data(), t.Name);
+      std::unique_ptr<TAnyClient> c = Db.Client(t.Name);
       c->Session.Tables = names;
       TZYRIndexDefs indexes;
       AddIndex(indexes, "PK_" + t.Name, {"ID"}, true, true);

@@ -1,5 +1,4 @@
-// Outside review of table search and navigation on the memory, temporary
-// and disk-row kinds: small random tables whose fields hold NULLs,
+// Outside review of table search and navigation on every table kind: small random tables whose fields hold NULLs,
 // duplicates, INT64 extremes, infinities, empty and case-different UTF-8
 // strings, with ascending, descending, case-insensitive and two-column
 // indexes; random filters, ranges and searches. What a cursor counts, steps
@@ -20,59 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "common/Endian.h"
-#include "engine/storage/memory/ZYRMemoryDatabaseData.h"
-#include "engine/storage/memory/ZYRMemoryTableData.h"
 #include "engine/storage/rows/ZYRRecordBitmap.h"
-#include "tests/engine/storage/TableChangesTestSupport.h"
-#include "tests/engine/storage/TemporaryTableTestSupport.h"
+#include "tests/engine/storage/TableKindsTestSupport.h"
 
 namespace kv::engine::testing {
 namespace {
 
-using TAnyClient = TTableClient<TZYRTableData>;
-
-// ---- Kinds ----
-
-struct TKindDatabase {
-  virtual ~TKindDatabase() = default;
-  virtual TZYRDatabaseData& Data() = 0;
-};
-
-struct TMemoryKind : TKindDatabase {
-  TSQLServicesDouble Services;
-  TZYRMemoryDatabaseData Db{Services};
-  TZYRDatabaseData& Data() override { return Db; }
-};
-
-struct TTemporaryKind : TKindDatabase {
-  TSQLServicesDouble Services;
-  TZYRTemporaryDatabaseData Db{Services, 3, 1};  // rows and index pages spill to files
-  ~TTemporaryKind() override {
-    for (TZYRTableData* t : Db.GetTableDatas()) t->DeleteTable(nullptr, true, true);
-  }
-  TZYRDatabaseData& Data() override { return Db; }
-};
-
-struct TDiskRowsKind : TKindDatabase {
-  TChangesDatabase Db;
-  TZYRDatabaseData& Data() override { return Db; }
-};
-
-struct TKind {
-  const char* Name;
-  std::function<std::unique_ptr<TKindDatabase>()> Make;
-  bool PhysicalRecNo;  // the kind numbers records in physical order
-  bool Deletes;        // the kind deletes rows (temporary tables only append)
-};
-
-const std::vector<TKind>& Kinds() {
-  static const std::vector<TKind> kinds = {
-      {"memory", [] { return std::make_unique<TMemoryKind>(); }, false, true},
-      {"temporary", [] { return std::make_unique<TTemporaryKind>(); }, true, false},
-      {"disk rows", [] { return std::make_unique<TDiskRowsKind>(); }, false, true},
-  };
-  return kinds;
-}
+// Every kind, with the rows' record numbers in physical order where it has them.
+const std::vector<TKind>& Kinds() { return AllKinds(); }
 
 // ---- The model ----
 
@@ -260,7 +214,8 @@ struct TState {
 
 class TNavTable {
  public:
-  TNavTable(TKindDatabase& Db, uint32_t Seed) : Rng(Seed), Client(Db.Data(), "T") {
+  TNavTable(TKindDatabase& Db, uint32_t Seed)
+      : Rng(Seed), Client(Db.Data(), "T", [&Db](TSessionDouble& S) { return Db.Connect(S); }) {
     Client.Session.Tables = {"T"};
     TZYRIndexDefs indexes;
     for (size_t i = 1; i < IndexSpecs().size(); ++i) {
@@ -495,7 +450,7 @@ TEST(TableDataOutside, StepsCountsNumbersAndSearchesMatchBruteForce) {
     for (uint32_t seed : {11u, 12u}) {
       std::unique_ptr<TKindDatabase> db = kind.Make();
       TNavTable t(*db, seed);
-      t.Fill(40, kind.Deletes);
+      t.Fill(40, kind.Changes);
       std::vector<std::vector<int32_t>> ordered;
       for (size_t i = 0; i < IndexSpecs().size(); ++i) ordered.push_back(t.Ordered(int32_t(i)));
       for (int round = 0; round < 70; ++round) {
