@@ -623,5 +623,61 @@ TEST(TableDataOutside, ComparisonsWithNullHoldForNoRowOnEveryPath) {
   }
 }
 
+
+// A cursor whose row another cursor deleted: reading it again reports the
+// row lost, and changing or deleting it is refused with the table, its
+// indexes and the other rows left as they were.
+TEST(TableDataOutside, ChangesThroughACursorWhoseRowIsGone) {
+  for (const TKind& kind : Kinds()) {
+    if (!kind.Changes) continue;
+    for (int32_t indexNo : {0, 1}) {
+      for (const char* change : {"update", "delete"}) {
+        SCOPED_TRACE(std::string(kind.Name) + " index " + std::to_string(indexNo) + " " + change);
+        std::unique_ptr<TKindDatabase> db = kind.Make();
+        std::unique_ptr<TNavTable> t = SmallTable(*db, 6);
+        std::unique_ptr<TAnyClient> other = db->Client("T");
+        other->Open();
+        TAnyClient& mine = t->Client;
+        TState s;
+        s.IndexNo = indexNo;
+        t->Apply(s);
+        ASSERT_EQ(mine.Table->GetNextRecord(&mine.Cursor, nmNext), nsRead);
+        ASSERT_EQ(mine.Table->GetNextRecord(&mine.Cursor, nmNext), nsRead);
+        const TZYRRecordID lost = mine.Cursor.GetRecordID();
+        const int32_t k = t->KOf(mine.Record());
+        other->Delete(lost);
+        t->Rows.erase(k);
+        EXPECT_EQ(mine.Table->GetNextRecord(&mine.Cursor, nmCurrent), nsNotFound);
+        mine.Cursor.SetRecordID(lost);
+        mine.Cursor.SetBeforeFirst(false);
+        mine.Cursor.SetAfterLast(false);
+        int32_t fault = 0;
+        if (std::string(change) == "update") {
+          mine.Cursor.GetOldRecordBuffer() = mine.Cursor.AllocRecordBuffer();
+          std::memcpy(mine.Cursor.GetOldRecordBuffer().Data(), mine.Record(), size_t(t->Fields().GetRecordBufferSize()));
+          fault = NativeErrorOf([&] {
+            mine.Set("I", 1000);
+            mine.Table->ValidateRecord(&mine.Cursor, mine.Session.GetSessionID(), false, lost, false,
+                                       mine.Cursor.GetOldRecordBuffer().Data(), mine.Record());
+            mine.Table->UpdateRecord(&mine.Cursor);
+          });
+        } else {
+          fault = NativeErrorOf([&] { mine.Table->DeleteRecord(&mine.Cursor); });
+        }
+        EXPECT_NE(fault, 0);
+        // The rows and every index as the other cursor left them.
+        std::vector<int32_t> ks;
+        for (const TZYRRecordID& id : other->RowIDs()) {
+          ASSERT_TRUE(other->Read(id));
+          ks.push_back(int32_t(*other->Get("K")));
+        }
+        EXPECT_EQ(ks.size(), t->Rows.size());
+        for (int32_t r : ks) EXPECT_TRUE(t->Rows.count(r)) << r;
+        for (int64_t n : other->IndexEntryCounts()) EXPECT_EQ(n, int64_t(t->Rows.size()));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine::testing
