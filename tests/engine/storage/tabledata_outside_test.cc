@@ -679,5 +679,46 @@ TEST(TableDataOutside, ChangesThroughACursorWhoseRowIsGone) {
   }
 }
 
+
+// NaN among a double field's values: a search answers the same rows whether
+// an index on the field serves it or every row is read.
+TEST(TableDataOutside, NaNKeysLeaveIndexSearchesAsFullReadsAnswer) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> values = {2.5, nan, 1.0, -1.0, nan, 3.0, 2.5, 0.0, nan, 7.0, 2.5, -3.0, 1.0, nan, 5.0};
+  TMemoryKind indexed, plain;
+  TAnyClient withIndex(indexed.Data(), "T"), without(plain.Data(), "T");
+  TZYRIndexDefs indexes;
+  AddIndex(indexes, "ByF", {"F"}, false, false);
+  withIndex.Create({{"K", aftInteger}, {"F", aftDouble}}, indexes, {});
+  without.Create({{"K", aftInteger}, {"F", aftDouble}}, TZYRIndexDefs(), {});
+  for (TAnyClient* c : {&withIndex, &without})
+    for (size_t i = 0; i < values.size(); ++i) {
+      c->New();
+      c->Set("K", int64_t(i));
+      TZYRVariant f;
+      f.SetAsDouble(values[i]);
+      c->Cursor.CursorSetFieldValue(f, c->No("F"), nullptr, true);
+      c->Insert();
+    }
+  auto found = [](TAnyClient& C, TCompareOp Op, double V) {
+    auto e = std::make_unique<TExpressionDouble>(&C.Fields());
+    TComparisonDouble& d = e->Compare("F", Op, 0);
+    d.Constant.Clear(bftFloat);
+    d.Constant.SetAsDouble(V);
+    C.Cursor.SetFirstFilterExpression(std::move(e));
+    C.Cursor.SetRecordBitmap(nullptr);
+    C.Cursor.SetToBegin();
+    std::vector<int64_t> ks;
+    while (C.Table->GetNextRecord(&C.Cursor, nmNext) == nsRead) ks.push_back(*C.Get("K"));
+    std::sort(ks.begin(), ks.end());
+    return ks;
+  };
+  for (TCompareOp op : {opEqual, opLess, opGreater, opLessEqual, opGreaterEqual})
+    for (double v : {-3.0, 0.0, 1.0, 2.5, 4.0, 7.0}) {
+      SCOPED_TRACE("op " + std::to_string(op) + " value " + std::to_string(v));
+      EXPECT_EQ(found(withIndex, op, v), found(without, op, v));
+    }
+}
+
 }  // namespace
 }  // namespace kv::engine::testing
