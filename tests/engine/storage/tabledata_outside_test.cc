@@ -285,6 +285,36 @@ class TNavTable {
       }
   }
 
+  TZYRRecordID RowOf(int32_t K) {
+    for (const TZYRRecordID& id : Client.RowIDs())
+      if (Client.Read(id) && KOf(Client.Record()) == K) return id;
+    ADD_FAILURE() << "no row " << K;
+    return {};
+  }
+
+  // Inserts, updates or deletes a random row through the cursor; says which.
+  std::string RandomChange() {
+    const int op = Rows.empty() ? 0 : Random(0, 2);
+    if (op == 0) {
+      const TValues v{FNextK++, Pick(kInts), Pick(kTexts), Pick(kFloats)};
+      Insert(v);
+      return "insert " + Text(v);
+    }
+    auto it = Rows.begin();
+    std::advance(it, Random(0, int32_t(Rows.size()) - 1));
+    const int32_t k = it->first;
+    const TZYRRecordID id = RowOf(k);
+    if (op == 1) {
+      TValues v{k, Pick(kInts), Pick(kTexts), Pick(kFloats)};
+      Client.Update(id, [&] { WriteValues(Client.Record(), v); });
+      Rows[k] = v;
+      return "update to " + Text(v);
+    }
+    Client.Delete(id);
+    Rows.erase(k);
+    return "delete K=" + std::to_string(k);
+  }
+
   int32_t KOf(const uint8_t* Record) { return LoadLE32s(Record + Fields().GetItem(fK)->GetMemoryOffset()); }
 
   // The rows in the order of the cursor's index with no filter: the index's
@@ -437,6 +467,9 @@ class TNavTable {
   TAnyClient Client;
   std::vector<int32_t> IndexIDs;
   std::map<int32_t, TValues> Rows;  // by K
+
+ private:
+  int32_t FNextK = 1000;  // K of the next row a change inserts
 };
 
 std::string KText(const std::vector<int32_t>& Ks) {
@@ -453,16 +486,28 @@ TEST(TableDataOutside, StepsCountsNumbersAndSearchesMatchBruteForce) {
       t.Fill(40, kind.Changes);
       std::vector<std::vector<int32_t>> ordered;
       for (size_t i = 0; i < IndexSpecs().size(); ++i) ordered.push_back(t.Ordered(int32_t(i)));
-      for (int round = 0; round < 70; ++round) {
+      for (int round = 0; round < 50; ++round) {
         const TState s = t.RandomState();
         SCOPED_TRACE(std::string(kind.Name) + " seed " + std::to_string(seed) + " round " + std::to_string(round) +
                      ": " + s.Describe());
         t.Apply(s);
+        TZYRCursor& c = t.Client.Cursor;
+        TZYRTableData& table = *t.Client.Table;
+        if (kind.Changes && round % 2 == 1) {
+          // A change through the cursor whose view is built: the view it
+          // keeps is the one a rebuild gives.
+          table.GetRecordCount(&c, false);
+          const std::string change = t.RandomChange();
+          SCOPED_TRACE(change);
+          const std::vector<int32_t> kept = t.Walk(true);
+          c.SetRecordBitmap(nullptr);
+          ASSERT_EQ(KText(kept), KText(t.Walk(true)));
+          for (size_t i = 0; i < IndexSpecs().size(); ++i) ordered[i] = t.Ordered(int32_t(i));
+          t.Apply(s);
+        }
         std::vector<int32_t> expected;
         for (int32_t k : ordered[size_t(s.IndexNo)])
           if (t.Visible(s, t.Rows[k])) expected.push_back(k);
-        TZYRCursor& c = t.Client.Cursor;
-        TZYRTableData& table = *t.Client.Table;
         ASSERT_EQ(KText(t.Walk(true)), KText(expected));
         // Stepping past either end stays there.
         EXPECT_EQ(table.GetNextRecord(&c, nmNext), nsAfterLast);
