@@ -24,7 +24,15 @@
 namespace kv::engine::testing {
 namespace {
 
-using TRow = std::pair<int64_t, std::optional<int64_t>>;  // ID, Ref
+// ID and Ref; in a two-column case also ID2 and Ref2, the second columns
+// of the primary key and of the foreign key.
+struct TRow {
+  int64_t ID;
+  std::optional<int64_t> Ref;
+  int64_t ID2 = 0;
+  std::optional<int64_t> Ref2 = std::nullopt;
+  auto operator<=>(const TRow&) const = default;
+};
 
 struct TTableSpec {
   std::string Name;
@@ -57,12 +65,17 @@ struct TFKCase {
   bool DeepRefusal = false;
   // The engine's own rule where it differs from SQLite's (then its outcome).
   std::optional<std::string> Engine = std::nullopt;
+  // Keys of two columns: (ID, ID2) and (Ref, Ref2).
+  bool Wide = false;
 };
 
-std::string RowsText(std::vector<TRow> Rows) {
+std::string RowsText(std::vector<TRow> Rows, bool Wide) {
   std::sort(Rows.begin(), Rows.end());
+  auto text = [](const std::optional<int64_t>& V) { return V ? std::to_string(*V) : ""; };
   std::string s;
-  for (const auto& [id, ref] : Rows) s += std::to_string(id) + ":" + (ref ? std::to_string(*ref) : "") + ",";
+  for (const TRow& r : Rows)
+    s += Wide ? std::to_string(r.ID) + "." + std::to_string(r.ID2) + ":" + text(r.Ref) + "." + text(r.Ref2) + ","
+              : std::to_string(r.ID) + ":" + text(r.Ref) + ",";
   return s;
 }
 
@@ -75,26 +88,35 @@ std::string SQLiteClause(TZYRForeignKeyAction A) {
 
 std::string Literal(const std::optional<int64_t>& V) { return V ? std::to_string(*V) : "NULL"; }
 
-// One line per case: every table's rows ("ID:Ref," sorted) joined by ";",
-// then "|" and 1 when the statement was refused.
+// One line per case: every table's rows ("ID:Ref," or "ID.ID2:Ref.Ref2,",
+// sorted) joined by ";", then "|" and 1 when the statement was refused.
 std::vector<std::string> SQLiteOutcomes(const std::vector<TFKCase>& Cases) {
   std::ostringstream py;
   py << "import sqlite3\n"
+     << "def text(v):\n  return '' if v is None else str(v)\n"
      << "def rows(db, t):\n"
-     << "  return ''.join('%d:%s,' % (i, '' if r is None else r) for i, r in db.execute('SELECT ID, Ref FROM ' + t + "
-        "' ORDER BY ID'))\n";
+     << "  return ''.join('%d:%s,' % (i, text(r)) for i, r in db.execute('SELECT ID, Ref FROM ' + t + "
+        "' ORDER BY ID'))\n"
+     << "def wide(db, t):\n"
+     << "  return ''.join('%d.%d:%s.%s,' % (i, j, text(r), text(q)) for i, j, r, q in "
+        "db.execute('SELECT ID, ID2, Ref, Ref2 FROM ' + t + ' ORDER BY ID, ID2'))\n";
   for (const TFKCase& c : Cases) {
     py << "db = sqlite3.connect(':memory:', isolation_level=None)\n";
     for (const TTableSpec& t : c.Tables) {
-      std::string ref = "Ref INTEGER DEFAULT " + Literal(t.RefDefault) + (t.RefNotNull ? " NOT NULL" : "") +
-                        (t.RefUnique ? " UNIQUE" : "");
+      const std::string column = " INTEGER DEFAULT " + Literal(t.RefDefault) + (t.RefNotNull ? " NOT NULL" : "");
+      std::string columns = c.Wide ? "ID INTEGER, ID2 INTEGER, Ref" + column + ", Ref2" + column +
+                                         ", PRIMARY KEY (ID, ID2)" + (t.RefUnique ? ", UNIQUE (Ref, Ref2)" : "")
+                                   : "ID INTEGER PRIMARY KEY, Ref" + column + (t.RefUnique ? " UNIQUE" : "");
       for (const TKeySpec& k : c.Keys)
         if (k.Child == t.Name)
-          ref += " REFERENCES " + k.Parent + "(ID) ON DELETE " + SQLiteClause(k.OnDelete) + " ON UPDATE " +
-                 SQLiteClause(k.OnUpdate);
-      py << "db.execute('CREATE TABLE " << t.Name << " (ID INTEGER PRIMARY KEY, " << ref << ")')\n";
-      for (const auto& [id, r] : t.Rows)
-        py << "db.execute('INSERT INTO " << t.Name << " VALUES (" << id << ", " << Literal(r) << ")')\n";
+          columns += std::string(c.Wide ? ", FOREIGN KEY (Ref, Ref2) REFERENCES " + k.Parent + "(ID, ID2)"
+                                        : " REFERENCES " + k.Parent + "(ID)") +
+                     " ON DELETE " + SQLiteClause(k.OnDelete) + " ON UPDATE " + SQLiteClause(k.OnUpdate);
+      py << "db.execute('CREATE TABLE " << t.Name << " (" << columns << ")')\n";
+      for (const TRow& r : t.Rows)
+        py << "db.execute('INSERT INTO " << t.Name << " VALUES (" << r.ID << ", "
+           << (c.Wide ? std::to_string(r.ID2) + ", " + Literal(r.Ref) + ", " + Literal(r.Ref2) : Literal(r.Ref))
+           << ")')\n";
     }
     py << "db.execute('PRAGMA foreign_keys = ON')\n"
        << "try:\n  db.execute('"
@@ -102,7 +124,7 @@ std::vector<std::string> SQLiteOutcomes(const std::vector<TFKCase>& Cases) {
                               : "UPDATE " + c.Op.Table + " SET " + c.Op.Field + " = " + Literal(c.Op.Value))
        << " WHERE ID = " << c.Op.ID << "')\n  refused = 0\n"
        << "except sqlite3.IntegrityError:\n  refused = 1\n"
-       << "print(';'.join(rows(db, t) for t in [";
+       << "print(';'.join(" << (c.Wide ? "wide" : "rows") << "(db, t) for t in [";
     for (const TTableSpec& t : c.Tables) py << "'" << t.Name << "',";
     py << "]) + '|' + str(refused))\n";
   }
@@ -141,24 +163,37 @@ class TEngineSchema {
     for (const TTableSpec& t : Case.Tables) {
       std::unique_ptr<TAnyClient> c = Db.Client(t.Name);
       c->Session.Tables = names;
+      using TNames = std::vector<std::string>;
+      const TNames id = Case.Wide ? TNames{"ID", "ID2"} : TNames{"ID"};
+      const TNames ref = Case.Wide ? TNames{"Ref", "Ref2"} : TNames{"Ref"};
       TZYRIndexDefs indexes;
-      AddIndex(indexes, "PK_" + t.Name, {"ID"}, true, true);
-      if (t.RefUnique) AddIndex(indexes, "UQ_" + t.Name, {"Ref"}, true, false);
+      AddIndex(indexes, "PK_" + t.Name, id, true, true);
+      if (t.RefUnique) AddIndex(indexes, "UQ_" + t.Name, ref, true, false);
+      // On Ref alone: a two-column key's search is served by its first column.
       if (t.RefIndexed && !t.RefUnique) AddIndex(indexes, "IX_" + t.Name, {"Ref"}, false, false);
       TZYRConstraintDefs constraints;
-      AddKeyConstraint(constraints, "PK_" + t.Name, {"ID"}, true);
-      if (t.RefUnique) AddKeyConstraint(constraints, "UQ_" + t.Name, {"Ref"}, false);
+      AddKeyConstraint(constraints, "PK_" + t.Name, id, true);
+      if (t.RefUnique) AddKeyConstraint(constraints, "UQ_" + t.Name, ref, false);
       if (t.RefNotNull) {
         TZYRConstraintDefNotNull* n = constraints.AddNotNull();
         n->SetName("NN_" + t.Name);
         n->SetTableName(t.Name);
         n->SetField("Ref");
       }
-      c->Create({{"ID", aftInteger}, {"Ref", aftInteger, 0, t.RefDefault}}, indexes, constraints);
-      for (const auto& [id, ref] : t.Rows) {
+      std::vector<TColumn> columns{{"ID", aftInteger}, {"Ref", aftInteger, 0, t.RefDefault}};
+      if (Case.Wide) {
+        columns.push_back({"ID2", aftInteger});
+        columns.push_back({"Ref2", aftInteger, 0, t.RefDefault});
+      }
+      c->Create(columns, indexes, constraints);
+      for (const TRow& r : t.Rows) {
         c->New();
-        c->Set("ID", id);
-        c->Set("Ref", ref);
+        c->Set("ID", r.ID);
+        c->Set("Ref", r.Ref);
+        if (Case.Wide) {
+          c->Set("ID2", r.ID2);
+          c->Set("Ref2", r.Ref2);
+        }
         c->Table->InsertRecord(&c->Cursor);
       }
       FClients[t.Name] = std::move(c);
@@ -168,6 +203,7 @@ class TEngineSchema {
       fk.SetName("FK_" + k.Child);
       fk.SetReference(1, k.Parent, 0);
       fk.GetColumns().Add("Ref");
+      if (Case.Wide) fk.GetColumns().Add("Ref2");
       fk.SetOnDelete(k.OnDelete);
       fk.SetOnUpdate(k.OnUpdate);
       FClients[k.Child]->Table->AddForeignKey(&FClients[k.Child]->Cursor, fk);
@@ -205,10 +241,14 @@ class TEngineSchema {
       std::vector<TRow> rows;
       for (const TZYRRecordID& id : c.RowIDs()) {
         EXPECT_TRUE(c.Read(id));
-        rows.emplace_back(*c.Get("ID"), c.Get("Ref"));
+        rows.push_back({*c.Get("ID"), c.Get("Ref")});
+        if (FCase.Wide) {
+          rows.back().ID2 = *c.Get("ID2");
+          rows.back().Ref2 = c.Get("Ref2");
+        }
       }
       for (int64_t n : c.IndexEntryCounts()) EXPECT_EQ(n, int64_t(rows.size())) << t.Name;
-      s += (s.empty() ? "" : ";") + RowsText(rows);
+      s += (s.empty() ? "" : ";") + RowsText(rows, FCase.Wide);
     }
     return s;
   }
@@ -288,6 +328,34 @@ std::vector<TFKCase> Cases() {
        false,
        "1:,2:,;10:1,11:2,12:,|1"},
   };
+  // Keys of two columns; a child with one NULL column refers to nothing
+  // (simple matching).
+  const std::vector<TRow> p2{{1, {}, 5}, {2, {}, 5}, {3, {}, 6}};
+  const std::vector<TRow> c2{{10, 1, 0, 5}, {11, 2, 0, 5}, {12, 1, 0, {}}, {13, 3, 0, 6}, {14, {}, 0, 5}};
+  const std::vector<TRow> d2{{20, 10, 0, 0}, {21, 11, 0, 0}, {22, 12, 0, 0}};
+  auto wide = [&](const char* Name, TZYRForeignKeyAction PC, TZYRForeignKeyAction CD, TOpSpec Op,
+                  std::optional<int64_t> Default = std::nullopt, bool Indexed = false) {
+    TFKCase w{Name,
+              {{"P", p2}, {"C", c2, Default, false, false, Indexed}, {"D", d2}},
+              {{"C", "P", PC, PC}, {"D", "C", CD, CD}},
+              Op};
+    w.Wide = true;
+    return w;
+  };
+  for (const TFKCase& w : {
+           wide("two columns: delete cascades twice", C, C, {"P", 1, ""}),
+           wide("two columns: delete cascade, indexed first column", C, C, {"P", 1, ""}, std::nullopt, true),
+           wide("two columns: delete refused below", C, R, {"P", 1, ""}),
+           wide("two columns: delete refused", R, C, {"P", 2, ""}),
+           wide("two columns: delete set null", N, C, {"P", 1, ""}),
+           wide("two columns: delete set default to a parent", D, C, {"P", 1, ""}, 2),
+           wide("two columns: key's second column updated, cascade", C, C, {"P", 1, "ID2", 7}),
+           wide("two columns: key's second column updated, set null", N, R, {"P", 2, "ID2", 7}),
+           wide("two columns: key's first column updated, refused", R, R, {"P", 3, "ID", 9}, std::nullopt, true),
+           wide("two columns: child's second column to a missing parent", C, C, {"C", 10, "Ref2", 6}),
+           wide("two columns: child's second column to NULL", C, C, {"C", 13, "Ref2", std::nullopt}),
+       })
+    cases.push_back(w);
   return cases;
 }
 
