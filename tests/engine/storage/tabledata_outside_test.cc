@@ -258,8 +258,8 @@ class TNavTable {
     set(fF, f);
     // An empty string given to a setter leaves the value NULL: store it by hand.
     if (V.S && V.S->empty()) {
-      const TZYRFieldDef& f = *Fields().GetItem(fS);
-      std::memset(Record + f.GetMemoryOffset(), 0, size_t(f.GetMemoryDataSize()));
+      const TZYRFieldDef& field = *Fields().GetItem(fS);
+      std::memset(Record + field.GetMemoryOffset(), 0, size_t(field.GetMemoryDataSize()));
       SetBitValue(false, fS, Record);
     }
   }
@@ -699,7 +699,8 @@ TEST(TableDataOutside, ChangesThroughACursorWhoseRowIsGone) {
         int32_t fault = 0;
         if (std::string(change) == "update") {
           mine.Cursor.GetOldRecordBuffer() = mine.Cursor.AllocRecordBuffer();
-          std::memcpy(mine.Cursor.GetOldRecordBuffer().Data(), mine.Record(), size_t(t->Fields().GetRecordBufferSize()));
+          const size_t size = size_t(t->Fields().GetRecordBufferSize());
+          std::memcpy(mine.Cursor.GetOldRecordBuffer().Data(), mine.Record(), size);
           fault = NativeErrorOf([&] {
             mine.Set("I", 1000);
             mine.Table->ValidateRecord(&mine.Cursor, mine.Session.GetSessionID(), false, lost, false,
@@ -763,6 +764,54 @@ TEST(TableDataOutside, NaNKeysLeaveIndexSearchesAsFullReadsAnswer) {
       SCOPED_TRACE("op " + std::to_string(op) + " value " + std::to_string(v));
       EXPECT_EQ(found(withIndex, op, v), found(without, op, v));
     }
+}
+
+
+// Strings of 64 KiB beside empty and short ones: filters on them count and
+// step what brute force over the values finds, on every kind.
+TEST(TableDataOutside, LongStringsInFilters) {
+  const std::string big(65536, 'x'), bigY = std::string(65535, 'x') + "y";
+  const std::vector<std::optional<std::string>> values = {"", "a", big, bigY, std::nullopt, big, "b", "X"};
+  for (const TKind& kind : Kinds()) {
+    SCOPED_TRACE(kind.Name);
+    std::unique_ptr<TKindDatabase> db = kind.Make();
+    std::unique_ptr<TAnyClient> c = db->Client("L");
+    c->Create({{"K", aftInteger}, {"T", aftVarchar, 65536}}, TZYRIndexDefs(), {});
+    for (size_t i = 0; i < values.size(); ++i) {
+      c->New();
+      c->Set("K", int64_t(i));
+      if (values[i] && !values[i]->empty()) c->SetText("T", *values[i]);
+      if (values[i] && values[i]->empty()) {
+        const TZYRFieldDef& f = *c->Fields().GetItem(c->No("T"));
+        std::memset(c->Record() + f.GetMemoryOffset(), 0, size_t(f.GetMemoryDataSize()));
+        SetBitValue(false, c->No("T"), c->Record());
+      }
+      c->Insert();
+    }
+    for (const auto& [op, constant] : std::vector<std::pair<TCompareOp, std::string>>{
+             {opEqual, big}, {opGreater, std::string(65535, 'x')}, {opLess, "b"}, {opGreaterEqual, bigY},
+             {opNotEqual, "a"}, {opEqual, "x"}, {opEqual, "A"}}) {
+      SCOPED_TRACE(std::to_string(op) + " " + constant.substr(0, 8) + " (" + std::to_string(constant.size()) + ")");
+      std::vector<int64_t> expected;
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (!values[i]) continue;
+        const int cmp = CompareText(*values[i], constant, false);
+        const bool holds = op == opEqual ? cmp == 0 : op == opGreater ? cmp > 0 : op == opLess ? cmp < 0
+                           : op == opGreaterEqual ? cmp >= 0 : cmp != 0;
+        if (holds) expected.push_back(int64_t(i));
+      }
+      auto e = std::make_unique<TExpressionDouble>(&c->Fields());
+      e->Compare("T", op, constant);
+      c->Cursor.SetFirstFilterExpression(std::move(e));
+      c->Cursor.SetRecordBitmap(nullptr);
+      c->Cursor.SetToBegin();
+      EXPECT_EQ(c->Table->GetRecordCount(&c->Cursor, false), int64_t(expected.size()));
+      std::vector<int64_t> got;
+      while (c->Table->GetNextRecord(&c->Cursor, nmNext) == nsRead) got.push_back(*c->Get("K"));
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected);
+    }
+  }
 }
 
 }  // namespace
