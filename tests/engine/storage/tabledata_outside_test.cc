@@ -814,5 +814,41 @@ TEST(TableDataOutside, LongStringsInFilters) {
   }
 }
 
+
+// Rows another cursor deleted while this cursor's filtered view was built:
+// the view's steps, count and record numbers pass over them and go on to
+// the rows still there, both ways.
+TEST(TableDataOutside, AFilteredViewPassesOverRowsAnotherCursorDeleted) {
+  for (const TKind& kind : Kinds()) {
+    if (!kind.Changes) continue;
+    for (int32_t indexNo : {0, 1}) {
+      SCOPED_TRACE(std::string(kind.Name) + " index " + std::to_string(indexNo));
+      std::unique_ptr<TKindDatabase> db = kind.Make();
+      std::unique_ptr<TNavTable> t = SmallTable(*db, 8);
+      std::unique_ptr<TAnyClient> other = db->Client("T");
+      other->Open();
+      TState s;
+      s.IndexNo = indexNo;
+      s.Filter1 = {{fK, opGreaterEqual, TValues{3, std::nullopt, std::nullopt, std::nullopt}}};
+      t->Apply(s);
+      TAnyClient& mine = t->Client;
+      ASSERT_EQ(mine.Table->GetRecordCount(&mine.Cursor, false), 7);
+      // The second and the last rows of the view go.
+      const std::vector<int32_t> before = t->Walk(true);
+      ASSERT_EQ(before.size(), 7u);
+      for (int32_t k : {before[1], before[6]}) {
+        other->Delete(t->RowOf(k));
+        t->Rows.erase(k);
+      }
+      std::vector<int32_t> left = before;
+      std::erase_if(left, [&](int32_t k) { return t->Rows.count(k) == 0; });
+      EXPECT_EQ(KText(t->Walk(true)), KText(left));
+      std::vector<int32_t> backward = t->Walk(false);
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(KText(backward), KText(left));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine::testing
