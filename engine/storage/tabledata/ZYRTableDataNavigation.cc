@@ -95,14 +95,26 @@ uint8_t TZYRTableData::GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) {
   step.RecordID = Cursor->GetRecordID();
   step.BeforeFirst = Cursor->GetBeforeFirst();
   step.AfterLast = Cursor->GetAfterLast();
-  bitmap.GetRecord(step);
-  if (step.Status == nsRead) {
+  // A row deleted through another cursor since the bitmap was built is
+  // passed over (and leaves the bitmap) by a step; the current one is lost.
+  for (int64_t tries = bitmap.GetCount() + 1; tries > 0; --tries) {
+    bitmap.GetRecord(step);
+    if (step.Status != nsRead) break;
     TZYRNavigationInfo read;
     read.Mode = nmCurrent;
     read.RecordID = step.RecordID;
     read.RecordBuffer = Cursor->GetRecordBuffer().Data();
     ReadRecord(Cursor->GetSessionID(), read);
-    if (read.Status != nsRead) return nsNotFound;
+    if (read.Status == nsRead) break;
+    if (Mode == nmCurrent) return nsNotFound;
+    const TZYRRecordID gone = step.RecordID;
+    step.Mode = Mode;
+    step.BeforeFirst = step.AfterLast = false;
+    bitmap.GetRecord(step);
+    bitmap.Remove(gone);
+    if (step.Status != nsRead) break;
+    // The step from the gone row stands on its neighbour: read it next round.
+    step.Mode = nmCurrent;
   }
   if (step.Status != nsNotFound) Cursor->SetRecordID(step.RecordID);
   TakeStepFlags(*Cursor, step.Status);
