@@ -57,12 +57,12 @@ constexpr int CascadeDepthLimit = 200;
 constexpr std::string_view TempNamePrefix = "ZYRFKTNP_";
 
 // The rows whose delete runs in this thread's outermost row change, those
-// whose key it is changing (still stored with the old key until their own
-// update ends), and how deep the actions are nested.
+// whose key update is running its actions (still stored with the old key,
+// written once the actions end), and how deep the actions are nested.
 struct TCascade {
   using TRow = std::tuple<const TZYRTableData*, int32_t, uint16_t>;
   std::set<TRow> Deleting;
-  std::set<TRow> Rekeying;
+  std::multiset<TRow> Rekeying;
   int Depth = 0;
   bool IsDeleting(const TZYRTableData& Table, const TZYRRecordID& ID) const {
     return Deleting.count({&Table, ID.PageNo, ID.ItemNo}) != 0;
@@ -631,7 +631,21 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
   if (current == nullptr || before == nullptr) throw EZYRException(10006, "Nil pointer occured");
   TCascadeLevel level(FTableName);
   TCascade& cascade = level.Get();
-  if (!IsUpdate) cascade.Deleting.insert({this, Parent->GetRecordID().PageNo, Parent->GetRecordID().ItemNo});
+  const TCascade::TRow row{this, Parent->GetRecordID().PageNo, Parent->GetRecordID().ItemNo};
+  if (!IsUpdate) cascade.Deleting.insert(row);
+  // An updated row keeps its old key while its actions run: marked for them only.
+  struct TRekeyMark {
+    TCascade& Cascade;
+    const TCascade::TRow& Row;
+    bool Marked = false;
+    void Mark() {
+      if (!Marked) Cascade.Rekeying.insert(Row);
+      Marked = true;
+    }
+    ~TRekeyMark() {
+      if (Marked) Cascade.Rekeying.erase(Cascade.Rekeying.find(Row));
+    }
+  } rekey{cascade, row};
   const int32_t session = Parent->GetSessionID();
   // The definitions are copied: a child's actions may reach this table again.
   TZYRConstraintDefs actions;
@@ -647,7 +661,7 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
         &CoveringPrimaryIndex(*this, def.GetColumns().GetCount(), 11457, 11458, keyName, childName);
     // An update that leaves the key as it was concerns no child row.
     if (IsUpdate && FIndexManager->CompareRecordKeys(primary->GetObjectID(), before, 0, current) == 0) continue;
-    if (IsUpdate) cascade.Rekeying.insert({this, Parent->GetRecordID().PageNo, Parent->GetRecordID().ItemNo});
+    if (IsUpdate) rekey.Mark();
     TReferencedCursor child(*FDatabaseData, Parent, false, childName, 11435, keyName, FTableName);
     TZYRTableData& childTable = child.Table();
     std::lock_guard childLock(childTable.GetLock());
