@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRPageManager.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
@@ -128,6 +129,8 @@ bool TZYRBTreeIndex::AdmitsEntry(const TZYRScanSearchCondition& C, const uint8_t
 bool TZYRBTreeIndex::AdmitsRecord(const TZYRScanSearchCondition& C, const uint8_t* Record) {
   if (!IsComparison(&C)) return true;
   if (!C.RecordBuffer) throw EZYRException(20077, "Pointer is nil");
+  // Without a NULL in the columns the bound fixes there is nothing to refuse.
+  if (!KeyHoldsNull(Record, C.ColumnCount) && !KeyHoldsNull(C.RecordBuffer, C.ColumnCount)) return true;
   TKey bound(size_t(FKeyRef.KeySize)), key(size_t(FKeyRef.KeySize));
   FKeyRef.MakeKey(C.RecordBuffer, bound.data());
   FKeyRef.MakeKey(Record, key.data());
@@ -136,10 +139,8 @@ bool TZYRBTreeIndex::AdmitsRecord(const TZYRScanSearchCondition& C, const uint8_
 
 bool TZYRBTreeIndex::KeyHoldsNull(const uint8_t* Record, int32_t ColumnCount) {
   const int32_t n = ColumnCount > 0 ? std::min(ColumnCount, FKeyRef.GetColumnCount()) : FKeyRef.GetColumnCount();
-  TKey key(size_t(FKeyRef.KeySize));
-  FKeyRef.MakeKey(Record, key.data());
   for (int32_t i = 0; i < n; ++i)
-    if (key[size_t(FKeyRef.Columns[size_t(i)].KeyOffset)] == 1) return true;
+    if (IsBitSet(FKeyRef.Columns[size_t(i)].FieldNo, Record)) return true;
   return false;
 }
 
