@@ -549,6 +549,36 @@ TEST(TableDataOutside, StepsCountsNumbersAndSearchesMatchBruteForce) {
         } else {
           EXPECT_TRUE(c.GetBeforeFirst());
         }
+        // Backward from the end: the last match; from a record in the
+        // middle of the view, either way: the nearest match beyond it.
+        auto id = [&](int32_t K) { return t.RowOf(K); };
+        auto searchFrom = [&](std::optional<size_t> From, bool Forward) -> std::optional<int32_t> {
+          std::unique_ptr<TExpressionDouble> x = t.Expression(search);
+          if (From) {
+            c.SetRecordID(id(expected[*From]));
+            c.SetBeforeFirst(false);
+            c.SetAfterLast(false);
+          } else {
+            c.SetToBegin();
+          }
+          TZYRRecordID hit;
+          if (!table.FindRecord(&c, x.get(), nullptr, !From, Forward, &hit, nullptr, false, false)) return std::nullopt;
+          EXPECT_TRUE(t.Client.Read(hit));
+          return t.KOf(t.Client.Record());
+        };
+        auto model = [&](std::optional<size_t> From, bool Forward) -> std::optional<int32_t> {
+          const int64_t n = int64_t(expected.size());
+          for (int64_t i = From ? int64_t(*From) + (Forward ? 1 : -1) : (Forward ? 0 : n - 1); i >= 0 && i < n;
+               i += Forward ? 1 : -1)
+            if (HoldsAll(search, t.Rows[expected[size_t(i)]])) return expected[size_t(i)];
+          return std::nullopt;
+        };
+        EXPECT_EQ(searchFrom(std::nullopt, false), model(std::nullopt, false)) << "backward from the end";
+        if (!expected.empty()) {
+          const size_t middle = expected.size() / 2;
+          EXPECT_EQ(searchFrom(middle, true), model(middle, true)) << "forward from K=" << expected[middle];
+          EXPECT_EQ(searchFrom(middle, false), model(middle, false)) << "backward from K=" << expected[middle];
+        }
         // Every match, into a bitmap.
         std::vector<int32_t> all;
         for (int32_t k : expected)
