@@ -54,6 +54,8 @@ struct TOpSpec {
   int64_t ID;
   std::string Field;  // empty: delete the row
   std::optional<int64_t> Value = std::nullopt;
+  // Every row with an ID from ID on, through a filtered cursor's bulk delete or update.
+  bool All = false;
 };
 
 struct TFKCase {
@@ -122,7 +124,7 @@ std::vector<std::string> SQLiteOutcomes(const std::vector<TFKCase>& Cases) {
        << "try:\n  db.execute('"
        << (c.Op.Field.empty() ? "DELETE FROM " + c.Op.Table
                               : "UPDATE " + c.Op.Table + " SET " + c.Op.Field + " = " + Literal(c.Op.Value))
-       << " WHERE ID = " << c.Op.ID << "')\n  refused = 0\n"
+       << " WHERE ID " << (c.Op.All ? ">= " : "= ") << c.Op.ID << "')\n  refused = 0\n"
        << "except sqlite3.IntegrityError:\n  refused = 1\n"
        << "print(';'.join(" << (c.Wide ? "wide" : "rows") << "(db, t) for t in [";
     for (const TTableSpec& t : c.Tables) py << "'" << t.Name << "',";
@@ -224,6 +226,23 @@ class TEngineSchema {
   int32_t Run() {
     const TOpSpec& op = FCase.Op;
     TAnyClient& c = Client(op.Table);
+    if (op.All) {
+      auto e = std::make_unique<TExpressionDouble>(&c.Fields());
+      e->Compare("ID", opGreaterEqual, op.ID);
+      c.Cursor.SetFirstFilterExpression(std::move(e));
+      c.Cursor.SetRecordBitmap(nullptr);
+      TZYRVariant v;
+      if (op.Value) v.SetAsLargeInt(*op.Value);
+      const int32_t fault = NativeErrorOf([&] {
+        if (op.Field.empty())
+          c.Table->DeleteAllRecords(&c.Cursor);
+        else
+          c.Table->UpdateAllRecords(&c.Cursor, {op.Field}, false, 0, {&v});
+      });
+      c.Cursor.SetFirstFilterExpression(nullptr);
+      c.Cursor.SetRecordBitmap(nullptr);
+      return fault;
+    }
     const TZYRRecordID row = RowOf(op.Table, op.ID);
     return NativeErrorOf([&] {
       if (op.Field.empty())
@@ -248,7 +267,7 @@ class TEngineSchema {
         }
       }
       for (int64_t n : c.IndexEntryCounts()) EXPECT_EQ(n, int64_t(rows.size())) << t.Name;
-      s += (s.empty() ? "" : ";") + RowsText(rows, FCase.Wide);
+      s += (&t == &FCase.Tables.front() ? "" : ";") + RowsText(rows, FCase.Wide);
     }
     return s;
   }
@@ -342,6 +361,27 @@ std::vector<TFKCase> Cases() {
     w.Wide = true;
     return w;
   };
+  // Bulk changes through a filtered cursor: every row from an ID on. A
+  // refusal stops the loop at its row; the rows before it stay changed
+  // (SQLite takes the whole statement back).
+  auto all = [](TFKCase C) {
+    C.Op.All = true;
+    return C;
+  };
+  for (const TFKCase& b : {
+           all({"bulk delete cascading three levels", tables, chain(C, C, C), {"A", 1, ""}}),
+           all({"bulk delete setting NULL", tables, chain(N, N, N), {"B", 11, ""}}),
+           all({"bulk delete, self reference cascading",
+                {{"T", {{1, {}}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, {}}}}},
+                {{"T", "T", C, C}},
+                {"T", 3, ""}}),
+           all({"bulk key update cascading", tables, chain(C, C, C), {"B", 12, "ID", 50}}),
+           all({"bulk update of children to a missing parent", tables, chain(C, C, C), {"C", 22, "Ref", 99}}),
+           all({"bulk update of children to an existing parent", tables, chain(C, C, C), {"C", 21, "Ref", 10}}),
+           all({"bulk delete refused below", tables, chain(C, C, R), {"B", 11, ""}, true,
+                "1:,2:,3:,;10:1,11:1,12:2,13:,;20:10,21:11,22:12,23:10,;30:21,31:22,32:,|1"}),
+       })
+    cases.push_back(b);
   for (const TFKCase& w : {
            wide("two columns: delete cascades twice", C, C, {"P", 1, ""}),
            wide("two columns: delete cascade, indexed first column", C, C, {"P", 1, ""}, std::nullopt, true),
