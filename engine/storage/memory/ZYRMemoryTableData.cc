@@ -275,6 +275,8 @@ void TZYRMemoryTableData::DeleteAllRecords(TZYRCursor* Cursor) {
   Guard lock(FLock);
   if (Cursor == nullptr) throw EZYRException(11509, "Nil pointer occured");
   TZYRMemoryRecordManager& rows = Rows(11312);
+  // Only the records the cursor sees go, its filters and range applied.
+  PrepareRecordBitmap(Cursor);
   const TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap();
   const int64_t count = rows.GetRecordCount();
   const int64_t n = bitmap != nullptr && bitmap->GetActive() ? bitmap->GetCount() : count;

@@ -191,6 +191,11 @@ void TZYRTableData::BuildRecordBitmap(TZYRCursor* Cursor) {
   bitmap.Reset(true);
 }
 
+void TZYRTableData::PrepareRecordBitmap(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (Cursor->NeedsBitmap() && GetTableRecordCount() > 0) CursorBitmap(Cursor);
+}
+
 bool TZYRTableData::IsRecordInRange(TZYRCursor* Cursor) {
   if (!Cursor->HasRange() || !Cursor->HasCurrentIndex()) return true;
   const uint8_t* record = Cursor->GetRecordBuffer().Data();
