@@ -1,6 +1,7 @@
 #include "engine/base/values/ZYRCompare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -32,6 +33,16 @@ int Order(T a, T b) {
 }
 
 int FromSign(int r) { return r < 0 ? cmpLess : (r > 0 ? cmpGreater : cmpEqual); }
+
+// Floating values in a total order, as an index of them needs: NaN equals
+// NaN and sorts after every number (compared as they come, a NaN would equal
+// everything and leave a tree of such keys out of order).
+template <class T>
+int OrderFloating(T a, T b) {
+  const bool na = std::isnan(a), nb = std::isnan(b);
+  if (na || nb) return na == nb ? cmpEqual : (na ? cmpGreater : cmpLess);
+  return Order(a, b);
+}
 
 // Characters of zero-terminated text, limited by the buffer size and MaxLength.
 size_t NarrowLength(const void* p, int32_t size, int32_t maxLength) {
@@ -106,8 +117,8 @@ int CompareSameType(const void* a, int32_t sa, const void* b, int32_t sb, int ty
     case bftUnsignedInt8: return Order(Load<uint8_t>(a), Load<uint8_t>(b));
     case bftUnsignedInt16: return Order(Load<uint16_t>(a), Load<uint16_t>(b));
     case bftUnsignedInt32: return Order(Load<uint32_t>(a), Load<uint32_t>(b));
-    case bftSingle: return Order(Load<float>(a), Load<float>(b));
-    case bftFloat: case bftCurrency: return Order(Load<double>(a), Load<double>(b));
+    case bftSingle: return OrderFloating(Load<float>(a), Load<float>(b));
+    case bftFloat: case bftCurrency: return OrderFloating(Load<double>(a), Load<double>(b));
     case bftExtended: return CompareExtended(a, b);
     case bftDateTime: {
       const auto x = Load<TZYRTimeStamp>(a), y = Load<TZYRTimeStamp>(b);

@@ -460,6 +460,8 @@ void TZYRDiskTableData::DeleteAllRecords(TZYRCursor* Cursor) {
   WithWriteLock(Cursor, 11308, 11309, [&] {
     RunBatchChange(Cursor, [&] {
       const int32_t session = Cursor->GetSessionID();
+      // Only the records the cursor sees go, its filters and range applied.
+      PrepareRecordBitmap(Cursor);
       const TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap();
       const int64_t n = bitmap != nullptr && bitmap->GetActive() ? bitmap->GetCount() : FCachedRecordCount;
       if (n > 0) {

@@ -90,6 +90,12 @@ class TZYRBTreeIndex {
   bool CanUpdateKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord);
   // The records' keys over their first ColumnCount columns.
   int CompareRecordKeys(const uint8_t* A, const uint8_t* B, int32_t ColumnCount);
+  // Whether a comparison bound (kinds <, <=, >, >=) admits the record the
+  // way a scan under it does: a column that decides the comparison comes
+  // before any NULL. Other kinds admit every record.
+  bool AdmitsRecord(const TZYRScanSearchCondition& C, const uint8_t* Record);
+  // Whether the record's key is NULL in one of its first ColumnCount columns (all when 0).
+  bool KeyHoldsNull(const uint8_t* Record, int32_t ColumnCount);
 
   // Range scans. The first call positions the state's path (and end path),
   // later calls step it; false once the range is passed. A range that holds

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRPageManager.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
@@ -123,6 +124,24 @@ bool TZYRBTreeIndex::AdmitsEntry(const TZYRScanSearchCondition& C, const uint8_t
     if (FKeyRef.CompareKeys(Key, Bound) != 0) return true;  // the earlier columns were equal: column i decides
   }
   return true;
+}
+
+bool TZYRBTreeIndex::AdmitsRecord(const TZYRScanSearchCondition& C, const uint8_t* Record) {
+  if (!IsComparison(&C)) return true;
+  if (!C.RecordBuffer) throw EZYRException(20077, "Pointer is nil");
+  // Without a NULL in the columns the bound fixes there is nothing to refuse.
+  if (!KeyHoldsNull(Record, C.ColumnCount) && !KeyHoldsNull(C.RecordBuffer, C.ColumnCount)) return true;
+  TKey bound(size_t(FKeyRef.KeySize)), key(size_t(FKeyRef.KeySize));
+  FKeyRef.MakeKey(C.RecordBuffer, bound.data());
+  FKeyRef.MakeKey(Record, key.data());
+  return AdmitsEntry(C, bound.data(), key.data());
+}
+
+bool TZYRBTreeIndex::KeyHoldsNull(const uint8_t* Record, int32_t ColumnCount) {
+  const int32_t n = ColumnCount > 0 ? std::min(ColumnCount, FKeyRef.GetColumnCount()) : FKeyRef.GetColumnCount();
+  for (int32_t i = 0; i < n; ++i)
+    if (IsBitSet(FKeyRef.Columns[size_t(i)].FieldNo, Record)) return true;
+  return false;
 }
 
 // Moves the path off entries that a comparison bound of the scan refuses,

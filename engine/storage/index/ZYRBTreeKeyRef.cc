@@ -1,6 +1,5 @@
 #include "engine/storage/index/ZYRBTreeKeyRef.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "engine/base/runtime/ZYRBitRoutines.h"
@@ -12,32 +11,6 @@
 #include "engine/storage/index/ZYRBTreeFormat.h"
 
 namespace kv::engine {
-
-namespace {
-
-// NaN is neither below nor above any number, so a tree holding it would lose
-// its order and its rows. In keys NaN equals NaN and sorts after every number.
-bool CompareNaN(const uint8_t* A, const uint8_t* B, uint8_t BaseType, int& Result) {
-  bool nanA, nanB;
-  if (BaseType == bftFloat || BaseType == bftCurrency) {
-    double a, b;
-    std::memcpy(&a, A, sizeof a);
-    std::memcpy(&b, B, sizeof b);
-    nanA = std::isnan(a), nanB = std::isnan(b);
-  } else if (BaseType == bftSingle) {
-    float a, b;
-    std::memcpy(&a, A, sizeof a);
-    std::memcpy(&b, B, sizeof b);
-    nanA = std::isnan(a), nanB = std::isnan(b);
-  } else {
-    return false;
-  }
-  if (!nanA && !nanB) return false;
-  Result = nanA == nanB ? 0 : nanA ? 1 : -1;
-  return true;
-}
-
-}  // namespace
 
 void TZYRBTreeKeyRef::Init(const TZYRIndexDef& IndexDef, const TZYRFieldDefs* FieldDefs) {
   if (!FieldDefs) throw EZYRException(20045, "Pointer is nil");
@@ -86,7 +59,8 @@ int TZYRBTreeKeyRef::CompareKeys(const uint8_t* A, const uint8_t* B) const {
     int r;
     if (nullA || nullB) {
       r = nullA == nullB ? 0 : nullA ? -1 : 1;
-    } else if (!CompareNaN(A + c.KeyOffset + 1, B + c.KeyOffset + 1, c.BaseType, r)) {
+    } else {
+      // Value comparison puts NaN after every number, as keys need.
       int code = CompareRawValuesSized(A + c.KeyOffset + 1, c.Size - 1, B + c.KeyOffset + 1, c.Size - 1, c.BaseType,
                                        c.BaseType, false, false, -1, c.CaseInsensitive);
       r = code == cmpLess ? -1 : code == cmpGreater ? 1 : 0;

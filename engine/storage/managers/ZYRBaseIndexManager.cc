@@ -278,6 +278,11 @@ void TZYRBaseIndexManager::GetNextRecord(int32_t Session, TZYRNavigationInfo& In
     runOff();
     return;
   }
+  // A step further past the edge the cursor stands beyond stays there.
+  if (forward ? Info.AfterLast && !Info.BeforeFirst : Info.BeforeFirst && !Info.AfterLast) {
+    runOff();
+    return;
+  }
   TZYRKeyPath path;
   bool found;
   if (Info.BeforeFirst)

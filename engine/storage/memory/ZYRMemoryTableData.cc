@@ -243,9 +243,7 @@ void TZYRMemoryTableData::InsertRecord(TZYRCursor* Cursor) {
     Cursor->SetRecordID(oldID);
     throw;
   }
-  const TZYRRecordID id = Cursor->GetRecordID();
-  if (TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap(); bitmap != nullptr && bitmap->GetActive())
-    bitmap->Insert(id, id, true, false);
+  // The shared steps placed the row in the cursor's bitmap when it sees it.
   ApplyChanges(Cursor);
 }
 
@@ -277,6 +275,8 @@ void TZYRMemoryTableData::DeleteAllRecords(TZYRCursor* Cursor) {
   Guard lock(FLock);
   if (Cursor == nullptr) throw EZYRException(11509, "Nil pointer occured");
   TZYRMemoryRecordManager& rows = Rows(11312);
+  // Only the records the cursor sees go, its filters and range applied.
+  PrepareRecordBitmap(Cursor);
   const TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap();
   const int64_t count = rows.GetRecordCount();
   const int64_t n = bitmap != nullptr && bitmap->GetActive() ? bitmap->GetCount() : count;

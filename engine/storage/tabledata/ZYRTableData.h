@@ -405,6 +405,9 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   uint8_t StepRecord(TZYRCursor* Cursor, uint8_t Mode);
   // Fills the cursor's bitmap with what it sees, in its order, and activates it.
   void BuildRecordBitmap(TZYRCursor* Cursor);
+  // A cursor with filters or a range sees its bitmap: built now when it is
+  // not active, so that bulk changes reach only the records it sees.
+  void PrepareRecordBitmap(TZYRCursor* Cursor);
   // Tests of the cursor's current buffer against its range, then filters.
   bool IsRecordInRange(TZYRCursor* Cursor);
   bool IsRecordVisible(TZYRCursor* Cursor);

@@ -382,6 +382,7 @@ void TZYRTableData::InsertIntoBitmapInIDOrder(TZYRCursor& Cursor, TZYRRecordBitm
 void TZYRTableData::DeleteAllRecords(TZYRCursor* Cursor) {
   std::lock_guard lock(FLock);
   CheckNotDropped();
+  PrepareRecordBitmap(Cursor);
   Cursor->SetBeforeFirst(false);
   Cursor->SetAfterLast(false);
   const bool cascades = FConstraintManager && FConstraintManager->GetConstraintDefs().HasDeleteActions();
@@ -406,6 +407,7 @@ void TZYRTableData::UpdateAllRecords(TZYRCursor* Cursor, const std::vector<std::
                                    int32_t(FieldNames.size()));
   std::lock_guard lock(FLock);
   CheckNotDropped();
+  PrepareRecordBitmap(Cursor);
   Cursor->SetBeforeFirst(false);
   Cursor->SetAfterLast(false);
   const std::vector<TZYRRecordID> ids = RecordsOf(*this, *Cursor);

@@ -57,13 +57,20 @@ constexpr int CascadeDepthLimit = 200;
 
 constexpr std::string_view TempNamePrefix = "ZYRFKTNP_";
 
-// The rows whose delete runs in this thread's outermost row change, and
-// how deep the actions are nested.
+// The rows whose delete runs in this thread's outermost row change, those
+// whose key update is running its actions (still stored with the old key,
+// written once the actions end), and how deep the actions are nested.
 struct TCascade {
-  std::set<std::tuple<const TZYRTableData*, int32_t, uint16_t>> Deleting;
+  using TRow = std::tuple<const TZYRTableData*, int32_t, uint16_t>;
+  std::set<TRow> Deleting;
+  std::multiset<TRow> Rekeying;
   int Depth = 0;
   bool IsDeleting(const TZYRTableData& Table, const TZYRRecordID& ID) const {
     return Deleting.count({&Table, ID.PageNo, ID.ItemNo}) != 0;
+  }
+  // The row's stored key is one no row will have once the change ends.
+  bool IsLeaving(const TZYRTableData& Table, const TZYRRecordID& ID) const {
+    return IsDeleting(Table, ID) || Rekeying.count({&Table, ID.PageNo, ID.ItemNo}) != 0;
   }
 };
 
@@ -318,7 +325,10 @@ bool TZYRTableData::ParentRecordExists(TZYRTableData& Parent, TZYRCursor& Parent
   }
   const std::unique_ptr<TZYRExpression> e = CreateParentKeyExpression(Parent, &ParentCursor, &Child, Key);
   // Any parent row with the key will do: the search's own index finds it first.
-  return Parent.FindRecord(&ParentCursor, e.get(), nullptr, true, true, &id, nullptr, false, true);
+  if (!Parent.FindRecord(&ParentCursor, e.get(), nullptr, true, true, &id, nullptr, false, true)) return false;
+  // The key is the parent's primary key, so this is the only row with it: a
+  // row the running change deletes, or moves to another key, holds it no more.
+  return tCascade == nullptr || !tCascade->IsLeaving(Parent, id);
 }
 
 bool TZYRTableData::CopyParentKey(TZYRTableData& Parent, const TZYRIndexDef& Primary, TZYRCursor& Child,
@@ -661,7 +671,21 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
   if (current == nullptr || before == nullptr) throw EZYRException(10006, "Nil pointer occured");
   TCascadeLevel level(FTableName);
   TCascade& cascade = level.Get();
-  if (!IsUpdate) cascade.Deleting.insert({this, Parent->GetRecordID().PageNo, Parent->GetRecordID().ItemNo});
+  const TCascade::TRow row{this, Parent->GetRecordID().PageNo, Parent->GetRecordID().ItemNo};
+  if (!IsUpdate) cascade.Deleting.insert(row);
+  // An updated row keeps its old key while its actions run: marked for them only.
+  struct TRekeyMark {
+    TCascade& Cascade;
+    const TCascade::TRow& Row;
+    bool Marked = false;
+    void Mark() {
+      if (!Marked) Cascade.Rekeying.insert(Row);
+      Marked = true;
+    }
+    ~TRekeyMark() {
+      if (Marked) Cascade.Rekeying.erase(Cascade.Rekeying.find(Row));
+    }
+  } rekey{cascade, row};
   const int32_t session = Parent->GetSessionID();
   // The definitions are copied: a child's actions may reach this table again.
   TZYRConstraintDefs actions;
@@ -677,6 +701,7 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
         &CoveringPrimaryIndex(*this, def.GetColumns().GetCount(), 11457, 11458, keyName, childName);
     // An update that leaves the key as it was concerns no child row.
     if (IsUpdate && FIndexManager->CompareRecordKeys(primary->GetObjectID(), before, 0, current) == 0) continue;
+    if (IsUpdate) rekey.Mark();
     TReferencedCursor child(*FDatabaseData, Parent, false, childName, 11435, keyName, FTableName);
     TZYRTableData& childTable = child.Table();
     std::lock_guard childLock(childTable.GetLock());
@@ -736,6 +761,14 @@ void TZYRTableData::ApplyForeignKeyActions(TZYRCursor* Parent, bool IsUpdate) {
         uint8_t* record = cursor.GetRecordBuffer().Data();
         const size_t size = size_t(childTable.GetRecordBufferSize());
         for (const TZYRRecordID& id : rows) {
+          if (&childTable == this && id == Parent->GetRecordID()) {
+            // The row refers to itself: the parent's own update, which
+            // writes after its actions, carries the new values.
+            for (size_t i = 0; i < columns.Child.size(); ++i)
+              WriteFieldValue(GetFieldDefs(), columns.Child[i], *values[i], current);
+            ValidateRecord(Parent, session, action == fkaCascade, id, false, before, current);
+            continue;
+          }
           if (cascade.IsDeleting(childTable, id) || !ReadTableRow(childTable, session, id, record)) continue;
           cursor.SetRecordID(id);
           std::memcpy(cursor.GetOldRecordBuffer().Data(), record, size);

@@ -8,6 +8,7 @@
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/cursor/ZYRCursor.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/index/ZYRScanSearchCondition.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
@@ -67,6 +68,8 @@ uint8_t TZYRTableData::StepRecord(TZYRCursor* Cursor, uint8_t Mode) {
   Cursor->SetRecordID(info.RecordID);
   Cursor->SetBeforeFirst(info.BeforeFirst);
   Cursor->SetAfterLast(info.AfterLast);
+  // The status rules the flags, whichever record manager answered.
+  TakeStepFlags(*Cursor, info.Status);
   return info.Status;
 }
 
@@ -92,14 +95,26 @@ uint8_t TZYRTableData::GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) {
   step.RecordID = Cursor->GetRecordID();
   step.BeforeFirst = Cursor->GetBeforeFirst();
   step.AfterLast = Cursor->GetAfterLast();
-  bitmap.GetRecord(step);
-  if (step.Status == nsRead) {
+  // A row deleted through another cursor since the bitmap was built is
+  // passed over (and leaves the bitmap) by a step; the current one is lost.
+  for (int64_t tries = bitmap.GetCount() + 1; tries > 0; --tries) {
+    bitmap.GetRecord(step);
+    if (step.Status != nsRead) break;
     TZYRNavigationInfo read;
     read.Mode = nmCurrent;
     read.RecordID = step.RecordID;
     read.RecordBuffer = Cursor->GetRecordBuffer().Data();
     ReadRecord(Cursor->GetSessionID(), read);
-    if (read.Status != nsRead) return nsNotFound;
+    if (read.Status == nsRead) break;
+    if (Mode == nmCurrent) return nsNotFound;
+    const TZYRRecordID gone = step.RecordID;
+    step.Mode = Mode;
+    step.BeforeFirst = step.AfterLast = false;
+    bitmap.GetRecord(step);
+    bitmap.Remove(gone);
+    if (step.Status != nsRead) break;
+    // The step from the gone row stands on its neighbour: read it next round.
+    step.Mode = nmCurrent;
   }
   if (step.Status != nsNotFound) Cursor->SetRecordID(step.RecordID);
   TakeStepFlags(*Cursor, step.Status);
@@ -176,19 +191,35 @@ void TZYRTableData::BuildRecordBitmap(TZYRCursor* Cursor) {
   bitmap.Reset(true);
 }
 
+void TZYRTableData::PrepareRecordBitmap(TZYRCursor* Cursor) {
+  std::lock_guard lock(FLock);
+  if (Cursor->NeedsBitmap() && GetTableRecordCount() > 0) CursorBitmap(Cursor);
+}
+
 bool TZYRTableData::IsRecordInRange(TZYRCursor* Cursor) {
   if (!Cursor->HasRange() || !Cursor->HasCurrentIndex()) return true;
   const uint8_t* record = Cursor->GetRecordBuffer().Data();
   TZYRBTreeIndex& index = SearchIndex(Cursor->GetIndexID(), 20058);
   const int32_t columns = index.GetKeyRef().GetColumnCount();
   auto count = [&](int32_t N) { return N <= 0 || N > columns ? columns : N; };
-  if (const uint8_t* start = Cursor->GetRangeStartKey().Data()) {
+  // Each end as the search's bound of the range, NULLs ruled as its scan rules them.
+  TZYRScanSearchCondition bound;
+  bound.IndexID = Cursor->GetIndexID();
+  if (uint8_t* start = Cursor->GetRangeStartKey().Data()) {
     const int c = index.CompareRecordKeys(record, start, count(Cursor->GetRangeStartKeyFieldCount()));
     if (Cursor->GetRangeStartExclusive() ? c <= 0 : c < 0) return false;
+    bound.Kind = Cursor->GetRangeStartExclusive() ? ckGreater : ckGreaterEqual;
+    bound.RecordBuffer = start;
+    bound.ColumnCount = count(Cursor->GetRangeStartKeyFieldCount());
+    if (!index.AdmitsRecord(bound, record)) return false;
   }
-  if (const uint8_t* end = Cursor->GetRangeEndKey().Data()) {
+  if (uint8_t* end = Cursor->GetRangeEndKey().Data()) {
     const int c = index.CompareRecordKeys(record, end, count(Cursor->GetRangeEndKeyFieldCount()));
     if (Cursor->GetRangeEndExclusive() ? c >= 0 : c > 0) return false;
+    bound.Kind = Cursor->GetRangeEndExclusive() ? ckLess : ckLessEqual;
+    bound.RecordBuffer = end;
+    bound.ColumnCount = count(Cursor->GetRangeEndKeyFieldCount());
+    if (!index.AdmitsRecord(bound, record)) return false;
   }
   return true;
 }

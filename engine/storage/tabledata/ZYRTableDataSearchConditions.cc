@@ -79,6 +79,9 @@ bool TZYRTableData::IntersectConditions(TZYRScanSearchCondition& K, const TZYRSc
   if (!IsKeyCondition(K) || !IsKeyCondition(N) || !K.RecordBuffer || !N.RecordBuffer) return false;
   TZYRBTreeIndex& index = SearchIndex(K.IndexID, 20058);
   const int32_t countK = KeyCount(K, index), countN = KeyCount(N, index);
+  // Key order puts NULL first, but a comparison with NULL holds for no row:
+  // a bound holding NULL is no stand-in for another, both are kept.
+  if (index.KeyHoldsNull(K.RecordBuffer, countK) || index.KeyHoldsNull(N.RecordBuffer, countN)) return false;
   const int c = index.CompareRecordKeys(K.RecordBuffer, N.RecordBuffer, std::min(countK, countN));
   const TZYRIntersectionResult r = IntersectConditionKinds(K.Kind, countK, N.Kind, countN, c);
   switch (r.Outcome) {
@@ -246,13 +249,16 @@ bool TZYRTableData::MatchKeyCondition(const TZYRScanSearchCondition& Condition, 
   if (!Condition.RecordBuffer || Condition.Kind < ckEqual || Condition.Kind > ckGreaterEqual) return false;
   TZYRBTreeIndex& index = SearchIndex(Condition.IndexID, 20058);
   const int c = index.CompareRecordKeys(RecordBuffer, Condition.RecordBuffer, KeyCount(Condition, index));
+  bool holds = false;
   switch (Condition.Kind) {
-    case ckEqual: return c == 0;
-    case ckLess: return c < 0;
-    case ckGreater: return c > 0;
-    case ckLessEqual: return c <= 0;
-    default: return c >= 0;
+    case ckEqual: holds = c == 0; break;
+    case ckLess: holds = c < 0; break;
+    case ckGreater: holds = c > 0; break;
+    case ckLessEqual: holds = c <= 0; break;
+    default: holds = c >= 0; break;
   }
+  // The rule the index scan applies to NULLs under the same bound.
+  return holds && index.AdmitsRecord(Condition, RecordBuffer);
 }
 
 bool TZYRTableData::MatchRecord(const TZYRSearchRequest& Request, bool SkipPrimary, uint8_t* RecordBuffer) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,14 +164,21 @@ struct TTableClient {
   TCursorDouble Cursor;
   TTable* Table = nullptr;
 
-  TTableClient(TZYRDatabaseData& Database, const std::string& TableName, int32_t SessionID = 1) {
+  TTableClient(TZYRDatabaseData& Database, const std::string& TableName, int32_t SessionID = 1)
+      : TTableClient(Database, TableName, nullptr, SessionID) {}
+  // Connect readies the session before the table is reached (a disk
+  // database connects it) and gives what ends that after the cursor closed.
+  TTableClient(TZYRDatabaseData& Database, const std::string& TableName,
+               const std::function<std::function<void()>(TSessionDouble&)>& Connect, int32_t SessionID = 1) {
     Session.SetSessionID(SessionID);
+    if (Connect) FRelease = Connect(Session);
     Cursor.SetSession(&Session);
     Cursor.SetTableName(TableName);
     Table = static_cast<TTable*>(Database.OpenTableData(Cursor));
   }
   ~TTableClient() {
     if (Table && Cursor.GetIsOpen()) Table->CloseTable(&Cursor);
+    if (FRelease) FRelease();
   }
   // Creates the table and opens the cursor on it.
   void Create(const std::vector<TColumn>& Columns, const TZYRIndexDefs& Indexes, const TZYRConstraintDefs& Constraints) {
@@ -185,10 +193,11 @@ struct TTableClient {
     Table->CreateTable(nullptr, fields, Indexes, Constraints);
     Open();
   }
+  // Opened first: a disk table loads its definitions when a cursor opens it.
   void Open() {
-    Cursor.Setup(Table->GetFieldDefs());
     Table->OpenTable(&Cursor);
     Cursor.SetIsOpen(true);
+    Cursor.Setup(Table->TZYRTableData::GetFieldDefs());
   }
   const TZYRFieldDefs& Fields() const { return Table->GetFieldDefs(); }
   int32_t No(const std::string& Name) const { return Fields().IndexOfName(Name); }
@@ -285,6 +294,9 @@ struct TTableClient {
     }
     return counts;
   }
+
+ private:
+  std::function<void()> FRelease;  // ends what the Connect given did
 };
 using TClient = TTableClient<TChangesTable>;
 
