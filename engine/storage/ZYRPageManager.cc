@@ -143,12 +143,18 @@ void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage
   image.Size = Page.GetBufferSize();
   // A statement per row takes images of the same few pages over and over:
   // their buffers are those of earlier statements rather than the heap's.
-  if (!FImageBuffers.empty()) {
-    image.Bytes = std::move(FImageBuffers.back());
-    FImageBuffers.pop_back();
-    if (image.Bytes.Size() < image.Size) image.Bytes.Resize(image.Size);
-  } else {
-    image.Bytes = TZYRMemoryBlock(image.Size);
+  try {
+    if (!FImageBuffers.empty()) {
+      image.Bytes = std::move(FImageBuffers.back());
+      FImageBuffers.pop_back();
+      if (image.Bytes.Size() < image.Size) image.Bytes.Resize(image.Size);
+    } else {
+      image.Bytes = TZYRMemoryBlock(image.Size);
+    }
+  } catch (...) {
+    // No image without its bytes: a rollback would copy from too small a buffer.
+    Statement.Images.erase(it);
+    throw;
   }
   std::memcpy(image.Bytes.Data(), Page.GetBuffer(), static_cast<size_t>(image.Size));
 }
