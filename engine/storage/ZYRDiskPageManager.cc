@@ -569,6 +569,18 @@ int32_t TZYRDiskPageManager::IncrementStateCounter() {
 int32_t TZYRDiskPageManager::NewPageNo() {
   if (!FFreeSpaceManager) throw EZYRException(10459, "Error - database file is not opened.");
   int32_t no;
+  if (FPreparedNext >= FPrepared.size() && InRunOfNewPages() && !FExclusive) {
+    // A shared file pays a lock, reads and writes of the maps and a resize
+    // per allocation: a session taking many pages gets them a run at a time.
+    // (An exclusive file keeps its maps and size in memory anyway.)
+    FPrepared.clear();
+    FPreparedNext = 0;
+    try {
+      FFreeSpaceManager->AllocatePages(kPagesPerRun, FPrepared);
+    } catch (...) {
+      FPrepared.clear();  // the single allocation below reports the failure
+    }
+  }
   if (FPreparedNext < FPrepared.size()) {
     no = FPrepared[FPreparedNext++];
   } else {

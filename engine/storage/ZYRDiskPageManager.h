@@ -184,6 +184,7 @@ class TZYRDiskPageManager : public TZYRPageManager {
   TZYRRollbackJournal FJournal;    // of the open file
   bool FSyncCommits = true;        // commits are synced to disk
   int32_t FWrittenPageCount = 0;   // page count of the header on disk
+  static constexpr int32_t kPagesPerRun = 16;  // pages allocated at once for a long change
   bool FDeferGrowth = false;       // a shared file's growth waits for FlushDeferred
   std::vector<int32_t> FPrepared;  // allocated page numbers not yet handed out
   size_t FPreparedNext = 0;        // the next of them to hand out

@@ -260,7 +260,16 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
   auto fresh = std::make_unique<TZYRPage>(this);
-  AllocatePage(*fresh);
+  // A session deep in a large change (a bulk insert) is likely to want more:
+  // a store may then allocate a run of pages at once (InRunOfNewPages).
+  FRunOfNewPages = entry.AddedPages.size() >= kRunOfNewPagesAfter;
+  try {
+    AllocatePage(*fresh);
+  } catch (...) {
+    FRunOfNewPages = false;
+    throw;
+  }
+  FRunOfNewPages = false;
   if (fresh->GetPageNo() == -1) throw EZYRException(20064, "Invalid page number");
   fresh->FUseCount = 1;
   fresh->SetDirty(true);
@@ -421,6 +430,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
     DropPageFromList(entry->DirtyPages, no);
     DropPageFromList(FCache, no);
   }
+  DropPreparedPages();  // what a run of allocations left over goes back
   TrimCache();
 }
 
@@ -440,6 +450,7 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   }
   while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
   entry->RemovedPages.clear();
+  DropPreparedPages();
 }
 
 }  // namespace kv::engine

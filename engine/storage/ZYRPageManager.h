@@ -147,6 +147,9 @@ class TZYRPageManager {
   // one step, the same ones single allocations would give. Numbers not taken
   // by AddNewPage are given back by DropPreparedPages (TZYRPreparedPages
   // does both).
+  // A store also prepares runs by itself while InRunOfNewPages says the
+  // session asking has taken many new pages since its last commit; a commit
+  // or cancel gives back what such a run left.
   virtual void PrepareNewPages(int32_t Count) {}
   virtual void DropPreparedPages() noexcept {}
 
@@ -190,6 +193,10 @@ class TZYRPageManager {
   static bool FindPageInList(const TZYRPageList* List, int32_t PageNo, TZYRPage** Page);
   void DropPageFromList(TZYRPageList& List, int32_t PageNo);
 
+  // Inside AllocatePage: the session asking has allocated many pages since
+  // its last commit, so a run of pages is likely to be wanted.
+  bool InRunOfNewPages() const { return FRunOfNewPages; }
+
   int32_t FPageCount = 0;  // for stores that count their own pages
   bool FExclusive = false; // no other process can change the storage
 
@@ -216,6 +223,8 @@ class TZYRPageManager {
   // limit: what a spill frees, the session's next new pages take.
   void KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept;
 
+  static constexpr size_t kRunOfNewPagesAfter = 64;  // pages a session allocated before runs pay
+  bool FRunOfNewPages = false;     // see InRunOfNewPages
   os::CriticalSection FLock;       // the page store lock
   // Buffers of pages that went, reused for new ones: a long transaction
   // frees and takes thousands of page buffers, which the heap serves poorly.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -306,6 +307,39 @@ TEST(FreeSpaceTest, PreparedPagesNotTakenAreGivenBack) {
     store.ReleasePage(p);
     store.CancelChanges(1);
   }
+}
+
+// A session taking many new pages of a shared file gets them in runs; the
+// numbers are those single allocations give, and what the last run left is
+// given back by the commit or cancel, so the file ends where it would have.
+TEST(FreeSpaceTest, RunsOfNewPagesLeaveNothingBehind) {
+  ScratchDir dir;
+  const std::string file = dir.File("r.adb");
+  { TZYRDiskPageManager(TZYRLockParams{10, 10}).CreateFile(file, 512, 8); }
+  TZYRDiskPageManager store({10, 10});
+  bool readOnly = false;
+  store.OpenFile(file, readOnly, false, false);
+  store.SetSyncCommits(false);
+  auto addPages = [&](int Count) {
+    std::vector<int32_t> pages;
+    for (int i = 0; i < Count; ++i) {
+      TZYRPage* p = store.AddNewPage(1);
+      pages.push_back(p->GetPageNo());
+      store.ReleasePage(p);
+    }
+    return pages;
+  };
+  std::vector<int32_t> expected(150);
+  std::iota(expected.begin(), expected.end(), 3);
+  EXPECT_EQ(addPages(150), expected);
+  EXPECT_GE(store.GetPageCount(), 153);
+  store.ApplyChanges(1);
+  EXPECT_EQ(store.GetPageCount(), 153);
+  EXPECT_EQ(store.GetFreeSpaceManager()->GetFreePageCount(), 0);
+  addPages(150);
+  store.CancelChanges(1);
+  EXPECT_EQ(store.GetPageCount(), 153);
+  EXPECT_EQ(store.GetFreeSpaceManager()->GetFreePageCount(), 0);
 }
 
 TEST(FreeSpaceTest, EncryptedMapsAreEncipheredTwice) {
