@@ -291,9 +291,30 @@ void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fie
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   bool exists = false;
   WithTableList(11503, 11504, [&] { exists = TableList().FindTable(FTableName, FTableListRecord); });
-  // Creating replaces a table of the same name.
-  if (exists) DropTableStorage(session, true);
+  // Creating replaces a table of the same name. The drop and the create are
+  // one commit, so a process killed half-way leaves the old table or the new
+  // one; the old table stays locked "X" until that commit is done or cancelled.
+  const bool wasDropped = IsDropped();
+  if (exists) DropTableStorage(session, true, false);
+  auto unlockReplaced = [&] {
+    if (!exists) return;
+    FCurrentSessionID = session;
+    if (!UnlockTableX()) throw EZYRException::CreateFmt(10784, kCannotUnlock, "X", FTableName);
+  };
+  try {
+    CreateTableStorage(Cursor, FieldDefs, IndexDefs, ConstraintDefs);
+  } catch (...) {
+    TFirstFailure ignored;
+    // The cancelled drop leaves the old table as it was.
+    if (exists && !wasDropped) ignored.Step([&] { FDropped = false; });
+    ignored.Step(unlockReplaced);
+    throw;
+  }
+  unlockReplaced();
+}
 
+void TZYRDiskTableData::CreateTableStorage(TZYRCursor* Cursor, const TZYRFieldDefs& FieldDefs,
+                                           const TZYRIndexDefs& IndexDefs, const TZYRConstraintDefs& ConstraintDefs) {
   WithTableList(10616, 10617, [&] {
     TZYRTableListRecord record;
     record.SetName(FTableName);
@@ -345,11 +366,21 @@ void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fie
   FConstraintManager.reset();
 }
 
-void TZYRDiskTableData::DropTableStorage(int32_t Session, bool IgnoreForeignKeys) {
+void TZYRDiskTableData::DropTableStorage(int32_t Session, bool IgnoreForeignKeys, bool Commit) {
   const int32_t lockSession = Session >= 0 ? Session : SystemSessionID;
+  // Opened before "X" is taken, which holds the file's mutex: the storage
+  // goes while the lock is still held when the drop is not committed here.
+  std::unique_ptr<TZYRTableLocksFile> locks;
+  if (!Commit) {
+    locks = std::make_unique<TZYRTableLocksFile>(FPageManager, FLockParams);
+    locks->OpenFile(FTableListRecord.GetTableLocksPage());
+  }
   FCurrentSessionID = lockSession;
   if (!LockTableX()) throw EZYRException::CreateFmt(10783, kCannotLock, "X", FTableName);
   FCurrentSessionID = SystemSessionID;
+  auto commit = [&] {
+    if (Commit) ApplyAndFlush(SystemSessionID);
+  };
   try {
     TFirstFailure failure;
     failure.Step([&] {
@@ -357,48 +388,57 @@ void TZYRDiskTableData::DropTableStorage(int32_t Session, bool IgnoreForeignKeys
       TFirstFailure base;
       base.Step([&] { TZYRTableData::DeleteTable(nullptr, IgnoreForeignKeys, false); });
       base.Step([&] { FreeStructure(); });
-      base.Step([&] { ApplyAndFlush(SystemSessionID); });
+      base.Step(commit);
       base.Raise();
     });
     failure.Raise();
     WithTableList(10785, 10786, [&] {
         TableList().DeleteTable(FTableName);
-        ApplyAndFlush(SystemSessionID);
+        commit();
       });
+    if (!Commit) RemoveTableStorage(locks.get());
   } catch (...) {
     FCurrentSessionID = lockSession;
     TFirstFailure ignored;
+    if (!Commit) ignored.Step([&] { FPageManager->CancelChanges(SystemSessionID); });
     ignored.Step([&] {
       if (!UnlockTableX()) throw EZYRException::CreateFmt(10784, kCannotUnlock, "X", FTableName);
     });
     throw;
   }
   FCurrentSessionID = lockSession;
+  if (!Commit) return;
   if (!UnlockTableX()) throw EZYRException::CreateFmt(10784, kCannotUnlock, "X", FTableName);
 
   // The storage itself: nothing refers to it any more.
   FCurrentSessionID = SystemSessionID;
   TFirstFailure failure;
-  failure.Step([&] {
-    LoadStructure();
-    TFirstFailure inner;
-    inner.Step([&] {
-      if (FIndexManager->GetIndexDefs().GetCount() > 0) FIndexManager->DeleteAllIndexes(SystemSessionID);
-      LoadPFSMap(SystemSessionID);
-      GetDiskRecordManager()->EmptyTable(SystemSessionID);
-      TZYRTablePFSMapFile map(FPageManager);
-      map.DeleteFile(SystemSessionID, FTableListRecord.GetPFSMapPage());
-    });
-    inner.Step([&] { FreeStructure(); });
-    inner.Raise();
-    FMetadataFile->DeleteFile(SystemSessionID, FTableListRecord.GetMetadataPage());
-    FMostUpdatedFile->DeleteFile(SystemSessionID, FTableListRecord.GetMostUpdatedPage());
-    TZYRTableLocksFile locks(FPageManager, FLockParams);
-    locks.OpenFile(FTableListRecord.GetTableLocksPage());
-    locks.DeleteFile(SystemSessionID, FTableListRecord.GetTableLocksPage());
-  });
+  failure.Step([&] { RemoveTableStorage(nullptr); });
   failure.Step([&] { ApplyAndFlush(SystemSessionID); });
   failure.Raise();
+}
+
+void TZYRDiskTableData::RemoveTableStorage(TZYRTableLocksFile* Locks) {
+  FCurrentSessionID = SystemSessionID;
+  LoadStructure();
+  TFirstFailure inner;
+  inner.Step([&] {
+    if (FIndexManager->GetIndexDefs().GetCount() > 0) FIndexManager->DeleteAllIndexes(SystemSessionID);
+    LoadPFSMap(SystemSessionID);
+    GetDiskRecordManager()->EmptyTable(SystemSessionID);
+    TZYRTablePFSMapFile map(FPageManager);
+    map.DeleteFile(SystemSessionID, FTableListRecord.GetPFSMapPage());
+  });
+  inner.Step([&] { FreeStructure(); });
+  inner.Raise();
+  FMetadataFile->DeleteFile(SystemSessionID, FTableListRecord.GetMetadataPage());
+  FMostUpdatedFile->DeleteFile(SystemSessionID, FTableListRecord.GetMostUpdatedPage());
+  TZYRTableLocksFile opened(FPageManager, FLockParams);
+  if (!Locks) {
+    opened.OpenFile(FTableListRecord.GetTableLocksPage());
+    Locks = &opened;
+  }
+  Locks->DeleteFile(SystemSessionID, FTableListRecord.GetTableLocksPage());
 }
 
 void TZYRDiskTableData::DeleteTable(TZYRBaseSession* Session, bool IgnoreForeignKeys, bool /*Force*/) {

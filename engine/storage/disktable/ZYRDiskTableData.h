@@ -192,8 +192,20 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // Drops the table's table-list record, then its rows, indexes and four
   // files, as the system session. The record always goes under the
   // table-list byte: the list refuses a second record of one name, so a
-  // create that replaces a table must not keep the old one.
-  void DropTableStorage(int32_t Session, bool IgnoreForeignKeys);
+  // create that replaces a table must not keep the old one. With Commit
+  // false nothing is committed and the table's "X" lock stays held: the
+  // caller commits the drop with its own changes (a create replacing the
+  // table), or cancels the system session's changes, and then unlocks.
+  void DropTableStorage(int32_t Session, bool IgnoreForeignKeys, bool Commit = true);
+  // The rows, indexes and four files of the table named by FTableListRecord
+  // removed for the system session, uncommitted; Locks: its table-locks
+  // file already open, or nil.
+  void RemoveTableStorage(TZYRTableLocksFile* Locks);
+  // The table-list record, four files and definitions of a new table, one
+  // commit of the system session with whatever it holds (a replaced table's
+  // drop); a failure cancels them all.
+  void CreateTableStorage(TZYRCursor* Cursor, const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
+                          const TZYRConstraintDefs& ConstraintDefs);
   // Runs Body under the table-list byte: LockCode when it cannot be taken,
   // UnlockCode when it cannot be given back (also after Body failed).
   template <class F>

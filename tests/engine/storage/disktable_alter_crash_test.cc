@@ -195,10 +195,9 @@ TEST(DiskTableAlterCrash, KilledAtEveryWriteLeavesTheTableBeforeOrAfter) {
   for (const TChange& change : Changes()) CheckEveryKill(change);
 }
 
-// Creating a table over one of the same name drops the old table in
-// commits of its own before the new one is created: a kill in between
-// leaves neither. Making the replacement one commit reworks the drop.
-TEST(DiskTableAlterCrash, DISABLED_CreateOverATableIsOneChange) {
+// Creating a table over one of the same name replaces it in one commit:
+// a kill anywhere leaves the old table with its rows or the new empty one.
+TEST(DiskTableAlterCrash, CreateOverATableIsOneChange) {
   CheckEveryKill({"create over it", [](TConnection& C) { CreateTable(C, "Notes", 0); }});
 }
 
