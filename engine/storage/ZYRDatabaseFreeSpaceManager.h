@@ -52,6 +52,11 @@ class TZYRDatabaseFreeSpaceManager {
   void InitNew();
   int32_t AllocatePage();
   void FreePage(int32_t PageNo);
+  // Gives back pages a dead writer's commit had allocated, after its journal
+  // was put back (nothing refers to them): each one still in use below the
+  // end is freed, map pages are passed over, and the maps are cleared of
+  // every page past the end (its growth, which the journal's header undid).
+  void Reclaim(const std::vector<int32_t>& Pages);
   int32_t GetFreePageCount();
 
   void LoadMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind);
@@ -75,6 +80,11 @@ class TZYRDatabaseFreeSpaceManager {
   int32_t Allocate(const TGeometry& g);
   int32_t Grow(const TGeometry& g);
   void TruncateFreeTail(const TGeometry& g, int64_t Freed);
+  // Clears page n (neither a map page nor past the end) in the maps.
+  void FreeInMaps(const TGeometry& g, int64_t n);
+  // PFS bits of pages past the end clear, and the last interval's GAM and
+  // SGAM bits of extents that reach past it as those pages make them.
+  void ClearBeyondEnd(const TGeometry& g);
   // Whole map page of one kind: header then bits.
   uint8_t* MapPage(TZYRFreeSpaceMapKind Kind);
   uint8_t* Bits(TZYRFreeSpaceMapKind Kind);
