@@ -69,8 +69,10 @@ bool TZYRDatabaseFreeSpaceManager::KeepMaps() const { return FPageManager->IsExc
 
 void TZYRDatabaseFreeSpaceManager::WriteBack(TZYRFreeSpaceMapKind Kind) {
   if (!FDirty[Kind]) return;
-  FDirty[Kind] = false;
+  // Still changed until the write succeeded: a buffer whose write failed
+  // holds bits the file lacks (pages in use), and must not be dropped.
   WriteMapPage(FLoaded[Kind], Kind);
+  FDirty[Kind] = false;
 }
 
 void TZYRDatabaseFreeSpaceManager::WriteBackAll() {
@@ -169,8 +171,8 @@ void TZYRDatabaseFreeSpaceManager::SaveMapPage(int32_t PageNo, TZYRFreeSpaceMapK
 void TZYRDatabaseFreeSpaceManager::WriteMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind) {
   const int32_t size = FPageManager->GetPageSize();
   uint8_t* page = MapPage(Kind);
-  FLoaded[Kind] = -1;
-  // A fresh header of zeros in front of the bits.
+  // A fresh header of zeros in front of the bits (which stay as they are,
+  // so a failed write leaves the buffer what it was).
   std::memset(page, 0, kPageHeaderSize);
   std::memcpy(page + kPageOffSignature, kPageSignature, 4);
   StoreLE16(page + kPageOffType, kMapPageType[Kind]);
@@ -214,12 +216,14 @@ auto TZYRDatabaseFreeSpaceManager::Locked(int32_t LockCode, int32_t UnlockCode, 
   } catch (...) {
     // A failed call may leave buffers that differ from the file. Changes
     // still waiting are written first: a bit set too many leaks a page, one
-    // lost could give a page to two owners.
+    // lost could give a page to two owners. So buffers that still could not
+    // be written stay (an exclusive file's maps are those buffers); the
+    // rest are dropped and read again.
     try {
       WriteBackAll();
+      Forget();
     } catch (...) {
     }
-    Forget();
     throw;
   }
   if (!KeepMaps()) Forget();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "engine/base/runtime/ZYRException.h"
 
@@ -350,8 +352,11 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   if (entry) entry->Statement.reset();  // a commit keeps what the statement did
   // A session that only read pages commits nothing: raising the state counter
   // would make every other process read its cached pages again.
-  if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()))
+  if (!entry) return;
+  if (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()) {
+    FreeCommittedRemovals(*entry);
     return;
+  }
   // Every page is checked before the first is written, so a caller's mistake
   // cannot leave half a commit on disk.
   CheckDirtyPagesIdle(*entry, 10822, 10823);
@@ -376,17 +381,29 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
     DropOtherCachedCopies(page);
     FCache.MoveToEnd(page);
   }
-  std::vector<int32_t> removed = std::move(entry->RemovedPages);
+  entry->FreeLater.insert(entry->FreeLater.end(), entry->RemovedPages.begin(), entry->RemovedPages.end());
   entry->RemovedPages.clear();
   entry->AddedPages.clear();
   entry->Own.clear();
   entry->NextSpillAt = 0;
-  for (int32_t no : removed) {
-    FreePage(no);
-    DropPageFromList(entry->DirtyPages, no);
-    DropPageFromList(FCache, no);
-  }
+  FreeCommittedRemovals(*entry);
   TrimCache();
+}
+
+void TZYRPageManager::FreeCommittedRemovals(TZYRPageSessionEntry& Entry) {
+  // The commit is done whatever happens here: a page that cannot be freed
+  // now stays taken (never handed out twice) and is tried again at the
+  // session's next commit or cancel, instead of reporting the commit failed.
+  std::vector<int32_t> pages = std::exchange(Entry.FreeLater, {});
+  for (int32_t no : pages) {
+    DropPageFromList(Entry.DirtyPages, no);
+    DropPageFromList(FCache, no);
+    try {
+      FreePage(no);
+    } catch (...) {
+      Entry.FreeLater.push_back(no);
+    }
+  }
 }
 
 void TZYRPageManager::CancelChanges(int32_t SessionID) {
@@ -405,6 +422,7 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   }
   while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
   entry->RemovedPages.clear();
+  FreeCommittedRemovals(*entry);  // those of a finished commit still go
 }
 
 }  // namespace kv::engine
