@@ -353,10 +353,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   // A session that only read pages commits nothing: raising the state counter
   // would make every other process read its cached pages again.
   if (!entry) return;
-  if (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()) {
-    FreeCommittedRemovals(*entry);
-    return;
-  }
+  if (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()) return;
   // Every page is checked before the first is written, so a caller's mistake
   // cannot leave half a commit on disk.
   CheckDirtyPagesIdle(*entry, 10822, 10823);
@@ -381,27 +378,28 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
     DropOtherCachedCopies(page);
     FCache.MoveToEnd(page);
   }
-  entry->FreeLater.insert(entry->FreeLater.end(), entry->RemovedPages.begin(), entry->RemovedPages.end());
+  std::vector<int32_t> removed = std::move(entry->RemovedPages);
   entry->RemovedPages.clear();
   entry->AddedPages.clear();
   entry->Own.clear();
   entry->NextSpillAt = 0;
-  FreeCommittedRemovals(*entry);
+  for (int32_t no : removed) {
+    DropPageFromList(entry->DirtyPages, no);
+    DropPageFromList(FCache, no);
+  }
+  FreeCommittedRemovals(removed);
   TrimCache();
 }
 
-void TZYRPageManager::FreeCommittedRemovals(TZYRPageSessionEntry& Entry) {
-  // The commit is done whatever happens here: a page that cannot be freed
-  // now stays taken (never handed out twice) and is tried again at the
-  // session's next commit or cancel, instead of reporting the commit failed.
-  std::vector<int32_t> pages = std::exchange(Entry.FreeLater, {});
-  for (int32_t no : pages) {
-    DropPageFromList(Entry.DirtyPages, no);
-    DropPageFromList(FCache, no);
+void TZYRPageManager::FreeCommittedRemovals(const std::vector<int32_t>& Pages) {
+  // The commit is done whatever happens here, and is not reported as failed.
+  // A page whose free fails stays taken (leaked, never handed out twice). It
+  // is not tried again: the failed call may have freed it all the same, and
+  // a page handed out since would be freed under its new owner.
+  for (int32_t no : Pages) {
     try {
       FreePage(no);
     } catch (...) {
-      Entry.FreeLater.push_back(no);
     }
   }
 }
@@ -422,7 +420,6 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   }
   while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
   entry->RemovedPages.clear();
-  FreeCommittedRemovals(*entry);  // those of a finished commit still go
 }
 
 }  // namespace kv::engine

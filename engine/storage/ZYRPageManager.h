@@ -81,7 +81,6 @@ struct TZYRPageSessionEntry {
   std::unordered_set<int32_t> Own;   // AddedPages for look-ups
   size_t NextSpillAt = 0;            // dirty pages at which the next spill is tried
   std::vector<int32_t> RemovedPages; // freed when the session commits
-  std::vector<int32_t> FreeLater;    // removed by a finished commit whose free failed: tried again
   std::unique_ptr<TZYRStatementState> Statement;  // nil: no statement running
 };
 
@@ -189,8 +188,9 @@ class TZYRPageManager {
   static void CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,
                                   int32_t UsedCode);
   void DropOtherCachedCopies(TZYRPage* Keep);
-  // Frees the pages finished commits of the session removed (best effort).
-  void FreeCommittedRemovals(TZYRPageSessionEntry& Entry);
+  // Frees Pages, removed by a finished commit, as far as it can: a page
+  // whose free fails stays taken.
+  void FreeCommittedRemovals(const std::vector<int32_t>& Pages);
   // Sends the session's own new pages to storage until its dirty list is
   // down to half the memory limit.
   void SpillSessionPages(TZYRPageSessionEntry& Entry);

@@ -138,7 +138,15 @@ int RunCase(const std::string& Base, const std::string& File, bool Exclusive, in
   store.OpenFile(File, readOnly, true, false);
   for (auto [no, stamp] : changed) EXPECT_EQ(StampOnDisk(File, no), stamp) << "page " << no;
   const int32_t taken = store.GetPageCount() - store.GetFreeSpaceManager()->GetFreePageCount();
-  EXPECT_EQ(taken, 3 + int32_t(changed.size()));
+  const int32_t reachable = 3 + int32_t(changed.size());
+  if (FailAt > 0 && code == 0) {
+    // A failure after the commit point is one of freeing the removed
+    // page, which may then stay taken.
+    EXPECT_GE(taken, reachable);
+    EXPECT_LE(taken, reachable + 1);
+  } else {
+    EXPECT_EQ(taken, reachable);
+  }
   store.CloseFile();
   return events;
 }
