@@ -285,6 +285,20 @@ TDbState RunFailing(const std::string& Base, const std::string& File, const TCha
 TEST(DiskTableAlterCrash, FailureAtEveryEventLeavesNothingForTheNextCommit) {
   std::vector<TChange> changes = Changes();
   changes.push_back({"create over it", [](TConnection& C) { CreateTable(C, "Notes", 0); }});
+  changes.push_back({"insert a row", [](TConnection& C) {
+                       auto cursor = C.Cursor("Notes");
+                       TZYRDiskTableData& t = C.Table(*cursor);
+                       t.OpenTable(cursor.get());
+                       cursor->Setup(t.TZYRTableData::GetFieldDefs());
+                       const int32_t code = testing::NativeErrorOf([&] {
+                         uint8_t* record = cursor->GetRecordBuffer().Data();
+                         cursor->InitRecord(record, false);
+                         t.ApplyDefaultValues(cursor.get(), record, true);
+                         t.InsertRecord(cursor.get());  // an autocommit of the row change
+                       });
+                       t.CloseTable(cursor.get());
+                       if (code != 0) throw EZYRException(code, "insert failed");
+                     }});
   const TChange next{"create next", [](TConnection& C) { CreateTable(C, "Next", 2); }};
   ScratchDir dir;
   const std::string base = MakeBase(dir);
@@ -297,6 +311,7 @@ TEST(DiskTableAlterCrash, FailureAtEveryEventLeavesNothingForTheNextCommit) {
     const TDbState both = RunFailing(base, file, change, &next, 0, false, &events, &code);
     ASSERT_EQ(code, 0) << change.What;
     ASSERT_TRUE(both.Error.empty()) << both;
+    ASSERT_NE(both.Tables, nextOnly.Tables) << change.What;
     const int total = events;
     ASSERT_GT(total, 0) << change.What;
     for (int k = 1; k <= total; ++k)
