@@ -160,8 +160,10 @@ size_t TZYRRollbackJournal::ApplyJournal(TZYRDatabaseFile& Database, bool Sync) 
     if (Sync && !ranges.empty()) Database.FlushFileBuffers();
   }
   Invalidate(Sync);
-  // Freed by the caller only now that nothing the journal put back names them.
-  FLeftPages.insert(FLeftPages.end(), pages.begin(), pages.end());
+  // Freed by the caller only now that nothing the journal put back names
+  // them. Our writer always journals the header: a list with nothing to put
+  // back is no commit of ours.
+  if (!ranges.empty()) FLeftPages.insert(FLeftPages.end(), pages.begin(), pages.end());
   return ranges.size();
 }
 
