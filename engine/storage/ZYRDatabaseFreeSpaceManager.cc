@@ -365,7 +365,8 @@ void TZYRDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
       throw EZYRException::CreateFmt(50034, "Error - invalid PageNo = %d, page count = %d", PageNo,
                                      int32_t(g.PageCount));
     const int64_t n = PageNo;
-    if (n % g.BitsPerMap == 0) throw EZYRException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d", PageNo);
+    if (n % g.BitsPerMap == 0)
+      throw EZYRException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d", PageNo);
     const int64_t rel = n % g.Interval;
     if (rel == 1 || rel == 2)
       throw EZYRException::CreateFmt(50035, "Error - cannot free map page, pageNo = %d", PageNo);

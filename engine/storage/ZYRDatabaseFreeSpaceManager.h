@@ -23,11 +23,12 @@
 //   that may hold a free page (every interval below it is known full) and
 //   whether the last page is known to be in use. Changed map pages are
 //   written when the store flushes: before the pages of a commit, at Flush
-//   and at close, and when a buffer is needed for another map page. A page
-//   handed out is therefore on disk as in use before any commit that uses
-//   it, and the file holds the same bytes after each flush as a shared store
-//   leaves after each call. Encrypted maps are kept deciphered like plain
-//   ones: they hold only allocation bits.
+//   and at close, and when a buffer is needed for another map page; a
+//   buffer whose write fails stays changed and loaded, since the file lacks
+//   its bits. A page handed out is therefore on disk as in use before any
+//   commit that uses it, and the file holds the same bytes after each flush
+//   as a shared store leaves after each call. Encrypted maps are kept
+//   deciphered like plain ones: they hold only allocation bits.
 #pragma once
 
 #include <cstdint>

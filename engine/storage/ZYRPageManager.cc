@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "engine/base/runtime/ZYRException.h"
@@ -352,8 +351,8 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   if (entry) entry->Statement.reset();  // a commit keeps what the statement did
   // A session that only read pages commits nothing: raising the state counter
   // would make every other process read its cached pages again.
-  if (!entry) return;
-  if (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()) return;
+  if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()))
+    return;
   // Every page is checked before the first is written, so a caller's mistake
   // cannot leave half a commit on disk.
   CheckDirtyPagesIdle(*entry, 10822, 10823);

@@ -135,8 +135,9 @@ bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<u
     if (LoadLE32(head + kRecOffCrc) != RecordCrc(salt, record.data(), length)) break;
     if (pages) {
       // The list of new pages is the last record.
+      const uint8_t* numbers = record.data() + kRecordHeaderSize;
       if (Pages)
-        for (uint32_t k = 0; k < length; k += 4) Pages->push_back(int32_t(LoadLE32(record.data() + kRecordHeaderSize + k)));
+        for (uint32_t k = 0; k < length; k += 4) Pages->push_back(int32_t(LoadLE32(numbers + k)));
       break;
     }
     Ranges.push_back({offset, length});
