@@ -69,8 +69,10 @@ bool TZYRDatabaseFreeSpaceManager::KeepMaps() const { return FBatch || FPageMana
 
 void TZYRDatabaseFreeSpaceManager::WriteBack(TZYRFreeSpaceMapKind Kind) {
   if (!FDirty[Kind]) return;
-  FDirty[Kind] = false;
+  // Still changed until the write succeeded: a buffer whose write failed
+  // holds bits the file lacks (pages in use), and must not be dropped.
   WriteMapPage(FLoaded[Kind], Kind);
+  FDirty[Kind] = false;
 }
 
 void TZYRDatabaseFreeSpaceManager::WriteBackAll() {
@@ -169,8 +171,8 @@ void TZYRDatabaseFreeSpaceManager::SaveMapPage(int32_t PageNo, TZYRFreeSpaceMapK
 void TZYRDatabaseFreeSpaceManager::WriteMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind) {
   const int32_t size = FPageManager->GetPageSize();
   uint8_t* page = MapPage(Kind);
-  FLoaded[Kind] = -1;
-  // A fresh header of zeros in front of the bits.
+  // A fresh header of zeros in front of the bits (which stay as they are,
+  // so a failed write leaves the buffer what it was).
   std::memset(page, 0, kPageHeaderSize);
   std::memcpy(page + kPageOffSignature, kPageSignature, 4);
   StoreLE16(page + kPageOffType, kMapPageType[Kind]);
@@ -214,12 +216,14 @@ auto TZYRDatabaseFreeSpaceManager::Locked(int32_t LockCode, int32_t UnlockCode, 
   } catch (...) {
     // A failed call may leave buffers that differ from the file. Changes
     // still waiting are written first: a bit set too many leaks a page, one
-    // lost could give a page to two owners.
+    // lost could give a page to two owners. So buffers that still could not
+    // be written stay (an exclusive file's maps are those buffers); the
+    // rest are dropped and read again.
     try {
       WriteBackAll();
+      Forget();
     } catch (...) {
     }
-    Forget();
     throw;
   }
   if (!KeepMaps()) Forget();
@@ -396,39 +400,91 @@ void TZYRDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
       throw EZYRException::CreateFmt(50034, "Error - invalid PageNo = %d, page count = %d", PageNo,
                                      int32_t(g.PageCount));
     const int64_t n = PageNo;
-    const int64_t pfs = (n / g.BitsPerMap) * g.BitsPerMap;
-    if (n == pfs) throw EZYRException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d", PageNo);
+    if (n % g.BitsPerMap == 0)
+      throw EZYRException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d", PageNo);
     const int64_t rel = n % g.Interval;
     if (rel == 1 || rel == 2)
       throw EZYRException::CreateFmt(50035, "Error - cannot free map page, pageNo = %d", PageNo);
-    LoadMapPage(int32_t(pfs), fsmPFS);
-    if (!GetBit(fsmPFS, n - pfs, 50005)) return 0;  // already free: nothing changes
-    SetBit(fsmPFS, n - pfs, false, 50005);
-    FOpenInterval = std::min(FOpenInterval, n / g.Interval);
-    SaveMapPage(int32_t(pfs), fsmPFS);
-    const int64_t first = (n / g.Extent) * g.Extent;
-    int64_t used = 0;
-    for (int64_t b = first; b < first + g.Extent; ++b) used += GetBit(fsmPFS, b - pfs, 50006);
-    const int64_t base = (n / g.Interval) * g.Interval;
-    const int64_t x = (first - base) / g.Extent;
-    // A map is written back only when its bit really changes.
-    if (used == 0) {
-      LoadMapPage(int32_t(base + 1), fsmGAM);
-      if (GetBit(fsmGAM, x, 50008)) {
-        SetBit(fsmGAM, x, false, 50008);
-        SaveMapPage(int32_t(base + 1), fsmGAM);
-      }
-    }
-    if (used < g.Extent) {
-      LoadMapPage(int32_t(base + 2), fsmSGAM);
-      if (GetBit(fsmSGAM, x, 50009)) {
-        SetBit(fsmSGAM, x, false, 50009);
-        SaveMapPage(int32_t(base + 2), fsmSGAM);
-      }
-    }
-    TruncateFreeTail(g, n);  // writes the header when the page count changes
+    FreeInMaps(g, n);
     return 0;
   });
+}
+
+void TZYRDatabaseFreeSpaceManager::FreeInMaps(const TGeometry& g, int64_t n) {
+  const int64_t pfs = (n / g.BitsPerMap) * g.BitsPerMap;
+  LoadMapPage(int32_t(pfs), fsmPFS);
+  if (!GetBit(fsmPFS, n - pfs, 50005)) return;  // already free: nothing changes
+  SetBit(fsmPFS, n - pfs, false, 50005);
+  FOpenInterval = std::min(FOpenInterval, n / g.Interval);
+  SaveMapPage(int32_t(pfs), fsmPFS);
+  const int64_t first = (n / g.Extent) * g.Extent;
+  int64_t used = 0;
+  for (int64_t b = first; b < first + g.Extent; ++b) used += GetBit(fsmPFS, b - pfs, 50006);
+  const int64_t base = (n / g.Interval) * g.Interval;
+  const int64_t x = (first - base) / g.Extent;
+  // A map is written back only when its bit really changes.
+  if (used == 0) {
+    LoadMapPage(int32_t(base + 1), fsmGAM);
+    if (GetBit(fsmGAM, x, 50008)) {
+      SetBit(fsmGAM, x, false, 50008);
+      SaveMapPage(int32_t(base + 1), fsmGAM);
+    }
+  }
+  if (used < g.Extent) {
+    LoadMapPage(int32_t(base + 2), fsmSGAM);
+    if (GetBit(fsmSGAM, x, 50009)) {
+      SetBit(fsmSGAM, x, false, 50009);
+      SaveMapPage(int32_t(base + 2), fsmSGAM);
+    }
+  }
+  TruncateFreeTail(g, n);  // writes the header when the page count changes
+}
+
+void TZYRDatabaseFreeSpaceManager::Reclaim(const std::vector<int32_t>& Pages) {
+  Locked(50002, 50004, [&] {
+    ClearBeyondEnd(ReadGeometry());
+    for (int32_t no : Pages) {
+      // The page count may have gone down with the tail freed before.
+      const TGeometry g = ReadGeometry();
+      const int64_t n = no, rel = n % g.Interval;
+      if (n < 3 || n >= g.PageCount || n % g.BitsPerMap == 0 || rel == 1 || rel == 2) continue;
+      FreeInMaps(g, n);
+    }
+    return 0;
+  });
+}
+
+void TZYRDatabaseFreeSpaceManager::ClearBeyondEnd(const TGeometry& g) {
+  const int64_t L = g.PageCount;
+  const int64_t pfs = ((L - 1) / g.BitsPerMap) * g.BitsPerMap;
+  LoadMapPage(int32_t(pfs), fsmPFS);
+  bool changed = false;
+  for (int64_t b = L - pfs; b < g.BitsPerMap; ++b)
+    if (GetBit(fsmPFS, b, 50005)) {
+      SetBit(fsmPFS, b, false, 50005);
+      changed = true;
+    }
+  if (changed) SaveMapPage(int32_t(pfs), fsmPFS);
+  // Extents of the last interval that reach past the end: none is full, and
+  // one wholly past it holds no page in use.
+  const int64_t base = ((L - 1) / g.Interval) * g.Interval;
+  const int64_t tail = (L - base) / g.Extent;  // the first extent that reaches past the end
+  int64_t tailUsed = 0;
+  if ((L - base) % g.Extent != 0)
+    for (int64_t b = base + tail * g.Extent; b < L; ++b) tailUsed += GetBit(fsmPFS, b - pfs, 50006);
+  for (auto kind : {fsmGAM, fsmSGAM}) {
+    LoadMapPage(int32_t(base + kind), kind);
+    changed = false;
+    for (int64_t x = tail; x < g.BitsPerMap; ++x) {
+      const bool want = kind == fsmGAM && x == tail && tailUsed > 0;
+      if (GetBit(kind, x, 50023) != want) {
+        SetBit(kind, x, want, 50023);
+        changed = true;
+      }
+    }
+    if (changed) SaveMapPage(int32_t(base + kind), kind);
+  }
+  FTailInUse = false;  // not known any more
 }
 
 void TZYRDatabaseFreeSpaceManager::TruncateFreeTail(const TGeometry& g, int64_t Freed) {

@@ -23,11 +23,12 @@
 //   that may hold a free page (every interval below it is known full) and
 //   whether the last page is known to be in use. Changed map pages are
 //   written when the store flushes: before the pages of a commit, at Flush
-//   and at close, and when a buffer is needed for another map page. A page
-//   handed out is therefore on disk as in use before any commit that uses
-//   it, and the file holds the same bytes after each flush as a shared store
-//   leaves after each call. Encrypted maps are kept deciphered like plain
-//   ones: they hold only allocation bits.
+//   and at close, and when a buffer is needed for another map page; a
+//   buffer whose write fails stays changed and loaded, since the file lacks
+//   its bits. A page handed out is therefore on disk as in use before any
+//   commit that uses it, and the file holds the same bytes after each flush
+//   as a shared store leaves after each call. Encrypted maps are kept
+//   deciphered like plain ones: they hold only allocation bits.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,11 @@ class TZYRDatabaseFreeSpaceManager {
   // A failure after the first page ends the run with the pages so far.
   void AllocatePages(int32_t Count, std::vector<int32_t>& Out);
   void FreePage(int32_t PageNo);
+  // Gives back pages a dead writer's commit had allocated, after its journal
+  // was put back (nothing refers to them): each one still in use below the
+  // end is freed, map pages are passed over, and the maps are cleared of
+  // every page past the end (its growth, which the journal's header undid).
+  void Reclaim(const std::vector<int32_t>& Pages);
   int32_t GetFreePageCount();
 
   void LoadMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind);
@@ -80,6 +86,11 @@ class TZYRDatabaseFreeSpaceManager {
   int32_t Allocate(const TGeometry& g);
   int32_t Grow(const TGeometry& g);
   void TruncateFreeTail(const TGeometry& g, int64_t Freed);
+  // Clears page n (neither a map page nor past the end) in the maps.
+  void FreeInMaps(const TGeometry& g, int64_t n);
+  // PFS bits of pages past the end clear, and the last interval's GAM and
+  // SGAM bits of extents that reach past it as those pages make them.
+  void ClearBeyondEnd(const TGeometry& g);
   // Whole map page of one kind: header then bits.
   uint8_t* MapPage(TZYRFreeSpaceMapKind Kind);
   uint8_t* Bits(TZYRFreeSpaceMapKind Kind);

@@ -129,6 +129,7 @@ void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, 
       if (!hold.Held())
         throw EZYRException::CreateFmt(10638, "Error locking State in database '%s'", FileName);
       MoveCounterPastRollback(true);
+      ReclaimLeftPages();
     }
   } catch (...) {
     FFreeSpaceManager.reset();
@@ -441,6 +442,7 @@ void TZYRDiskPageManager::SettleJournal() {
         // its lock outlasted the retries: the next probe tells which.
         if (FJournal.Recover(FDatabaseFile, FReadOnly)) {
           MoveCounterPastRollback(true);
+          ReclaimLeftPages();
           return;
         }
         if (FJournal.Probe(FReadOnly) == TZYRRollbackJournal::TProbe::None) continue;
@@ -451,6 +453,29 @@ void TZYRDiskPageManager::SettleJournal() {
         FJournal.RaiseBusy();
     }
   }
+}
+
+void TZYRDiskPageManager::ReclaimLeftPages() {
+  const std::vector<int32_t> pages = FJournal.TakeLeftPages();
+  if (pages.empty() || FReadOnly || !FFreeSpaceManager) return;
+  try {
+    FFreeSpaceManager->Reclaim(pages);
+    FlushDeferred();
+    // Bytes behind the last page belong to no page: growth of the dead commit.
+    if (!FExclusive) ReadHeader();
+    const int64_t end = FPagesStart + int64_t{FHeader.PageCount()} * GetPageSize();
+    if (FDatabaseFile.GetSize() > end) FDatabaseFile.SetSize(end);
+  } catch (...) {
+    // Pages that cannot be given back now only stay taken, as before.
+  }
+}
+
+void TZYRDiskPageManager::KeepPageCountAfterRollback(int32_t Count) {
+  // The journal put back the header with the page count on disk before the
+  // commit; an exclusive file's count in memory (and its maps) go on
+  // counting the session's new pages, which it keeps for a retry or a
+  // cancel. The next flush writes size, maps and header again.
+  if (FExclusive && Count > FHeader.PageCount()) FHeader.SetPageCount(Count);
 }
 
 void TZYRDiskPageManager::MoveCounterPastRollback(bool Sync) {
@@ -476,8 +501,6 @@ int32_t TZYRDiskPageManager::BeginCommit() {
 
 void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) {
   if (FReadOnly) return;  // nothing can be written: the writes fail, the journal is not needed
-  // The pages this commit uses are on disk as in use before it writes them.
-  FlushDeferred();
   std::vector<int32_t> fresh(NewPages);
   std::sort(fresh.begin(), fresh.end());
   std::vector<TZYRRollbackJournal::TRange> ranges;
@@ -492,7 +515,13 @@ void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::ve
     ranges.push_back({PageOffset(no), uint32_t(GetPageSize())});
   }
   std::sort(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.Offset < b.Offset; });
-  FJournal.Begin(FDatabaseFile, ranges, FSyncCommits);
+  // The journal names the session's new pages, so that a writer killed from
+  // here on leaves nothing taken: the rollback frees them. On an exclusive
+  // file their map bits and the grown size reach the disk only now, after
+  // the journal (which keeps the header's old page count).
+  FJournal.Begin(FDatabaseFile, ranges, FSyncCommits, NewPages);
+  // The pages this commit uses are on disk as in use before it writes them.
+  FlushDeferred();
   // The counter moves before the first page is written, so a writer that dies
   // from here on always leaves a moved counter beside its valid journal:
   // readers notice it on their next header read and roll the journal back.
@@ -520,6 +549,7 @@ void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
   } catch (...) {
     // Undone here when possible; a journal that stays valid is rolled back by
     // the next open.
+    const int32_t count = FHeader.PageCount();
     try {
       if (FJournal.IsActive()) {
         FJournal.Rollback(FDatabaseFile, FSyncCommits);
@@ -527,14 +557,17 @@ void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
           MoveCounterPastRollback(false);
         else
           ReadHeader();
+        KeepPageCountAfterRollback(count);
       }
     } catch (...) {
       FJournal.Close();
     }
+    ReclaimLeftPages();
     throw;
   }
   FConfirmedCounter = NewCounter;
   FCounterConfirmed = true;
+  ReclaimLeftPages();  // of a dead writer's journal this commit found
   if (hold && !hold->Release())
     throw EZYRException::CreateFmt(10639, "Error unlocking State in database '%s'",
                                    FDatabaseFile.GetFileName());
@@ -548,14 +581,20 @@ void TZYRDiskPageManager::AbortCommit(int32_t NewCounter) {
   // stamped the old bytes with it. A rollback that fails leaves the journal
   // to the next open (or to a reader of another process).
   const bool published = std::exchange(FCounterPublished, false);
+  const int32_t count = FHeader.PageCount();
   try {
     const bool active = FJournal.IsActive();
     FJournal.Rollback(FDatabaseFile, FSyncCommits);
     // Readers may have taken the published counter with the old bytes.
-    if (active && published) MoveCounterPastRollback(false);
+    if (active && published)
+      MoveCounterPastRollback(false);
+    else if (active)
+      ReadHeader();
+    if (active) KeepPageCountAfterRollback(count);
   } catch (...) {
     FJournal.Close();
   }
+  ReclaimLeftPages();  // of a dead writer's journal this commit found
 }
 
 int32_t TZYRDiskPageManager::IncrementStateCounter() {

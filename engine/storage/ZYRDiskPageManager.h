@@ -26,10 +26,13 @@
 //   state byte): until then it keeps stamping pages with the last counter
 //   it confirmed, so no page of an unfinished commit ever carries a counter
 //   that stays current. Pages the session allocated itself need no
-//   old image: a commit undone leaves them allocated and unreferenced.
+//   old image: the journal names them instead, and a rollback of a dead
+//   writer's journal frees them (and clears the maps behind the restored
+//   page count); a commit the writer undoes itself leaves them to its session.
 //   Free-space maps change outside commits: allocation marks a page before
-//   the commit that uses it is synced, and frees come after the commit, so a
-//   crash can leak pages but never give one page to two owners. A session's
+//   the commit that uses it is synced (on an exclusive file only once the
+//   journal is valid), and frees come after the commit, so a crash can leak
+//   pages but never give one page to two owners. A session's
 //   own new pages may be written before its commit to bound its memory: no
 //   committed page refers to them, and the commit's sync covers them.
 // - the state and table-list bytes are taken only through the guards of
@@ -169,6 +172,12 @@ class TZYRDiskPageManager : public TZYRPageManager {
   // After bytes were put back from a journal: the counter goes two past the
   // restored one, as the dead writer may have published one past it.
   void MoveCounterPastRollback(bool Sync);
+  // Under the state byte, after a dead writer's journal was put back: frees
+  // the pages its commit had allocated (the journal names them) and cuts
+  // the file behind the last page. Best effort: what fails stays taken.
+  void ReclaimLeftPages();
+  // After the store's own commit was put back from its journal.
+  void KeepPageCountAfterRollback(int32_t Count);
 
   std::unique_ptr<TZYRDatabaseFreeSpaceManager> FFreeSpaceManager;  // while the file is open
   TZYRDatabaseFile FDatabaseFile;

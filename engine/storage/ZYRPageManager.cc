@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 #include "engine/base/runtime/ZYRException.h"
 
@@ -426,12 +427,25 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   entry->Own.clear();
   entry->NextSpillAt = 0;
   for (int32_t no : removed) {
-    FreePage(no);
     DropPageFromList(entry->DirtyPages, no);
     DropPageFromList(FCache, no);
   }
+  FreeCommittedRemovals(removed);
   DropPreparedPages();  // what a run of allocations left over goes back
   TrimCache();
+}
+
+void TZYRPageManager::FreeCommittedRemovals(const std::vector<int32_t>& Pages) {
+  // The commit is done whatever happens here, and is not reported as failed.
+  // A page whose free fails stays taken (leaked, never handed out twice). It
+  // is not tried again: the failed call may have freed it all the same, and
+  // a page handed out since would be freed under its new owner.
+  for (int32_t no : Pages) {
+    try {
+      FreePage(no);
+    } catch (...) {
+    }
+  }
 }
 
 void TZYRPageManager::CancelChanges(int32_t SessionID) {

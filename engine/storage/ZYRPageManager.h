@@ -206,6 +206,9 @@ class TZYRPageManager {
   static void CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,
                                   int32_t UsedCode);
   void DropOtherCachedCopies(TZYRPage* Keep);
+  // Frees Pages, removed by a finished commit, as far as it can: a page
+  // whose free fails stays taken.
+  void FreeCommittedRemovals(const std::vector<int32_t>& Pages);
   // Sends the session's own new pages to storage until its dirty list is
   // down to half the memory limit.
   void SpillSessionPages(TZYRPageSessionEntry& Entry);

@@ -178,12 +178,12 @@ int FileHandle::WriteAt(const void* buffer, size_t count, int64_t position) {
   if (!IsOpen()) return EBADF;
   if (position < 0) return EINVAL;
   auto* p = static_cast<const char*>(buffer);
-  size_t done = 0;
-  int rc = MoveAll(count, &done, false, [&](size_t at) {
-    return ::pwrite(FFd, p + at, count - at, static_cast<off_t>(position + at));
+  return detail::HookedChange(WriteEventKind::Write, FFd, position, count, [&] {
+    size_t done = 0;
+    return MoveAll(count, &done, false, [&](size_t at) {
+      return ::pwrite(FFd, p + at, count - at, static_cast<off_t>(position + at));
+    });
   });
-  detail::NotifyWrite(WriteEventKind::Write, FFd, position, count);
-  return rc;
 }
 
 int FileHandle::Read(void* buffer, size_t count, size_t* done) {
@@ -196,11 +196,10 @@ int FileHandle::Read(void* buffer, size_t count, size_t* done) {
 int FileHandle::Write(const void* buffer, size_t count) {
   if (!IsOpen()) return EBADF;
   auto* p = static_cast<const char*>(buffer);
-  size_t done = 0;
-  int rc = MoveAll(count, &done, false,
-                   [&](size_t at) { return ::write(FFd, p + at, count - at); });
-  detail::NotifyWrite(WriteEventKind::Write, FFd, -1, count);
-  return rc;
+  return detail::HookedChange(WriteEventKind::Write, FFd, -1, count, [&] {
+    size_t done = 0;
+    return MoveAll(count, &done, false, [&](size_t at) { return ::write(FFd, p + at, count - at); });
+  });
 }
 
 int FileHandle::Seek(int64_t position) {
@@ -230,23 +229,18 @@ int FileHandle::GetSize(int64_t* size) const {
 int FileHandle::SetEndOfFile(int64_t size) {
   if (!IsOpen()) return EBADF;
   if (size < 0) return EINVAL;
-  int rc = ::ftruncate(FFd, static_cast<off_t>(size)) != 0 ? Errno() : 0;
-  detail::NotifyWrite(WriteEventKind::SetSize, FFd, size, 0);
-  return rc;
+  return detail::HookedChange(WriteEventKind::SetSize, FFd, size, 0,
+                              [&] { return ::ftruncate(FFd, static_cast<off_t>(size)) != 0 ? Errno() : 0; });
 }
 
 int FileHandle::Flush() {
   if (!IsOpen()) return EBADF;
-  int rc = ::fsync(FFd) != 0 ? Errno() : 0;
-  detail::NotifyWrite(WriteEventKind::Sync, FFd, -1, 0);
-  return rc;
+  return detail::HookedChange(WriteEventKind::Sync, FFd, -1, 0, [&] { return ::fsync(FFd) != 0 ? Errno() : 0; });
 }
 
 int FileHandle::SyncData() {
   if (!IsOpen()) return EBADF;
-  int rc = ::fdatasync(FFd) != 0 ? Errno() : 0;
-  detail::NotifyWrite(WriteEventKind::Sync, FFd, -1, 0);
-  return rc;
+  return detail::HookedChange(WriteEventKind::Sync, FFd, -1, 0, [&] { return ::fdatasync(FFd) != 0 ? Errno() : 0; });
 }
 
 int FileHandle::SyncDirectoryOf(const std::string& path) {
@@ -255,8 +249,7 @@ int FileHandle::SyncDirectoryOf(const std::string& path) {
   dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Errno();
-  int rc = ::fsync(fd) != 0 ? Errno() : 0;
-  detail::NotifyWrite(WriteEventKind::Sync, fd, -1, 0);
+  int rc = detail::HookedChange(WriteEventKind::Sync, fd, -1, 0, [&] { return ::fsync(fd) != 0 ? Errno() : 0; });
   ::close(fd);
   return rc;
 }

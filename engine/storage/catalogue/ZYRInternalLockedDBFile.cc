@@ -28,9 +28,27 @@ int64_t TZYRInternalLockedDBFile::CreateFile(int64_t Size, int32_t OwnerID) {
   std::vector<uint8_t> data(size_t(D), 0);
   uint8_t header[kPageHeaderSize];
   std::vector<int32_t> pages;
+  // The pages are taken outside any session: a failure gives back those
+  // taken so far (nothing refers to them yet).
+  std::vector<int32_t> taken;
+  struct TGiveBack {
+    TZYRDiskPageManager* Store;
+    std::vector<int32_t>& Pages;
+    ~TGiveBack() {
+      for (int32_t no : Pages) {
+        try {
+          Store->FreePage(no);
+        } catch (...) {
+          // It stays taken.
+        }
+      }
+    }
+  } giveBack{FDiskPageManager, taken};
   int32_t current = FDiskPageManager->NewPageNo();
+  taken.push_back(current);
   for (int64_t i = 0; i < n; ++i) {
     int32_t next = i < n - 1 ? FDiskPageManager->NewPageNo() : -1;
+    if (next != -1) taken.push_back(next);
     if (cipher) cipher->FillRandom(data.data(), data.size());
     std::memset(header, 0, sizeof header);
     std::memcpy(header + kPageOffSignature, kPageSignature, 4);
@@ -49,6 +67,7 @@ int64_t TZYRInternalLockedDBFile::CreateFile(int64_t Size, int32_t OwnerID) {
     pages.push_back(current);
     current = next;
   }
+  taken.clear();  // the file has them now
   FFirstPageNo = pages.front();
   FPageList = std::move(pages);
   FSize = Size;

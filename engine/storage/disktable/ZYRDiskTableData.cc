@@ -104,7 +104,34 @@ void TZYRDiskTableData::WithTableList(int32_t LockCode, int32_t UnlockCode, F&& 
 void TZYRDiskTableData::ApplyAndFlush(int32_t Session) {
   if (Session != SystemSessionID) FPageManager->ApplyChanges(Session);
   FPageManager->ApplyChanges(SystemSessionID);
-  FPageManager->Flush();
+  // The change is committed: a flush that fails now (maps freed after the
+  // commit are written again at the next one) must not report it as failed,
+  // or the caller would put back in memory what the file already holds.
+  try {
+    FPageManager->Flush();
+  } catch (...) {
+  }
+}
+
+template <class F>
+void TZYRDiskTableData::ChangeDefinitions(int32_t Session, F&& Body) {
+  try {
+    Body();
+    ApplyAndFlush(Session);
+  } catch (...) {
+    // Nothing of a failed change waits for the session's next commit, and
+    // the definitions in memory are again those of the file.
+    TFirstFailure ignored;
+    ignored.Step([&] { FPageManager->CancelChanges(Session); });
+    if (Session != SystemSessionID) ignored.Step([&] { FPageManager->CancelChanges(SystemSessionID); });
+    if (FStructureLoaded && FFieldManager && FConstraintManager && FIndexManager)
+      ignored.Step([&] {
+        ReadMetadata(Session);
+        LoadMostUpdated(Session);
+        if (FExclusive || FInTransaction) LoadPFSMap(Session);
+      });
+    throw;
+  }
 }
 
 void TZYRDiskTableData::CreateRecordManager() {
@@ -291,9 +318,37 @@ void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fie
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   bool exists = false;
   WithTableList(11503, 11504, [&] { exists = TableList().FindTable(FTableName, FTableListRecord); });
-  // Creating replaces a table of the same name.
+  // Creating replaces a table of the same name. The drop and the create are
+  // one commit, so a process killed half-way leaves the old table or the new
+  // one; the old table stays locked "X" until that commit is done or cancelled.
+  const bool wasDropped = IsDropped();
   if (exists) DropTableStorage(session, true);
+  auto unlockReplaced = [&] {
+    if (!exists) return;
+    FCurrentSessionID = session;
+    if (!UnlockTableX()) throw EZYRException::CreateFmt(10784, kCannotUnlock, "X", FTableName);
+  };
+  try {
+    CreateTableStorage(Cursor, FieldDefs, IndexDefs, ConstraintDefs);
+  } catch (...) {
+    TFirstFailure ignored;
+    // The cancelled drop leaves the old table as it was.
+    if (exists) ignored.Step([&] { FDropped = wasDropped; });
+    ignored.Step(unlockReplaced);
+    throw;
+  }
+  unlockReplaced();
+}
 
+void TZYRDiskTableData::CreateTableStorage(TZYRCursor* Cursor, const TZYRFieldDefs& FieldDefs,
+                                           const TZYRIndexDefs& IndexDefs, const TZYRConstraintDefs& ConstraintDefs) {
+  // The table-locks file is written in place, its pages taken outside the
+  // system session: a create cancelled gives them back itself.
+  std::vector<int32_t> lockPages;
+  auto cancel = [&] {
+    FPageManager->CancelChanges(SystemSessionID);
+    for (int32_t no : lockPages) FPageManager->FreePage(no);
+  };
   WithTableList(10616, 10617, [&] {
     TZYRTableListRecord record;
     record.SetName(FTableName);
@@ -306,12 +361,13 @@ void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fie
       record.SetPFSMapPage(map.CreateFile(id));
       TZYRTableLocksFile locks(FPageManager, FLockParams);
       record.SetTableLocksPage(locks.CreateFile(FDiskDatabaseData->GetMaxSessionCount(), id));
+      lockPages = locks.GetPageList();
       // The id stays the one drawn above: the list's answer is its position,
       // which names another table once an earlier one was dropped.
       TableList().AddTable(record);
     } catch (...) {
       // Nothing of the new table reaches the file.
-      FPageManager->CancelChanges(SystemSessionID);
+      cancel();
       throw;
     }
     FTableListRecord = record;
@@ -329,7 +385,7 @@ void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fie
     // The record, the files and the definitions are one commit: cancelling
     // it leaves no table that could never be opened.
     TFirstFailure ignored;
-    ignored.Step([&] { FPageManager->CancelChanges(SystemSessionID); });
+    ignored.Step(cancel);
     FRecordManager.reset();
     FIndexManager.reset();
     FFieldManager.reset();
@@ -347,6 +403,10 @@ void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fie
 
 void TZYRDiskTableData::DropTableStorage(int32_t Session, bool IgnoreForeignKeys) {
   const int32_t lockSession = Session >= 0 ? Session : SystemSessionID;
+  // Opened before "X" is taken, which holds the file's mutex: the storage
+  // goes while the lock is still held.
+  TZYRTableLocksFile locks(FPageManager, FLockParams);
+  locks.OpenFile(FTableListRecord.GetTableLocksPage());
   FCurrentSessionID = lockSession;
   if (!LockTableX()) throw EZYRException::CreateFmt(10783, kCannotLock, "X", FTableName);
   FCurrentSessionID = SystemSessionID;
@@ -357,48 +417,39 @@ void TZYRDiskTableData::DropTableStorage(int32_t Session, bool IgnoreForeignKeys
       TFirstFailure base;
       base.Step([&] { TZYRTableData::DeleteTable(nullptr, IgnoreForeignKeys, false); });
       base.Step([&] { FreeStructure(); });
-      base.Step([&] { ApplyAndFlush(SystemSessionID); });
       base.Raise();
     });
     failure.Raise();
-    WithTableList(10785, 10786, [&] {
-        TableList().DeleteTable(FTableName);
-        ApplyAndFlush(SystemSessionID);
-      });
+    WithTableList(10785, 10786, [&] { TableList().DeleteTable(FTableName); });
+    RemoveTableStorage(locks);
   } catch (...) {
     FCurrentSessionID = lockSession;
     TFirstFailure ignored;
+    ignored.Step([&] { FPageManager->CancelChanges(SystemSessionID); });
     ignored.Step([&] {
       if (!UnlockTableX()) throw EZYRException::CreateFmt(10784, kCannotUnlock, "X", FTableName);
     });
     throw;
   }
   FCurrentSessionID = lockSession;
-  if (!UnlockTableX()) throw EZYRException::CreateFmt(10784, kCannotUnlock, "X", FTableName);
+}
 
-  // The storage itself: nothing refers to it any more.
+void TZYRDiskTableData::RemoveTableStorage(TZYRTableLocksFile& Locks) {
   FCurrentSessionID = SystemSessionID;
-  TFirstFailure failure;
-  failure.Step([&] {
-    LoadStructure();
-    TFirstFailure inner;
-    inner.Step([&] {
-      if (FIndexManager->GetIndexDefs().GetCount() > 0) FIndexManager->DeleteAllIndexes(SystemSessionID);
-      LoadPFSMap(SystemSessionID);
-      GetDiskRecordManager()->EmptyTable(SystemSessionID);
-      TZYRTablePFSMapFile map(FPageManager);
-      map.DeleteFile(SystemSessionID, FTableListRecord.GetPFSMapPage());
-    });
-    inner.Step([&] { FreeStructure(); });
-    inner.Raise();
-    FMetadataFile->DeleteFile(SystemSessionID, FTableListRecord.GetMetadataPage());
-    FMostUpdatedFile->DeleteFile(SystemSessionID, FTableListRecord.GetMostUpdatedPage());
-    TZYRTableLocksFile locks(FPageManager, FLockParams);
-    locks.OpenFile(FTableListRecord.GetTableLocksPage());
-    locks.DeleteFile(SystemSessionID, FTableListRecord.GetTableLocksPage());
+  LoadStructure();
+  TFirstFailure inner;
+  inner.Step([&] {
+    if (FIndexManager->GetIndexDefs().GetCount() > 0) FIndexManager->DeleteAllIndexes(SystemSessionID);
+    LoadPFSMap(SystemSessionID);
+    GetDiskRecordManager()->EmptyTable(SystemSessionID);
+    TZYRTablePFSMapFile map(FPageManager);
+    map.DeleteFile(SystemSessionID, FTableListRecord.GetPFSMapPage());
   });
-  failure.Step([&] { ApplyAndFlush(SystemSessionID); });
-  failure.Raise();
+  inner.Step([&] { FreeStructure(); });
+  inner.Raise();
+  FMetadataFile->DeleteFile(SystemSessionID, FTableListRecord.GetMetadataPage());
+  FMostUpdatedFile->DeleteFile(SystemSessionID, FTableListRecord.GetMostUpdatedPage());
+  Locks.DeleteFile(SystemSessionID, FTableListRecord.GetTableLocksPage());
 }
 
 void TZYRDiskTableData::DeleteTable(TZYRBaseSession* Session, bool IgnoreForeignKeys, bool /*Force*/) {
@@ -407,7 +458,25 @@ void TZYRDiskTableData::DeleteTable(TZYRBaseSession* Session, bool IgnoreForeign
   bool exists = false;
   WithTableList(10616, 10624, [&] { exists = TableList().FindTable(FTableName, FTableListRecord); });
   if (!exists) throw EZYRException::CreateFmt(10780, kMissing, FTableName, FDiskDatabaseData->GetDatabaseFileName());
-  DropTableStorage(Session ? Session->GetSessionID() : SystemSessionID, IgnoreForeignKeys);
+  // The list record and the storage go in one commit: a process killed or a
+  // commit failing half-way leaves the whole table or none of it.
+  const int32_t session = Session ? Session->GetSessionID() : SystemSessionID;
+  const bool wasDropped = IsDropped();
+  DropTableStorage(session, IgnoreForeignKeys);
+  auto unlock = [&] {
+    FCurrentSessionID = session;
+    if (!UnlockTableX()) throw EZYRException::CreateFmt(10784, kCannotUnlock, "X", FTableName);
+  };
+  try {
+    ApplyAndFlush(SystemSessionID);
+  } catch (...) {
+    TFirstFailure ignored;
+    ignored.Step([&] { FPageManager->CancelChanges(SystemSessionID); });
+    ignored.Step([&] { FDropped = wasDropped; });
+    ignored.Step(unlock);
+    throw;
+  }
+  unlock();
 }
 
 void TZYRDiskTableData::EmptyTable(TZYRCursor* Cursor) {
@@ -427,12 +496,13 @@ void TZYRDiskTableData::EmptyTable(TZYRCursor* Cursor) {
         throw EZYRException::CreateFmt(
             11493, "Cannot empty table '%s' - foreign key(s) with delete action referencing this table exists",
             FTableName);
-    LoadPFSMap(session);
-    GetDiskRecordManager()->EmptyTable(session);
-    EmptyAllIndexes(session);
-    SaveMostUpdated(session);
-    SavePFSMap(session);
-    ApplyAndFlush(session);
+    ChangeDefinitions(session, [&] {
+      LoadPFSMap(session);
+      GetDiskRecordManager()->EmptyTable(session);
+      EmptyAllIndexes(session);
+      SaveMostUpdated(session);
+      SavePFSMap(session);
+    });
   });
   failure.Step([&] { CloseTable(Cursor); });
   failure.Raise();
@@ -568,9 +638,10 @@ void TZYRDiskTableData::RenameField(TZYRCursor* Cursor, const std::string& OldNa
   if (SessionInTransaction(Cursor)) throw EZYRException(10837, kInTransaction);
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
-  TZYRTableData::RenameField(Cursor, OldName, NewName);
-  WriteMetadata(session);
-  ApplyAndFlush(session);
+  ChangeDefinitions(session, [&] {
+    TZYRTableData::RenameField(Cursor, OldName, NewName);
+    WriteMetadata(session);
+  });
 }
 
 void TZYRDiskTableData::AddIndex(TZYRIndexDef& Index, TZYRCursor* Cursor) {
@@ -579,10 +650,11 @@ void TZYRDiskTableData::AddIndex(TZYRIndexDef& Index, TZYRCursor* Cursor) {
   FCurrentSessionID = session;
   if (!Cursor->GetExclusive()) throw EZYRException::CreateFmt(10609, kNotExclusive, FTableName);
   if (FInTransaction) throw EZYRException(10834, kInTransaction);
-  TZYRTableData::AddIndex(Index, Cursor);
-  SaveMostUpdated(session);
-  WriteMetadata(session);
-  ApplyAndFlush(session);
+  ChangeDefinitions(session, [&] {
+    TZYRTableData::AddIndex(Index, Cursor);
+    SaveMostUpdated(session);
+    WriteMetadata(session);
+  });
 }
 
 void TZYRDiskTableData::DeleteIndex(int32_t IndexID, TZYRCursor* Cursor) {
@@ -595,10 +667,11 @@ void TZYRDiskTableData::DeleteIndex(int32_t IndexID, TZYRCursor* Cursor) {
   // The freed index pages and the definitions without the index are one
   // commit: committed alone, the pages would be free while the stored
   // definitions still name them.
-  RemoveIndex(IndexID, Cursor);
-  SaveMostUpdated(session);
-  WriteMetadata(session);
-  ApplyAndFlush(session);
+  ChangeDefinitions(session, [&] {
+    RemoveIndex(IndexID, Cursor);
+    SaveMostUpdated(session);
+    WriteMetadata(session);
+  });
 }
 
 void TZYRDiskTableData::DeleteAllIndexes(TZYRCursor* Cursor) {
@@ -607,12 +680,13 @@ void TZYRDiskTableData::DeleteAllIndexes(TZYRCursor* Cursor) {
   FCurrentSessionID = session;
   if (Cursor && !Cursor->GetExclusive()) throw EZYRException::CreateFmt(10611, kNotExclusive, FTableName);
   // Each index through the base, so its constraint goes with it; one commit for all.
-  if (FIndexManager)
-    while (FIndexManager->GetIndexDefs().GetCount() > 0)
-      RemoveIndex(FIndexManager->GetIndexDefs().GetItem(0)->GetObjectID(), Cursor);
-  SaveMostUpdated(session);
-  WriteMetadata(session);
-  ApplyAndFlush(session);
+  ChangeDefinitions(session, [&] {
+    if (FIndexManager)
+      while (FIndexManager->GetIndexDefs().GetCount() > 0)
+        RemoveIndex(FIndexManager->GetIndexDefs().GetItem(0)->GetObjectID(), Cursor);
+    SaveMostUpdated(session);
+    WriteMetadata(session);
+  });
 }
 
 // ---- Table locks ----

@@ -189,18 +189,36 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   TZYRDiskRecordManager* GetDiskRecordManager() const;
 
  private:
-  // Drops the table's table-list record, then its rows, indexes and four
-  // files, as the system session. The record always goes under the
-  // table-list byte: the list refuses a second record of one name, so a
-  // create that replaces a table must not keep the old one.
+  // Removes the table's table-list record (under the table-list byte: the
+  // list refuses a second record of one name, so a create that replaces a
+  // table must not keep the old one), then its rows, indexes and four files,
+  // for the system session and uncommitted; the table's "X" lock stays held.
+  // The caller commits (with its own changes: a create replacing the table)
+  // or cancels the system session's changes, and then unlocks. A failure
+  // here cancels them and unlocks.
   void DropTableStorage(int32_t Session, bool IgnoreForeignKeys);
+  // The rows, indexes and four files of the table named by FTableListRecord
+  // removed for the system session, uncommitted; Locks: its table-locks
+  // file, open.
+  void RemoveTableStorage(TZYRTableLocksFile& Locks);
+  // The table-list record, four files and definitions of a new table, one
+  // commit of the system session with whatever it holds (a replaced table's
+  // drop); a failure cancels them all.
+  void CreateTableStorage(TZYRCursor* Cursor, const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
+                          const TZYRConstraintDefs& ConstraintDefs);
   // Runs Body under the table-list byte: LockCode when it cannot be taken,
   // UnlockCode when it cannot be given back (also after Body failed).
   template <class F>
   void WithTableList(int32_t LockCode, int32_t UnlockCode, F&& Body);
   TZYRTableListFile& TableList() const;
-  // The system session's (and Session's) page changes applied, then flushed.
+  // The system session's (and Session's) page changes applied, then flushed
+  // (a flush that fails after the commit is not reported).
   void ApplyAndFlush(int32_t Session);
+  // Body (a change of the open table's definitions or storage), then its
+  // commit; on a failure the page changes are cancelled and the definitions
+  // read again from the file before the error goes on.
+  template <class F>
+  void ChangeDefinitions(int32_t Session, F&& Body);
   bool LockMode(int32_t Mode);
   bool UnlockMode(int32_t Mode);
   int32_t ItemBits() const;

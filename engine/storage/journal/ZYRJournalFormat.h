@@ -16,6 +16,13 @@
 // A record whose checksum fails ends the journal: it (and whatever follows)
 // was never completely written, and the database was not touched before the
 // journal was complete, so the records before it are all that count.
+//
+// The last record may name, instead of bytes, the pages the commit's
+// session allocated (offset kPagesRecordOffset, L = 4 x count, the page
+// numbers as 32-bit integers). Nothing committed refers to them, so a
+// rollback by another process gives them back to the free-space maps; the
+// writer's own rollback leaves them to its session. A reader that does not
+// know the record stops at it, having put back every byte before it.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +45,9 @@ constexpr int kRecOffCrc = 12;
 // A journal never describes more than this in one record: whole pages and the
 // database header are far below it, so a larger length is damage.
 constexpr uint32_t kMaxRecordLength = 16u << 20;
+
+// The offset of the record that lists the commit's own new pages.
+constexpr uint64_t kPagesRecordOffset = ~uint64_t{0};
 
 constexpr const char* kFileSuffix = "-journal";
 

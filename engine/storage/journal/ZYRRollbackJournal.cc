@@ -41,6 +41,7 @@ std::string TZYRRollbackJournal::JournalFileName(const std::string& DatabaseFile
 
 void TZYRRollbackJournal::Attach(const std::string& DatabaseFileName, const TZYRLockParams& LockParams) {
   Close();
+  FLeftPages.clear();
   FDatabaseFileName = DatabaseFileName;
   FFileName = JournalFileName(DatabaseFileName);
   FLockParams = LockParams;
@@ -97,9 +98,10 @@ void TZYRRollbackJournal::ReleaseLock() {
 }
 
 bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes,
-                                      int64_t DatabaseSize) {
+                                      int64_t DatabaseSize, std::vector<int32_t>* Pages) {
   Ranges.clear();
   Bytes.clear();
+  if (Pages) Pages->clear();
   int64_t size = 0;
   if (int rc = FHandle.GetSize(&size); rc != 0) Raise(50039, "cannot read its size", rc);
   uint8_t header[kHeaderSize];
@@ -116,19 +118,28 @@ bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<u
   for (uint32_t i = 0; i < count && at + kRecordHeaderSize <= size; ++i) {
     uint8_t head[kRecordHeaderSize];
     if (FHandle.ReadAt(head, sizeof head, at, &got) != 0 || got != sizeof head) break;
-    int64_t offset = int64_t(LoadLE64(head + kRecOffOffset));
+    const bool pages = LoadLE64(head + kRecOffOffset) == kPagesRecordOffset;
+    int64_t offset = pages ? 0 : int64_t(LoadLE64(head + kRecOffOffset));
     uint32_t length = LoadLE32(head + kRecOffLength);
     if (offset < 0 || length > kMaxRecordLength || at + kRecordHeaderSize + int64_t(length) > size) break;
+    if (pages && length % 4 != 0) break;
     // Our writer journals only bytes inside the file, which no commit cuts: a
     // record reaching beyond the end is not ours, and applying it would grow
     // the database (to any size the record names) or fail every open.
-    if (offset > DatabaseSize - int64_t(length)) break;
+    if (!pages && offset > DatabaseSize - int64_t(length)) break;
     record.resize(kRecordHeaderSize + size_t(length));
     std::memcpy(record.data(), head, sizeof head);
     if (FHandle.ReadAt(record.data() + kRecordHeaderSize, length, at + kRecordHeaderSize, &got) != 0 ||
         got != length)
       break;
     if (LoadLE32(head + kRecOffCrc) != RecordCrc(salt, record.data(), length)) break;
+    if (pages) {
+      // The list of new pages is the last record.
+      const uint8_t* numbers = record.data() + kRecordHeaderSize;
+      if (Pages)
+        for (uint32_t k = 0; k < length; k += 4) Pages->push_back(int32_t(LoadLE32(numbers + k)));
+      break;
+    }
     Ranges.push_back({offset, length});
     Bytes.insert(Bytes.end(), record.begin() + kRecordHeaderSize, record.end());
     at += kRecordHeaderSize + int64_t(length);
@@ -139,7 +150,8 @@ bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<u
 size_t TZYRRollbackJournal::ApplyJournal(TZYRDatabaseFile& Database, bool Sync) {
   std::vector<TRange> ranges;
   std::vector<uint8_t> bytes;
-  if (ReadJournal(ranges, bytes, Database.GetSize())) {
+  std::vector<int32_t> pages;
+  if (ReadJournal(ranges, bytes, Database.GetSize(), &pages)) {
     size_t at = 0;
     for (const TRange& r : ranges) {
       Database.WriteBuffer(bytes.data() + at, 50040, r.Offset, r.Length);
@@ -149,6 +161,10 @@ size_t TZYRRollbackJournal::ApplyJournal(TZYRDatabaseFile& Database, bool Sync) 
     if (Sync && !ranges.empty()) Database.FlushFileBuffers();
   }
   Invalidate(Sync);
+  // Freed by the caller only now that nothing the journal put back names
+  // them. Our writer always journals the header: a list with nothing to put
+  // back is no commit of ours.
+  if (!ranges.empty()) FLeftPages.insert(FLeftPages.end(), pages.begin(), pages.end());
   return ranges.size();
 }
 
@@ -211,8 +227,8 @@ bool TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
   return ApplyJournal(Database, true) > 0;
 }
 
-void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges,
-                                bool Sync) {
+void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync,
+                                const std::vector<int32_t>& NewPages) {
   OpenForCommit();
   if (!TakeLock()) Raise(50039, "it is locked by another process", FileHandle::kErrLockConflict);
   try {
@@ -221,8 +237,11 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
     std::vector<uint8_t> leftBytes;
     if (ReadJournal(left, leftBytes, Database.GetSize())) ApplyJournal(Database, true);
 
+    // Pages past what one record holds are left out: they only stay taken.
+    const size_t newPages = std::min(NewPages.size(), size_t(kMaxRecordLength / 4));
     size_t total = kHeaderSize;
     for (const TRange& r : Ranges) total += kRecordHeaderSize + r.Length;
+    if (newPages > 0) total += kRecordHeaderSize + 4 * newPages;
     FBuffer.assign(total, 0);
     uint8_t* header = FBuffer.data();
     uint32_t salt = 0;
@@ -231,7 +250,7 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
     FSalt = salt;
     std::memcpy(header + kOffMagic, kMagic, sizeof kMagic);
     StoreLE32(header + kOffSalt, salt);
-    StoreLE32(header + kOffRecordCount, uint32_t(Ranges.size()));
+    StoreLE32(header + kOffRecordCount, uint32_t(Ranges.size() + (newPages > 0 ? 1 : 0)));
     StoreLE32(header + kOffHeaderCrc, Crc(0, header, kHeaderCrcSpan));
 
     size_t at = kHeaderSize;
@@ -256,6 +275,13 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
         from += Ranges[i].Length;
         at += kRecordHeaderSize + Ranges[i].Length;
       }
+    }
+    if (newPages > 0) {
+      uint8_t* rec = FBuffer.data() + at;
+      StoreLE64(rec + kRecOffOffset, kPagesRecordOffset);
+      StoreLE32(rec + kRecOffLength, uint32_t(4 * newPages));
+      for (size_t k = 0; k < newPages; ++k) StoreLE32(rec + kRecordHeaderSize + 4 * k, uint32_t(NewPages[k]));
+      StoreLE32(rec + kRecOffCrc, RecordCrc(salt, rec, uint32_t(4 * newPages)));
     }
     if (int rc = FHandle.WriteAt(FBuffer.data(), FBuffer.size(), 0); rc != 0)
       Raise(50039, "cannot write it", rc);
@@ -289,6 +315,7 @@ void TZYRRollbackJournal::Rollback(TZYRDatabaseFile& Database, bool Sync) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* rec = FBuffer.data() + at;
     uint32_t length = LoadLE32(rec + kRecOffLength);
+    if (LoadLE64(rec + kRecOffOffset) == kPagesRecordOffset) break;  // the session keeps its new pages
     Database.WriteBuffer(rec + kRecordHeaderSize, 50040, int64_t(LoadLE64(rec + kRecOffOffset)), length);
     at += kRecordHeaderSize + length;
   }

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/ZYRLockRetry.h"
@@ -61,13 +62,20 @@ class TZYRRollbackJournal {
   TProbe Probe(bool ReadOnly);
   // 50039 for a journal whose lock another process keeps while no commit runs.
   [[noreturn]] void RaiseBusy() const;
-  // Copies the current bytes of Ranges into the journal and makes it valid
+  // Copies the current bytes of Ranges into the journal, with the numbers of
+  // NewPages (the pages the commit's session allocated), and makes it valid
   // (synced when Sync). Rolls back a dead writer's journal first.
-  void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync);
+  void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync,
+             const std::vector<int32_t>& NewPages = {});
   // The commit's bytes are on disk: invalidates the journal and drops its lock.
   void Commit(bool Sync);
   // Puts the journaled bytes back (a commit failed half-way), then invalidates.
+  // The commit's new pages stay its session's.
   void Rollback(TZYRDatabaseFile& Database, bool Sync);
+  // The new pages of the dead writer's commits put back since the last call
+  // (by Recover or Begin): nothing refers to them any more, and they are
+  // still in use in the free-space maps, so they are the caller's to free.
+  std::vector<int32_t> TakeLeftPages() { return std::exchange(FLeftPages, {}); }
   // Removes the journal file when it holds no commit and nobody is inside one.
   void Remove();
   // Removes the journal whatever it holds, for a database file made anew;
@@ -88,7 +96,9 @@ class TZYRRollbackJournal {
   void ReleaseLock();
   // Reads and checks the journal; answers false when it holds no commit. A
   // record reaching beyond DatabaseSize ends it, as a failed checksum does.
-  bool ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes, int64_t DatabaseSize);
+  // Pages (when given) gets the numbers of the commit's new pages.
+  bool ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes, int64_t DatabaseSize,
+                   std::vector<int32_t>* Pages = nullptr);
   // Puts the journal's records back and invalidates it; answers how many it put back.
   size_t ApplyJournal(TZYRDatabaseFile& Database, bool Sync);
   void Invalidate(bool Sync);
@@ -102,6 +112,7 @@ class TZYRRollbackJournal {
   bool FActive = false;           // a valid journal of ours is on file
   uint32_t FSalt = 0;             // of the last commit we journaled
   std::vector<uint8_t> FBuffer;   // the journal image of the current commit
+  std::vector<int32_t> FLeftPages;  // new pages of dead writers' commits put back, not yet taken
 };
 
 }  // namespace kv::engine

@@ -36,6 +36,8 @@ class TZYRTableLocksFile {
   int32_t OpenFile(int32_t FirstPageNo);
   void DeleteFile(int32_t SessionID, int32_t FirstPageNo);
   int32_t GetSessionCount() const { return FSessionCount; }
+  // The file's pages, taken outside any session (see CreateFile).
+  const std::vector<int32_t>& GetPageList() const { return FFile.GetPageList(); }
   int64_t GetLockPosition(int32_t SessionID, int32_t LockType, bool RecordSlot) const;
 
   bool LockTable(int32_t Attempt, int32_t SessionID, int32_t LockType);

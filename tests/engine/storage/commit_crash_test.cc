@@ -14,6 +14,7 @@
 
 #include "common/Endian.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "engine/storage/journal/ZYRJournalFormat.h"
 #include "platform/os/WriteHook.h"
@@ -169,6 +170,17 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
       // The pages the finished commits added are intact too.
       for (int i = 1; i <= stamp; ++i)
         for (int a = 0; a < c.added; ++a) EXPECT_EQ(StampOf(*store, 3 + kPages + (i - 1) * c.added + a), i);
+      // Pages in use are exactly the maps and the committed pages: those the
+      // interrupted commit had taken (the file grown, map bits set) are given
+      // back by the rollback. A shared file marks a page in use when it is
+      // allocated, before the commit's journal exists: a kill before the
+      // journal is valid still leaves such a page taken.
+      const int32_t reachable = 3 + kPages + stamp * c.added;
+      const int32_t taken = store->GetPageCount() - store->GetFreeSpaceManager()->GetFreePageCount();
+      if (c.exclusive || hot)
+        EXPECT_EQ(taken, reachable);
+      else
+        EXPECT_GE(taken, reachable);
       store->CloseFile();
     }
     EXPECT_GT(hotJournals, 0);  // some kills did fall inside a commit's page writes

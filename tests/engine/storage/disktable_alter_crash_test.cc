@@ -4,6 +4,7 @@
 // changed table wholly as before or wholly as after, the other table as it
 // was, and no page lost or shared.
 #include <signal.h>
+#include <cerrno>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "engine/storage/definitions/ZYRConstraintDefField.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
+#include "platform/os/WriteHook.h"
 #include "tests/engine/storage/DiskTableOutsideSupport.h"
 #include "tests/support/CrashHook.h"
 
@@ -195,10 +197,9 @@ TEST(DiskTableAlterCrash, KilledAtEveryWriteLeavesTheTableBeforeOrAfter) {
   for (const TChange& change : Changes()) CheckEveryKill(change);
 }
 
-// Creating a table over one of the same name drops the old table in
-// commits of its own before the new one is created: a kill in between
-// leaves neither. Making the replacement one commit reworks the drop.
-TEST(DiskTableAlterCrash, DISABLED_CreateOverATableIsOneChange) {
+// Creating a table over one of the same name replaces it in one commit:
+// a kill anywhere leaves the old table with its rows or the new empty one.
+TEST(DiskTableAlterCrash, CreateOverATableIsOneChange) {
   CheckEveryKill({"create over it", [](TConnection& C) { CreateTable(C, "Notes", 0); }});
 }
 
@@ -244,6 +245,90 @@ TEST(DiskTableAlterCrash, FailedChangeLeavesNothingForTheNextCommit) {
       EXPECT_EQ(found.Tables, expected.Tables) << found;
       EXPECT_GE(found.UsedPages, expected.UsedPages) << found;
     }
+  }
+}
+
+int gFailEvents = 0;         // events seen since armed
+int gFailAt = 0;             // the event that fails, 0 for none
+bool gFailAfterCall = false;  // the failing change is made before the error is reported
+os::InjectedFailure FailAtEvent(const os::WriteEvent&) {
+  if (++gFailEvents == gFailAt) return {EIO, gFailAfterCall};
+  return {};
+}
+
+// Runs Change on a fresh copy of Base with event FailAt (0: none) failing,
+// then Next through the same connection, and answers what the file holds
+// and, through Events and Code, the change's events and error.
+TDbState RunFailing(const std::string& Base, const std::string& File, const TChange& Change, const TChange* Next,
+                    int FailAt, bool AfterCall, int* Events, int32_t* Code) {
+  std::filesystem::copy_file(Base, File, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(TZYRRollbackJournal::JournalFileName(File));
+  {
+    TConnection c(File);
+    gFailEvents = 0;
+    gFailAt = FailAt;
+    gFailAfterCall = AfterCall;
+    os::SetWriteFailureHook(FailAtEvent);
+    *Code = testing::NativeErrorOf([&] { Change.Run(c); });
+    os::SetWriteFailureHook(nullptr);
+    *Events = gFailEvents;
+    if (Next) Next->Run(c);
+  }
+  return ReadDb(File);
+}
+
+// A change whose write, size change or sync fails, at each of its events in
+// turn: an engine error and nothing of the change, or (a failure after its
+// commit point) no error and the whole change; the session's next change
+// commits, and the file then holds exactly what the two changes (or the
+// next alone) make, with no page taken that nothing uses.
+TEST(DiskTableAlterCrash, FailureAtEveryEventLeavesNothingForTheNextCommit) {
+  std::vector<TChange> changes = Changes();
+  changes.push_back({"create over it", [](TConnection& C) { CreateTable(C, "Notes", 0); }});
+  changes.push_back({"insert a row", [](TConnection& C) {
+                       auto cursor = C.Cursor("Notes");
+                       TZYRDiskTableData& t = C.Table(*cursor);
+                       t.OpenTable(cursor.get());
+                       cursor->Setup(t.TZYRTableData::GetFieldDefs());
+                       const int32_t code = testing::NativeErrorOf([&] {
+                         uint8_t* record = cursor->GetRecordBuffer().Data();
+                         cursor->InitRecord(record, false);
+                         t.ApplyDefaultValues(cursor.get(), record, true);
+                         t.InsertRecord(cursor.get());  // an autocommit of the row change
+                       });
+                       t.CloseTable(cursor.get());
+                       if (code != 0) throw EZYRException(code, "insert failed");
+                     }});
+  const TChange next{"create next", [](TConnection& C) { CreateTable(C, "Next", 2); }};
+  ScratchDir dir;
+  const std::string base = MakeBase(dir);
+  const std::string file = dir.File("work.adb");
+  int events = 0;
+  int32_t code = 0;
+  const TDbState nextOnly = RunFailing(base, file, {"nothing", [](TConnection&) {}}, &next, 0, false, &events, &code);
+  ASSERT_TRUE(nextOnly.Error.empty()) << nextOnly;
+  for (const TChange& change : changes) {
+    const TDbState both = RunFailing(base, file, change, &next, 0, false, &events, &code);
+    ASSERT_EQ(code, 0) << change.What;
+    ASSERT_TRUE(both.Error.empty()) << both;
+    ASSERT_NE(both.Tables, nextOnly.Tables) << change.What;
+    const int total = events;
+    ASSERT_GT(total, 0) << change.What;
+    for (int k = 1; k <= total; ++k)
+      for (bool afterCall : {false, true}) {
+        SCOPED_TRACE(change.What + ": event " + std::to_string(k) + " of " + std::to_string(total) +
+                     (afterCall ? " made, then failed" : " failed"));
+        const TDbState found = RunFailing(base, file, change, &next, k, afterCall, &events, &code);
+        const TDbState& expected = code == 0 ? both : nextOnly;
+        EXPECT_TRUE(found.Error.empty()) << found;
+        EXPECT_EQ(found.Tables, expected.Tables) << "error " << code;
+        // A change reported failed although made (a map page, or a free
+        // after the commit) can only leave pages taken, never one too few.
+        if (afterCall || code == 0)
+          EXPECT_GE(found.UsedPages, expected.UsedPages) << "error " << code;
+        else
+          EXPECT_EQ(found.UsedPages, expected.UsedPages) << "error " << code;
+      }
   }
 }
 

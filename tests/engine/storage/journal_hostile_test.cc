@@ -17,6 +17,7 @@
 #include "common/Endian.h"
 #include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/journal/ZYRJournalFormat.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "platform/os/WriteHook.h"
@@ -162,6 +163,50 @@ TEST(JournalHostileTest, ForeignJournalsLeaveTheDatabaseAsItWas) {
     EXPECT_EQ(NativeErrorOf([&] { EXPECT_EQ(OpenAndCount(name), 6); }), 0);
     EXPECT_EQ(std::filesystem::file_size(name), before.size());
     EXPECT_TRUE(ReadFile(name) == before);
+  }
+}
+
+// The list of a commit's new pages frees only pages it may: map pages,
+// pages past the end and negative numbers are passed over, a list of a
+// length no page numbers fill is damage, and a list with no bytes to put
+// back is no commit of ours. The maps stay as they were.
+TEST(JournalHostileTest, PageListsFreeNoPageTheyMayNot) {
+  ScratchDir dir;
+  std::string name = MakeDatabase(dir);
+  std::string journal = TZYRRollbackJournal::JournalFileName(name);
+  const std::vector<uint8_t> before = ReadFile(name);
+  const std::vector<uint8_t> header(before.begin(), before.begin() + dbformat::kHeaderSize + 2);
+  std::vector<uint8_t> pages;
+  for (int32_t no : {0, 1, 2, 6, 7, 1000, INT32_MAX, -1, -5, INT32_MIN}) {
+    pages.resize(pages.size() + 4);
+    StoreLE32(pages.data() + pages.size() - 4, uint32_t(no));
+  }
+  const std::vector<uint8_t> ragged(pages.begin(), pages.end() - 1);
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Journal;
+  };
+  const std::vector<Case> cases = {
+      {"pages it may not free", MakeJournal({{0, header}, {kPagesRecordOffset, pages}}, 2)},
+      {"a list cut inside a page number", MakeJournal({{0, header}, {kPagesRecordOffset, ragged}}, 2)},
+      {"a list with nothing to put back", MakeJournal({{kPagesRecordOffset, {3, 0, 0, 0, 4, 0, 0, 0}}}, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFile(name, before);
+    WriteFile(journal, c.Journal);
+    TZYRDiskPageManager store({2, 1});
+    bool readOnly = false;
+    store.OpenFile(name, readOnly, false, false);
+    EXPECT_EQ(store.GetPageCount(), 6);
+    EXPECT_EQ(store.GetFreeSpaceManager()->GetFreePageCount(), 0);
+    // A commit of its own would free what a list with nothing put back named.
+    TZYRPage* p = store.GetPage(kSession, 3);
+    Stamp(p, 0x33);
+    store.ReleasePage(p);
+    store.ApplyChanges(kSession);
+    EXPECT_EQ(store.GetFreeSpaceManager()->GetFreePageCount(), 0);
+    store.CloseFile();
   }
 }
 
