@@ -321,11 +321,13 @@ bool TZYRTableData::ParentRecordExists(TZYRTableData& Parent, TZYRCursor& Parent
     condition.RecordBuffer = bound.Data();
     condition.ColumnCount = Key.GetColumns().GetCount();
     condition.IndexID = primary.GetObjectID();
-    return Parent.FindRecord(&ParentCursor, nullptr, &condition, true, true, &id, nullptr, false, true);
+    if (!Parent.FindRecord(&ParentCursor, nullptr, &condition, true, true, &id, nullptr, false, true))
+      return false;
+  } else {
+    const std::unique_ptr<TZYRExpression> e = CreateParentKeyExpression(Parent, &ParentCursor, &Child, Key);
+    // Any parent row with the key will do: the search's own index finds it first.
+    if (!Parent.FindRecord(&ParentCursor, e.get(), nullptr, true, true, &id, nullptr, false, true)) return false;
   }
-  const std::unique_ptr<TZYRExpression> e = CreateParentKeyExpression(Parent, &ParentCursor, &Child, Key);
-  // Any parent row with the key will do: the search's own index finds it first.
-  if (!Parent.FindRecord(&ParentCursor, e.get(), nullptr, true, true, &id, nullptr, false, true)) return false;
   // The key is the parent's primary key, so this is the only row with it: a
   // row the running change deletes, or moves to another key, holds it no more.
   return tCascade == nullptr || !tCascade->IsLeaving(Parent, id);
