@@ -400,6 +400,17 @@ int32_t TZYRDiskPageManager::GetStateCounter() {
   return ConfirmStateCounter(counter);
 }
 
+int32_t TZYRDiskPageManager::GetLockedStateCounter() {
+  std::lock_guard guard(GetLock());
+  // A dead writer's journal is rolled back as for any reader. A live commit
+  // cannot be writing the caller's pages: their writers are locked out, and
+  // every commit of them finished before the lock was granted, with a
+  // counter no higher than the header's. So a page stamped with at least the
+  // header's counter is current, and one read now may carry it.
+  GetStateCounter();
+  return FHeader.StateCounter();
+}
+
 int32_t TZYRDiskPageManager::ConfirmStateCounter(int32_t Counter) {
   switch (FJournal.Probe(FReadOnly)) {
     case TZYRRollbackJournal::TProbe::None:

@@ -99,6 +99,7 @@ class TZYRDiskPageManager : public TZYRPageManager {
   // Page input and output.
   int32_t GetPageCount() override;
   int32_t GetStateCounter() override;
+  int32_t GetLockedStateCounter() override;
   int32_t IncrementStateCounter() override;
   void AllocatePage(TZYRPage& Page) override;
   void FreePage(int32_t PageNo) override;

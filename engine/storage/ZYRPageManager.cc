@@ -98,7 +98,9 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
       fresh->FSessionID = SessionID;
       page = FCache.Append(std::move(fresh));
       try {
-        int32_t counter = GetStateCounter();  // before the bytes: see Refresh
+        // The counter before the bytes: see Refresh.
+        int32_t counter = 0;
+        if (!TrustedCounter(Visibility, counter)) counter = GetStateCounter();
         ReadPage(*page);
         page->SetStateCounter(counter);
       } catch (...) {
@@ -112,7 +114,14 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
       bool mayRefresh = page->GetUseCount() == 0 && !page->IsDirty();
       if (mayRefresh && !FExclusive && (!Visibility || Visibility->MustRefresh(page->GetStateCounter()))) {
         try {
-          page->Refresh();
+          int32_t counter = 0;
+          if (TrustedCounter(Visibility, counter)) {
+            // Read before the lock that vouches for the counter: read again.
+            ReadPage(*page);
+            page->SetStateCounter(counter);
+          } else {
+            page->Refresh();
+          }
         } catch (...) {
           FCache.Remove(page);
           throw;
@@ -129,6 +138,10 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
   page->FSessionID = SessionID;
   ++page->FUseCount;
   return page;
+}
+
+bool TZYRPageManager::TrustedCounter(TZYRPageVisibility* Visibility, int32_t& Counter) const {
+  return Visibility && !FExclusive && Visibility->TrustedStateCounter(Counter);
 }
 
 void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList) {

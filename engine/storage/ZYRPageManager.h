@@ -21,8 +21,10 @@
 // - GetStateCounter answers another process's new counter only once that
 //   commit has finished (or was rolled back), although a disk store writes
 //   the counter before the commit's pages (BeginCommit ... EndCommit), and a
-//   cached copy is stamped with a counter read before its bytes were read, so
-//   another process never keeps bytes older than the counter they carry;
+//   cached copy is stamped with a counter read before its bytes were read, or
+//   with one its table vouches for (read after the table lock that keeps
+//   every writer of the page out was granted, and still held), so another
+//   process never keeps bytes older than the counter they carry;
 // - a session's changed pages above the dirty memory limit leave memory
 //   before the commit only when the session allocated them itself: they are
 //   written to their place (nothing committed refers to them) and read back
@@ -99,6 +101,11 @@ class TZYRPageManager {
   virtual int32_t GetPageCount();
   virtual int32_t IncrementStateCounter();
   virtual int32_t GetStateCounter();
+  // The counter for a caller holding a table lock that keeps every writer of
+  // its pages out: as GetStateCounter, but a commit running meanwhile (of
+  // other tables, then) does not hold the answer back. Pages read under
+  // that lock may carry it (TZYRPageVisibility::TrustedStateCounter).
+  virtual int32_t GetLockedStateCounter() { return GetStateCounter(); }
   virtual void LoadFromStream(os::TStream& Stream);
   virtual void SaveToStream(os::TStream& Stream);
   virtual void AllocatePage(TZYRPage& Page) = 0;
@@ -110,7 +117,8 @@ class TZYRPageManager {
   virtual void Flush();
   virtual const char* ClassName() const { return "TZYRPageManager"; }
 
-  // Visibility (nil: always check) decides whether a cached page is refreshed.
+  // Visibility (nil: always check) decides whether a cached page is refreshed,
+  // and may vouch for the state counter that a page read now carries.
   TZYRPage* GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility = nullptr);
   TZYRPage* AddNewPage(int32_t SessionID);
   void ReleasePage(TZYRPage* Page);
@@ -184,6 +192,8 @@ class TZYRPageManager {
 
  private:
   void TrimCache();
+  // Whether Visibility vouches for a state counter (never for an exclusive store, which needs none).
+  bool TrustedCounter(TZYRPageVisibility* Visibility, int32_t& Counter) const;
   // Raises unless every page of the session's dirty list is dirty and unused.
   static void CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,
                                   int32_t UsedCode);

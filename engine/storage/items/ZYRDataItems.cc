@@ -74,8 +74,8 @@ EZYRException TZYRDataItems::BadDataSize(int64_t Read, int64_t Stored, const std
 }
 
 TZYRDataItems::TZYRDataItems(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID,
-                             std::string TableName)
-    : FPageManager(PageManager), FMaps(Maps), FTableID(TableID), FTableName(std::move(TableName)) {
+                             std::string TableName, TZYRPageVisibility* Visibility)
+    : FPageManager(PageManager), FMaps(Maps), FVisibility(Visibility), FTableID(TableID), FTableName(std::move(TableName)) {
   if (!PageManager || !Maps) throw EZYRException(10502, "Nil pointer occured");
 }
 
@@ -243,7 +243,7 @@ void TZYRDataItems::CheckPageNo(int32_t Code, int32_t PageNo) {
 }
 
 TZYRPage* TZYRDataItems::FetchItemPage(int32_t SessionID, int32_t PageNo, int32_t Code) {
-  TPageHold page(FPageManager, FPageManager->GetPage(SessionID, PageNo));
+  TPageHold page(FPageManager, FPageManager->GetPage(SessionID, PageNo, FVisibility));
   const uint16_t type = PageType(*page);
   if ((type != PageTypeIDTableDataSmall && type != PageTypeIDTableDataLarge) || !OwnedByTable(*page))
     throw EZYRException::CreateFmt(Code, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
@@ -280,7 +280,7 @@ TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID R
     page.Release();
     while (next != -1 && read < header.CompressedSize) {
       CheckPageNo(10247, next);
-      TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next));
+      TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next, FVisibility));
       if (PageType(*link) != PageTypeIDTableDataLarge || !OwnedByTable(*link))
         throw EZYRException::CreateFmt(10536, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
                                        int32_t(PageType(*link)), FTableName, next);
@@ -339,7 +339,7 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
   while (next != -1 && int64_t(chain.size()) < expected) {
     if (next < 0 || next >= FPageManager->GetPageCount())
       throw EZYRException::CreateFmt(10247, "Invalid PageNo = %d", next);
-    TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next));
+    TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next, FVisibility));
     if (PageType(*link) != PageTypeIDTableDataLarge || !OwnedByTable(*link))
       throw EZYRException::CreateFmt(10544, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
                                      int32_t(PageType(*link)), FTableName, next);
