@@ -98,6 +98,7 @@ class TZYRDiskPageManager : public TZYRPageManager {
 
   // Page input and output.
   int32_t GetPageCount() override;
+  int32_t GetKnownPageCount() override;
   int32_t GetStateCounter() override;
   int32_t GetLockedStateCounter() override;
   int32_t IncrementStateCounter() override;
@@ -141,6 +142,10 @@ class TZYRDiskPageManager : public TZYRPageManager {
   void EndCommit(int32_t NewCounter) override;
   void AbortCommit(int32_t NewCounter) override;
   bool SpillPages(std::vector<TZYRPage*>& Pages) override;
+  // Plain pages in one scattered read, headers and data areas straight to
+  // their places; enciphered ones whole through FRunBuffer, deciphered.
+  int32_t ReadRunFromStorage(int32_t PageNo, int32_t Count, int64_t DataBytes, uint8_t* Headers,
+                             uint8_t* Data) override;
 
  private:
   void CheckPageNo(int32_t PageNo, int32_t NativeCode);
@@ -178,6 +183,8 @@ class TZYRDiskPageManager : public TZYRPageManager {
   bool FSyncCommits = true;        // commits are synced to disk
   int32_t FWrittenPageCount = 0;   // page count of the header on disk
   std::vector<uint8_t> FWriteBuffer;  // a run of pages on its way to the file
+  std::vector<uint8_t> FRunBuffer;    // enciphered pages of a run read, before deciphering
+  std::vector<os::FileHandle::ReadSlice> FRunSlices;  // a plain run's pieces
   std::unique_ptr<TZYRStateLockGuard> FCommitLock;  // the state byte from BeginCommit to EndCommit
   int32_t FCommitCounter = 0;      // the counter the running commit publishes
   bool FCounterPublished = false;  // the running commit wrote its counter before its pages

@@ -99,6 +99,10 @@ class TZYRPageManager {
 
   // Storage slots; the base keeps no storage.
   virtual int32_t GetPageCount();
+  // The page count as last read, for bounds that ask GetPageCount only when
+  // it is exceeded (a shared file may have grown since; it never shrinks
+  // under a reader's pages).
+  virtual int32_t GetKnownPageCount() { return GetPageCount(); }
   virtual int32_t IncrementStateCounter();
   virtual int32_t GetStateCounter();
   // The counter for a caller holding a table lock that keeps every writer of
@@ -121,6 +125,17 @@ class TZYRPageManager {
   // and may vouch for the state counter that a page read now carries.
   TZYRPage* GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility = nullptr);
   TZYRPage* AddNewPage(int32_t SessionID);
+  // For a reader that only copies bytes out of consecutive pages (a long
+  // item's chain): up to Count pages from PageNo on as GetPage would give
+  // them to the session, straight from storage and without entering the
+  // cache. Page i's header goes to Headers + i x header size, its data area
+  // to Data + i x data size, until DataBytes bytes of data are read (the
+  // last page's tail is left out). Answers the pages read: the run stops
+  // before a page the session changed or one a session is using (to be
+  // taken through GetPage), and at the store's last page; 0 also when the
+  // store reads no runs.
+  int32_t ReadPageRun(int32_t SessionID, int32_t PageNo, int32_t Count, int64_t DataBytes, uint8_t* Headers,
+                      uint8_t* Data, TZYRPageVisibility* Visibility = nullptr);
   void ReleasePage(TZYRPage* Page);
   void RemovePage(int32_t SessionID, int32_t PageNo);
   void ApplyChanges(int32_t SessionID);
@@ -153,6 +168,11 @@ class TZYRPageManager {
   void SetDirtyMemoryLimit(int64_t Bytes) { FDirtyMemoryLimit = Bytes; }
   int64_t GetDirtyMemoryLimit() const { return FDirtyMemoryLimit; }
 
+  // Clean pages the cache keeps while they are not in use (30 by default);
+  // a smaller capacity frees the least recently released at once.
+  void SetCacheCapacity(int32_t Pages);
+  int32_t GetCacheCapacity() const { return FCacheCapacity; }
+
   int32_t GetPageSize() const { return FPageSize; }
   int32_t GetPageHeaderSize() const { return FPageHeaderSize; }
   int32_t GetPageDataSize() const { return FPageDataSize; }
@@ -169,6 +189,13 @@ class TZYRPageManager {
   // committed refers to such pages, so no journal needs their old bytes; the
   // commit's sync makes them durable with the rest.
   virtual bool SpillPages(std::vector<TZYRPage*>& Pages) { return false; }
+  // Storage's half of ReadPageRun (no page of the run is cached dirty or in
+  // use); answers the pages read, 0 when the store reads no runs.
+  virtual int32_t ReadRunFromStorage(int32_t PageNo, int32_t Count, int64_t DataBytes, uint8_t* Headers,
+                                     uint8_t* Data) {
+    (void)PageNo, (void)Count, (void)DataBytes, (void)Headers, (void)Data;
+    return 0;
+  }
 
   // Commit bracket: BeginCommit answers the new state counter;
   // PrepareCommit is told the pages about to be written (NewPages: those

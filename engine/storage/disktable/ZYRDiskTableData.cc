@@ -770,6 +770,34 @@ bool TZYRDiskTableData::FindRecord(TZYRCursor* Cursor, TZYRExpression* Expressio
   return found;
 }
 
+bool TZYRDiskTableData::LocateByExpression(TZYRCursor* Cursor, TZYRExpression* Expression) {
+  std::lock_guard lock(FLock);
+  TZYRTableLocksManager* locks = FDiskDatabaseData->GetTableLocksManager();
+  if (FInTransaction || FExclusive || FBatchCount > 0 || Cursor == nullptr || Expression == nullptr ||
+      locks == nullptr || FLockParams.RetryCount <= 0)
+    return TZYRTableData::LocateByExpression(Cursor, Expression);
+  // One attempt, without waiting: a refusal leaves the waits to the base's
+  // steps, which ask for the lock as they always did.
+  FCurrentSessionID = Cursor->GetSessionID();
+  if (!locks->LockTable(0, FTableListRecord, FTableName, FCurrentSessionID, TableLockS, nullptr))
+    return TZYRTableData::LocateByExpression(Cursor, Expression);
+  TFirstFailure failure;
+  bool found = false;
+  bool batch = false;
+  failure.Step([&] {
+    BeginBatch(Cursor);  // its S lock is the one just taken, counted once more
+    batch = true;
+    found = TZYRTableData::LocateByExpression(Cursor, Expression);
+  });
+  if (batch) failure.Step([&] { EndBatch(Cursor); });
+  failure.Step([&] {
+    FCurrentSessionID = Cursor->GetSessionID();
+    if (!UnlockTableS()) throw EZYRException::CreateFmt(10813, kCannotUnlock, "S", FTableName);
+  });
+  failure.Raise();
+  return found;
+}
+
 uint8_t TZYRDiskTableData::GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) {
   std::lock_guard lock(FLock);
   const bool locked = !FInTransaction && !FExclusive && FBatchCount == 0;

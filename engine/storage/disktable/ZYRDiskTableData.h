@@ -87,6 +87,10 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
                   bool FromEdge, bool Forward, TZYRRecordID* RecordID, TZYRRecordBitmap* Bitmap, bool Batch,
                   bool AnyMatch) override;
   uint8_t GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) override;
+  // The base's search and read of the row found, in one batch when its S
+  // lock is granted at the first attempt (one lock and one header read for
+  // both); otherwise the base's steps as they are, each under its own.
+  bool LocateByExpression(TZYRCursor* Cursor, TZYRExpression* Expression) override;
   int64_t GetRecordCount(TZYRCursor* Cursor, bool Locked) override;
   void SetRecNo(TZYRCursor* Cursor, int64_t RecNo) override;
   int64_t GetRecNo(TZYRCursor* Cursor) override;
