@@ -11,9 +11,11 @@
 // default) unless a case says otherwise; SQLite runs with journal_mode=DELETE
 // (a rollback journal too) and synchronous=FULL, or OFF where ours is
 // unsynced. Both use 4 KiB pages and open their file shared (SQLite's
-// default locking mode), so reads of ours look at the file's state counter as
-// a shared table does; our page cache keeps its fixed 30 pages, SQLite's its
-// default 2 MiB.
+// default locking mode), so each read call of ours (or batch, as a statement
+// of the SQL layer runs) takes its table's S lock and looks at the file's
+// state counter once, as a SQLite statement takes its shared lock and looks
+// at its change counter. SQLite's page cache keeps its default 2 MiB; the
+// reads of ours run with the default 30 pages and again with 512 (2 MiB).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -61,6 +63,8 @@ TSchema Schema() {
 struct TOurs : TBenchTable {
   // 4 KiB pages, as SQLite's.
   TOurs(const std::string& What, bool Sync) : TBenchTable("disktable2_" + What, Schema(), Sync, 4096) {}
+  // Clean pages our cache keeps: 30 by default, 512 as SQLite's 2 MiB.
+  void SetCachePages(int64_t Pages) { Connection->Data.GetDiskPageManager()->SetCacheCapacity(int32_t(Pages)); }
   void Insert(int R, const std::string* Body = nullptr) {
     uint8_t* record = Cursor->GetRecordBuffer().Data();
     Cursor->InitRecord(record, false);
@@ -169,9 +173,10 @@ void BM_InsertAutocommitSQLite(benchmark::State& state) {
   });
 }
 
-// A random row found by its ID and its name read.
+// A random row found by its ID and its name read. Argument: cache pages.
 void BM_LookupOurs(benchmark::State& state) {
   TOurs& ours = SharedOurs();
+  ours.SetCachePages(state.range(0));
   ours.Cursor->SetIndexID(ours.IndexID("PK"));
   uint32_t k = 1;
   for (auto _ : state) {
@@ -199,14 +204,20 @@ void BM_LookupSQLite(benchmark::State& state) {
 }
 
 // 100 consecutive names from a random start, every row read, in the order
-// of the name's index.
+// of the name's index. Argument 1: the scan runs in a batch, as the SQL
+// layer runs a statement (one S lock and one look at the file's state
+// counter for the scan, as SQLite's statement); 0: each step is a read call
+// of its own, with its own lock. Second argument: cache pages.
 void BM_RangeScanOurs(benchmark::State& state) {
   TOurs& ours = SharedOurs();
+  ours.SetCachePages(state.range(1));
   TCursorDouble& c = *ours.Cursor;
   c.SetIndexID(ours.IndexID("ByName"));
+  const bool batch = state.range(0) != 0;
   uint32_t k = 1;
   for (auto _ : state) {
     const auto [low, high] = NextRange(k);
+    if (batch) ours.Table->BeginBatch(&c);
     c.GetRangeStartKey() = ours.NameKey(low);
     c.GetRangeEndKey() = ours.NameKey(high);
     c.SetRangeStartKeyFieldCount(1);
@@ -215,6 +226,7 @@ void BM_RangeScanOurs(benchmark::State& state) {
     c.SetToBegin();
     int rows = 0;
     while (ours.Table->GetNextRecord(&c, nmNext) == nsRead) ++rows;
+    if (batch) ours.Table->EndBatch(&c);
     if (rows != kRangeRows) state.SkipWithError("rows missing");
   }
   c.GetRangeStartKey() = TZYRMemoryBlock();
@@ -267,9 +279,10 @@ void BM_BlobWriteSQLite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kBlobSize));
 }
 
-// The row found by its ID and its 1 MiB BLOB copied out.
+// The row found by its ID and its 1 MiB BLOB copied out. Argument: cache pages.
 void BM_BlobReadOurs(benchmark::State& state) {
   TOurs ours("blobr", false);
+  ours.SetCachePages(state.range(0));
   ours.Insert(1, &Blob());
   ours.Cursor->SetIndexID(ours.IndexID("PK"));
   std::vector<uint8_t> bytes;
@@ -302,13 +315,13 @@ BENCHMARK(BM_InsertTransactionOurs)->Iterations(1)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_InsertTransactionSQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAutocommitOurs)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAutocommitSQLite)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LookupOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupSQLite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RangeScanOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RangeScanOurs)->Args({0, 30})->Args({1, 30})->Args({1, 512})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RangeScanSQLite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlobWriteOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobWriteSQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlobReadOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlobReadOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlobReadSQLite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

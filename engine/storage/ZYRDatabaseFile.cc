@@ -136,6 +136,21 @@ size_t TZYRDatabaseFile::ReadBuffer(void* Buffer, int32_t NativeCode, int64_t Po
   return done;
 }
 
+size_t TZYRDatabaseFile::ReadScattered(const os::FileHandle::ReadSlice* Slices, size_t Count, int32_t NativeCode,
+                                       int64_t Position) {
+  CheckOpened("ReadBuffer");
+  Seek(NativeCode, Position);
+  size_t done = 0;
+  int rc = FHandle.ReadAtScattered(Slices, Count, Position, &done);
+  FPosition = Position + static_cast<int64_t>(done);
+  if (rc != 0) {
+    size_t total = 0;
+    for (size_t i = 0; i < Count; ++i) total += Slices[i].Size;
+    RaiseTransfer(NativeCode, "Cannot Read from file", Position, total, rc);
+  }
+  return done;
+}
+
 void TZYRDatabaseFile::WriteBuffer(const void* Buffer, int32_t NativeCode, int64_t Position,
                                    size_t Count) {
   CheckOpened("WriteBuffer");
@@ -186,11 +201,16 @@ bool TZYRDatabaseFile::IsByteLocked(int64_t Offset) {
 }
 
 bool TZYRDatabaseFile::IsRegionLocked(int64_t Count, int64_t Offset) {
-  // Taking and dropping the lock at once: a range this very handle holds
-  // tests as locked too.
-  if (!LockRegion("IsRegionLocked", Count, Offset, true)) return true;
-  LockRegion("IsRegionLocked", Count, Offset, false);
-  return false;
+  CheckOpened("IsRegionLocked");
+  if (Count < 0 || Offset < 0)
+    throw EZYRException::CreateFmt(30378, "Cannot perform this operation (%s) on a negative range: Offset = %d, Count = %d",
+                                   "IsRegionLocked", Offset, Count);
+  if (FShare == 0 || Count == 0) return false;
+  // Asked without taking the lock (one system call instead of two); a range
+  // this very handle holds tests as locked too, and a failed query as well,
+  // as a refused lock did.
+  bool locked = false;
+  return FHandle.TestRange(Offset, Count, &locked) != 0 || locked;
 }
 
 os::FileIdentity TZYRDatabaseFile::GetIdentity() {

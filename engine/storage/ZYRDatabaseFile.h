@@ -37,6 +37,8 @@ class TZYRDatabaseFile {
   // Reads up to Count bytes at Position and answers how many arrived; fewer
   // than Count only at the end of the file. The position moves past them.
   size_t ReadBuffer(void* Buffer, int32_t NativeCode, int64_t Position, size_t Count);
+  // The bytes from Position on into Slices in order; answers the bytes read.
+  size_t ReadScattered(const os::FileHandle::ReadSlice* Slices, size_t Count, int32_t NativeCode, int64_t Position);
   void WriteBuffer(const void* Buffer, int32_t NativeCode, int64_t Position, size_t Count);
   void FlushFileBuffers();
   // Data (and a changed size) on disk, without the rest of the metadata.

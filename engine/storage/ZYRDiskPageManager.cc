@@ -391,6 +391,11 @@ int32_t TZYRDiskPageManager::GetPageCount() {
   return FHeader.PageCount();
 }
 
+int32_t TZYRDiskPageManager::GetKnownPageCount() {
+  std::lock_guard guard(GetLock());
+  return FHeader.PageCount();
+}
+
 int32_t TZYRDiskPageManager::GetStateCounter() {
   std::lock_guard guard(GetLock());
   // An exclusive file changes only through us.
@@ -401,6 +406,17 @@ int32_t TZYRDiskPageManager::GetStateCounter() {
   // a commit moved the counter.
   if (FCounterConfirmed && counter == FConfirmedCounter) return counter;
   return ConfirmStateCounter(counter);
+}
+
+int32_t TZYRDiskPageManager::GetLockedStateCounter() {
+  std::lock_guard guard(GetLock());
+  // A dead writer's journal is rolled back as for any reader. A live commit
+  // cannot be writing the caller's pages: their writers are locked out, and
+  // every commit of them finished before the lock was granted, with a
+  // counter no higher than the header's. So a page stamped with at least the
+  // header's counter is current, and one read now may carry it.
+  GetStateCounter();
+  return FHeader.StateCounter();
 }
 
 int32_t TZYRDiskPageManager::ConfirmStateCounter(int32_t Counter) {
@@ -775,6 +791,50 @@ void TZYRDiskPageManager::WriteSortedPages(std::vector<TZYRPage*>& pages) {
     i = j;
   }
   if (FWriteBuffer.capacity() > (size_t(1) << 20)) std::vector<uint8_t>().swap(FWriteBuffer);
+}
+
+int32_t TZYRDiskPageManager::ReadRunFromStorage(int32_t PageNo, int32_t Count, int64_t DataBytes, uint8_t* Headers,
+                                                uint8_t* Data) {
+  std::lock_guard guard(GetLock());
+  if (!FDatabaseFile.IsOpened()) return 0;
+  // Up to the last page the header copy knows: the run's caller takes a
+  // page beyond it through GetPage, which reads the header again.
+  const int64_t d = GetPageDataSize();
+  const int32_t pages = int32_t(std::min<int64_t>({int64_t(Count), int64_t(FHeader.PageCount()) - PageNo,
+                                                   (DataBytes + d - 1) / d}));
+  if (pages <= 0) return 0;
+  DataBytes = std::min<int64_t>(DataBytes, pages * d);
+  const int64_t at = PageOffset(PageNo);
+  const size_t size = size_t(GetPageSize());
+  const bool encrypted = IsEncrypted();
+  size_t want = 0, got = 0;
+  if (encrypted) {
+    // A page is deciphered whole, so it is read whole.
+    want = size * size_t(pages);
+    FRunBuffer.resize(want);
+    got = FDatabaseFile.ReadBuffer(FRunBuffer.data(), 10716, at, want);
+  } else {
+    FRunSlices.clear();
+    for (int32_t i = 0; i < pages; ++i) {
+      FRunSlices.push_back({Headers + size_t(i) * kPageHeaderSize, size_t(kPageHeaderSize)});
+      FRunSlices.push_back({Data + size_t(i) * size_t(d), size_t(std::min<int64_t>(d, DataBytes - i * d))});
+    }
+    want = size_t(pages - 1) * size + size_t(kPageHeaderSize) + size_t(DataBytes - int64_t(pages - 1) * d);
+    got = FDatabaseFile.ReadScattered(FRunSlices.data(), FRunSlices.size(), 10466, at);
+  }
+  if (got != want)
+    throw EZYRException::CreateFmt(10479, "Cannot read page %d of database '%s': %d of %d bytes read",
+                                   PageNo + int32_t(got / size), FDatabaseFile.GetFileName(), got % size, size);
+  if (encrypted) {
+    for (int32_t i = 0; i < pages; ++i) {
+      uint8_t* page = FRunBuffer.data() + size_t(i) * size;
+      FCipher->DecryptPage(PageNo + i, page, size);
+      std::memcpy(Headers + size_t(i) * kPageHeaderSize, page, size_t(kPageHeaderSize));
+      std::memcpy(Data + size_t(i) * size_t(d), page + kPageHeaderSize, size_t(std::min<int64_t>(d, DataBytes - i * d)));
+    }
+    if (FRunBuffer.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(FRunBuffer);
+  }
+  return pages;
 }
 
 void TZYRDiskPageManager::CheckPagePart(int32_t Offset, int32_t Count, int32_t NativeCode) const {

@@ -102,7 +102,9 @@ class TZYRDiskPageManager : public TZYRPageManager {
 
   // Page input and output.
   int32_t GetPageCount() override;
+  int32_t GetKnownPageCount() override;
   int32_t GetStateCounter() override;
+  int32_t GetLockedStateCounter() override;
   int32_t IncrementStateCounter() override;
   void AllocatePage(TZYRPage& Page) override;
   void FreePage(int32_t PageNo) override;
@@ -151,6 +153,10 @@ class TZYRDiskPageManager : public TZYRPageManager {
   void EndCommit(int32_t NewCounter) override;
   void AbortCommit(int32_t NewCounter) override;
   bool SpillPages(std::vector<TZYRPage*>& Pages) override;
+  // Plain pages in one scattered read, headers and data areas straight to
+  // their places; enciphered ones whole through FRunBuffer, deciphered.
+  int32_t ReadRunFromStorage(int32_t PageNo, int32_t Count, int64_t DataBytes, uint8_t* Headers,
+                             uint8_t* Data) override;
 
  private:
   void CheckPageNo(int32_t PageNo, int32_t NativeCode);
@@ -198,6 +204,8 @@ class TZYRDiskPageManager : public TZYRPageManager {
   std::vector<int32_t> FPrepared;  // allocated page numbers not yet handed out
   size_t FPreparedNext = 0;        // the next of them to hand out
   std::vector<uint8_t> FWriteBuffer;  // a run of pages on its way to the file
+  std::vector<uint8_t> FRunBuffer;    // enciphered pages of a run read, before deciphering
+  std::vector<os::FileHandle::ReadSlice> FRunSlices;  // a plain run's pieces
   std::unique_ptr<TZYRStateLockGuard> FCommitLock;  // the state byte from BeginCommit to EndCommit
   int32_t FCommitCounter = 0;      // the counter the running commit publishes
   bool FCounterPublished = false;  // the running commit wrote its counter before its pages

@@ -99,7 +99,9 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
       fresh->FSessionID = SessionID;
       page = FCache.Append(std::move(fresh));
       try {
-        int32_t counter = GetStateCounter();  // before the bytes: see Refresh
+        // The counter before the bytes: see Refresh.
+        int32_t counter = 0;
+        if (!TrustedCounter(Visibility, counter)) counter = GetStateCounter();
         ReadPage(*page);
         page->SetStateCounter(counter);
       } catch (...) {
@@ -113,7 +115,14 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
       bool mayRefresh = page->GetUseCount() == 0 && !page->IsDirty();
       if (mayRefresh && !FExclusive && (!Visibility || Visibility->MustRefresh(page->GetStateCounter()))) {
         try {
-          page->Refresh();
+          int32_t counter = 0;
+          if (TrustedCounter(Visibility, counter)) {
+            // Read before the lock that vouches for the counter: read again.
+            ReadPage(*page);
+            page->SetStateCounter(counter);
+          } else {
+            page->Refresh();
+          }
         } catch (...) {
           FCache.Remove(page);
           throw;
@@ -130,6 +139,10 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
   page->FSessionID = SessionID;
   ++page->FUseCount;
   return page;
+}
+
+bool TZYRPageManager::TrustedCounter(TZYRPageVisibility* Visibility, int32_t& Counter) const {
+  return Visibility && !FExclusive && Visibility->TrustedStateCounter(Counter);
 }
 
 void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList) {
@@ -257,6 +270,29 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
   if (failure) std::rethrow_exception(failure);
 }
 
+int32_t TZYRPageManager::ReadPageRun(int32_t SessionID, int32_t PageNo, int32_t Count, int64_t DataBytes,
+                                     uint8_t* Headers, uint8_t* Data, TZYRPageVisibility* Visibility) {
+  std::lock_guard guard(FLock);
+  if (PageNo < 0 || Count <= 0 || DataBytes <= 0 || FPageDataSize <= 0) return 0;
+  Count = int32_t(std::min<int64_t>(Count, int64_t(INT32_MAX) - PageNo + 1));
+  // The session's own changes, and a page somebody holds (changing it in
+  // place, or refused to others), are GetPage's to answer.
+  const TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  int32_t n = 0;
+  for (; n < Count; ++n) {
+    const int32_t no = PageNo + n;
+    if (entry && entry->DirtyPages.Find(no)) break;
+    if (const TZYRPage* cached = FCache.Find(no); cached && cached->GetUseCount() > 0) break;
+  }
+  if (n == 0) return 0;
+  // Storage holds the last commit of every other page (a clean cached copy
+  // is never newer); a dead writer's half commit is rolled back first, as
+  // before any page read, unless the table's lock vouches for the counter.
+  int32_t counter = 0;
+  if (!TrustedCounter(Visibility, counter)) GetStateCounter();
+  return ReadRunFromStorage(PageNo, n, std::min<int64_t>(DataBytes, int64_t(n) * FPageDataSize), Headers, Data);
+}
+
 TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
@@ -356,6 +392,12 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
   if (pages.empty() || !SpillPages(pages)) return;
   for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
   Entry.NextSpillAt -= pages.size();
+}
+
+void TZYRPageManager::SetCacheCapacity(int32_t Pages) {
+  std::lock_guard guard(FLock);
+  FCacheCapacity = std::max(Pages, 0);
+  TrimCache();
 }
 
 void TZYRPageManager::TrimCache() {

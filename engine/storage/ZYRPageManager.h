@@ -21,8 +21,10 @@
 // - GetStateCounter answers another process's new counter only once that
 //   commit has finished (or was rolled back), although a disk store writes
 //   the counter before the commit's pages (BeginCommit ... EndCommit), and a
-//   cached copy is stamped with a counter read before its bytes were read, so
-//   another process never keeps bytes older than the counter they carry;
+//   cached copy is stamped with a counter read before its bytes were read, or
+//   with one its table vouches for (read after the table lock that keeps
+//   every writer of the page out was granted, and still held), so another
+//   process never keeps bytes older than the counter they carry;
 // - a session's changed pages above the dirty memory limit leave memory
 //   before the commit only when the session allocated them itself: they are
 //   written to their place (nothing committed refers to them) and read back
@@ -100,8 +102,17 @@ class TZYRPageManager {
 
   // Storage slots; the base keeps no storage.
   virtual int32_t GetPageCount();
+  // The page count as last read, for bounds that ask GetPageCount only when
+  // it is exceeded (a shared file may have grown since; it never shrinks
+  // under a reader's pages).
+  virtual int32_t GetKnownPageCount() { return GetPageCount(); }
   virtual int32_t IncrementStateCounter();
   virtual int32_t GetStateCounter();
+  // The counter for a caller holding a table lock that keeps every writer of
+  // its pages out: as GetStateCounter, but a commit running meanwhile (of
+  // other tables, then) does not hold the answer back. Pages read under
+  // that lock may carry it (TZYRPageVisibility::TrustedStateCounter).
+  virtual int32_t GetLockedStateCounter() { return GetStateCounter(); }
   virtual void LoadFromStream(os::TStream& Stream);
   virtual void SaveToStream(os::TStream& Stream);
   virtual void AllocatePage(TZYRPage& Page) = 0;
@@ -113,9 +124,21 @@ class TZYRPageManager {
   virtual void Flush();
   virtual const char* ClassName() const { return "TZYRPageManager"; }
 
-  // Visibility (nil: always check) decides whether a cached page is refreshed.
+  // Visibility (nil: always check) decides whether a cached page is refreshed,
+  // and may vouch for the state counter that a page read now carries.
   TZYRPage* GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility = nullptr);
   TZYRPage* AddNewPage(int32_t SessionID);
+  // For a reader that only copies bytes out of consecutive pages (a long
+  // item's chain): up to Count pages from PageNo on as GetPage would give
+  // them to the session, straight from storage and without entering the
+  // cache. Page i's header goes to Headers + i x header size, its data area
+  // to Data + i x data size, until DataBytes bytes of data are read (the
+  // last page's tail is left out). Answers the pages read: the run stops
+  // before a page the session changed or one a session is using (to be
+  // taken through GetPage), and at the store's last page; 0 also when the
+  // store reads no runs.
+  int32_t ReadPageRun(int32_t SessionID, int32_t PageNo, int32_t Count, int64_t DataBytes, uint8_t* Headers,
+                      uint8_t* Data, TZYRPageVisibility* Visibility = nullptr);
   void ReleasePage(TZYRPage* Page);
   void RemovePage(int32_t SessionID, int32_t PageNo);
   void ApplyChanges(int32_t SessionID);
@@ -159,6 +182,11 @@ class TZYRPageManager {
   void SetDirtyMemoryLimit(int64_t Bytes) { FDirtyMemoryLimit = Bytes; }
   int64_t GetDirtyMemoryLimit() const { return FDirtyMemoryLimit; }
 
+  // Clean pages the cache keeps while they are not in use (30 by default);
+  // a smaller capacity frees the least recently released at once.
+  void SetCacheCapacity(int32_t Pages);
+  int32_t GetCacheCapacity() const { return FCacheCapacity; }
+
   int32_t GetPageSize() const { return FPageSize; }
   int32_t GetPageHeaderSize() const { return FPageHeaderSize; }
   int32_t GetPageDataSize() const { return FPageDataSize; }
@@ -175,6 +203,13 @@ class TZYRPageManager {
   // committed refers to such pages, so no journal needs their old bytes; the
   // commit's sync makes them durable with the rest.
   virtual bool SpillPages(std::vector<TZYRPage*>& Pages) { return false; }
+  // Storage's half of ReadPageRun (no page of the run is cached dirty or in
+  // use); answers the pages read, 0 when the store reads no runs.
+  virtual int32_t ReadRunFromStorage(int32_t PageNo, int32_t Count, int64_t DataBytes, uint8_t* Headers,
+                                     uint8_t* Data) {
+    (void)PageNo, (void)Count, (void)DataBytes, (void)Headers, (void)Data;
+    return 0;
+  }
 
   // Commit bracket: BeginCommit answers the new state counter;
   // PrepareCommit is told the pages about to be written (NewPages: those
@@ -202,6 +237,8 @@ class TZYRPageManager {
 
  private:
   void TrimCache();
+  // Whether Visibility vouches for a state counter (never for an exclusive store, which needs none).
+  bool TrustedCounter(TZYRPageVisibility* Visibility, int32_t& Counter) const;
   // Raises unless every page of the session's dirty list is dirty and unused.
   static void CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,
                                   int32_t UsedCode);

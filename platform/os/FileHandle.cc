@@ -3,12 +3,16 @@
 #include "platform/os/WriteHook.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace kv::os {
 
@@ -174,6 +178,36 @@ int FileHandle::ReadAt(void* buffer, size_t count, int64_t position, size_t* don
   });
 }
 
+int FileHandle::ReadAtScattered(const ReadSlice* slices, size_t count, int64_t position, size_t* done) const {
+  *done = 0;
+  if (!IsOpen()) return EBADF;
+  if (position < 0) return EINVAL;
+  std::vector<iovec> pending;
+  pending.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    if (slices[i].Size > 0) pending.push_back({slices[i].Data, slices[i].Size});
+  size_t first = 0;  // the next slice to fill; a short read leaves it part filled
+  while (first < pending.size()) {
+    const int n = int(std::min<size_t>(pending.size() - first, IOV_MAX));
+    ssize_t got = ::preadv(FFd, pending.data() + first, n, static_cast<off_t>(position + int64_t(*done)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    if (got == 0) return 0;  // the end of the file
+    *done += size_t(got);
+    for (size_t left = size_t(got); left > 0;) {
+      iovec& v = pending[first];
+      const size_t take = std::min(left, v.iov_len);
+      v.iov_base = static_cast<char*>(v.iov_base) + take;
+      v.iov_len -= take;
+      left -= take;
+      if (v.iov_len == 0) ++first;
+    }
+  }
+  return 0;
+}
+
 int FileHandle::WriteAt(const void* buffer, size_t count, int64_t position) {
   if (!IsOpen()) return EBADF;
   if (position < 0) return EINVAL;
@@ -269,20 +303,40 @@ int FileHandle::SetLock(short type, int64_t offset, int64_t length) {
   return (errno == EAGAIN || errno == EACCES) ? kErrLockConflict : Errno();
 }
 
+bool FileHandle::HoldsAny(int64_t offset, int64_t length) const {
+  // Held ranges do not overlap, so only the nearest one below can reach in.
+  auto next = FHeldLocks.lower_bound(offset);
+  if (next != FHeldLocks.end() && next->first < offset + length) return true;
+  if (next == FHeldLocks.begin()) return false;
+  auto prev = std::prev(next);
+  return prev->first + prev->second > offset;
+}
+
 int FileHandle::LockRange(int64_t offset, int64_t length) {
   if (!IsOpen()) return EBADF;
   if (offset < 0 || length <= 0 || offset > kShareMarkerBase - length) return EINVAL;
   std::lock_guard guard(FLocksGuard);
-  // Held ranges do not overlap, so only the nearest one below can reach in.
-  auto next = FHeldLocks.lower_bound(offset);
-  if (next != FHeldLocks.end() && next->first < offset + length) return kErrLockConflict;
-  if (next != FHeldLocks.begin()) {
-    auto prev = std::prev(next);
-    if (prev->first + prev->second > offset) return kErrLockConflict;
-  }
+  if (HoldsAny(offset, length)) return kErrLockConflict;
   short type = FAccess == Access::ReadWrite ? F_WRLCK : F_RDLCK;
   if (int rc = SetLock(type, offset, length); rc != 0) return rc;
   FHeldLocks.emplace(offset, length);
+  return 0;
+}
+
+int FileHandle::TestRange(int64_t offset, int64_t length, bool* locked) {
+  *locked = false;
+  if (!IsOpen()) return EBADF;
+  if (offset < 0 || length <= 0 || offset > kShareMarkerBase - length) return EINVAL;
+  std::lock_guard guard(FLocksGuard);
+  if (HoldsAny(offset, length)) {
+    *locked = true;
+    return 0;
+  }
+  // The system reports only other descriptions' locks that the lock
+  // LockRange would take conflicts with; this handle's are its record.
+  struct flock fl = MakeLock(FAccess == Access::ReadWrite ? F_WRLCK : F_RDLCK, offset, length);
+  if (fcntl(FFd, F_OFD_GETLK, &fl) != 0) return Errno();
+  *locked = fl.l_type != F_UNLCK;
   return 0;
 }
 

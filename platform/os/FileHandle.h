@@ -70,6 +70,14 @@ class FileHandle {
   // only at the end of the file (done tells how many bytes arrived);
   // WriteAt writes everything or fails.
   int ReadAt(void* buffer, size_t count, int64_t position, size_t* done) const;
+  // One piece of a scattered read.
+  struct ReadSlice {
+    void* Data;
+    size_t Size;
+  };
+  // Reads the bytes from position on into the slices in order, as ReadAt
+  // reads into one buffer, with as few system calls as the system allows.
+  int ReadAtScattered(const ReadSlice* slices, size_t count, int64_t position, size_t* done) const;
   int WriteAt(const void* buffer, size_t count, int64_t position);
   // Sequential I/O at the current position, which moves past the bytes moved.
   int Read(void* buffer, size_t count, size_t* done);
@@ -90,6 +98,10 @@ class FileHandle {
   int LockRange(int64_t offset, int64_t length);
   // Releases a range locked before through this handle, exactly as locked.
   int UnlockRange(int64_t offset, int64_t length);
+  // Whether LockRange of that range would meet a conflict now (*locked),
+  // asked without taking the lock: one query of the system, after this
+  // handle's own record.
+  int TestRange(int64_t offset, int64_t length, bool* locked);
 
   int Descriptor() const { return FFd; }
 
@@ -103,6 +115,8 @@ class FileHandle {
  private:
   int ApplyShareMode(Access access, Share share);
   int SetLock(short type, int64_t offset, int64_t length);
+  // Whether this handle holds a byte of the range; FLocksGuard held.
+  bool HoldsAny(int64_t offset, int64_t length) const;
   void Reset();
 
   int FFd = -1;                        // the descriptor, -1 while closed

@@ -213,14 +213,14 @@ void TZYRDiskTableData::ApplyMostUpdated(os::TStream& Stream) {
   }
 }
 
-void TZYRDiskTableData::ReloadWorkingCopies(int32_t Session) {
+int32_t TZYRDiskTableData::ReloadWorkingCopies(int32_t Session, bool Locked) {
   // A read in the middle of this table's own change (placing a cursor after
   // it, a cascade coming back) sees the change's copies: the write lock
   // keeps every other writer out, and the stored ones are about to go.
-  if (FChangeDepth > 0) return;
+  if (FChangeDepth > 0) return -1;
   // Nothing was committed since the copies were last read: they are current.
-  const int32_t stamp = FPageManager->GetStateCounter();
-  if (stamp == FWorkingCopiesStamp) return;
+  const int32_t stamp = Locked ? FPageManager->GetLockedStateCounter() : FPageManager->GetStateCounter();
+  if (stamp == FWorkingCopiesStamp) return Locked ? stamp : -1;
   FWorkingCopiesStamp = -1;
   LoadPFSMap(Session);
   if (FIndexManager != nullptr) {
@@ -232,6 +232,7 @@ void TZYRDiskTableData::ReloadWorkingCopies(int32_t Session) {
       }
   }
   FWorkingCopiesStamp = stamp;
+  return Locked ? stamp : -1;
 }
 
 void TZYRDiskTableData::LoadStructure() {
@@ -707,8 +708,21 @@ bool TZYRDiskTableData::UnlockMode(int32_t Mode) {
 bool TZYRDiskTableData::IsPageVisible(int32_t Stamp) {
   if (FExclusive || (FPageManager != nullptr && FPageManager->IsExclusive())) return false;
   if (FInTransaction && Stamp >= FTransactionStartStamp) return false;
-  if (FBatchCount > 0 && FBatchLocked) return Stamp < FBatchStateCounter;
+  int32_t trusted = 0;
+  if (TrustedStateCounter(trusted)) return Stamp < trusted;
   return true;
+}
+
+bool TZYRDiskTableData::TrustedStateCounter(int32_t& Counter) {
+  if (FReadStamp >= 0) {
+    Counter = FReadStamp;
+    return true;
+  }
+  if (FBatchCount > 0 && FBatchLocked) {
+    Counter = FBatchStateCounter;
+    return true;
+  }
+  return false;
 }
 
 // ---- Record positions and numbers ----
@@ -758,7 +772,9 @@ auto TZYRDiskTableData::UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32
   if (Locked && !LockTableS()) throw EZYRException::CreateFmt(LockCode, kCannotLock, "S", FTableName);
   bool setAside = false;
   std::vector<uint8_t> keptMostUpdated;  // the transaction's sequences and index roots
+  const int32_t outerStamp = FReadStamp;  // of a read this one runs inside
   auto finish = [&](bool Raise) {
+    FReadStamp = outerStamp;
     TFirstFailure failure;
     if (setAside) {
       failure.Step([&] { RestorePFSMapState(); });
@@ -778,7 +794,9 @@ auto TZYRDiskTableData::UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32
     if (Raise) failure.Raise();
   };
   try {
-    if (Locked) ReloadWorkingCopies(session);
+    // The header is read once here; the pages the read fetches carry the
+    // counter it found for as long as the S lock is held.
+    if (Locked) FReadStamp = ReloadWorkingCopies(session, true);
     if (FInTransaction && !SessionInTransaction(Cursor)) {
       SavePFSMapState();
       setAside = true;
@@ -822,6 +840,34 @@ bool TZYRDiskTableData::FindRecord(TZYRCursor* Cursor, TZYRExpression* Expressio
     }
   });
   if (ownBatch) failure.Step([&] { EndBatch(Cursor); });
+  failure.Raise();
+  return found;
+}
+
+bool TZYRDiskTableData::LocateByExpression(TZYRCursor* Cursor, TZYRExpression* Expression) {
+  std::lock_guard lock(FLock);
+  TZYRTableLocksManager* locks = FDiskDatabaseData->GetTableLocksManager();
+  if (FInTransaction || FExclusive || FBatchCount > 0 || Cursor == nullptr || Expression == nullptr ||
+      locks == nullptr || FLockParams.RetryCount <= 0)
+    return TZYRTableData::LocateByExpression(Cursor, Expression);
+  // One attempt, without waiting: a refusal leaves the waits to the base's
+  // steps, which ask for the lock as they always did.
+  FCurrentSessionID = Cursor->GetSessionID();
+  if (!locks->LockTable(0, FTableListRecord, FTableName, FCurrentSessionID, TableLockS, nullptr))
+    return TZYRTableData::LocateByExpression(Cursor, Expression);
+  TFirstFailure failure;
+  bool found = false;
+  bool batch = false;
+  failure.Step([&] {
+    BeginBatch(Cursor);  // its S lock is the one just taken, counted once more
+    batch = true;
+    found = TZYRTableData::LocateByExpression(Cursor, Expression);
+  });
+  if (batch) failure.Step([&] { EndBatch(Cursor); });
+  failure.Step([&] {
+    FCurrentSessionID = Cursor->GetSessionID();
+    if (!UnlockTableS()) throw EZYRException::CreateFmt(10813, kCannotUnlock, "S", FTableName);
+  });
   failure.Raise();
   return found;
 }
@@ -923,11 +969,16 @@ std::unique_ptr<TZYRLocalBLOBStream> TZYRDiskTableData::OpenStoredBLOBStream(TZY
   const int32_t session = Cursor->GetSessionID();
   FCurrentSessionID = session;
   if (!LockTableS()) throw EZYRException::CreateFmt(10629, kCannotLock, "S", FTableName);
+  const int32_t outerStamp = FReadStamp;
   try {
     TZYRDiskRecordManager* rows = GetDiskRecordManager();
     const uint8_t* record = Cursor->GetRecordBuffer().Data();
     if (rows == nullptr || record == nullptr) throw EZYRException(10631, "Nil pointer occured");
-    if (!FExclusive && !FInTransaction) LoadPFSMap(session);
+    if (!FExclusive && !FInTransaction) {
+      // One header read under the S lock serves the maps and the item's pages.
+      if (FChangeDepth == 0) FReadStamp = FPageManager->GetLockedStateCounter();
+      LoadPFSMap(session);
+    }
     std::vector<uint8_t> stored;
     const TZYRDataItemHeader header =
         rows->ReadBlobItem(session, TZYRRecordID::Load(record + field.GetMemoryOffset()), stored);
@@ -942,10 +993,12 @@ std::unique_ptr<TZYRLocalBLOBStream> TZYRDiskTableData::OpenStoredBLOBStream(TZY
     auto compressed = std::make_unique<TZYRCompressedBLOBStream>(*bytes, false, settings);
     std::unique_ptr<TZYRLocalBLOBStream> stream =
         FDatabaseData->GetSQLServices().CreateBLOBStream(std::move(compressed), std::move(bytes), Cursor, Mode, FieldNo);
+    FReadStamp = outerStamp;
     FCurrentSessionID = session;
     if (!UnlockTableS()) throw EZYRException::CreateFmt(10630, kCannotUnlock, "S", FTableName);
     return stream;
   } catch (...) {
+    FReadStamp = outerStamp;
     FCurrentSessionID = session;
     TFirstFailure ignored;
     ignored.Step([&] { UnlockTableS(); });

@@ -87,6 +87,10 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
                   bool FromEdge, bool Forward, TZYRRecordID* RecordID, TZYRRecordBitmap* Bitmap, bool Batch,
                   bool AnyMatch) override;
   uint8_t GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) override;
+  // The base's search and read of the row found, in one batch when its S
+  // lock is granted at the first attempt (one lock and one header read for
+  // both); otherwise the base's steps as they are, each under its own.
+  bool LocateByExpression(TZYRCursor* Cursor, TZYRExpression* Expression) override;
   int64_t GetRecordCount(TZYRCursor* Cursor, bool Locked) override;
   void SetRecNo(TZYRCursor* Cursor, int64_t RecNo) override;
   int64_t GetRecNo(TZYRCursor* Cursor) override;
@@ -145,9 +149,12 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   bool UnlockTableIS() override { return UnlockMode(TableLockIS); }
   // Whether a cached page read at state counter Stamp must be checked:
   // never for an exclusive table; not when read since the table joined its
-  // transaction or since the outermost batch began (the table's S lock kept
-  // writers out since then).
+  // transaction, or at or after the counter read once the running read call's
+  // S lock, or the outermost batch's, was granted (that lock keeps writers out
+  // while it is held).
   bool IsPageVisible(int32_t Stamp) override;
+  // That counter of the running read call or batch, while its S lock is held.
+  bool TrustedStateCounter(int32_t& Counter) override;
 
   // ---- TZYRDiskRecordTable ----
   const std::string& GetTableName() const override { return FTableName; }
@@ -232,8 +239,11 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   auto UnderReadProtocol(TZYRCursor* Cursor, bool Locked, int32_t LockCode, int32_t UnlockCode, F&& Body);
   // The page maps and, when the table has indexes, the index roots, loaded
   // afresh (a shared table outside a transaction: another process may have
-  // changed them since).
-  void ReloadWorkingCopies(int32_t Session);
+  // changed them since). Locked: the caller holds a lock of the table that
+  // keeps its writers out; the answer is then the counter read under it
+  // (GetLockedStateCounter), else -1 (also inside the table's own change,
+  // which reads nothing).
+  int32_t ReloadWorkingCopies(int32_t Session, bool Locked = false);
   // Sequences then index definitions as the most-updated file holds them,
   // from memory; and the same read into the managers (open indexes whose
   // root changed are closed, so they open again at the new root).
@@ -288,6 +298,7 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   int32_t FWorkingCopiesStamp = -1;          // state counter the working copies were read at; -1: unknown
   int32_t FChangeDepth = 0;                  // row changes of this table running (nested in cascades)
   bool FBatchLocked = false;                 // the outermost batch got its S lock
+  int32_t FReadStamp = -1;                   // counter read once the running read call's S lock was granted; -1: none
   // Record locks of edits in progress, by session: an update gives back
   // only the lock its edit took.
   std::vector<std::pair<int32_t, TZYRRecordID>> FEditLocks;

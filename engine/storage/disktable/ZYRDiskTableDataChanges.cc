@@ -584,9 +584,12 @@ void TZYRDiskTableData::BeginBatch(TZYRCursor* Cursor) {
   FCurrentSessionID = session;
   const bool locked = LockTableS();
   if (FBatchCount == 0) {
-    if (!FInTransaction && !FExclusive) ReloadWorkingCopies(session);
+    // Under a granted S lock one header read serves the working copies and
+    // every page the batch reads.
+    int32_t stamp = -1;
+    if (!FInTransaction && !FExclusive) stamp = ReloadWorkingCopies(session, locked);
     FCachedRecordCount = FRecordManager ? FRecordManager->GetRecordCount() : 0;
-    FBatchStateCounter = FPageManager->GetStateCounter();
+    FBatchStateCounter = stamp >= 0 ? stamp : locked ? FPageManager->GetLockedStateCounter() : FPageManager->GetStateCounter();
     FBatchLocked = locked;
   }
   TZYRTableData::BeginBatch(Cursor);

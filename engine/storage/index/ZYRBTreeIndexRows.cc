@@ -165,9 +165,15 @@ bool TZYRBTreeIndex::SkipRefusedEntries(int32_t Session, bool Forward, const TZY
   }
   const bool nullsFirst = !FKeyRef.Columns.front().Descending;
   // A damaged tree whose sibling links loop must not hold the scan forever.
-  const int64_t limit = int64_t(FPages.GetPageCount()) * FPages.GetPageSize() + 1;
+  // The bound may cost a header read, so it is taken only once a run of
+  // refused entries grows long; a scan step usually passes none.
+  constexpr int64_t kUnboundedSteps = 64;
+  int64_t limit = -1;
   for (int64_t steps = 0;; ++steps) {
-    if (steps > limit) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", Path.Top().PageNo);
+    if (steps > kUnboundedSteps) {
+      if (limit < 0) limit = int64_t(FPages.GetPageCount()) * FPages.GetPageSize() + 1;
+      if (steps > limit) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", Path.Top().PageNo);
+    }
     if (EndPath) {
       const int c = TZYRKeyPath::Compare(Path, *EndPath);
       if (Forward ? c > 0 : c < 0) return false;

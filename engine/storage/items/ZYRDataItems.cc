@@ -43,6 +43,10 @@ class TPageHold {
 uint16_t PageType(const TZYRPage& Page) { return LoadLE16(Page.GetBuffer() + kPageOffType); }
 int32_t NextPage(const TZYRPage& Page) { return LoadLE32s(Page.GetBuffer() + kPageOffNextPage); }
 
+// Pages of a long item's chain read in one run at most: a run's page headers
+// live on the stack.
+constexpr int32_t kRunPages = 256;
+
 int64_t SumSizes(const TZYRDataItemsMap& Map, size_t Count) {
   int64_t sum = 0;
   for (size_t i = 0; i < Count; ++i) sum += Map[i].ItemSize;
@@ -74,8 +78,8 @@ EZYRException TZYRDataItems::BadDataSize(int64_t Read, int64_t Stored, const std
 }
 
 TZYRDataItems::TZYRDataItems(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID,
-                             std::string TableName)
-    : FPageManager(PageManager), FMaps(Maps), FTableID(TableID), FTableName(std::move(TableName)) {
+                             std::string TableName, TZYRPageVisibility* Visibility)
+    : FPageManager(PageManager), FMaps(Maps), FVisibility(Visibility), FTableID(TableID), FTableName(std::move(TableName)) {
   if (!PageManager || !Maps) throw EZYRException(10502, "Nil pointer occured");
 }
 
@@ -250,7 +254,7 @@ void TZYRDataItems::CheckPageNo(int32_t Code, int32_t PageNo) {
 }
 
 TZYRPage* TZYRDataItems::FetchItemPage(int32_t SessionID, int32_t PageNo, int32_t Code) {
-  TPageHold page(FPageManager, FPageManager->GetPage(SessionID, PageNo));
+  TPageHold page(FPageManager, FPageManager->GetPage(SessionID, PageNo, FVisibility));
   const uint16_t type = PageType(*page);
   if ((type != PageTypeIDTableDataSmall && type != PageTypeIDTableDataLarge) || !OwnedByTable(*page))
     throw EZYRException::CreateFmt(Code, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
@@ -277,24 +281,46 @@ TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID R
   } else {
     header = TZYRDataItemHeader::Load(page->GetData());
     // A stored size the file cannot hold is damage; refuse it before allocating.
-    const int64_t limit = int64_t(FPageManager->GetPageCount()) * d - kHeader;
-    if (header.CompressedSize < 0 || header.CompressedSize > limit)
+    auto limit = [&](int32_t Pages) { return int64_t(Pages) * d - kHeader; };
+    if (header.CompressedSize < 0 || (header.CompressedSize > limit(FPageManager->GetKnownPageCount()) &&
+                                      header.CompressedSize > limit(FPageManager->GetPageCount())))
       throw BadDataSize(int64_t(0), header.CompressedSize, FTableName, Ref.PageNo);
     Data.resize(size_t(header.CompressedSize));
     read = std::min<int64_t>(d - kHeader, header.CompressedSize);
     if (read > 0) std::memcpy(Data.data(), page->GetData() + kHeader, size_t(read));
     int32_t next = NextPage(*page);
     page.Release();
-    while (next != -1 && read < header.CompressedSize) {
-      CheckPageNo(10247, next);
-      TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next));
-      if (PageType(*link) != PageTypeIDTableDataLarge || !OwnedByTable(*link))
+    // Each link is checked as it is reached, from its own page header.
+    auto follow = [&](const uint8_t* Header, int32_t PageNo) {
+      const uint16_t type = LoadLE16(Header + kPageOffType);
+      if (type != PageTypeIDTableDataLarge || LoadLE32s(Header + kPageOffOwner) != FTableID)
         throw EZYRException::CreateFmt(10536, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
-                                       int32_t(PageType(*link)), FTableName, next);
+                                       int32_t(type), FTableName, PageNo);
+      read += std::min<int64_t>(d, header.CompressedSize - read);
+      next = LoadLE32s(Header + kPageOffNextPage);
+    };
+    uint8_t headers[kRunPages * kPageHeaderSize];
+    while (next != -1 && read < header.CompressedSize) {
+      // A chain written in one go lies on consecutive pages: they are read in
+      // runs, their data straight into place. The run is used up to the first
+      // link that leaves it; what is read beyond is overwritten later.
+      const int64_t left = header.CompressedSize - read;
+      const int32_t want = int32_t(std::min<int64_t>(kRunPages, (left + d - 1) / d));
+      const int32_t first = next;
+      const int32_t run = want > 1 ? FPageManager->ReadPageRun(SessionID, first, want, left, headers,
+                                                               Data.data() + read, FVisibility)
+                                   : 0;
+      for (int32_t i = 0; i < run && next == first + i && read < header.CompressedSize; ++i) {
+        CheckPageNo(10247, next);
+        follow(headers + size_t(i) * kPageHeaderSize, next);
+      }
+      if (run > 0) continue;
+      CheckPageNo(10247, next);
+      TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next, FVisibility));
       const int64_t n = std::min<int64_t>(d, header.CompressedSize - read);
-      std::memcpy(Data.data() + read, link->GetData(), size_t(n));
-      read += n;
-      next = NextPage(*link);
+      const int32_t no = next;
+      follow(link->GetBuffer(), no);
+      std::memcpy(Data.data() + read - n, link->GetData(), size_t(n));
     }
   }
   if (read != header.CompressedSize)
@@ -346,7 +372,7 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
   while (next != -1 && int64_t(chain.size()) < expected) {
     if (next < 0 || next >= FPageManager->GetPageCount())
       throw EZYRException::CreateFmt(10247, "Invalid PageNo = %d", next);
-    TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next));
+    TPageHold link(FPageManager, FPageManager->GetPage(SessionID, next, FVisibility));
     if (PageType(*link) != PageTypeIDTableDataLarge || !OwnedByTable(*link))
       throw EZYRException::CreateFmt(10544, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
                                      int32_t(PageType(*link)), FTableName, next);

@@ -44,7 +44,9 @@ using TZYRDataItemsMap = std::vector<TZYRDataItemsMapEntry>;
 
 class TZYRDataItems {
  public:
-  TZYRDataItems(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID, std::string TableName);
+  // Visibility: the table's, handed to the page store with every page (nil: always checked).
+  TZYRDataItems(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID, std::string TableName,
+                TZYRPageVisibility* Visibility = nullptr);
 
   // With the flag set, references outside the file are refused up front.
   void SetRepairRead(bool On) { FRepairRead = On; }
@@ -87,6 +89,7 @@ class TZYRDataItems {
 
   TZYRPageManager* FPageManager;       // not owned
   TZYRTablePageMapsManager* FMaps;     // not owned
+  TZYRPageVisibility* FVisibility;     // not owned; nil: pages always checked
   int32_t FTableID;
   std::string FTableName;
   bool FRepairRead = false;

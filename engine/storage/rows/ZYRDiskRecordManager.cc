@@ -28,14 +28,15 @@ TZYRDiskRecordManager::TZYRDiskRecordManager(int32_t PFSMapFirstPage, int32_t Re
   FMaps = std::make_unique<TZYRTablePageMapsManager>(PageManager, id, TableData->GetRandomSearchRetryCount(),
                                                      TableData->GetPageVisibility());
   FRows = std::make_unique<TZYRDiskRowPages>(PageManager, FMaps.get(), id, TableData->GetTableName(),
-                                             DiskRecordBufferSize);
+                                             DiskRecordBufferSize, TableData->GetPageVisibility());
   const TZYRDiskRowGeometry& g = FRows->GetGeometry();
   if (!g.GetLargeRecordMode() && g.GetRecordsPerPage() <= 1)
     throw EZYRException::CreateFmt(
         10522, "Error calculating records per page. RecordsPerPage = %d, DiskRecordBufferSize = %d, PageDataSize = %d",
         g.GetRecordsPerPage(), DiskRecordBufferSize, PageManager->GetPageDataSize());
   CheckFieldLayout();
-  FItems = std::make_unique<TZYRDataItems>(PageManager, FMaps.get(), id, TableData->GetTableName());
+  FItems = std::make_unique<TZYRDataItems>(PageManager, FMaps.get(), id, TableData->GetTableName(),
+                                           TableData->GetPageVisibility());
   FDiskRecord = TZYRMemoryBlock(DiskRecordBufferSize, true);
   FOldRecord = TZYRMemoryBlock(DiskRecordBufferSize, true);
   FMaps->OpenMap(PFSMapFirstPage, TableData->GetOpenExclusive());

@@ -40,9 +40,11 @@ void SetSlotFree(TZYRPage& P, int32_t S, bool Free) {
 }  // namespace
 
 TZYRDiskRowPages::TZYRDiskRowPages(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID,
-                                   std::string TableName, int32_t DiskRecordBufferSize)
+                                   std::string TableName, int32_t DiskRecordBufferSize,
+                                   TZYRPageVisibility* Visibility)
     : FPageManager(PageManager),
       FMaps(Maps),
+      FVisibility(Visibility),
       FTableID(TableID),
       FTableName(std::move(TableName)),
       FGeometry(PageManager ? PageManager->GetPageDataSize() : 0, DiskRecordBufferSize) {
@@ -137,7 +139,7 @@ std::vector<int32_t> TZYRDiskRowPages::ChainPages(int32_t SessionID, TZYRRecordI
     if (kind != wanted || value == TZYRTablePageMapsManager::kNoPage) throw bad(done, no, -1);
     TZYRPage* page = nullptr;
     try {
-      page = FPageManager->GetPage(SessionID, no);
+      page = FPageManager->GetPage(SessionID, no, FVisibility);
     } catch (const EZYRException&) {
       if (!deleting) throw;
       throw EZYRException::CreateFmt(10543,
@@ -159,7 +161,7 @@ void TZYRDiskRowPages::WalkChain(int32_t SessionID, TZYRRecordID ID, uint8_t* Bu
   const std::vector<int32_t> pages = ChainPages(SessionID, ID, 10524);
   int32_t done = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
-    TPageHold h(FPageManager, FPageManager->GetPage(SessionID, pages[i]));
+    TPageHold h(FPageManager, FPageManager->GetPage(SessionID, pages[i], FVisibility));
     const int32_t bytes = FGeometry.ChainPageBytes(int32_t(i));
     if (Read) {
       std::memcpy(Buffer + done, h.Page->GetData(), size_t(bytes));
@@ -194,7 +196,7 @@ void TZYRDiskRowPages::ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_
   CheckRowPage(SessionID, ID);
   if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, Target, true);
   const int32_t offset = SlotOffset(10526, ID);
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
   CheckIsRowsPage(10526, *h.Page, ID);
   if (SlotFree(*h.Page, ID.ItemNo))
     ThrowRowDeleted(ID);
@@ -205,7 +207,7 @@ void TZYRDiskRowPages::UpdateRecord(int32_t SessionID, TZYRRecordID ID, const ui
   CheckRowPage(SessionID, ID);
   if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, const_cast<uint8_t*>(Record), false);
   const int32_t offset = SlotOffset(10547, ID);
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
   CheckIsRowsPage(10547, *h.Page, ID);
   // Rewriting a free slot would bring back a deleted row unseen by the counts.
   if (SlotFree(*h.Page, ID.ItemNo))
@@ -222,7 +224,7 @@ void TZYRDiskRowPages::DeleteRecord(int32_t SessionID, TZYRRecordID ID) {
     if (count == 0) throw EZYRException::CreateFmt(10539, kBadCount, FTableName, int32_t(count), perPage);
     if (count == TZYRTablePageMapsManager::kNoPage)
       throw EZYRException::CreateFmt(10540, kBadCount, FTableName, int32_t(count), perPage);
-    TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+    TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
     CheckIsRowsPage(10526, *h.Page, ID);
     if (SlotFree(*h.Page, ID.ItemNo))
       ThrowRowDeleted(ID);
@@ -256,7 +258,7 @@ bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID) {
   if (FGeometry.GetLargeRecordMode()) return value == 1 && ID.ItemNo == 0;
   if (value == 0 || value == TZYRTablePageMapsManager::kNoPage || ID.ItemNo >= FGeometry.GetRecordsPerPage())
     return false;
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo));
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
   return !SlotFree(*h.Page, ID.ItemNo);
 }
 
@@ -277,7 +279,7 @@ int32_t TZYRDiskRowPages::FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_
   const int32_t perPage = FGeometry.GetRecordsPerPage();
   if (Ascending ? From >= perPage : From < 0) return -1;
   From = std::clamp(From, 0, perPage - 1);
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo));
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo, FVisibility));
   if (!IsRowsPage(*h.Page)) return -1;
   for (int32_t s = From; Ascending ? s < perPage : s >= 0; s += Ascending ? 1 : -1) {
     if (SlotFree(*h.Page, s)) continue;
@@ -291,7 +293,7 @@ int32_t TZYRDiskRowPages::FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_
 int32_t TZYRDiskRowPages::CountUsedSlots(int32_t SessionID, int32_t PageNo, int32_t Through) {
   Through = std::min(Through, FGeometry.GetRecordsPerPage() - 1);
   if (Through < 0) return 0;
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo));
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo, FVisibility));
   if (!IsRowsPage(*h.Page)) return 0;
   int32_t n = 0;
   for (int32_t s = 0; s <= Through; ++s) n += !SlotFree(*h.Page, s);
@@ -300,7 +302,7 @@ int32_t TZYRDiskRowPages::CountUsedSlots(int32_t SessionID, int32_t PageNo, int3
 
 int32_t TZYRDiskRowPages::NthUsedSlot(int32_t SessionID, int32_t PageNo, int32_t N) {
   if (N < 0) return -1;
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo));
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo, FVisibility));
   if (!IsRowsPage(*h.Page)) return -1;
   for (int32_t s = 0; s < FGeometry.GetRecordsPerPage(); ++s)
     if (!SlotFree(*h.Page, s) && N-- == 0) return s;

@@ -17,8 +17,9 @@ namespace kv::engine {
 
 class TZYRDiskRowPages {
  public:
+  // Visibility: the table's, handed to the page store with every page (nil: always checked).
   TZYRDiskRowPages(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID,
-                   std::string TableName, int32_t DiskRecordBufferSize);
+                   std::string TableName, int32_t DiskRecordBufferSize, TZYRPageVisibility* Visibility = nullptr);
 
   const TZYRDiskRowGeometry& GetGeometry() const { return FGeometry; }
 
@@ -59,6 +60,7 @@ class TZYRDiskRowPages {
 
   TZYRPageManager* FPageManager;    // not owned
   TZYRTablePageMapsManager* FMaps;  // not owned
+  TZYRPageVisibility* FVisibility;  // not owned; nil: pages always checked
   int32_t FTableID;
   std::string FTableName;
   TZYRDiskRowGeometry FGeometry;

@@ -387,7 +387,7 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
                           bool AnyMatch);
   // Move the cursor to the first record found (11375 without an
   // expression); else the cursor stays where it was.
-  bool LocateByExpression(TZYRCursor* Cursor, TZYRExpression* Expression);
+  virtual bool LocateByExpression(TZYRCursor* Cursor, TZYRExpression* Expression);
   bool LocateByScanCondition(TZYRCursor* Cursor, uint8_t Kind);
 
   // One step of the cursor (nmCurrent, nmNext, nmPrior; 10381 for another

@@ -257,11 +257,22 @@ TEST(DiskTableChanges, AFailedInsertLeavesNoPageChangeAndKeepsTheRecord) {
   EXPECT_EQ(o.Connection.Data.GetTableLocksManager()->GetItemCount(), 1);
 }
 
+// A body whose item takes a chain of many pages, its bytes telling row,
+// version and place apart.
+std::string LongBody(int R, int Version) {
+  std::string b(size_t(30000 + R * 977), '\0');
+  for (size_t i = 0; i < b.size(); ++i) b[i] = char(i * 31 + size_t(R) * 7 + size_t(Version) * 101 + i / 4096);
+  return b;
+}
+// The title of row R after Version long rewrites.
+std::string LongTitle(int R, int Version) { return Version == 0 ? Title(R) : Title(R) + " v" + std::to_string(Version); }
+
 // Another process with the table open, answering commands about its rows:
 // the answer is 1 (or a count) on success, minus the native code of a failure.
 class TPeer {
  public:
-  enum : int32_t { Insert, EditRow, PostEdit, Delete, LockRW, UnlockRW, Count };
+  // PostLong (R x 100 + V): row R gets its title and long body of version V.
+  enum : int32_t { Insert, EditRow, PostEdit, Delete, LockRW, UnlockRW, Count, PostLong };
   TPeer(const std::string& File)
       : FServer(2, [File]() -> kv::test::ChildServer::Handler {
           auto o = std::make_shared<TOpened>(File, "Rows");
@@ -283,6 +294,17 @@ class TPeer {
                   if (!Find(o->T(), o->C(), Title(c[1]))) return 0;
                   o->T().DeleteRecord(&o->C());
                   return 1;
+                case PostLong: {
+                  const int r = c[1] / 100, v = c[1] % 100;
+                  if (!Find(o->T(), o->C(), LongTitle(r, v - 1))) return 0;
+                  o->T().LockRecordForEdit(&o->C());
+                  std::memcpy(o->C().GetOldRecordBuffer().Data(), o->C().GetRecordBuffer().Data(),
+                              size_t(o->T().GetRecordBufferSize()));
+                  SetTitle(o->T(), o->C().GetRecordBuffer().Data(), LongTitle(r, v));
+                  SetBLOB(o->T(), o->C().GetRecordBuffer().Data(), kBody, LongBody(r, v));
+                  o->T().UpdateRecord(&o->C());
+                  return 1;
+                }
                 case LockRW: o->T().SetCurrentSessionID(o->C().GetSessionID()); return o->T().LockTableRW();
                 case UnlockRW: o->T().SetCurrentSessionID(o->C().GetSessionID()); return o->T().UnlockTableRW();
                 default: return int32_t(Contents(o->T(), o->C()).size());
@@ -354,6 +376,57 @@ TEST(DiskTableChanges, TwoProcessesChangeOneTable) {
   EXPECT_EQ(peer.Do(TPeer::Count), int32_t(expected.size()));
   CheckIndexes(o.T(), o.C());
   EXPECT_EQ(o.Connection.Data.GetDiskPageManager()->GetDirtyPageCount(o.C().GetSessionID()), 0u);
+}
+
+// A read call looks at the file's state counter once, after its S lock is
+// granted, and trusts the pages it reads for as long as it holds the lock:
+// what another process committed before the call is still seen, although
+// every page of the row was cached here before. A look-up (its search and
+// its row under one lock), a BLOB stream over a long chain (read in runs of
+// pages), a walk, a count, and a batch begun after the commit.
+TEST(DiskTableChanges, ReadsSeeAnotherProcessesCommitsAtTheirNextCall) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  o.Connection.Data.GetDiskPageManager()->SetCacheCapacity(1000);  // every page stays cached
+  for (int r = 0; r < 4; ++r) Insert(o.T(), o.C(), Title(r), LongBody(r, 0));
+  TPeer peer(file);
+  auto locate = [&](const std::string& Name) {
+    testing::TExpressionDouble e(&o.T().TZYRTableData::GetFieldDefs());
+    e.Compare("Title", testing::opEqual, Name);
+    return o.T().LocateByExpression(&o.C(), &e);
+  };
+  auto body = [&] {
+    auto stream = o.T().OpenBLOBStream(&o.C(), false, kBody, TZYRLocalBLOBStream::bmRead);
+    std::string bytes(size_t(stream->Size()), '\0');
+    if (!bytes.empty()) EXPECT_EQ(stream->Read(bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    return bytes;
+  };
+  for (int v = 1; v <= 3; ++v) {
+    ASSERT_TRUE(locate(LongTitle(2, v - 1)));
+    ASSERT_EQ(body(), LongBody(2, v - 1));
+    EXPECT_EQ(Contents(o.T(), o.C())[LongTitle(2, v - 1)], LongBody(2, v - 1));
+    ASSERT_EQ(peer.Do(TPeer::PostLong, 2 * 100 + v), 1);
+    if (v == 3) {
+      // A batch begun after the commit reads under its own lock.
+      o.T().BeginBatch(&o.C());
+      EXPECT_FALSE(locate(LongTitle(2, v - 1)));
+      ASSERT_TRUE(locate(LongTitle(2, v)));
+      EXPECT_EQ(body(), LongBody(2, v));
+      o.T().EndBatch(&o.C());
+      continue;
+    }
+    EXPECT_FALSE(locate(LongTitle(2, v - 1)));
+    ASSERT_TRUE(locate(LongTitle(2, v)));
+    EXPECT_EQ(body(), LongBody(2, v));
+    EXPECT_EQ(Contents(o.T(), o.C())[LongTitle(2, v)], LongBody(2, v));
+  }
+  EXPECT_EQ(o.T().GetRecordCount(&o.C(), false), 4);
+  ASSERT_EQ(peer.Do(TPeer::Insert, 9), 1);
+  EXPECT_EQ(o.T().GetRecordCount(&o.C(), false), 5);
+  ASSERT_TRUE(locate(Title(9)));
+  EXPECT_EQ(body(), Body(9, 0));
+  CheckIndexes(o.T(), o.C());
 }
 
 // Changes to two tables in one transaction: invisible to another process

@@ -117,6 +117,25 @@ TEST_F(FileHandleTest, ByteLocksConflictBetweenHandlesAndProcesses) {
               return h.LockRange(296, 1);
             }),
             FileHandle::kErrLockConflict);
+  // A test answers what a lock would meet, and takes nothing: the own
+  // handle's bytes, another handle's, another process's, and free ones.
+  bool locked = false;
+  EXPECT_EQ(a.TestRange(290, 10, &locked), 0);
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(b.TestRange(296, 1, &locked), 0);
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(b.TestRange(297, 3, &locked), 0);
+  EXPECT_FALSE(locked);
+  EXPECT_EQ(InChild([&] {
+              FileHandle h;
+              bool taken = false;
+              if (h.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::OpenExisting) != 0 ||
+                  h.TestRange(280, 20, &taken) != 0)
+                return 100;
+              return taken ? 1 : 0;
+            }),
+            1);
+  EXPECT_EQ(a.TestRange(-1, 1, &locked), EINVAL);
   // Neighbouring bytes stay free.
   EXPECT_EQ(b.LockRange(297, 1), 0);
   EXPECT_EQ(b.LockRange(295, 1), 0);
@@ -174,6 +193,9 @@ TEST_F(FileHandleTest, ReadOnlyHandleLocksExcludeWriters) {
   ASSERT_EQ(reader.LockRange(5, 1), 0);
   EXPECT_EQ(reader.LockRange(5, 1), FileHandle::kErrLockConflict);
   EXPECT_EQ(writer.LockRange(5, 1), FileHandle::kErrLockConflict);
+  bool locked = false;
+  EXPECT_EQ(writer.TestRange(5, 1, &locked), 0);
+  EXPECT_TRUE(locked);
   EXPECT_EQ(reader.WriteAt("x", 1, 0), EBADF);
 }
 
