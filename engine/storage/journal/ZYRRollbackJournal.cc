@@ -195,8 +195,18 @@ TZYRRollbackJournal::TProbe TZYRRollbackJournal::Probe(bool ReadOnly) {
   // recovery that wants it meanwhile only retries.
   if (FLocked) return TProbe::Dead;  // ours, taken by a recovery of this process
   if (FHandle.LockRange(0, 1) != 0) return TProbe::Live;
+  // Its writer may have finished between our read and our lock: only a
+  // journal still valid under the lock is one nobody is writing.
+  const bool valid = HeaderStillValid(header);
   FHandle.UnlockRange(0, 1);
-  return TProbe::Dead;
+  return valid ? TProbe::Dead : TProbe::None;
+}
+
+bool TZYRRollbackJournal::HeaderStillValid(const uint8_t* Expected) {
+  uint8_t header[kHeaderSize];
+  size_t got = 0;
+  return FHandle.ReadAt(header, kHeaderSize, 0, &got) == 0 && got == size_t(kHeaderSize) &&
+         std::memcmp(header, Expected, kHeaderSize) == 0;
 }
 
 void TZYRRollbackJournal::RaiseBusy() const {

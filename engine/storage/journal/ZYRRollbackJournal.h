@@ -91,6 +91,7 @@ class TZYRRollbackJournal {
   bool OpenExisting(bool ReadOnly);
   // Drops a kept handle that no longer names the journal file.
   void DropStaleHandle();
+  bool HeaderStillValid(const uint8_t* Expected);
   void OpenForCommit();
   bool TakeLock();
   void ReleaseLock();
