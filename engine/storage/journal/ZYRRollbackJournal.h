@@ -18,6 +18,9 @@
 //   lock (or with the database open exclusively); a handle kept open is checked
 //   against the name before each commit, so a journal removed and created
 //   anew by another process is never written through a stale handle;
+// - a journal is put back only into the database it was made for: its header
+//   record must match the file's header but for what a commit changes, and
+//   the file identity it records must be the file's (CheckBelongs, 50041);
 // - Probe only reads the journal and tests its lock (taken and given back at
 //   once), so it never changes what a writer or a recovery relies on.
 #pragma once
@@ -89,6 +92,11 @@ class TZYRRollbackJournal {
   // Reads and checks the journal; answers false when it holds no commit. A
   // record reaching beyond DatabaseSize ends it, as a failed checksum does.
   bool ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes, int64_t DatabaseSize);
+  // Refuses (50041) to put back a journal that was not made for Database:
+  // its header record differs beyond what a commit changes, or it names
+  // another file. Both files are left as they are.
+  void CheckBelongs(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges,
+                    const std::vector<uint8_t>& Bytes);
   // Puts the journal's records back and invalidates it; answers how many it put back.
   size_t ApplyJournal(TZYRDatabaseFile& Database, bool Sync);
   void Invalidate(bool Sync);
@@ -101,6 +109,7 @@ class TZYRRollbackJournal {
   bool FLocked = false;           // we hold the journal's lock
   bool FActive = false;           // a valid journal of ours is on file
   uint32_t FSalt = 0;             // of the last commit we journaled
+  uint32_t FFoundIdentity = 0;    // file identity tag of the journal read last (0: none)
   std::vector<uint8_t> FBuffer;   // the journal image of the current commit
 };
 
