@@ -322,7 +322,8 @@ TEST(JournalHostileTest, JournalOfAnotherDatabaseIsNeverRolledBack) {
       EXPECT_EQ(NativeErrorOf([&] { EXPECT_EQ(OpenAndCount(target, readOnly), 6); }), expected);
       if (expected != 0) {
         EXPECT_TRUE(ReadFile(target) == before);
-        EXPECT_TRUE(ReadFile(TZYRRollbackJournal::JournalFileName(target)) == journal);
+        const std::string kept = TZYRRollbackJournal::JournalFileName(target);
+        EXPECT_TRUE(std::filesystem::exists(kept) && ReadFile(kept) == journal);
       }
     }
     if (c.Error == 0) {
@@ -332,6 +333,33 @@ TEST(JournalHostileTest, JournalOfAnotherDatabaseIsNeverRolledBack) {
         EXPECT_EQ(now[now.size() - size_t(3 - i) * kPageSize + dbformat::kPageHeaderSize], uint8_t(0x30 + i)) << i;
     }
   }
+}
+
+// A commit that finds another database's journal beside its file (put there
+// while the file was open) refuses as an open does: nothing of either file
+// changes, and the session's pages stay for a retry or a cancel.
+TEST(JournalHostileTest, ACommitFindingAnotherDatabasesJournalRefuses) {
+  ScratchDir dir;
+  const std::string a = MakeDatabase(dir, "a.adb", 0x30);
+  ASSERT_NO_FATAL_FAILURE(KillCommitWithJournal(a));
+  const std::vector<uint8_t> journal = ReadFile(TZYRRollbackJournal::JournalFileName(a));
+  const std::string b = MakeDatabase(dir, "b.adb", 0x40);
+  const std::string beside = TZYRRollbackJournal::JournalFileName(b);
+  TZYRDiskPageManager store({3, 5});
+  bool readOnly = false;
+  store.OpenFile(b, readOnly, true, false);
+  WriteFile(beside, journal);
+  const std::vector<uint8_t> before = ReadFile(b);
+  TZYRPage* p = store.GetPage(kSession, 3);
+  Stamp(p, 0x55);
+  store.ReleasePage(p);
+  EXPECT_EQ(NativeErrorOf([&] { store.ApplyChanges(kSession); }), 50041);
+  EXPECT_TRUE(ReadFile(b) == before);
+  EXPECT_TRUE(ReadFile(beside) == journal);
+  store.CancelChanges(kSession);
+  store.CloseFile();
+  EXPECT_TRUE(ReadFile(b) == before);
+  EXPECT_TRUE(ReadFile(beside) == journal);
 }
 
 // A read-only open cannot roll back and refuses, touching neither file; two
