@@ -139,6 +139,7 @@ TEST(MemoryPagesTest, SavedStoreLoadsBackWhole) {
       {"page count below the pages held", 0, 16, 58, 10375},
       {"a freed page claimed in the map", 0, 28, -1, 10375},
       {"highest below the last page held", 0, 4, 30, 10375},
+      {"growth step that would allocate without bound", 0, 8, 0x55555555, 10375},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
