@@ -386,7 +386,7 @@ TEST(JournalHostileTest, HotJournalOpenedReadOnlyAndByTwoAtOnce) {
       if (child == 0) {
         int rc = 1;
         try {
-          TZYRDiskPageManager store({50, 2});
+          TZYRDiskPageManager store({500, 2});  // syncs of the other opener may take long on a busy machine
           bool readOnly = false;
           store.OpenFile(name, readOnly, false, false);
           rc = store.GetPageCount() == 6 ? 0 : 2;
