@@ -56,7 +56,8 @@ class TZYRRollbackJournal {
   // any bytes back (a writer that died before its journal was complete
   // changed nothing).
   // ReadOnly: refuses with 50038 instead, because the database cannot be
-  // repaired through that handle.
+  // repaired through that handle. A journal not made for this database is
+  // refused (50041) either way and left as it is.
   bool Recover(TZYRDatabaseFile& Database, bool ReadOnly);
   // What a reader finds beside the database: no commit, a live writer's
   // commit (its lock is held), or a dead writer's commit to roll back.
@@ -65,7 +66,8 @@ class TZYRRollbackJournal {
   // 50039 for a journal whose lock another process keeps while no commit runs.
   [[noreturn]] void RaiseBusy() const;
   // Copies the current bytes of Ranges into the journal and makes it valid
-  // (synced when Sync). Rolls back a dead writer's journal first.
+  // (synced when Sync). Rolls back a dead writer's journal first (50041, the
+  // journal kept, when it is not this database's).
   void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync);
   // The commit's bytes are on disk: invalidates the journal and drops its lock.
   void Commit(bool Sync);
