@@ -90,9 +90,15 @@ void TZYRMemoryPageManager::LoadFromStream(os::TStream& Stream) {
   TZYRBitsArray used;
   used.LoadFromStream(Stream);
   // Every number is checked against the others before a block is allocated.
-  if (capacity < 0 || growth <= 0 || pageSize <= 0 || headerSize >= pageSize || highest < 0 ||
-      (capacity > 0 && highest >= capacity) || used.BitsCount() != capacity || pageCount < 0 ||
-      pageCount > capacity)
+  // The count must be the pages the map holds, and the highest page at
+  // least the last of them: allocation takes the page after it once the map
+  // is full, which must be a free one. The growth step is never above ours
+  // (a larger one would make the next allocation take that many blocks).
+  int32_t last = used.BitsCount() - 1;
+  while (last >= 0 && !used.GetBit(last)) --last;
+  if (capacity < 0 || growth <= 0 || growth > kGrowthStep || pageSize <= 0 || headerSize >= pageSize || highest < 0 ||
+      (capacity > 0 ? highest >= capacity : highest != 0) || used.BitsCount() != capacity ||
+      pageCount != used.SetBitsCount() || highest < last)
     throw EZYRException(10375, "Error - invalid memory page store in stream");
   CheckStreamBytesLeft(Stream, int64_t(capacity) * pageSize, 10375);
   std::vector<TZYRMemoryBlock> pages;

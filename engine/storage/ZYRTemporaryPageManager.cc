@@ -22,6 +22,28 @@ int32_t DefaultMemoryPageLimit(int32_t PageSize) {
                                  Error, os::FileHandle::ErrorText(Error));
 }
 
+// Every page the map claims must be held where its number says: below the
+// memory limit by the inner memory store, which holds no other page (and
+// whose next new page follows the slots), from the limit on by the file bytes
+// of the stream; and the count must be the pages claimed.
+bool HoldsClaimedPages(TZYRMemoryPageManager& Memory, const TZYRBitsArray& Used, int32_t Slots, int32_t Limit,
+                       int32_t PageSize, int32_t PageCount, int64_t FileSize) {
+  if (PageCount != Used.SetBitsCount()) return false;
+  const int32_t inMemory = std::min(Slots, Limit);
+  if (Memory.GetHighestPage() >= std::max(inMemory, 1)) return false;
+  int32_t memoryPages = 0;
+  for (int32_t n = 0; n < Slots; ++n) {
+    if (!Used.GetBit(n)) continue;
+    if (n < inMemory) {
+      if (!Memory.IsPageAllocated(n)) return false;
+      ++memoryPages;
+    } else if ((int64_t(n) + 1) * PageSize > FileSize) {
+      return false;
+    }
+  }
+  return Memory.GetPageCount() == memoryPages;
+}
+
 }  // namespace
 
 TZYRTemporaryPageManager::TZYRTemporaryPageManager(int32_t MemoryPageLimit)
@@ -176,7 +198,8 @@ void TZYRTemporaryPageManager::LoadFromStream(os::TStream& Stream) {
   const int64_t fileSize = ReadStreamI64(Stream, 11207);
   if (slots < 0 || limit < 0 || pageSize <= 0 || headerSize >= pageSize || pageCount < 0 ||
       pageCount > slots || used.BitsCount() != slots || fileSize < 0 ||
-      fileSize > int64_t(slots) * pageSize || pageSize != memory->GetPageSize())
+      fileSize > int64_t(slots) * pageSize || pageSize != memory->GetPageSize() ||
+      !HoldsClaimedPages(*memory, used, slots, limit, pageSize, pageCount, fileSize))
     throw EZYRException(11207, "Error - invalid temporary page store in stream");
   CheckStreamBytesLeft(Stream, fileSize, 11207);
   os::FileHandle file;

@@ -107,7 +107,8 @@ class TZYRBTreeIndex {
   // -1 for a lower bound (kinds 3, 5), 1 for an upper bound (2, 4), else 0.
   static int GetBoundKind(const TZYRScanSearchCondition& Condition);
   // Rows between the two bounds (A and B may be one condition), estimated
-  // from the positions of the bounds in the tree.
+  // from the positions of the bounds in the tree; entries that a comparison
+  // bound refuses (NULL keys) are not counted.
   int64_t EstimateRangeCount(int32_t Session, const TZYRScanSearchCondition& A, int64_t Total,
                              const TZYRScanSearchCondition& B);
 
@@ -139,6 +140,12 @@ class TZYRBTreeIndex {
   void CountWalkStep(TZYRKeyPath& Path);
   // Comparison bounds select no NULL: see ZYRBTreeIndexRows.cc.
   bool AdmitsEntry(const TZYRScanSearchCondition& C, const uint8_t* Bound, const uint8_t* Key);
+  // Relative positions of the first and last entry equal to Key over its
+  // first Columns columns; false when there is none.
+  bool RunPositions(int32_t Session, const uint8_t* Key, int32_t Columns, double& First, double& Last);
+  // Adds the position runs of the entries comparison bound C refuses; false
+  // when it refuses every entry.
+  bool AddRefusedRuns(int32_t Session, const TZYRScanSearchCondition& C, std::vector<std::pair<double, double>>& Runs);
   bool SkipRefusedEntries(int32_t Session, bool Forward, const TZYRScanSearchCondition* Start,
                           const TZYRScanSearchCondition* End, const TZYRKeyPath* EndPath, TZYRKeyPath& Path);
 

@@ -250,6 +250,42 @@ int TZYRBTreeIndex::GetBoundKind(const TZYRScanSearchCondition& Condition) {
   }
 }
 
+bool TZYRBTreeIndex::RunPositions(int32_t Session, const uint8_t* Key, int32_t Columns, double& First, double& Last) {
+  TZYRPartialKeyScope scope(FKeyRef, Columns);
+  TZYRKeyPath path;
+  if (!Locate(Session, true, ckEqual, Key, path)) return false;
+  First = path.GetRelativePosition();
+  if (!Locate(Session, false, ckEqual, Key, path)) return false;
+  Last = path.GetRelativePosition();
+  return true;
+}
+
+// The entries a comparison bound refuses (see AdmitsEntry) share, for some
+// column j it fixes, the bound's first j columns and have a NULL in column j
+// (or the bound has): each such run is contiguous in key order. Answers
+// false when the bound refuses every entry (its first column is NULL).
+bool TZYRBTreeIndex::AddRefusedRuns(int32_t Session, const TZYRScanSearchCondition& C,
+                                    std::vector<std::pair<double, double>>& Runs) {
+  const int32_t n = C.ColumnCount > 0 ? std::min(C.ColumnCount, FKeyRef.GetColumnCount()) : FKeyRef.GetColumnCount();
+  TKey bound(size_t(FKeyRef.KeySize));
+  FKeyRef.MakeKey(C.RecordBuffer, bound.data());
+  TKey probe = bound;
+  double first = 0, last = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const size_t at = size_t(FKeyRef.Columns[size_t(j)].KeyOffset);
+    if (bound[at] == 1) {
+      // Every entry with the bound's first j columns compares with a NULL.
+      if (j == 0) return false;
+      if (RunPositions(Session, probe.data(), j, first, last)) Runs.emplace_back(first, last);
+      return true;
+    }
+    probe[at] = 1;  // NULL in column j; NULLs compare equal whatever their bytes
+    if (RunPositions(Session, probe.data(), j + 1, first, last)) Runs.emplace_back(first, last);
+    probe[at] = bound[at];
+  }
+  return true;
+}
+
 int64_t TZYRBTreeIndex::EstimateRangeCount(int32_t Session, const TZYRScanSearchCondition& A, int64_t Total,
                                            const TZYRScanSearchCondition& B) {
   if (FRootPageNo == -1) return 0;
@@ -261,7 +297,27 @@ int64_t TZYRBTreeIndex::EstimateRangeCount(int32_t Session, const TZYRScanSearch
   path.Clear();
   if (!LocateCondition(Session, false, upper, path)) return 0;
   const double f2 = path.GetRelativePosition();
-  const double estimate = std::nearbyint((f2 - f1) * double(Total));
+  double width = f2 - f1;
+  // A comparison bound answers no entry that compares with a NULL (ScanNext
+  // passes them over), so neither does the estimate: the NULL keys at the
+  // open end of a one-sided range, and those beside the bound's own key.
+  std::vector<std::pair<double, double>> runs;
+  for (const TZYRScanSearchCondition* c : {&lower, &upper == &lower ? nullptr : &upper}) {
+    if (!IsComparison(c)) continue;
+    if (!c->RecordBuffer) throw EZYRException(20077, "Pointer is nil");
+    if (!AddRefusedRuns(Session, *c, runs)) return 0;
+  }
+  if (!runs.empty()) {
+    for (auto& [from, to] : runs) from = std::max(from, f1), to = std::min(to, f2);
+    std::sort(runs.begin(), runs.end());
+    double covered = f1;  // the refused width is counted once where runs overlap
+    for (const auto& [from, to] : runs) {
+      if (to <= covered || from > to) continue;
+      width -= to - std::max(from, covered);
+      covered = to;
+    }
+  }
+  const double estimate = std::nearbyint(width * double(Total));
   return std::clamp<int64_t>(int64_t(std::max(estimate, -1.0)), 0, Total);
 }
 

@@ -4,7 +4,10 @@
 //   0   8  magic "KVJRNL01"; all zero when the journal holds no commit
 //   8   4  salt: a number new for every commit, part of every record's checksum
 //  12   4  record count
-//  16   8  reserved, 0
+//  16   4  identity of the database file the commit was made for: CRC-32 of
+//          its device and inode numbers (two u64), never 0; 0 in a journal
+//          written before it was recorded
+//  20   4  reserved, 0
 //  24   4  CRC-32 of bytes 0..23
 //  28   4  reserved, 0
 //  32      records, one after the other:
@@ -23,6 +26,10 @@
 // rollback by another process gives them back to the free-space maps; the
 // writer's own rollback leaves them to its session. A reader that does not
 // know the record stops at it, having put back every byte before it.
+//
+// The first record always holds the database header with its reserved length
+// (at the database's base offset), which ties a journal to its database: a
+// commit changes only the state counter (by one) and the page count there.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +41,7 @@ constexpr int kHeaderSize = 32;
 constexpr int kOffMagic = 0;
 constexpr int kOffSalt = 8;
 constexpr int kOffRecordCount = 12;
+constexpr int kOffIdentity = 16;
 constexpr int kOffHeaderCrc = 24;
 constexpr int kHeaderCrcSpan = 24;
 

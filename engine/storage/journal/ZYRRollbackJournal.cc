@@ -9,6 +9,7 @@
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRDatabaseFile.h"
+#include "engine/storage/ZYRDatabaseFormat.h"
 #include "engine/storage/journal/ZYRJournalFormat.h"
 #include "platform/os/RandomBytes.h"
 
@@ -29,6 +30,15 @@ uint32_t RecordCrc(uint32_t Salt, const uint8_t* Record, uint32_t Length) {
   uint32_t c = Crc(0, salt, 4);
   c = Crc(c, Record, kRecOffCrc);
   return Crc(c, Record + kRecordHeaderSize, Length);
+}
+
+// The journal's tag of a database file: a checksum of its device and inode.
+uint32_t IdentityTag(const os::FileIdentity& Id) {
+  uint8_t bytes[16];
+  StoreLE64(bytes, Id.Device);
+  StoreLE64(bytes + 8, Id.Inode);
+  const uint32_t tag = Crc(0, bytes, sizeof bytes);
+  return tag != 0 ? tag : 1;  // 0 stands for a journal without one
 }
 
 }  // namespace
@@ -113,6 +123,7 @@ bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<u
   if (LoadLE32(header + kOffHeaderCrc) != Crc(0, header, kHeaderCrcSpan)) return false;
   uint32_t salt = LoadLE32(header + kOffSalt);
   uint32_t count = LoadLE32(header + kOffRecordCount);
+  FFoundIdentity = LoadLE32(header + kOffIdentity);
   int64_t at = kHeaderSize;
   std::vector<uint8_t> record;
   for (uint32_t i = 0; i < count && at + kRecordHeaderSize <= size; ++i) {
@@ -147,11 +158,49 @@ bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<u
   return true;
 }
 
+void TZYRRollbackJournal::CheckBelongs(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges,
+                                       const std::vector<uint8_t>& Bytes) {
+  if (Ranges.empty()) return;  // puts nothing back, whoever made it
+  namespace db = dbformat;
+  auto refuse = [&](const char* Why) {
+    throw EZYRException::CreateFmt(
+        50041,
+        "Cannot roll back '%s' into database '%s': the journal was not made for this file (%s); it "
+        "was left as it is. Move it away, or put it beside the database it belongs to",
+        FFileName, FDatabaseFileName, Why);
+  };
+  // Our writer journals the header (with its reserved length) first. The
+  // commit changed nothing of it but the page count and the state counter,
+  // which it raised by one; a journal whose header differs otherwise, or
+  // whose counter is neither, is of another file or of another state of it.
+  const TRange& head = Ranges.front();
+  if (head.Length < uint32_t(db::kHeaderSize) || head.Length > uint32_t(db::kHeaderSize + 2) ||
+      std::memcmp(Bytes.data(), db::kSignature, sizeof db::kSignature) != 0)
+    refuse("it does not begin with a database header");
+  std::vector<uint8_t> now(head.Length);
+  if (Database.ReadBuffer(now.data(), 50040, head.Offset, now.size()) != now.size())
+    refuse("the database is shorter than its header");
+  const uint8_t* was = Bytes.data();
+  const bool sameGeometry = std::memcmp(now.data(), was, db::kOffPageCount) == 0;
+  const bool sameRest =
+      std::memcmp(now.data() + db::kOffKeyCheck, was + db::kOffKeyCheck, head.Length - db::kOffKeyCheck) == 0;
+  if (!sameGeometry || !sameRest) refuse("its header has another signature, geometry or key check");
+  const uint32_t counterWas = LoadLE32(was + db::kOffStateCounter);
+  const uint32_t counterNow = LoadLE32(now.data() + db::kOffStateCounter);
+  if (counterNow != counterWas && counterNow != counterWas + 1u)
+    refuse("the database's state counter is not the one the commit started from or reached");
+  // A copy of another database with the same history passes the header: the
+  // journal names the file its commit was made for.
+  if (FFoundIdentity != 0 && FFoundIdentity != IdentityTag(Database.GetIdentity()))
+    refuse("it was written for another database file");
+}
+
 size_t TZYRRollbackJournal::ApplyJournal(TZYRDatabaseFile& Database, bool Sync) {
   std::vector<TRange> ranges;
   std::vector<uint8_t> bytes;
   std::vector<int32_t> pages;
   if (ReadJournal(ranges, bytes, Database.GetSize(), &pages)) {
+    CheckBelongs(Database, ranges, bytes);
     size_t at = 0;
     for (const TRange& r : ranges) {
       Database.WriteBuffer(bytes.data() + at, 50040, r.Offset, r.Length);
@@ -228,6 +277,7 @@ bool TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
   std::vector<TRange> ranges;
   std::vector<uint8_t> bytes;
   if (!ReadJournal(ranges, bytes, Database.GetSize())) return false;
+  CheckBelongs(Database, ranges, bytes);
   if (ReadOnly)
     throw EZYRException::CreateFmt(
         50038,
@@ -242,11 +292,16 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
   OpenForCommit();
   if (!TakeLock()) Raise(50039, "it is locked by another process", FileHandle::kErrLockConflict);
   try {
-    // A journal left by a writer that died is put back before it is overwritten.
+    // A journal left by a writer that died is put back before it is
+    // overwritten; one that cannot be (not ours, or a failed write) stays.
     std::vector<TRange> left;
     std::vector<uint8_t> leftBytes;
     if (ReadJournal(left, leftBytes, Database.GetSize())) ApplyJournal(Database, true);
-
+  } catch (...) {
+    ReleaseLock();
+    throw;
+  }
+  try {
     // Pages past what one record holds are left out: they only stay taken.
     const size_t newPages = std::min(NewPages.size(), size_t(kMaxRecordLength / 4));
     size_t total = kHeaderSize;
@@ -261,6 +316,7 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
     std::memcpy(header + kOffMagic, kMagic, sizeof kMagic);
     StoreLE32(header + kOffSalt, salt);
     StoreLE32(header + kOffRecordCount, uint32_t(Ranges.size() + (newPages > 0 ? 1 : 0)));
+    StoreLE32(header + kOffIdentity, IdentityTag(Database.GetIdentity()));
     StoreLE32(header + kOffHeaderCrc, Crc(0, header, kHeaderCrcSpan));
 
     size_t at = kHeaderSize;

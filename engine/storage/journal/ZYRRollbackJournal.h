@@ -18,6 +18,9 @@
 //   lock (or with the database open exclusively); a handle kept open is checked
 //   against the name before each commit, so a journal removed and created
 //   anew by another process is never written through a stale handle;
+// - a journal is put back only into the database it was made for: its header
+//   record must match the file's header but for what a commit changes, and
+//   the file identity it records must be the file's (CheckBelongs, 50041);
 // - Probe only reads the journal and tests its lock (taken and given back at
 //   once), so it never changes what a writer or a recovery relies on.
 #pragma once
@@ -54,7 +57,8 @@ class TZYRRollbackJournal {
   // any bytes back (a writer that died before its journal was complete
   // changed nothing).
   // ReadOnly: refuses with 50038 instead, because the database cannot be
-  // repaired through that handle.
+  // repaired through that handle. A journal not made for this database is
+  // refused (50041) either way and left as it is.
   bool Recover(TZYRDatabaseFile& Database, bool ReadOnly);
   // What a reader finds beside the database: no commit, a live writer's
   // commit (its lock is held), or a dead writer's commit to roll back.
@@ -64,7 +68,8 @@ class TZYRRollbackJournal {
   [[noreturn]] void RaiseBusy() const;
   // Copies the current bytes of Ranges into the journal, with the numbers of
   // NewPages (the pages the commit's session allocated), and makes it valid
-  // (synced when Sync). Rolls back a dead writer's journal first.
+  // (synced when Sync). Rolls back a dead writer's journal first (50041, the
+  // journal kept, when it is not this database's).
   void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync,
              const std::vector<int32_t>& NewPages = {});
   // The commit's bytes are on disk: invalidates the journal and drops its lock.
@@ -100,6 +105,11 @@ class TZYRRollbackJournal {
   // Pages (when given) gets the numbers of the commit's new pages.
   bool ReadJournal(std::vector<TRange>& Ranges, std::vector<uint8_t>& Bytes, int64_t DatabaseSize,
                    std::vector<int32_t>* Pages = nullptr);
+  // Refuses (50041) to put back a journal that was not made for Database:
+  // its header record differs beyond what a commit changes, or it names
+  // another file. Both files are left as they are.
+  void CheckBelongs(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges,
+                    const std::vector<uint8_t>& Bytes);
   // Puts the journal's records back and invalidates it; answers how many it put back.
   size_t ApplyJournal(TZYRDatabaseFile& Database, bool Sync);
   void Invalidate(bool Sync);
@@ -112,6 +122,7 @@ class TZYRRollbackJournal {
   bool FLocked = false;           // we hold the journal's lock
   bool FActive = false;           // a valid journal of ours is on file
   uint32_t FSalt = 0;             // of the last commit we journaled
+  uint32_t FFoundIdentity = 0;    // file identity tag of the journal read last (0: none)
   std::vector<uint8_t> FBuffer;   // the journal image of the current commit
   std::vector<int32_t> FLeftPages;  // new pages of dead writers' commits put back, not yet taken
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <optional>
@@ -268,6 +269,82 @@ TEST_F(BTreeRowsTest, EstimatesAndRecordNumbers) {
   TZYRKeyPath path;
   EXPECT_EQ(NativeErrorOf([&] { none.Next(kSession, path); }), 20069);
   EXPECT_EQ(NativeErrorOf([&] { none.ReadEntry(kSession, path, nullptr, nullptr); }), 20068);
+}
+
+// An estimate counts what the range's scan answers: a comparison never
+// selects a NULL, so NULL keys (at the open end of a one-sided range, or
+// beside a bound's key in a later column) are left out; an equality on NULL
+// still counts them. Checked against the scan on trees where NULLs outnumber
+// the values (which a count of the NULLs would miss by far more than the
+// estimate's own error).
+TEST(BTreeEstimateTest, RangesLeaveNullKeysOut) {
+  ScratchDir dir;
+  TTable one({{"a", aftInteger}}, {{"a"}}), two({{"a", aftInteger}, {"b", aftInteger}}, {{"a"}, {"b"}});
+  auto store = DiskStore(dir, 128);
+  TZYRBTreeIndex single(*store, one.keyRef), pair(*store, two.keyRef);
+  auto value = [](int v) { return std::optional<std::string>(std::to_string(v)); };
+  int id = 0, total1 = 0, total2 = 0;
+  for (int v = 1; v <= 20; ++v, ++total1) single.InsertRecordKey(kSession, one.Record({value(v)}).data(), {++id, 0});
+  for (int i = 0; i < 60; ++i, ++total1) single.InsertRecordKey(kSession, one.Record({std::nullopt}).data(), {++id, 0});
+  for (int a = 1; a <= 6; ++a) {
+    for (int b = 1; b <= 4; ++b, ++total2) pair.InsertRecordKey(kSession, two.Record({value(a), value(b)}).data(), {++id, 0});
+    for (int i = 0; i < 8; ++i, ++total2) pair.InsertRecordKey(kSession, two.Record({value(a), std::nullopt}).data(), {++id, 0});
+  }
+  for (int i = 0; i < 40; ++i, ++total2) pair.InsertRecordKey(kSession, two.Record({std::nullopt, value(1)}).data(), {++id, 0});
+
+  struct TBound {
+    uint8_t Kind;
+    std::vector<std::optional<std::string>> Values;
+  };
+  struct Case {
+    const char* What;
+    bool Pair;  // the two-column tree
+    TBound Low;
+    std::optional<TBound> High;
+  };
+  const Case cases[] = {
+      {"< 5: NULLs before the values", false, {ckLess, {value(5)}}, {}},
+      {"<= 20: every value, no NULL", false, {ckLessEqual, {value(20)}}, {}},
+      {">= 15 reaches the end", false, {ckGreaterEqual, {value(15)}}, {}},
+      {">= 3 and < 8", false, {ckGreaterEqual, {value(3)}}, TBound{ckLess, {value(8)}}},
+      {"< NULL selects nothing", false, {ckLess, {std::nullopt}}, {}},
+      {"= NULL finds the NULLs", false, {ckEqual, {std::nullopt}}, {}},
+      {"(a, b) < (3, 2): the NULL first columns and (3, NULL) left out", true, {ckLess, {value(3), value(2)}}, {}},
+      {"(a, b) > (2, 1) and <= (4, 3)", true, {ckGreater, {value(2), value(1)}}, TBound{ckLessEqual, {value(4), value(3)}}},
+      {"(a, b) <= (3, NULL): only a < 3", true, {ckLessEqual, {value(3), std::nullopt}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TTable& table = c.Pair ? two : one;
+    TZYRBTreeIndex& tree = c.Pair ? pair : single;
+    const int64_t total = c.Pair ? total2 : total1;
+    auto fill = [&](const TBound& b) {
+      std::vector<std::optional<std::string>> values = b.Values;
+      values.resize(size_t(table.fields.GetCount()), std::nullopt);
+      return table.Record(values);
+    };
+    std::vector<uint8_t> lowRec = fill(c.Low), highRec = c.High ? fill(*c.High) : std::vector<uint8_t>();
+    TZYRScanSearchCondition low, high;
+    low.Kind = c.Low.Kind;
+    low.RecordBuffer = lowRec.data();
+    low.ColumnCount = int32_t(c.Low.Values.size());
+    low.IndexID = 1;
+    if (c.High) {
+      high = low;
+      high.Kind = c.High->Kind;
+      high.RecordBuffer = highRec.data();
+      high.ColumnCount = int32_t(c.High->Values.size());
+    }
+    int64_t answered = 0;
+    TZYRIndexScanState state;
+    TZYRRecordID rid;
+    for (bool first = true; tree.ScanNext(kSession, first, true, &low, c.High ? &high : nullptr, nullptr, rid, &state);
+         first = false)
+      ++answered;
+    const int64_t estimate = tree.EstimateRangeCount(kSession, low, total, c.High ? high : low);
+    // Positions in the tree are only as even as its pages are full.
+    EXPECT_LE(std::abs(estimate - answered), total / 10) << estimate << " for " << answered;
+  }
 }
 
 }  // namespace

@@ -399,7 +399,9 @@ TEST(DiskTableChanges, ReadsSeeAnotherProcessesCommitsAtTheirNextCall) {
   auto body = [&] {
     auto stream = o.T().OpenBLOBStream(&o.C(), false, kBody, TZYRLocalBLOBStream::bmRead);
     std::string bytes(size_t(stream->Size()), '\0');
-    if (!bytes.empty()) EXPECT_EQ(stream->Read(bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    if (!bytes.empty()) {
+      EXPECT_EQ(stream->Read(bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    }
     return bytes;
   };
   for (int v = 1; v <= 3; ++v) {

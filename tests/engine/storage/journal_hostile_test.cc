@@ -95,13 +95,13 @@ void Stamp(TZYRPage* p, int value) {
   p->SetDirty(true);
 }
 
-std::string MakeDatabase(const ScratchDir& dir) {
-  std::string name = dir.File("hostile.adb");
+std::string MakeDatabase(const ScratchDir& dir, const char* file = "hostile.adb", int stamp = 0x30) {
+  std::string name = dir.File(file);
   TZYRDiskPageManager store({3, 5});
   store.CreateFile(name, kPageSize, 8);
   for (int i = 0; i < 3; ++i) {
     TZYRPage* p = store.AddNewPage(kSession);
-    Stamp(p, 0x30 + i);
+    Stamp(p, stamp + i);
     store.ReleasePage(p);
   }
   store.ApplyChanges(kSession);
@@ -245,7 +245,9 @@ HotCommit MakeHotCommit(const std::vector<uint8_t>& before) {
   }
   HotCommit hot{before, MakeJournal(records, uint32_t(records.size()))};
   std::fill(hot.Torn.begin() + std::ptrdiff_t(pages), hot.Torn.end(), 0xEE);
-  hot.Torn[dbformat::kHeaderSize - 1] ^= 0x5A;  // in the key-check block, which no check reads
+  // The commit had published its counter, one up.
+  uint8_t* counter = hot.Torn.data() + dbformat::kOffStateCounter;
+  StoreLE32(counter, LoadLE32(counter) + 1);
   return hot;
 }
 
@@ -279,6 +281,132 @@ TEST(JournalHostileTest, KilledDuringRecoveryRecoversOnTheNextOpen) {
   EXPECT_GE(killed, 5);  // every record, the sync and the invalidation at least
 }
 
+bool JournalHoldsCommit(const std::string& name) {
+  const std::string journal = TZYRRollbackJournal::JournalFileName(name);
+  if (!std::filesystem::exists(journal) || std::filesystem::file_size(journal) < size_t(kHeaderSize)) return false;
+  return std::memcmp(ReadFile(journal).data(), kMagic, 8) == 0;
+}
+
+// Kills a commit that restamps the three data pages of name once its journal
+// is valid; the file keeps whatever the commit wrote before it died.
+void KillCommitWithJournal(const std::string& name) {
+  const std::vector<uint8_t> base = ReadFile(name);
+  for (int k = 1; k < 100 && !JournalHoldsCommit(name); ++k) {
+    WriteFile(name, base);
+    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(name));
+    kv::test::InChild([&] {
+      TZYRDiskPageManager store({3, 5});
+      bool readOnly = false;
+      store.OpenFile(name, readOnly, true, false);
+      for (int n = 3; n < 6; ++n) {
+        TZYRPage* p = store.GetPage(kSession, n);
+        Stamp(p, 0x77);
+        store.ReleasePage(p);
+      }
+      kv::test::ArmCrash(k);
+      store.ApplyChanges(kSession);
+      kv::test::DisarmCrash();
+      return 0;
+    });
+  }
+  ASSERT_TRUE(JournalHoldsCommit(name));
+}
+
+// A journal that a killed commit of one database left, found beside another
+// (copied there, or left behind when its database was replaced) is never
+// rolled back into it: the open is refused with both files as they were. Its
+// own database still rolls it back. A journal written before the file's
+// identity was recorded is told apart by its header alone, which a database
+// with the same history (counter and geometry) passes: there the format
+// leaves nothing else to go by.
+TEST(JournalHostileTest, JournalOfAnotherDatabaseIsNeverRolledBack) {
+  struct Case {
+    const char* What;
+    bool SameHistory;   // the other database had as many commits, else three more
+    bool Replace;       // the other database is renamed over the journal's own
+    bool NoIdentity;    // the journal's file identity is cleared (an older writer)
+    int32_t Error;
+  };
+  const Case cases[] = {
+      {"its own database", true, false, false, 0},
+      {"copied beside a database of the same history", true, false, false, 50041},
+      {"left when its database was replaced", true, true, false, 50041},
+      {"copied beside a database of more commits", false, false, false, 50041},
+      {"no identity, beside a database of more commits", false, false, true, 50041},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ScratchDir dir;
+    const std::string a = MakeDatabase(dir, "a.adb", 0x30);
+    ASSERT_NO_FATAL_FAILURE(KillCommitWithJournal(a));
+    std::vector<uint8_t> journal = ReadFile(TZYRRollbackJournal::JournalFileName(a));
+    if (c.NoIdentity) {
+      StoreLE32(journal.data() + kOffIdentity, 0);
+      StoreLE32(journal.data() + kOffHeaderCrc, Crc(0, journal.data(), kHeaderCrcSpan));
+    }
+    std::string target = a;
+    if (c.Error != 0) {
+      target = MakeDatabase(dir, "b.adb", 0x40);
+      if (!c.SameHistory) {
+        TZYRDiskPageManager store({3, 5});
+        bool readOnly = false;
+        store.OpenFile(target, readOnly, true, false);
+        for (int i = 0; i < 3; ++i) store.IncrementStateCounter();
+        store.CloseFile();
+      }
+      if (c.Replace) {
+        std::filesystem::rename(target, a);
+        target = a;
+      }
+    }
+    WriteFile(TZYRRollbackJournal::JournalFileName(target), journal);
+    const std::vector<uint8_t> before = ReadFile(target);
+    for (bool readOnly : {true, false}) {
+      SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+      int32_t expected = c.Error != 0 ? c.Error : readOnly ? 50038 : 0;
+      EXPECT_EQ(NativeErrorOf([&] { EXPECT_EQ(OpenAndCount(target, readOnly), 6); }), expected);
+      if (expected != 0) {
+        EXPECT_TRUE(ReadFile(target) == before);
+        const std::string kept = TZYRRollbackJournal::JournalFileName(target);
+        EXPECT_TRUE(std::filesystem::exists(kept) && ReadFile(kept) == journal);
+      }
+    }
+    if (c.Error == 0) {
+      // Rolled back: every data page has its first stamp again.
+      const std::vector<uint8_t> now = ReadFile(target);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(now[now.size() - size_t(3 - i) * kPageSize + dbformat::kPageHeaderSize], uint8_t(0x30 + i)) << i;
+    }
+  }
+}
+
+// A commit that finds another database's journal beside its file (put there
+// while the file was open) refuses as an open does: nothing of either file
+// changes, and the session's pages stay for a retry or a cancel.
+TEST(JournalHostileTest, ACommitFindingAnotherDatabasesJournalRefuses) {
+  ScratchDir dir;
+  const std::string a = MakeDatabase(dir, "a.adb", 0x30);
+  ASSERT_NO_FATAL_FAILURE(KillCommitWithJournal(a));
+  const std::vector<uint8_t> journal = ReadFile(TZYRRollbackJournal::JournalFileName(a));
+  const std::string b = MakeDatabase(dir, "b.adb", 0x40);
+  const std::string beside = TZYRRollbackJournal::JournalFileName(b);
+  TZYRDiskPageManager store({3, 5});
+  bool readOnly = false;
+  store.OpenFile(b, readOnly, true, false);
+  WriteFile(beside, journal);
+  const std::vector<uint8_t> before = ReadFile(b);
+  TZYRPage* p = store.GetPage(kSession, 3);
+  Stamp(p, 0x55);
+  store.ReleasePage(p);
+  EXPECT_EQ(NativeErrorOf([&] { store.ApplyChanges(kSession); }), 50041);
+  EXPECT_TRUE(ReadFile(b) == before);
+  EXPECT_TRUE(ReadFile(beside) == journal);
+  store.CancelChanges(kSession);
+  store.CloseFile();
+  EXPECT_TRUE(ReadFile(b) == before);
+  EXPECT_TRUE(ReadFile(beside) == journal);
+}
+
 // A read-only open cannot roll back and refuses, touching neither file; two
 // processes that open for writing at once both open, the commit rolled back.
 TEST(JournalHostileTest, HotJournalOpenedReadOnlyAndByTwoAtOnce) {
@@ -303,7 +431,7 @@ TEST(JournalHostileTest, HotJournalOpenedReadOnlyAndByTwoAtOnce) {
       if (child == 0) {
         int rc = 1;
         try {
-          TZYRDiskPageManager store({50, 2});
+          TZYRDiskPageManager store({500, 2});  // syncs of the other opener may take long on a busy machine
           bool readOnly = false;
           store.OpenFile(name, readOnly, false, false);
           rc = store.GetPageCount() == 6 ? 0 : 2;

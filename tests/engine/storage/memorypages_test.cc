@@ -123,6 +123,7 @@ TEST(MemoryPagesTest, SavedStoreLoadsBackWhole) {
     size_t cut;      // keep this many bytes (0 = all)
     int offset;      // patch an i32 here (-1 = none)
     int32_t value;
+    int32_t code = 0;  // the error expected, 0: any
   };
   const Case cases[] = {
       {"cut in the fields", 10, -1, 0},
@@ -133,6 +134,12 @@ TEST(MemoryPagesTest, SavedStoreLoadsBackWhole) {
       {"highest beyond capacity", 0, 4, 100},
       {"page count beyond capacity", 0, 16, 101},
       {"bits not matching capacity", 0, 20, 99},
+      // Claims the map does not hold: the count would be wrong from then on.
+      {"page count above the pages held", 0, 16, 60, 10375},
+      {"page count below the pages held", 0, 16, 58, 10375},
+      {"a freed page claimed in the map", 0, 28, -1, 10375},
+      {"highest below the last page held", 0, 4, 30, 10375},
+      {"growth step that would allocate without bound", 0, 8, 0x55555555, 10375},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,7 +150,11 @@ TEST(MemoryPagesTest, SavedStoreLoadsBackWhole) {
     damaged.Write(bytes.data(), int64_t(bytes.size()));
     damaged.SetPosition(0);
     TZYRMemoryPageManager target;
-    EXPECT_THROW(target.LoadFromStream(damaged), EZYRException);
+    const int32_t code = NativeErrorOf([&] { target.LoadFromStream(damaged); });
+    if (c.code != 0) {
+      EXPECT_EQ(code, c.code);
+    }
+    EXPECT_NE(code, 0);
     EXPECT_EQ(target.GetCapacity(), 0);
     EXPECT_EQ(target.GetPageCount(), 0);
   }
@@ -169,6 +180,7 @@ TEST(TemporaryPagesTest, ARefusedStreamLeavesTheStoreAsItWas) {
     size_t cut;      // keep this many bytes (0 = all)
     int offset;      // patch an i32 here, counted from the store's own fields (-1 = none)
     int32_t value;
+    int32_t code = 0;  // the error expected, 0: any
   };
   const Case cases[] = {
       {"cut in the memory store", 10, -1, 0},
@@ -181,6 +193,11 @@ TEST(TemporaryPagesTest, ARefusedStreamLeavesTheStoreAsItWas) {
       {"page count beyond the slots", 0, 12, 3},
       {"file beyond the slots", 0, 16, 3 * 4096},
       {"negative file size", 0, 20, -1},
+      // Claims that what the stream holds does not back.
+      {"page count below the pages claimed", 0, 12, 1, 11207},
+      {"a spilled page beyond the file", 0, 16, 4096, 11207},
+      {"a page claimed in memory that the memory store lacks", 0, 4, 2, 11207},
+      {"a memory page past the memory limit", 0, 4, 0, 11207},
   };
   TZYRTemporaryPageManager target(1);
   NewPage(target, "mine");
@@ -195,7 +212,11 @@ TEST(TemporaryPagesTest, ARefusedStreamLeavesTheStoreAsItWas) {
     TZYRMemoryStream damaged;
     damaged.Write(bytes.data(), int64_t(bytes.size()));
     damaged.SetPosition(0);
-    EXPECT_THROW(target.LoadFromStream(damaged), EZYRException);
+    const int32_t code = NativeErrorOf([&] { target.LoadFromStream(damaged); });
+    if (c.code != 0) {
+      EXPECT_EQ(code, c.code);
+    }
+    EXPECT_NE(code, 0);
     TZYRMemoryStream after;
     target.SaveToStream(after);
     EXPECT_EQ(StreamBytes(after), StreamBytes(before));
