@@ -54,9 +54,10 @@ void AesCbcDecrypt(const uint32_t* decWords, int rounds, const uint8_t* iv, uint
 // last 8 bytes count big-endian; Counter is left at the next unused block.
 void AesCtrKeystream(const uint32_t* encWords, int rounds, uint8_t* counter, uint8_t* out, size_t size);
 bool AesHasHardware();
-// Whether the 256-bit instructions may be used where the CPU has them (the
-// default); tests turn them off to check the 128-bit path on such CPUs.
-void AesAllowWideInstructions(bool Allowed);
+// The widest registers (128, 256 or 512 bits) the AES paths may use where the
+// CPU has the instructions; 512 by default. Tests lower it to check the
+// narrower paths on such CPUs.
+void AesLimitInstructionWidth(int Bits);
 void AesEncryptBlockSoftware(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out);
 void AesDecryptBlockSoftware(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out);
 
