@@ -183,9 +183,18 @@ TZYRBufferCipher::TZYRBufferCipher(const TZYRCryptoInfo& Info) {
   CheckAlgorithmAndMode(Info, false);
   FCipher = Info.Cache->Acquire(Info);
   FCipher->Mode = static_cast<TCipherMode>(Info.CryptoMode);
+  const auto* aes = dynamic_cast<const TCipher_Rijndael*>(FCipher.get());
+  if (aes && FCipher->Mode == cmCBC && FCipher->Initialised()) {
+    std::memcpy(FAesCbcDec, aes->Schedule().Dec, sizeof FAesCbcDec);
+    std::memcpy(FAesCbcIV, FCipher->InitVector(), sizeof FAesCbcIV);
+    FAesCbcRounds = aes->Rounds();
+  }
 }
 
-TZYRBufferCipher::~TZYRBufferCipher() = default;
+TZYRBufferCipher::~TZYRBufferCipher() {
+  crypto::SecureWipe(FAesCbcDec, sizeof FAesCbcDec);
+  crypto::SecureWipe(FAesCbcIV, sizeof FAesCbcIV);
+}
 
 void TZYRBufferCipher::Encrypt(void* Buffer, int32_t Size) {
   if (!FCipher) return;
@@ -193,7 +202,7 @@ void TZYRBufferCipher::Encrypt(void* Buffer, int32_t Size) {
   FCipher->EncodeData(Buffer, Buffer, Size);
 }
 
-void TZYRBufferCipher::Decrypt(void* Buffer, int32_t Size) {
+void TZYRBufferCipher::DecryptChained(void* Buffer, int32_t Size) {
   if (!FCipher) return;
   FCipher->ResetChain();
   FCipher->DecodeData(Buffer, Buffer, Size);

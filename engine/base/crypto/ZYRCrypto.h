@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "common/crypto/Aes.h"
 #include "common/crypto/SecureString.h"
 
 namespace kv::engine {
@@ -98,11 +99,26 @@ class TZYRBufferCipher {
   TZYRBufferCipher& operator=(const TZYRBufferCipher&) = delete;
 
   void Encrypt(void* Buffer, int32_t Size);
-  void Decrypt(void* Buffer, int32_t Size);
   void EncryptMany(const uint8_t* const* Sources, uint8_t* const* Dests, int32_t Size, int32_t Count);
+  // Whole blocks of AES in CBC mode go straight to the AES core with the
+  // copy of the schedule kept here: a page store calls this right after the
+  // system call that read the page, which leaves little of the way warm, so
+  // every object and function less on it counts.
+  void Decrypt(void* Buffer, int32_t Size) {
+    if (FAesCbcRounds && Size > 0 && Size % crypto::kAesBlockSize == 0)
+      return crypto::AesCbcDecrypt(FAesCbcDec, FAesCbcRounds, FAesCbcIV, static_cast<uint8_t*>(Buffer),
+                                   size_t(Size) / crypto::kAesBlockSize);
+    DecryptChained(Buffer, Size);
+  }
 
  private:
+  // Any algorithm and mode, through the cipher's chain.
+  void DecryptChained(void* Buffer, int32_t Size);
+
   std::unique_ptr<TCipher> FCipher;  // nil for algorithm 0
+  int32_t FAesCbcRounds = 0;         // AES in CBC mode: its rounds, else 0
+  uint8_t FAesCbcIV[crypto::kAesBlockSize] = {};
+  uint32_t FAesCbcDec[crypto::kAesMaxRoundKeyWords] = {};  // decryption round keys; wiped with the object
 };
 
 // CRC-32 update without inversion; a negative Size is refused.

@@ -520,8 +520,9 @@ TEST(PageStoreHostileTest, TwoProcessesWritingNewPagesEarlyNeverShareAPage) {
 
 // Pages enciphered side by side are the bytes each page enciphered alone
 // gives, and decipher back, for every algorithm and mode, page sizes that are
-// no multiple of the block, counts around the lanes run together, on each
-// width of the CPU's AES instructions.
+// no multiple of the block and a whole page (deciphered straight by the AES
+// core in CBC), counts around the lanes run together, on each width of the
+// CPU's AES instructions.
 TEST(PageStoreHostileTest, PagesEncipheredTogetherAreThePagesEncipheredAlone) {
   for (int width : {512, 256, 128}) {
     crypto::AesLimitInstructionWidth(width);
@@ -532,7 +533,7 @@ TEST(PageStoreHostileTest, PagesEncipheredTogetherAreThePagesEncipheredAlone) {
         info.CryptoAlgorithm = algorithm;
         info.CryptoMode = mode;
         TZYRCryptoPageCipher cipher(info);
-        for (size_t size : {size_t(41), size_t(301), size_t(1000)}) {
+        for (size_t size : {size_t(41), size_t(301), size_t(1000), size_t(4096)}) {
           for (size_t count : {size_t(1), size_t(8), size_t(9), size_t(17), size_t(33)}) {
             SCOPED_TRACE(std::to_string(width) + " bits, alg " + std::to_string(algorithm) + " mode " +
                          std::to_string(mode) + " size " + std::to_string(size) + " count " + std::to_string(count));
