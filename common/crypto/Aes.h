@@ -50,6 +50,28 @@ void AesCbcEncryptChains(const uint32_t* encWords, int rounds, const uint8_t* iv
                          uint8_t* const* out, size_t lanes, size_t blocks);
 // CBC decryption of Count blocks in place, the chain starting at IV.
 void AesCbcDecrypt(const uint32_t* decWords, int rounds, const uint8_t* iv, uint8_t* blocks, size_t count);
+// CBC decryption under one key and IV made ready once for many pieces: the
+// round keys in the byte order of the CPU's instructions and the path for
+// this CPU (and the width limit below) chosen up front, so that a piece
+// touches this object and its path's code alone. Wiped when destroyed.
+class AesCbcDecryptor {
+ public:
+  AesCbcDecryptor(const uint32_t* decWords, int rounds, const uint8_t* iv);
+  ~AesCbcDecryptor();
+  AesCbcDecryptor(const AesCbcDecryptor&) = delete;
+  AesCbcDecryptor& operator=(const AesCbcDecryptor&) = delete;
+
+  // Count blocks in place, the chain starting at the IV: AesCbcDecrypt's bytes.
+  void Decrypt(uint8_t* blocks, size_t count) const { FPath(*this, blocks, count); }
+
+ private:
+  friend struct AesCbcDecryptorPaths;
+  void (*FPath)(const AesCbcDecryptor&, uint8_t*, size_t);
+  int FRounds;
+  alignas(16) uint8_t FKeys[kAesMaxRounds + 1][kAesBlockSize] = {};  // in the instructions' order, when they serve
+  uint32_t FWords[kAesMaxRoundKeyWords] = {};
+  uint8_t FIV[kAesBlockSize];
+};
 // Counter-mode keystream: Size bytes to Out from the 16-byte Counter, whose
 // last 8 bytes count big-endian; Counter is left at the next unused block.
 void AesCtrKeystream(const uint32_t* encWords, int rounds, uint8_t* counter, uint8_t* out, size_t size);

@@ -184,17 +184,11 @@ TZYRBufferCipher::TZYRBufferCipher(const TZYRCryptoInfo& Info) {
   FCipher = Info.Cache->Acquire(Info);
   FCipher->Mode = static_cast<TCipherMode>(Info.CryptoMode);
   const auto* aes = dynamic_cast<const TCipher_Rijndael*>(FCipher.get());
-  if (aes && FCipher->Mode == cmCBC && FCipher->Initialised()) {
-    std::memcpy(FAesCbcDec, aes->Schedule().Dec, sizeof FAesCbcDec);
-    std::memcpy(FAesCbcIV, FCipher->InitVector(), sizeof FAesCbcIV);
-    FAesCbcRounds = aes->Rounds();
-  }
+  if (aes && FCipher->Mode == cmCBC && FCipher->Initialised())
+    FAesCbc.emplace(aes->Schedule().Dec, aes->Rounds(), FCipher->InitVector());
 }
 
-TZYRBufferCipher::~TZYRBufferCipher() {
-  crypto::SecureWipe(FAesCbcDec, sizeof FAesCbcDec);
-  crypto::SecureWipe(FAesCbcIV, sizeof FAesCbcIV);
-}
+TZYRBufferCipher::~TZYRBufferCipher() = default;
 
 void TZYRBufferCipher::Encrypt(void* Buffer, int32_t Size) {
   if (!FCipher) return;

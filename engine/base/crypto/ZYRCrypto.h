@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/crypto/Aes.h"
@@ -100,14 +101,13 @@ class TZYRBufferCipher {
 
   void Encrypt(void* Buffer, int32_t Size);
   void EncryptMany(const uint8_t* const* Sources, uint8_t* const* Dests, int32_t Size, int32_t Count);
-  // Whole blocks of AES in CBC mode go straight to the AES core with the
-  // copy of the schedule kept here: a page store calls this right after the
-  // system call that read the page, which leaves little of the way warm, so
-  // every object and function less on it counts.
+  // Whole blocks of AES in CBC mode go straight to the AES core's decryptor
+  // kept here: a page store calls this right after the system call that read
+  // the page, which leaves little of the way warm (caches, address
+  // translations, branch history), so every object and function less counts.
   void Decrypt(void* Buffer, int32_t Size) {
-    if (FAesCbcRounds && Size > 0 && Size % crypto::kAesBlockSize == 0)
-      return crypto::AesCbcDecrypt(FAesCbcDec, FAesCbcRounds, FAesCbcIV, static_cast<uint8_t*>(Buffer),
-                                   size_t(Size) / crypto::kAesBlockSize);
+    if (FAesCbc && Size > 0 && Size % crypto::kAesBlockSize == 0)
+      return FAesCbc->Decrypt(static_cast<uint8_t*>(Buffer), size_t(Size) / crypto::kAesBlockSize);
     DecryptChained(Buffer, Size);
   }
 
@@ -116,9 +116,7 @@ class TZYRBufferCipher {
   void DecryptChained(void* Buffer, int32_t Size);
 
   std::unique_ptr<TCipher> FCipher;  // nil for algorithm 0
-  int32_t FAesCbcRounds = 0;         // AES in CBC mode: its rounds, else 0
-  uint8_t FAesCbcIV[crypto::kAesBlockSize] = {};
-  uint32_t FAesCbcDec[crypto::kAesMaxRoundKeyWords] = {};  // decryption round keys; wiped with the object
+  std::optional<crypto::AesCbcDecryptor> FAesCbc;  // AES in CBC mode only
 };
 
 // CRC-32 update without inversion; a negative Size is refused.

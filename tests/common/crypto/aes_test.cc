@@ -86,9 +86,10 @@ TEST(Aes, BlocksSideBySideMatchOneByOne) {
   }
 }
 
-// CBC chains side by side and the fused CBC decryption against OpenSSL's
-// CBC, for every chain count around the eight the CPU path runs at once; the
-// counter keystream against single blocks of the table-driven rounds.
+// CBC chains side by side and the fused CBC decryption (also made ready
+// ahead) against OpenSSL's CBC, for chain and block counts around the steps
+// of each instruction width; the counter keystream against single blocks of
+// the table-driven rounds.
 TEST(Aes, CbcChainsAndCounterStreamMatchReferences) {
   std::mt19937 rng(23);
   for (int run = 0; run < 6; ++run) {
@@ -122,8 +123,11 @@ TEST(Aes, CbcChainsAndCounterStreamMatchReferences) {
         AES_cbc_encrypt(before[i].data(), theirs.data(), theirs.size(), &ek, chain.data(), AES_ENCRYPT);
         std::vector<uint8_t> ours(to[i], to[i] + blocks * 16);
         ASSERT_EQ(ToHex(ours), ToHex(theirs)) << keyLen << " lanes " << lanes << " chain " << i;
+        std::vector<uint8_t> prepared = ours;
         AesCbcDecrypt(s.Dec, rounds, iv.data(), ours.data(), blocks);
         ASSERT_EQ(ToHex(ours), ToHex(before[i])) << keyLen << " lanes " << lanes << " chain " << i;
+        AesCbcDecryptor(s.Dec, rounds, iv.data()).Decrypt(prepared.data(), blocks);
+        ASSERT_EQ(ToHex(prepared), ToHex(before[i])) << keyLen << " lanes " << lanes << " chain " << i;
       }
     }
     for (size_t size : {0, 5, 16, 127, 128, 129, 255, 256, 257, 4096, 4100}) {
