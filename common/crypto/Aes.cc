@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/Endian.h"
+#include "common/crypto/Bytes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -321,9 +322,18 @@ const bool kWideHardware = false;
 #else
 const bool kWideHardware = kHardware && __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2");
 #endif
-bool gWideAllowed = true;
+// 512-bit AES instructions (VAES on AVX-512 registers): four blocks to an instruction.
+#define KV_AES_WIDEST __attribute__((target("vaes,avx512f,avx2,aes,ssse3")))
 
-bool UseWide() { return kWideHardware && gWideAllowed; }
+#if defined(__clang__) && __clang_major__ < 16
+const bool kWidestHardware = false;
+#else
+const bool kWidestHardware = kWideHardware && __builtin_cpu_supports("avx512f");
+#endif
+int gWidthLimit = 512;
+
+bool UseWide() { return kWideHardware && gWidthLimit >= 256; }
+bool UseWidest() { return kWidestHardware && gWidthLimit >= 512; }
 
 struct WideKeys {
   __m256i K[kAesMaxRounds + 1];
@@ -385,6 +395,60 @@ KV_AES_WIDE size_t CbcDecryptWide(const WideKeys& k, uint8_t* prevBytes, uint8_t
   return i;
 }
 
+// GCC 12's plain forms of a few AVX-512 intrinsics start from an undefined
+// register its own warnings then flag; the zero-masked forms under a full
+// mask are the same instructions.
+KV_AES_WIDEST inline __m512i Broadcast512(__m128i x) { return _mm512_maskz_broadcast_i32x4(0xFFFF, x); }
+
+// Thirty-two blocks at a time, four to a register, eight registers in flight
+// (the instructions' latency over their throughput); answers the blocks done
+// and leaves the chain value for the rest in Prev. As in the narrower paths,
+// every cipher block of a step is in a register before any plain block is
+// stored over it. Rounds is fixed for the usual key sizes (0: the keys'
+// count), so the rounds run without a branch: a page read deciphers right
+// after a system call, when the CPU's branch history is of little help.
+template <int Rounds>
+KV_AES_WIDEST size_t CbcDecryptWidest(const __m128i* keys, int keyRounds, uint8_t* prevBytes, uint8_t* blocks,
+                                      size_t count) {
+  constexpr size_t N = 8;
+  constexpr size_t kStep = 4 * N;
+  const int rounds = Rounds ? Rounds : keyRounds;
+  __m512i k[kAesMaxRounds + 1];
+  for (int r = 0; r <= rounds; ++r) k[r] = Broadcast512(_mm_loadu_si128(keys + r));
+  // The block before the step's first, in the top lane, as the chain values'
+  // shift below wants it.
+  __m512i before = Broadcast512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prevBytes)));
+  size_t i = 0;
+  for (; i + kStep <= count; i += kStep) {
+    __m512i c[N], s[N];
+    for (size_t j = 0; j < N; ++j) {
+      c[j] = _mm512_loadu_si512(blocks + (i + 4 * j) * kAesBlockSize);
+      s[j] = _mm512_xor_si512(c[j], k[0]);
+    }
+    for (int r = 1; r < rounds; ++r)
+      for (size_t j = 0; j < N; ++j) s[j] = _mm512_aesdec_epi128(s[j], k[r]);
+    for (size_t j = 0; j < N; ++j) {
+      s[j] = _mm512_aesdeclast_epi128(s[j], k[rounds]);
+      // Blocks 4j .. 4j + 3 take the cipher blocks 4j - 1 .. 4j + 2: the top
+      // lane of the register before, then the three low lanes of this one.
+      const __m512i chain = _mm512_maskz_alignr_epi64(0xFF, c[j], j == 0 ? before : c[j - 1], 6);
+      _mm512_storeu_si512(blocks + (i + 4 * j) * kAesBlockSize, _mm512_xor_si512(s[j], chain));
+    }
+    before = c[N - 1];
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(prevBytes), _mm512_maskz_extracti32x4_epi32(0xF, before, 3));
+  return i;
+}
+
+size_t CbcDecryptWidest(const HardwareKeys& hk, uint8_t* prevBytes, uint8_t* blocks, size_t count) {
+  switch (hk.Rounds) {
+    case 10: return CbcDecryptWidest<10>(hk.K, 10, prevBytes, blocks, count);
+    case 12: return CbcDecryptWidest<12>(hk.K, 12, prevBytes, blocks, count);
+    case 14: return CbcDecryptWidest<14>(hk.K, 14, prevBytes, blocks, count);
+    default: return CbcDecryptWidest<0>(hk.K, hk.Rounds, prevBytes, blocks, count);
+  }
+}
+
 // Sixteen counter blocks at a time; answers the bytes written.
 KV_AES_WIDE size_t CtrWide(const WideKeys& k, uint8_t* counter, uint8_t* out, size_t size) {
   constexpr size_t N = 8;
@@ -410,11 +474,11 @@ KV_AES_WIDE size_t CtrWide(const WideKeys& k, uint8_t* counter, uint8_t* out, si
 }  // namespace
 #endif
 
-void AesAllowWideInstructions(bool Allowed) {
+void AesLimitInstructionWidth(int Bits) {
 #if KV_AES_HARDWARE
-  gWideAllowed = Allowed;
+  gWidthLimit = Bits;
 #else
-  (void)Allowed;
+  (void)Bits;
 #endif
 }
 
@@ -457,13 +521,13 @@ void AesCbcDecrypt(const uint32_t* decWords, int rounds, const uint8_t* iv, uint
 #if KV_AES_HARDWARE
   if (kHardware) {
     const HardwareKeys k(decWords, rounds);
-    if (UseWide() && count >= 16) {
-      uint8_t prev[kAesBlockSize];
-      std::memcpy(prev, iv, kAesBlockSize);
-      const size_t done = CbcDecryptWide(WideKeys(k), prev, blocks, count);
-      return CbcDecryptHardware(k, prev, blocks + done * kAesBlockSize, count - done);
-    }
-    return CbcDecryptHardware(k, iv, blocks, count);
+    if (!UseWide() || count < 16) return CbcDecryptHardware(k, iv, blocks, count);
+    uint8_t prev[kAesBlockSize];
+    std::memcpy(prev, iv, kAesBlockSize);
+    size_t done = 0;
+    if (UseWidest() && count >= 32) done = CbcDecryptWidest(k, prev, blocks, count);
+    if (count - done >= 16) done += CbcDecryptWide(WideKeys(k), prev, blocks + done * kAesBlockSize, count - done);
+    return CbcDecryptHardware(k, prev, blocks + done * kAesBlockSize, count - done);
   }
 #endif
   uint8_t prev[kAesBlockSize], c[kAesBlockSize];
@@ -475,6 +539,49 @@ void AesCbcDecrypt(const uint32_t* decWords, int rounds, const uint8_t* iv, uint
     for (int j = 0; j < kAesBlockSize; ++j) at[j] ^= prev[j];
     std::memcpy(prev, c, kAesBlockSize);
   }
+}
+
+// The paths a decryptor is given when it is made.
+struct AesCbcDecryptorPaths {
+  // Any CPU: the dispatch of AesCbcDecrypt on every call.
+  static void Dispatched(const AesCbcDecryptor& d, uint8_t* blocks, size_t count) {
+    AesCbcDecrypt(d.FWords, d.FRounds, d.FIV, blocks, count);
+  }
+#if KV_AES_HARDWARE
+  // 512-bit instructions, the round keys as prepared; a rest of fewer than
+  // thirty-two blocks goes the dispatched way from the chain value reached.
+  template <int Rounds>
+  static void Widest(const AesCbcDecryptor& d, uint8_t* blocks, size_t count) {
+    uint8_t prev[kAesBlockSize];
+    std::memcpy(prev, d.FIV, kAesBlockSize);
+    const size_t done = CbcDecryptWidest<Rounds>(reinterpret_cast<const __m128i*>(d.FKeys), Rounds, prev, blocks, count);
+    if (done < count) AesCbcDecrypt(d.FWords, d.FRounds, prev, blocks + done * kAesBlockSize, count - done);
+  }
+#endif
+};
+
+AesCbcDecryptor::AesCbcDecryptor(const uint32_t* decWords, int rounds, const uint8_t* iv) : FRounds(rounds) {
+  std::memcpy(FWords, decWords, sizeof(uint32_t) * 4 * size_t(rounds + 1));
+  std::memcpy(FIV, iv, kAesBlockSize);
+  FPath = &AesCbcDecryptorPaths::Dispatched;
+#if KV_AES_HARDWARE
+  if (!UseWidest()) return;
+  HardwareKeys k(decWords, rounds);
+  std::memcpy(FKeys, k.K, sizeof(__m128i) * size_t(rounds + 1));
+  SecureWipe(&k, sizeof k);
+  switch (rounds) {
+    case 10: FPath = &AesCbcDecryptorPaths::Widest<10>; break;
+    case 12: FPath = &AesCbcDecryptorPaths::Widest<12>; break;
+    case 14: FPath = &AesCbcDecryptorPaths::Widest<14>; break;
+    default: break;
+  }
+#endif
+}
+
+AesCbcDecryptor::~AesCbcDecryptor() {
+  SecureWipe(FKeys, sizeof FKeys);
+  SecureWipe(FWords, sizeof FWords);
+  SecureWipe(FIV, sizeof FIV);
 }
 
 void AesCtrKeystream(const uint32_t* encWords, int rounds, uint8_t* counter, uint8_t* out, size_t size) {

@@ -50,13 +50,36 @@ void AesCbcEncryptChains(const uint32_t* encWords, int rounds, const uint8_t* iv
                          uint8_t* const* out, size_t lanes, size_t blocks);
 // CBC decryption of Count blocks in place, the chain starting at IV.
 void AesCbcDecrypt(const uint32_t* decWords, int rounds, const uint8_t* iv, uint8_t* blocks, size_t count);
+// CBC decryption under one key and IV made ready once for many pieces: the
+// round keys in the byte order of the CPU's instructions and the path for
+// this CPU (and the width limit below) chosen up front, so that a piece
+// touches this object and its path's code alone. Wiped when destroyed.
+class AesCbcDecryptor {
+ public:
+  AesCbcDecryptor(const uint32_t* decWords, int rounds, const uint8_t* iv);
+  ~AesCbcDecryptor();
+  AesCbcDecryptor(const AesCbcDecryptor&) = delete;
+  AesCbcDecryptor& operator=(const AesCbcDecryptor&) = delete;
+
+  // Count blocks in place, the chain starting at the IV: AesCbcDecrypt's bytes.
+  void Decrypt(uint8_t* blocks, size_t count) const { FPath(*this, blocks, count); }
+
+ private:
+  friend struct AesCbcDecryptorPaths;
+  void (*FPath)(const AesCbcDecryptor&, uint8_t*, size_t);
+  int FRounds;
+  alignas(16) uint8_t FKeys[kAesMaxRounds + 1][kAesBlockSize] = {};  // in the instructions' order, when they serve
+  uint32_t FWords[kAesMaxRoundKeyWords] = {};
+  uint8_t FIV[kAesBlockSize];
+};
 // Counter-mode keystream: Size bytes to Out from the 16-byte Counter, whose
 // last 8 bytes count big-endian; Counter is left at the next unused block.
 void AesCtrKeystream(const uint32_t* encWords, int rounds, uint8_t* counter, uint8_t* out, size_t size);
 bool AesHasHardware();
-// Whether the 256-bit instructions may be used where the CPU has them (the
-// default); tests turn them off to check the 128-bit path on such CPUs.
-void AesAllowWideInstructions(bool Allowed);
+// The widest registers (128, 256 or 512 bits) the AES paths may use where the
+// CPU has the instructions; 512 by default. Tests lower it to check the
+// narrower paths on such CPUs.
+void AesLimitInstructionWidth(int Bits);
 void AesEncryptBlockSoftware(const uint32_t* encWords, int rounds, const uint8_t* in, uint8_t* out);
 void AesDecryptBlockSoftware(const uint32_t* decWords, int rounds, const uint8_t* in, uint8_t* out);
 

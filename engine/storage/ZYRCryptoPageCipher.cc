@@ -27,7 +27,7 @@ TZYRCryptoPageCipher::~TZYRCryptoPageCipher() {
 }
 
 TZYRBufferCipher& TZYRCryptoPageCipher::Keyed() {
-  if (!FKeyed) FKeyed = std::make_unique<TZYRBufferCipher>(FInfo);
+  if (!FKeyed) FKeyed.emplace(FInfo);
   return *FKeyed;
 }
 

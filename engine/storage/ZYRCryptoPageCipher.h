@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/base/crypto/RandomFill.h"
@@ -37,7 +38,7 @@ class TZYRCryptoPageCipher : public TZYRPageCipher {
 
   TZYRCryptoInfo FInfo;  // the database's crypto info; key material wiped on destruction
   std::mutex FLock;      // one call at a time: the store's lock does not cover every caller
-  std::unique_ptr<TZYRBufferCipher> FKeyed;  // nil until used, and after a change of FInfo
+  std::optional<TZYRBufferCipher> FKeyed;  // none until used, and after a change of FInfo; held here, near the lock
   TRandomFill FFill;     // the random room of new pages
   std::vector<uint8_t> FScratch;  // enciphered pages on their way to the caller's buffers
 };

@@ -4,6 +4,7 @@
 // IVs and passwords stay in TCipher.
 #pragma once
 
+#include "common/crypto/Aes.h"
 #include "engine/base/crypto/Cipher.h"
 
 namespace kv::engine {
@@ -45,6 +46,7 @@ class TCipher_Rijndael : public TCipher {
   void DecryptBlock(uint8_t* Block) override;
   void DecryptBlocks(uint8_t* Blocks, int32_t Count) override;
   int32_t Rounds() const { return FRounds; }
+  const crypto::AesSchedule& Schedule() const { return ContextAs<crypto::AesSchedule>(); }
 
  protected:
   void CopyAlgorithmState(const TCipher& From) override;

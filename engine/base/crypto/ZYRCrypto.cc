@@ -183,6 +183,9 @@ TZYRBufferCipher::TZYRBufferCipher(const TZYRCryptoInfo& Info) {
   CheckAlgorithmAndMode(Info, false);
   FCipher = Info.Cache->Acquire(Info);
   FCipher->Mode = static_cast<TCipherMode>(Info.CryptoMode);
+  const auto* aes = dynamic_cast<const TCipher_Rijndael*>(FCipher.get());
+  if (aes && FCipher->Mode == cmCBC && FCipher->Initialised())
+    FAesCbc.emplace(aes->Schedule().Dec, aes->Rounds(), FCipher->InitVector());
 }
 
 TZYRBufferCipher::~TZYRBufferCipher() = default;
@@ -193,7 +196,7 @@ void TZYRBufferCipher::Encrypt(void* Buffer, int32_t Size) {
   FCipher->EncodeData(Buffer, Buffer, Size);
 }
 
-void TZYRBufferCipher::Decrypt(void* Buffer, int32_t Size) {
+void TZYRBufferCipher::DecryptChained(void* Buffer, int32_t Size) {
   if (!FCipher) return;
   FCipher->ResetChain();
   FCipher->DecodeData(Buffer, Buffer, Size);

@@ -12,8 +12,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/crypto/Aes.h"
 #include "common/crypto/SecureString.h"
 
 namespace kv::engine {
@@ -98,11 +100,23 @@ class TZYRBufferCipher {
   TZYRBufferCipher& operator=(const TZYRBufferCipher&) = delete;
 
   void Encrypt(void* Buffer, int32_t Size);
-  void Decrypt(void* Buffer, int32_t Size);
   void EncryptMany(const uint8_t* const* Sources, uint8_t* const* Dests, int32_t Size, int32_t Count);
+  // Whole blocks of AES in CBC mode go straight to the AES core's decryptor
+  // kept here: a page store calls this right after the system call that read
+  // the page, which leaves little of the way warm (caches, address
+  // translations, branch history), so every object and function less counts.
+  void Decrypt(void* Buffer, int32_t Size) {
+    if (FAesCbc && Size > 0 && Size % crypto::kAesBlockSize == 0)
+      return FAesCbc->Decrypt(static_cast<uint8_t*>(Buffer), size_t(Size) / crypto::kAesBlockSize);
+    DecryptChained(Buffer, Size);
+  }
 
  private:
+  // Any algorithm and mode, through the cipher's chain.
+  void DecryptChained(void* Buffer, int32_t Size);
+
   std::unique_ptr<TCipher> FCipher;  // nil for algorithm 0
+  std::optional<crypto::AesCbcDecryptor> FAesCbc;  // AES in CBC mode only
 };
 
 // CRC-32 update without inversion; a negative Size is refused.

@@ -86,16 +86,17 @@ TEST(Aes, BlocksSideBySideMatchOneByOne) {
   }
 }
 
-// CBC chains side by side and the fused CBC decryption against OpenSSL's
-// CBC, for every chain count around the eight the CPU path runs at once; the
-// counter keystream against single blocks of the table-driven rounds.
+// CBC chains side by side and the fused CBC decryption (also made ready
+// ahead) against OpenSSL's CBC, for chain and block counts around the steps
+// of each instruction width; the counter keystream against single blocks of
+// the table-driven rounds.
 TEST(Aes, CbcChainsAndCounterStreamMatchReferences) {
   std::mt19937 rng(23);
-  for (int run = 0; run < 4; ++run) {
-    const bool wide = run < 2;
+  for (int run = 0; run < 6; ++run) {
+    const int width = 512 >> run / 2;
     const int keyLen = run % 2 ? 32 : 16;
-    SCOPED_TRACE(wide ? "256-bit instructions allowed" : "128-bit instructions only");
-    AesAllowWideInstructions(wide);
+    SCOPED_TRACE("instructions up to " + std::to_string(width) + " bits");
+    AesLimitInstructionWidth(width);
     auto key = test::RandomBytes(rng, keyLen);
     auto iv = test::RandomBytes(rng, 16);
     AesSchedule s;
@@ -103,7 +104,7 @@ TEST(Aes, CbcChainsAndCounterStreamMatchReferences) {
     AES_KEY ek;
     AES_set_encrypt_key(key.data(), keyLen * 8, &ek);
     for (size_t lanes : {1, 3, 8, 9, 16, 17, 35}) {
-      const size_t blocks = 1 + lanes % 5 * 9;  // 1 .. 37 blocks, odd counts included
+      const size_t blocks = 1 + lanes % 5 * 13;  // 1 .. 53 blocks: each width's step and odd counts
       std::vector<std::vector<uint8_t>> plain, out;
       std::vector<const uint8_t*> in;
       std::vector<uint8_t*> to;
@@ -122,8 +123,11 @@ TEST(Aes, CbcChainsAndCounterStreamMatchReferences) {
         AES_cbc_encrypt(before[i].data(), theirs.data(), theirs.size(), &ek, chain.data(), AES_ENCRYPT);
         std::vector<uint8_t> ours(to[i], to[i] + blocks * 16);
         ASSERT_EQ(ToHex(ours), ToHex(theirs)) << keyLen << " lanes " << lanes << " chain " << i;
+        std::vector<uint8_t> prepared = ours;
         AesCbcDecrypt(s.Dec, rounds, iv.data(), ours.data(), blocks);
         ASSERT_EQ(ToHex(ours), ToHex(before[i])) << keyLen << " lanes " << lanes << " chain " << i;
+        AesCbcDecryptor(s.Dec, rounds, iv.data()).Decrypt(prepared.data(), blocks);
+        ASSERT_EQ(ToHex(prepared), ToHex(before[i])) << keyLen << " lanes " << lanes << " chain " << i;
       }
     }
     for (size_t size : {0, 5, 16, 127, 128, 129, 255, 256, 257, 4096, 4100}) {
@@ -143,7 +147,7 @@ TEST(Aes, CbcChainsAndCounterStreamMatchReferences) {
       EXPECT_EQ(ToHex(counter, 16), ToHex(reference, 16)) << size;
     }
   }
-  AesAllowWideInstructions(true);
+  AesLimitInstructionWidth(512);
 }
 
 TEST(Aes, KeyExpansionPieces) {

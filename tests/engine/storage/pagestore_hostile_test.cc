@@ -520,21 +520,22 @@ TEST(PageStoreHostileTest, TwoProcessesWritingNewPagesEarlyNeverShareAPage) {
 
 // Pages enciphered side by side are the bytes each page enciphered alone
 // gives, and decipher back, for every algorithm and mode, page sizes that are
-// no multiple of the block, counts around the lanes run together, with and
-// without the CPU's wide AES instructions.
+// no multiple of the block and a whole page (deciphered straight by the AES
+// core in CBC), counts around the lanes run together, on each width of the
+// CPU's AES instructions.
 TEST(PageStoreHostileTest, PagesEncipheredTogetherAreThePagesEncipheredAlone) {
-  for (bool wide : {true, false}) {
-    crypto::AesAllowWideInstructions(wide);
+  for (int width : {512, 256, 128}) {
+    crypto::AesLimitInstructionWidth(width);
     for (uint8_t algorithm : {craRijndael_128, craRijndael_256, craBlowfish, craTwofish_128}) {
-      if (!wide && algorithm > craRijndael_256) continue;  // the switch is AES's only
+      if (width < 512 && algorithm > craRijndael_256) continue;  // the limit is AES's only
       for (uint8_t mode : {acmCTS, acmCBC, acmCFB, acmOFB}) {
         TZYRCryptoInfo info = Aes();
         info.CryptoAlgorithm = algorithm;
         info.CryptoMode = mode;
         TZYRCryptoPageCipher cipher(info);
-        for (size_t size : {size_t(41), size_t(301), size_t(1000)}) {
+        for (size_t size : {size_t(41), size_t(301), size_t(1000), size_t(4096)}) {
           for (size_t count : {size_t(1), size_t(8), size_t(9), size_t(17), size_t(33)}) {
-            SCOPED_TRACE(std::to_string(wide) + " alg " + std::to_string(algorithm) + " mode " +
+            SCOPED_TRACE(std::to_string(width) + " bits, alg " + std::to_string(algorithm) + " mode " +
                          std::to_string(mode) + " size " + std::to_string(size) + " count " + std::to_string(count));
             std::vector<std::vector<uint8_t>> plain(count, std::vector<uint8_t>(size)), out = plain;
             std::vector<int32_t> numbers(count);
@@ -559,7 +560,7 @@ TEST(PageStoreHostileTest, PagesEncipheredTogetherAreThePagesEncipheredAlone) {
       }
     }
   }
-  crypto::AesAllowWideInstructions(true);
+  crypto::AesLimitInstructionWidth(512);
 }
 
 // The same random work on temporary stores (a few pages in memory, the rest
