@@ -65,7 +65,7 @@ void TZYRDatabaseFreeSpaceManager::Forget() {
   FTailInUse = false;
 }
 
-bool TZYRDatabaseFreeSpaceManager::KeepMaps() const { return FPageManager->IsExclusive(); }
+bool TZYRDatabaseFreeSpaceManager::KeepMaps() const { return FBatch || FPageManager->IsExclusive(); }
 
 void TZYRDatabaseFreeSpaceManager::WriteBack(TZYRFreeSpaceMapKind Kind) {
   if (!FDirty[Kind]) return;
@@ -254,6 +254,41 @@ int32_t TZYRDatabaseFreeSpaceManager::AllocatePage() {
     TGeometry g = ReadGeometry();
     // Only growing changes the header, and Grow writes it after the maps.
     return Allocate(g);
+  });
+}
+
+void TZYRDatabaseFreeSpaceManager::AllocatePages(int32_t Count, std::vector<int32_t>& Out) {
+  Locked(50000, 50003, [&] {
+    TGeometry g = ReadGeometry();
+    const size_t before = Out.size();
+    Out.reserve(before + size_t(std::max(Count, 0)));
+    // A shared file's maps and growth wait, as an exclusive file's do, and
+    // are written in the usual order once the run ends: size, maps, header.
+    struct TBatch {
+      TZYRDatabaseFreeSpaceManager& M;
+      explicit TBatch(TZYRDatabaseFreeSpaceManager& m) : M(m) {
+        M.FBatch = true;
+        M.FPageManager->SetDeferGrowth(true);
+      }
+      ~TBatch() {
+        M.FBatch = false;
+        M.FPageManager->SetDeferGrowth(false);
+      }
+    };
+    {
+      TBatch batch(*this);
+      for (int32_t k = 0; k < Count; ++k) {
+        try {
+          Out.push_back(Allocate(g));
+        } catch (...) {
+          if (Out.size() == before) throw;
+          break;
+        }
+        g.PageCount = FPageManager->GetHeader().PageCount();
+      }
+    }
+    if (!FPageManager->IsExclusive()) FPageManager->FlushDeferred();
+    return 0;
   });
 }
 

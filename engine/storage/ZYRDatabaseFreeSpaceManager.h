@@ -51,6 +51,11 @@ class TZYRDatabaseFreeSpaceManager {
 
   void InitNew();
   int32_t AllocatePage();
+  // Count pages appended to Out in one call, the same numbers Count calls of
+  // AllocatePage would give: one lock, one header read, and on a shared file
+  // the grown size, the maps and then the header written once at the end.
+  // A failure after the first page ends the run with the pages so far.
+  void AllocatePages(int32_t Count, std::vector<int32_t>& Out);
   void FreePage(int32_t PageNo);
   int32_t GetFreePageCount();
 
@@ -100,6 +105,7 @@ class TZYRDatabaseFreeSpaceManager {
   bool FDirty[3] = {false, false, false};  // exclusive files: buffer changed, not yet written
   int64_t FOpenInterval = 0;             // exclusive files: intervals below are full
   bool FTailInUse = false;               // exclusive files: the last page is in use
+  bool FBatch = false;                   // inside AllocatePages: maps kept as on an exclusive file
 };
 
 }  // namespace kv::engine

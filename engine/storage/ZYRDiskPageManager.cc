@@ -174,6 +174,7 @@ void TZYRDiskPageManager::CloseFile() {
       }
     }
     FJournal.Close();
+    DropPreparedPages();
     try {
       Flush();
     } catch (...) {
@@ -243,14 +244,15 @@ void TZYRDiskPageManager::AddPages(int32_t Count) {
   // An exclusive file grows on disk when the store flushes. A shared one
   // grows now; its header follows once the maps of the new pages are written
   // (WriteGrownHeader), so that no header ever counts a map page not yet there.
-  if (FExclusive) return;
+  // Inside a many-page allocation a shared file waits for FlushDeferred too.
+  if (FExclusive || FDeferGrowth) return;
   int64_t wanted = FPagesStart + int64_t{FHeader.PageCount()} * GetPageSize();
   if (FDatabaseFile.GetSize() < wanted) FDatabaseFile.SetSize(wanted);
 }
 
 void TZYRDiskPageManager::WriteGrownHeader() {
   std::lock_guard guard(GetLock());
-  if (!FExclusive && FHeader.PageCount() != FWrittenPageCount) WriteHeader();
+  if (!FExclusive && !FDeferGrowth && FHeader.PageCount() != FWrittenPageCount) WriteHeader();
 }
 
 void TZYRDiskPageManager::SetLastPageNo(int32_t PageNo) {
@@ -582,7 +584,24 @@ int32_t TZYRDiskPageManager::IncrementStateCounter() {
 
 int32_t TZYRDiskPageManager::NewPageNo() {
   if (!FFreeSpaceManager) throw EZYRException(10459, "Error - database file is not opened.");
-  int32_t no = FFreeSpaceManager->AllocatePage();
+  int32_t no;
+  if (FPreparedNext >= FPrepared.size() && InRunOfNewPages() && !FExclusive) {
+    // A shared file pays a lock, reads and writes of the maps and a resize
+    // per allocation: a session taking many pages gets them a run at a time.
+    // (An exclusive file keeps its maps and size in memory anyway.)
+    FPrepared.clear();
+    FPreparedNext = 0;
+    try {
+      FFreeSpaceManager->AllocatePages(kPagesPerRun, FPrepared);
+    } catch (...) {
+      FPrepared.clear();  // the single allocation below reports the failure
+    }
+  }
+  if (FPreparedNext < FPrepared.size()) {
+    no = FPrepared[FPreparedNext++];
+  } else {
+    no = FFreeSpaceManager->AllocatePage();
+  }
   if (no == -1 || no >= FHeader.PageCount())
     throw EZYRException::CreateFmt(10707, "Invalid PageNo = %d", no);
   return no;
@@ -600,6 +619,32 @@ void TZYRDiskPageManager::AllocatePage(TZYRPage& Page) {
   StoreLE32(h + kPageOffReserved0, 0);
   StoreLE32(h + kPageOffNextPage, -1);
   StoreLE32(h + kPageOffOwner, -1);
+}
+
+void TZYRDiskPageManager::PrepareNewPages(int32_t Count) {
+  std::lock_guard guard(GetLock());
+  if (!FFreeSpaceManager || FReadOnly || Count < 2) return;
+  DropPreparedPages();
+  // A failure here costs nothing but the speed-up: the pages come one by one.
+  try {
+    FFreeSpaceManager->AllocatePages(Count, FPrepared);
+  } catch (...) {
+    DropPreparedPages();
+  }
+}
+
+void TZYRDiskPageManager::DropPreparedPages() noexcept {
+  std::lock_guard guard(GetLock());
+  // Highest first, so that pages at the end of the file are cut off again.
+  for (size_t i = FPrepared.size(); i-- > FPreparedNext;) {
+    try {
+      if (FFreeSpaceManager) FFreeSpaceManager->FreePage(FPrepared[i]);
+    } catch (...) {
+      // The page stays marked in use: leaked, never given to two owners.
+    }
+  }
+  FPrepared.clear();
+  FPreparedNext = 0;
 }
 
 void TZYRDiskPageManager::FreePage(int32_t PageNo) {

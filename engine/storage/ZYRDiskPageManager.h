@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/storage/ZYRDatabaseFile.h"
@@ -104,6 +105,13 @@ class TZYRDiskPageManager : public TZYRPageManager {
   int32_t IncrementStateCounter() override;
   void AllocatePage(TZYRPage& Page) override;
   void FreePage(int32_t PageNo) override;
+  // Allocates the pages in one call of the free-space manager.
+  void PrepareNewPages(int32_t Count) override;
+  void DropPreparedPages() noexcept override;
+  // While set, a shared file's growth waits like an exclusive one's, for
+  // FlushDeferred: the free-space manager's many-page allocation grows the
+  // file, writes the maps and then the header once.
+  void SetDeferGrowth(bool Defer) { FDeferGrowth = Defer; }
   void ReadPage(TZYRPage& Page) override;
   void WritePage(TZYRPage& Page) override;
   void WritePages(const TZYRPageList& Pages) override;
@@ -182,6 +190,10 @@ class TZYRDiskPageManager : public TZYRPageManager {
   TZYRRollbackJournal FJournal;    // of the open file
   bool FSyncCommits = true;        // commits are synced to disk
   int32_t FWrittenPageCount = 0;   // page count of the header on disk
+  static constexpr int32_t kPagesPerRun = 16;  // pages allocated at once for a long change
+  bool FDeferGrowth = false;       // a shared file's growth waits for FlushDeferred
+  std::vector<int32_t> FPrepared;  // allocated page numbers not yet handed out
+  size_t FPreparedNext = 0;        // the next of them to hand out
   std::vector<uint8_t> FWriteBuffer;  // a run of pages on its way to the file
   std::vector<uint8_t> FRunBuffer;    // enciphered pages of a run read, before deciphering
   std::vector<os::FileHandle::ReadSlice> FRunSlices;  // a plain run's pieces

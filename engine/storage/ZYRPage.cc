@@ -30,14 +30,22 @@ void TZYRPage::InitHeader() {
 }
 
 TZYRPage::~TZYRPage() {
-  if (FOwnsBuffer && FOwned.Data() && FBufferSize == FPageSize && FPageManager->GetPageSize() == FPageSize)
+  // Grown buffers (B-tree pages keep room for one more entry) are kept too:
+  // their next page uses the first FPageSize bytes and may grow into the rest.
+  if (FOwnsBuffer && FOwned.Data() && FBufferSize >= FPageSize && FPageManager->GetPageSize() == FPageSize)
     FPageManager->KeepSpareBuffer(std::move(FOwned));
 }
 
 void TZYRPage::AllocBuffer(bool Zeroed) {
   FOwned = FPageManager->TakeSpareBuffer();
-  if (!FOwned.Data()) FOwned = TZYRMemoryBlock(FPageSize, Zeroed);
-  else if (Zeroed) std::memset(FOwned.Data(), 0, static_cast<size_t>(FPageSize));
+  if (!FOwned.Data()) {
+    // Room beyond the page for the entry a B-tree page takes before it
+    // splits (ExpandBuffer), so that growing it moves nothing.
+    FOwned = TZYRMemoryBlock(FPageSize + kBufferSlack);
+    if (Zeroed) std::memset(FOwned.Data(), 0, static_cast<size_t>(FPageSize));
+  } else if (Zeroed) {
+    std::memset(FOwned.Data(), 0, static_cast<size_t>(FPageSize));
+  }
   FBuffer = FOwned.Data();
   FBufferSize = FPageSize;
   FOwnsBuffer = true;
@@ -62,6 +70,12 @@ void TZYRPage::ExpandBuffer(int32_t Size) {
   if (!FBuffer) throw EZYRException(20038, "Invalid page buffer. Buffer is Nil");
   if (Size < FPageSize) throw EZYRException(20039, "Invalid page modification");
   if (Size <= FBufferSize && FOwnsBuffer) return;
+  if (FOwnsBuffer && FOwned.Size() >= Size) {
+    // A reused buffer may already hold the room: the growth reads as zeros.
+    std::memset(FBuffer + FBufferSize, 0, static_cast<size_t>(Size - FBufferSize));
+    FBufferSize = Size;
+    return;
+  }
   if (FOwnsBuffer) {
     FOwned.Resize(Size, true);
   } else {
@@ -77,6 +91,8 @@ void TZYRPage::ExpandBuffer(int32_t Size) {
 void TZYRPage::RestoreImage(const uint8_t* Bytes, int32_t Size, uint8_t* LentBlock) {
   if (LentBlock) {
     if (FBuffer != LentBlock) LendBuffer(LentBlock);
+  } else if (FOwnsBuffer && FBuffer && FBufferSize != Size && FOwned.Size() >= Size) {
+    FBufferSize = Size;  // the buffer's own room holds the image
   } else if (!FOwnsBuffer || FBufferSize != Size) {
     FOwned = TZYRMemoryBlock(Size);
     FBuffer = FOwned.Data();

@@ -62,6 +62,7 @@ class TZYRPage {
  private:
   friend class TZYRPageManager;
   friend class TZYRPageList;
+  static constexpr int32_t kBufferSlack = 256;  // bytes past the page in a new buffer
   enum class TIndexState : uint8_t { NotIndexed, Indexed, Shadowed };
 
   TZYRPageManager* FPageManager;             // not owned

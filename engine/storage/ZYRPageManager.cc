@@ -154,7 +154,21 @@ void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage
   image.WasDirty = InDirtyList;
   image.Block = Page.OwnsBuffer() ? nullptr : Page.GetBuffer();
   image.Size = Page.GetBufferSize();
-  image.Bytes = TZYRMemoryBlock(image.Size);
+  // A statement per row takes images of the same few pages over and over:
+  // their buffers are those of earlier statements rather than the heap's.
+  try {
+    if (!FImageBuffers.empty()) {
+      image.Bytes = std::move(FImageBuffers.back());
+      FImageBuffers.pop_back();
+      if (image.Bytes.Size() < image.Size) image.Bytes.Resize(image.Size);
+    } else {
+      image.Bytes = TZYRMemoryBlock(image.Size);
+    }
+  } catch (...) {
+    // No image without its bytes: a rollback would copy from too small a buffer.
+    Statement.Images.erase(it);
+    throw;
+  }
   std::memcpy(image.Bytes.Data(), Page.GetBuffer(), static_cast<size_t>(image.Size));
 }
 
@@ -169,7 +183,8 @@ void TZYRPageManager::BeginStatement(int32_t SessionID) {
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
   if (entry.Statement)
     throw EZYRException::CreateFmt(20098, "Statement already started in session %d", SessionID);
-  auto statement = std::make_unique<TZYRStatementState>();
+  std::unique_ptr<TZYRStatementState> statement = std::move(entry.SpareStatement);
+  if (!statement) statement = std::make_unique<TZYRStatementState>();
   statement->AddedMark = entry.AddedPages.size();
   statement->RemovedMark = entry.RemovedPages.size();
   entry.Statement = std::move(statement);
@@ -177,7 +192,26 @@ void TZYRPageManager::BeginStatement(int32_t SessionID) {
 
 void TZYRPageManager::EndStatement(int32_t SessionID) {
   std::lock_guard guard(FLock);
-  if (TZYRPageSessionEntry* entry = FindSessionEntry(SessionID)) entry->Statement.reset();
+  if (TZYRPageSessionEntry* entry = FindSessionEntry(SessionID)) FinishStatement(*entry, std::move(entry->Statement));
+}
+
+void TZYRPageManager::FinishStatement(TZYRPageSessionEntry& Entry,
+                                      std::unique_ptr<TZYRStatementState> Statement) noexcept {
+  if (!Statement) return;
+  // Enough buffers for the images of a few row changes; the rest go.
+  constexpr size_t kKeptImageBuffers = 64;
+  for (auto& [no, image] : Statement->Images) {
+    if (!image.Bytes.Data() || FImageBuffers.size() >= kKeptImageBuffers) continue;
+    try {
+      FImageBuffers.push_back(std::move(image.Bytes));
+    } catch (...) {
+      // No room to keep it: the block frees itself.
+    }
+  }
+  Statement->Images.clear();
+  Statement->Added.clear();
+  Statement->NewlyDirty.clear();
+  Entry.SpareStatement = std::move(Statement);
 }
 
 bool TZYRPageManager::InStatement(int32_t SessionID) {
@@ -218,6 +252,7 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
   std::vector<int32_t> added(entry->AddedPages.begin() + std::ptrdiff_t(std::min(statement->AddedMark, entry->AddedPages.size())),
                              entry->AddedPages.end());
   entry->AddedPages.resize(std::min(entry->AddedPages.size(), statement->AddedMark));
+  FinishStatement(*entry, std::move(statement));
   for (int32_t no : added) {
     entry->Own.erase(no);
     DropPageFromList(entry->DirtyPages, no);
@@ -261,7 +296,16 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
   auto fresh = std::make_unique<TZYRPage>(this);
-  AllocatePage(*fresh);
+  // A session deep in a large change (a bulk insert) is likely to want more:
+  // a store may then allocate a run of pages at once (InRunOfNewPages).
+  FRunOfNewPages = entry.AddedPages.size() >= kRunOfNewPagesAfter;
+  try {
+    AllocatePage(*fresh);
+  } catch (...) {
+    FRunOfNewPages = false;
+    throw;
+  }
+  FRunOfNewPages = false;
   if (fresh->GetPageNo() == -1) throw EZYRException(20064, "Invalid page number");
   fresh->FUseCount = 1;
   fresh->SetDirty(true);
@@ -389,7 +433,7 @@ void TZYRPageManager::CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int
 void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
-  if (entry) entry->Statement.reset();  // a commit keeps what the statement did
+  if (entry) FinishStatement(*entry, std::move(entry->Statement));  // a commit keeps what the statement did
   // A session that only read pages commits nothing: raising the state counter
   // would make every other process read its cached pages again.
   if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()))
@@ -428,6 +472,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
     DropPageFromList(entry->DirtyPages, no);
     DropPageFromList(FCache, no);
   }
+  DropPreparedPages();  // what a run of allocations left over goes back
   TrimCache();
 }
 
@@ -436,7 +481,7 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
   if (!entry) return;
   CheckDirtyPagesIdle(*entry, 10820, 10821);
-  entry->Statement.reset();
+  FinishStatement(*entry, std::move(entry->Statement));
   std::vector<int32_t> added = std::move(entry->AddedPages);
   entry->AddedPages.clear();
   entry->Own.clear();
@@ -447,6 +492,7 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   }
   while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
   entry->RemovedPages.clear();
+  DropPreparedPages();
 }
 
 }  // namespace kv::engine

@@ -84,6 +84,9 @@ struct TZYRPageSessionEntry {
   size_t NextSpillAt = 0;            // dirty pages at which the next spill is tried
   std::vector<int32_t> RemovedPages; // freed when the session commits
   std::unique_ptr<TZYRStatementState> Statement;  // nil: no statement running
+  // The last statement's state, emptied, for the next: its tables keep their
+  // room, so a statement per row allocates nothing for its bookkeeping.
+  std::unique_ptr<TZYRStatementState> SpareStatement;
 };
 
 class TZYRPageManager {
@@ -162,6 +165,17 @@ class TZYRPageManager {
   void RollbackStatement(int32_t SessionID);
   bool InStatement(int32_t SessionID);
 
+  // A caller about to take Count new pages one after another (a BLOB's
+  // chain) may ask for them up front: a store that can hands out numbers in
+  // one step, the same ones single allocations would give. Numbers not taken
+  // by AddNewPage are given back by DropPreparedPages (TZYRPreparedPages
+  // does both).
+  // A store also prepares runs by itself while InRunOfNewPages says the
+  // session asking has taken many new pages since its last commit; a commit
+  // or cancel gives back what such a run left.
+  virtual void PrepareNewPages(int32_t Count) {}
+  virtual void DropPreparedPages() noexcept {}
+
   // Bytes of a session's changed pages held in memory before the pages it
   // allocated itself start going to their place ahead of the commit (stores
   // that can write them early: disk files); 16 MiB by default.
@@ -214,6 +228,10 @@ class TZYRPageManager {
   static bool FindPageInList(const TZYRPageList* List, int32_t PageNo, TZYRPage** Page);
   void DropPageFromList(TZYRPageList& List, int32_t PageNo);
 
+  // Inside AllocatePage: the session asking has allocated many pages since
+  // its last commit, so a run of pages is likely to be wanted.
+  bool InRunOfNewPages() const { return FRunOfNewPages; }
+
   int32_t FPageCount = 0;  // for stores that count their own pages
   bool FExclusive = false; // no other process can change the storage
 
@@ -229,7 +247,10 @@ class TZYRPageManager {
   // down to half the memory limit.
   void SpillSessionPages(TZYRPageSessionEntry& Entry);
   // Keeps the first image of Page for the session's running statement.
-  static void KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList);
+  void KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList);
+  // Ends the session's statement: its image buffers go back to the spare
+  // buffers and its emptied state is kept for the next statement.
+  void FinishStatement(TZYRPageSessionEntry& Entry, std::unique_ptr<TZYRStatementState> Statement) noexcept;
   bool IsChangedByOtherSession(const TZYRPage& Page) const;
 
   friend class TZYRPage;
@@ -239,11 +260,16 @@ class TZYRPageManager {
   // limit: what a spill frees, the session's next new pages take.
   void KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept;
 
+  static constexpr size_t kRunOfNewPagesAfter = 64;  // pages a session allocated before runs pay
+  bool FRunOfNewPages = false;     // see InRunOfNewPages
   os::CriticalSection FLock;       // the page store lock
   // Buffers of pages that went, reused for new ones: a long transaction
   // frees and takes thousands of page buffers, which the heap serves poorly.
   // Declared before the lists, so that it outlives their pages.
   std::vector<TZYRMemoryBlock> FSpareBuffers;
+  // Buffers of statement images that ended, reused by the next statements
+  // (of any size: B-tree pages carry room for one entry more than a page).
+  std::vector<TZYRMemoryBlock> FImageBuffers;
   int32_t FCacheCapacity = ZYRPageCacheSize;
   int64_t FDirtyMemoryLimit = int64_t{16} << 20;  // per session, before its new pages spill
   TZYRPageList FCache;             // clean pages, least recently released first
@@ -286,6 +312,19 @@ class TZYRStatementScope {
   TZYRPageManager& FStore;  // not owned
   int32_t FSessionID;
   bool FOpen = true;        // neither committed nor rolled back yet
+};
+
+// New pages prepared for a scope (see PrepareNewPages); those the scope did
+// not take are given back when it ends.
+class TZYRPreparedPages {
+ public:
+  TZYRPreparedPages(TZYRPageManager& Store, int32_t Count) : FStore(Store) { FStore.PrepareNewPages(Count); }
+  ~TZYRPreparedPages() { FStore.DropPreparedPages(); }
+  TZYRPreparedPages(const TZYRPreparedPages&) = delete;
+  TZYRPreparedPages& operator=(const TZYRPreparedPages&) = delete;
+
+ private:
+  TZYRPageManager& FStore;  // not owned
 };
 
 }  // namespace kv::engine

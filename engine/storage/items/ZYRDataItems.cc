@@ -107,8 +107,9 @@ TZYRDataItemsMap TZYRDataItems::ReadDataItemsMap(int32_t Code, const TZYRPage& P
                                      int32_t(e.ItemNo), int32_t(e.ItemSize), Page.GetPageNo());
     numbers.push_back(e.ItemNo);
   }
-  // New numbers and frees rely on each number naming one item.
-  std::sort(numbers.begin(), numbers.end());
+  // New numbers and frees rely on each number naming one item. Items are
+  // mostly numbered in map order, which needs no sort.
+  if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
   if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end() ||
       SumSizes(map, n) > d - 2 - kEntry * int64_t(n))
     throw EZYRException::CreateFmt(Code, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(n),
@@ -184,8 +185,9 @@ TZYRRecordID TZYRDataItems::WriteBlobItem(int32_t SessionID, const TZYRDataItemH
                                      page->GetPageNo());
   }
   std::vector<uint16_t> used;
+  used.reserve(map.size());
   for (const auto& e : map) used.push_back(e.ItemNo);
-  std::sort(used.begin(), used.end());
+  if (!std::is_sorted(used.begin(), used.end())) std::sort(used.begin(), used.end());
   uint16_t no = 0;
   for (uint16_t u : used) {
     if (u != no) break;
@@ -204,6 +206,11 @@ TZYRRecordID TZYRDataItems::WriteBlobItem(int32_t SessionID, const TZYRDataItemH
 TZYRRecordID TZYRDataItems::WriteChain(int32_t SessionID, uint8_t Kind, const TZYRDataItemHeader& Header,
                                        std::span<const uint8_t> Data) {
   const int32_t d = FPageManager->GetPageDataSize();
+  // The chain's pages in one allocation rather than one each (a very long
+  // chain takes the rest one by one, so the file lock is not held for long).
+  constexpr int64_t kMostPreparedPages = 4096;
+  const int64_t rest = std::max<int64_t>(0, int64_t(Data.size()) - (d - kHeader));
+  TZYRPreparedPages prepared(*FPageManager, int32_t(std::min<int64_t>(1 + (rest + d - 1) / d, kMostPreparedPages)));
   TPageHold page(FPageManager, FMaps->GetNewPage(SessionID, Kind));
   const TZYRRecordID ref{page->GetPageNo(), 0};
   size_t done = std::min<size_t>(Data.size(), size_t(d - kHeader));

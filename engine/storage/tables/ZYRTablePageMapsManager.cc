@@ -1,6 +1,8 @@
 #include "engine/storage/tables/ZYRTablePageMapsManager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <set>
 
 #include "engine/base/runtime/ZYRException.h"
@@ -190,21 +192,42 @@ bool TZYRTablePageMapsManager::FindPageInMap(const uint8_t* MapData, int32_t Las
 }
 
 TZYRPage* TZYRTablePageMapsManager::GetPageWithRoom(int32_t SessionID, uint8_t Kind, uint16_t Limit, uint16_t& Room) {
-  std::set<int32_t> tried;
+  auto hasRoom = [&](uint16_t v) { return Kind == PFSKindRows ? v < Limit : v >= Limit; };
+  int32_t& hint = FRoomHint[Kind & 3];
+  // Rows and items go where the last ones went while it has room: a bulk
+  // insert fills one page after another instead of probing the map per row.
+  // A retry count of 0 means no search at all: always a new page.
+  if (FRandomSearchRetryCount > 0 && hint >= 0 && hint < FMap.TrackedPageCount && size_t(hint / FEntries) < FMap.Items.size()) {
+    const size_t i = size_t(hint / FEntries);
+    const int32_t j = hint % FEntries;
+    TPFSPage pfs(*this, SessionID, FMap.Items[i].PageNo);
+    const uint16_t v = pfs.Value(j);
+    if (v != kNoPage && pfs.Kind(j) == Kind && hasRoom(v)) {
+      Room = v;
+      return FPageManager->GetPage(SessionID, hint, FVisibility);
+    }
+  }
+  // Tried list positions; a handful at most, so a vector beats a set.
+  std::vector<int32_t> tried;
   std::uniform_int_distribution<int32_t> draw(0, 2147483646);
   for (int32_t t = 0; t < FRandomSearchRetryCount && !FMap.Items.empty(); ++t) {
     const size_t i = size_t(draw(FRandom)) % FMap.Items.size();
-    if (!tried.insert(FMap.Items[i].PageNo).second) continue;
+    if (std::find(tried.begin(), tried.end(), FMap.Items[i].PageNo) != tried.end()) continue;
+    tried.push_back(FMap.Items[i].PageNo);
     TPFSPage pfs(*this, SessionID, FMap.Items[i].PageNo);
     int32_t j;
     uint16_t value;
     if (FindPageInMap(pfs.Data(), LastEntry(i), Kind, Limit, j, value)) {
       Room = value;
-      return FPageManager->GetPage(SessionID, int32_t(i) * FEntries + j, FVisibility);
+      TZYRPage* page = FPageManager->GetPage(SessionID, int32_t(i) * FEntries + j, FVisibility);
+      hint = page->GetPageNo();
+      return page;
     }
   }
   Room = kNoPage;
-  return GetNewPage(SessionID, Kind);
+  TZYRPage* page = GetNewPage(SessionID, Kind);
+  hint = page->GetPageNo();
+  return page;
 }
 
 int32_t TZYRTablePageMapsManager::ScanRows(int32_t SessionID, size_t i, int32_t From, bool Ascending) {

@@ -57,7 +57,9 @@ class TZYRTablePageMapsManager {
   // A new page for the table, in use by the caller, its kind set.
   TZYRPage* GetNewPage(int32_t SessionID, uint8_t Kind);
   // A page of the kind with room (rows: value < Limit; items: value >= Limit),
-  // in use by the caller, found by random probing, or a new page (Room 0xFFFF).
+  // in use by the caller, or a new page (Room 0xFFFF). The page last handed
+  // out for the kind is tried first (while it has room, it is the one the
+  // next row or item goes to), then random probing.
   TZYRPage* GetPageWithRoom(int32_t SessionID, uint8_t Kind, uint16_t Limit, uint16_t& Room);
   bool FindPageInMap(const uint8_t* MapData, int32_t LastEntry, uint8_t Kind, uint16_t Limit, int32_t& Entry,
                      uint16_t& Value) const;
@@ -90,6 +92,9 @@ class TZYRTablePageMapsManager {
   int32_t FRandomSearchRetryCount;
   TZYRPageVisibility* FVisibility;
   std::minstd_rand FRandom;        // list positions to probe for room
+  // Per kind, the page last handed out by GetPageWithRoom, or -1. Only a hint:
+  // its entry is read again before it is used.
+  int32_t FRoomHint[4] = {-1, -1, -1, -1};
 };
 
 }  // namespace kv::engine

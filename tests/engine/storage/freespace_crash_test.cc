@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,23 @@ int32_t AddCommitted(TZYRDiskPageManager& store) {
   return no;
 }
 
+// Run pages allocated in one step (as a BLOB's chain takes them), one commit.
+std::vector<int32_t> AddCommittedRun(TZYRDiskPageManager& store, int Run) {
+  std::vector<int32_t> pages;
+  {
+    TZYRPreparedPages prepared(store, Run);
+    for (int i = 0; i < Run; ++i) {
+      TZYRPage* p = store.AddNewPage(kSession);
+      pages.push_back(p->GetPageNo());
+      std::memset(p->GetData(), 0x5C, size_t(p->GetDataSize()));
+      p->SetDirty(true);
+      store.ReleasePage(p);
+    }
+  }
+  store.ApplyChanges(kSession);
+  return pages;
+}
+
 TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
   ScratchDir dir;
   std::string base = dir.File("base.adb");
@@ -51,10 +70,12 @@ TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
     while (store.GetPageCount() < kBasePages) AddCommitted(store);
     store.CloseFile();
   }
-  for (bool exclusive : {false, true}) {
+  // Pages one per commit, or three at a time from one allocation step.
+  for (auto [exclusive, run] : {std::pair{false, 1}, {true, 1}, {false, 3}, {true, 3}}) {
     int kills = 0;
     for (int k = 1;; ++k) {
-      SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", killed at " << k);
+      SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", run " << run << ", killed at "
+                                        << k);
       std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
       std::filesystem::remove(name + "-journal");
       int fds[2];
@@ -67,8 +88,7 @@ TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
         store.SetSyncCommits(false);
         kv::test::ArmCrash(k);
         for (int i = 0; i < kAdded; ++i) {
-          int32_t no = AddCommitted(store);
-          (void)!::write(fds[1], &no, sizeof no);
+          for (int32_t no : AddCommittedRun(store, run)) (void)!::write(fds[1], &no, sizeof no);
         }
         store.CloseFile();
         kv::test::DisarmCrash();
@@ -114,10 +134,12 @@ TEST(FreeSpaceCrashTest, KilledWhileShrinkingStillOpens) {
     while (store.GetPageCount() < 40) AddCommitted(store);
     store.CloseFile();
   }
-  for (bool exclusive : {false, true}) {
+  // Pages one per commit, or three at a time from one allocation step.
+  for (auto [exclusive, run] : {std::pair{false, 1}, {true, 1}, {false, 3}, {true, 3}}) {
     int kills = 0;
     for (int k = 1;; ++k) {
-      SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", killed at " << k);
+      SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", run " << run << ", killed at "
+                                        << k);
       std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
       std::filesystem::remove(name + "-journal");
       int rc = kv::test::InChild([&] {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -198,36 +199,63 @@ TEST(FreeSpaceTest, RandomSequencesAgreeWithAModel) {
 }
 
 // An exclusive store keeps its maps between calls, a shared one rereads them
-// each time: the same calls must leave the same bytes in both files.
-TEST(FreeSpaceTest, ExclusiveAndSharedStoresWriteTheSameBytes) {
+// each time, and a run of allocations in one call (AllocatePages) keeps them
+// for the run: the same allocations and frees must leave the same bytes in
+// every file.
+TEST(FreeSpaceTest, ExclusiveSharedAndRunAllocationsWriteTheSameBytes) {
   for (bool encrypted : {false, true}) {
     for (int32_t extent : {4, 8}) {
       SCOPED_TRACE(::testing::Message() << encrypted << "/" << extent);
+      // The calls: -1 allocates a page, n >= 0 frees the n-th page held.
+      std::vector<int> ops;
+      std::mt19937 rng(99 + extent);
+      for (size_t held = 0, step = 0; step < 2500; ++step) {
+        if (held == 0 || rng() % 100 < (step < 1500 ? 70 : 30)) {
+          ops.push_back(-1);
+          ++held;
+        } else {
+          ops.push_back(int(rng() % held--));
+        }
+      }
       ScratchDir dir;
-      std::string files[2];
-      for (int shared = 0; shared < 2; ++shared) {
-        files[shared] = dir.File("x" + std::to_string(shared) + ".adb");
+      enum { kExclusive, kShared, kSharedRuns, kExclusiveRuns, kModes };
+      std::string files[kModes];
+      for (int mode = 0; mode < kModes; ++mode) {
+        SCOPED_TRACE(mode);
+        files[mode] = dir.File("x" + std::to_string(mode) + ".adb");
         {
           TZYRDiskPageManager maker({10, 10});
           if (encrypted) maker.SetCipher(std::make_unique<TAddCipherDouble>(5));
-          maker.CreateFile(files[shared], 41, extent);  // 8 pages per PFS page: many intervals
+          maker.CreateFile(files[mode], 41, extent);  // 8 pages per PFS page: many intervals
         }
         TZYRDiskPageManager store({10, 10});
         if (encrypted) store.SetCipher(std::make_unique<TAddCipherDouble>(5));
         bool readOnly = false;
-        store.OpenFile(files[shared], readOnly, shared == 0, false);
+        store.OpenFile(files[mode], readOnly, mode == kExclusive || mode == kExclusiveRuns, false);
         auto* fsm = store.GetFreeSpaceManager();
-        std::mt19937 rng(99 + extent);
+        const bool runs = mode == kSharedRuns || mode == kExclusiveRuns;
         std::vector<int32_t> used;
-        for (int step = 0; step < 2500; ++step) {
-          if (used.empty() || rng() % 100 < (step < 1500 ? 70 : 30)) {
+        for (size_t k = 0; k < ops.size();) {
+          if (ops[k] >= 0) {
+            fsm->FreePage(used[size_t(ops[k])]);
+            used.erase(used.begin() + ops[k]);
+            ++k;
+            continue;
+          }
+          size_t run = 1;
+          while (runs && k + run < ops.size() && ops[k + run] < 0) ++run;
+          if (run == 1) {
             used.push_back(fsm->AllocatePage());
           } else {
-            size_t i = rng() % used.size();
-            fsm->FreePage(used[i]);
-            used.erase(used.begin() + std::ptrdiff_t(i));
+            std::vector<int32_t> got;
+            fsm->AllocatePages(int32_t(run), got);
+            ASSERT_EQ(got.size(), run);
+            used.insert(used.end(), got.begin(), got.end());
           }
+          k += run;
         }
+        const std::set<int32_t> distinct(used.begin(), used.end());
+        EXPECT_EQ(distinct.size(), used.size());
         EXPECT_EQ(fsm->GetFreePageCount(), store.GetPageCount() - int32_t(used.size()) -
                                                [&] {
                                                  MapView maps(store);
@@ -237,12 +265,81 @@ TEST(FreeSpaceTest, ExclusiveAndSharedStoresWriteTheSameBytes) {
                                                  return m;
                                                }());
       }
-      std::ifstream a(files[0], std::ios::binary), b(files[1], std::ios::binary);
-      std::string bytesA((std::istreambuf_iterator<char>(a)), {}), bytesB((std::istreambuf_iterator<char>(b)), {});
-      EXPECT_GT(bytesA.size(), 298u + 41 * 500);
-      EXPECT_TRUE(bytesA == bytesB);
+      std::string bytes[kModes];
+      for (int mode = 0; mode < kModes; ++mode) {
+        std::ifstream in(files[mode], std::ios::binary);
+        bytes[mode].assign(std::istreambuf_iterator<char>(in), {});
+      }
+      EXPECT_GT(bytes[0].size(), 298u + 41 * 500);
+      for (int mode = 1; mode < kModes; ++mode) EXPECT_TRUE(bytes[0] == bytes[mode]) << mode;
     }
   }
+}
+
+// Pages prepared for a run are handed out by the store's next allocations in
+// the order single allocations would give them; those not taken are given
+// back when the scope ends, so the file ends where it would have.
+TEST(FreeSpaceTest, PreparedPagesNotTakenAreGivenBack) {
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive);
+    ScratchDir dir;
+    const std::string file = dir.File("p.adb");
+    { TZYRDiskPageManager(TZYRLockParams{10, 10}).CreateFile(file, 512, 8); }
+    TZYRDiskPageManager store({10, 10});
+    bool readOnly = false;
+    store.OpenFile(file, readOnly, exclusive, false);
+    std::vector<int32_t> taken;
+    {
+      TZYRPreparedPages prepared(store, 5);
+      for (int i = 0; i < 2; ++i) {
+        TZYRPage* p = store.AddNewPage(1);
+        taken.push_back(p->GetPageNo());
+        store.ReleasePage(p);
+      }
+    }
+    EXPECT_EQ(taken, (std::vector<int32_t>{3, 4}));
+    EXPECT_EQ(store.GetPageCount(), 5);
+    EXPECT_EQ(store.GetFreeSpaceManager()->GetFreePageCount(), 0);
+    store.CancelChanges(1);
+    EXPECT_EQ(store.GetPageCount(), 3);
+    TZYRPage* p = store.AddNewPage(1);  // the numbers come back in order
+    EXPECT_EQ(p->GetPageNo(), 3);
+    store.ReleasePage(p);
+    store.CancelChanges(1);
+  }
+}
+
+// A session taking many new pages of a shared file gets them in runs; the
+// numbers are those single allocations give, and what the last run left is
+// given back by the commit or cancel, so the file ends where it would have.
+TEST(FreeSpaceTest, RunsOfNewPagesLeaveNothingBehind) {
+  ScratchDir dir;
+  const std::string file = dir.File("r.adb");
+  { TZYRDiskPageManager(TZYRLockParams{10, 10}).CreateFile(file, 512, 8); }
+  TZYRDiskPageManager store({10, 10});
+  bool readOnly = false;
+  store.OpenFile(file, readOnly, false, false);
+  store.SetSyncCommits(false);
+  auto addPages = [&](int Count) {
+    std::vector<int32_t> pages;
+    for (int i = 0; i < Count; ++i) {
+      TZYRPage* p = store.AddNewPage(1);
+      pages.push_back(p->GetPageNo());
+      store.ReleasePage(p);
+    }
+    return pages;
+  };
+  std::vector<int32_t> expected(150);
+  std::iota(expected.begin(), expected.end(), 3);
+  EXPECT_EQ(addPages(150), expected);
+  EXPECT_GE(store.GetPageCount(), 153);
+  store.ApplyChanges(1);
+  EXPECT_EQ(store.GetPageCount(), 153);
+  EXPECT_EQ(store.GetFreeSpaceManager()->GetFreePageCount(), 0);
+  addPages(150);
+  store.CancelChanges(1);
+  EXPECT_EQ(store.GetPageCount(), 153);
+  EXPECT_EQ(store.GetFreeSpaceManager()->GetFreePageCount(), 0);
 }
 
 TEST(FreeSpaceTest, EncryptedMapsAreEncipheredTwice) {

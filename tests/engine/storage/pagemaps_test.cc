@@ -127,6 +127,46 @@ TEST(TablePageMaps, RowCountsAndRoomRules) {
   EXPECT_EQ(m.GetRowCount(), 0);
 }
 
+// Rows go to the page the last row went to while it has room (a bulk insert
+// fills pages one after another), then to a new page; a hint that lost its
+// room, its kind or its page is passed over.
+TEST(TablePageMaps, RoomIsLookedForFirstWhereTheLastRowWent) {
+  Table t;
+  auto& m = *t.Maps;
+  auto take = [&](uint8_t Kind, uint16_t Limit, uint16_t& Room) {
+    TZYRPage* p = m.GetPageWithRoom(kSession, Kind, Limit, Room);
+    const int32_t no = p->GetPageNo();
+    t.Store->ReleasePage(p);
+    return no;
+  };
+  uint16_t room;
+  const int32_t first = take(PFSKindRows, 4, room);
+  ASSERT_EQ(room, kNo);
+  for (uint16_t rows = 1; rows < 4; ++rows) {
+    m.SetPageValue(kSession, first, rows, PFSKindRows);
+    EXPECT_EQ(take(PFSKindRows, 4, room), first);
+    EXPECT_EQ(room, rows);
+  }
+  m.SetPageValue(kSession, first, 4, PFSKindRows);  // full
+  const int32_t second = take(PFSKindRows, 4, room);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(room, kNo);
+  m.SetPageValue(kSession, second, 1, PFSKindRows);
+  // Room made on the first page is found by probing once the hint is full.
+  m.SetPageValue(kSession, first, 2, PFSKindRows);
+  m.SetPageValue(kSession, second, 4, PFSKindRows);
+  EXPECT_EQ(take(PFSKindRows, 4, room), first);
+  EXPECT_EQ(room, 2);
+  // A hint whose page left the table, or changed kind, is not used.
+  m.FreePageEntry(kSession, first, PFSKindRows);
+  EXPECT_NE(take(PFSKindRows, 4, room), first);
+  const int32_t text = take(PFSKindStrings, 100, room);
+  m.SetPageValue(kSession, text, 300, PFSKindStrings);
+  EXPECT_EQ(take(PFSKindStrings, 100, room), text);
+  m.SetPageKind(kSession, text, PFSKindBLOBs);
+  EXPECT_NE(take(PFSKindStrings, 100, room), text);
+}
+
 TEST(TablePageMaps, NewTablePFSPagesAtBoundaries) {
   Table t;
   auto& m = *t.Maps;
