@@ -514,6 +514,50 @@ TEST(PageCacheTest, CommitHoldsTheStateByteUntilEveryPageIsWritten) {
   EXPECT_EQ(reader->GetStateCounter(), before + 1);
 }
 
+// A run of pages read for copying out gives what GetPage would give the
+// session, headers and data areas apart, without entering the cache.
+TEST(PageCacheTest, RunsOfPagesReadAsGetPageGivesThem) {
+  for (bool enciphered : {false, true}) {
+    SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+    auto cipher = [&]() -> std::unique_ptr<TZYRPageCipher> {
+      return enciphered ? std::make_unique<TAddCipherDouble>(9) : nullptr;
+    };
+    ScratchDir dir;
+    auto store = Open(MakeDatabase(dir, 8, cipher()), false, cipher());
+    const int32_t d = store->GetPageDataSize(), h = store->GetPageHeaderSize();
+    std::vector<uint8_t> headers(size_t(8 * h)), data(size_t(8 * d));
+    auto run = [&](int32_t Session, int32_t First, int32_t Count, int64_t Bytes) {
+      std::fill(data.begin(), data.end(), 0);
+      return store->ReadPageRun(Session, First, Count, Bytes, headers.data(), data.data());
+    };
+    auto text = [&](int32_t I) { return std::string(reinterpret_cast<const char*>(data.data()) + size_t(I * d)); };
+    // Pages 3 to 10, the last one's data only in part.
+    ASSERT_EQ(run(1, 3, 8, 7 * int64_t(d) + 2), 8);
+    for (int32_t i = 0; i < 7; ++i) {
+      EXPECT_EQ(text(i), "p" + std::to_string(3 + i));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(headers.data()) + size_t(i * h), 4), "ZYSP");
+    }
+    EXPECT_EQ(text(7), "p1");
+    EXPECT_EQ(store->GetCacheCount(), 0u);
+    // The session's own change ends its run; another session reads the committed bytes.
+    Change(*store, 1, 6, "mine");
+    EXPECT_EQ(run(1, 3, 8, 8 * int64_t(d)), 3);
+    ASSERT_EQ(run(2, 3, 8, 8 * int64_t(d)), 8);
+    EXPECT_EQ(text(3), "p6");
+    // A page somebody uses ends every run.
+    TZYRPage* held = store->GetPage(2, 8);
+    EXPECT_EQ(run(2, 7, 4, 4 * int64_t(d)), 1);
+    store->ReleasePage(held);
+    // Runs end at the last page; none begins beyond it, before page 0, or for no bytes.
+    const int32_t count = store->GetPageCount();
+    EXPECT_EQ(run(2, count - 2, 8, 8 * int64_t(d)), 2);
+    EXPECT_EQ(run(2, count, 2, 2 * int64_t(d)), 0);
+    EXPECT_EQ(run(2, -1, 2, 2 * int64_t(d)), 0);
+    EXPECT_EQ(run(2, 3, 2, 0), 0);
+    store->CancelChanges(1);
+  }
+}
+
 TEST(PageCacheTest, EncryptedPagesAreStoredEnciphered) {
   ScratchDir dir;
   const std::string name = MakeDatabase(dir, 0, std::make_unique<TAddCipherDouble>(21));
