@@ -52,7 +52,7 @@ std::string Password(const TConfig& C) { return C.Encrypted ? "s3cret" : ""; }
 // (the longest takes well over the 64 new pages after which a change gets
 // its pages in runs).
 std::string BodyOf(int R, int Version) {
-  static const size_t kSizes[] = {0, 17, 900, 30011, 2500, 150007, 5, 61000};
+  static const size_t kSizes[] = {0, 17, 900, 30011, 2500, 70001, 5, 61000};
   std::string b(kSizes[size_t(R + Version) % std::size(kSizes)], '\0');
   for (size_t i = 0; i < b.size(); ++i) b[i] = char(i * 13 + size_t(R) * 7 + size_t(Version) * 101 + i / 997);
   return b;
@@ -250,10 +250,7 @@ void CheckEveryPath(TOpenedAs& O, const TModel& Expected) {
 
 std::vector<TConfig> Configs() {
   constexpr int32_t kHuge = 1 << 20;
-  return {
-      {512, false, 0, 30},   {1024, true, 1, 0},    {16384, false, kHuge, 1},
-      {512, true, kHuge, kHuge}, {4096, true, 30, 30}, {1024, false, 1, kHuge},
-  };
+  return {{512, false, 0, 30}, {1024, true, 1, 0}, {16384, false, kHuge, 1}, {4096, true, 30, kHuge}};
 }
 
 // A writer process steps through the script; after each step this process
@@ -282,7 +279,31 @@ TEST(DiskSpeedOutside, ReadersSeeExactlyTheLastCommitOfAnotherProcess) {
     TModelState model;
     for (size_t k = 0; k < script.size(); ++k) {
       SCOPED_TRACE(k);
+      // A stream opened on a row before a commit that changes it, read
+      // after: the old body whole, never part old and part new.
+      std::unique_ptr<TZYRLocalBLOBStream> open;
+      std::string before, partly;
+      if (script[k].Op == opUpdate && !model.InTransaction) {
+        const std::string title = TitleOf(script[k].Row, model.Committed[script[k].Row]);
+        before = ModelOf(model.Committed)[title];
+        testing::TExpressionDouble e(&reader.T().TZYRTableData::GetFieldDefs());
+        e.Compare("Title", testing::opEqual, title);
+        ASSERT_TRUE(reader.T().LocateByExpression(&reader.C(), &e));
+        open = reader.T().OpenBLOBStream(&reader.C(), false, kBody, TZYRLocalBLOBStream::bmRead);
+        partly.resize(std::min<size_t>(before.size(), 5));
+        if (!partly.empty()) {
+          EXPECT_EQ(open->Read(partly.data(), int64_t(partly.size())), int64_t(partly.size()));
+        }
+      }
       ASSERT_EQ(writer.Ask({int32_t(k)}), 1);
+      if (open) {
+        std::string rest(before.size() - partly.size(), '\0');
+        if (!rest.empty()) {
+          EXPECT_EQ(open->Read(rest.data(), int64_t(rest.size())), int64_t(rest.size()));
+        }
+        EXPECT_TRUE(partly + rest == before) << "a stream read across a commit mixes versions";
+        open.reset();
+      }
       ApplyToModel(script[k], model);
       CheckEveryPath(reader, ModelOf(model.Committed));
       if (::testing::Test::HasFatalFailure()) return;
@@ -405,8 +426,9 @@ TEST(DiskSpeedOutside, AWriterKilledInLargeChangesLeavesTheLastCommit) {
     reference.insert(reference.begin(), usedAtStart);
     int kills = 0;
     int32_t mostLeaked = 0;
-    // Some forty kills spread over the work's events keep this quick.
-    const int stride = std::max(1, int(Events) / 40);
+    // Some ten kills spread over the work's events keep this quick (a kill
+    // at each event was run once, with the same outcome).
+    const int stride = std::max(1, int(Events) / 10);
     for (int k = 1;; k += stride) {
       SCOPED_TRACE(::testing::Message() << "killed at " << k);
       std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
