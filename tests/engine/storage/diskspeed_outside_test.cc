@@ -89,7 +89,7 @@ struct TOpenedAs {
   TCursorDouble& C() { return *Cursor; }
 };
 
-std::string NewDatabaseAs(const ScratchDir& Dir, const TConfig& Config) {
+std::string NewDatabaseAs(const ScratchDir& Dir, const TConfig& Config, const std::string& Second = "") {
   const std::string file = Dir.File("speed.adb");
   {
     testing::TSQLServicesDouble services;
@@ -107,6 +107,11 @@ std::string NewDatabaseAs(const ScratchDir& Dir, const TConfig& Config) {
   pk->SetIndex("PK");
   pk->GetColumns().Add("ID");
   c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), constraints);
+  if (!Second.empty()) {
+    auto other = c.Cursor(Second);
+    const TSchema s2 = RowsSchema(Second);
+    c.Table(*other).CreateTable(other.get(), *MakeFields(s2), *MakeIndexes(s2), TZYRConstraintDefs());
+  }
   return file;
 }
 
@@ -600,6 +605,58 @@ TEST(DiskSpeedOutside, OneProcessReadsItsOwnLongChanges) {
         if (::testing::Test::HasFatalFailure()) return;
       }
       CheckIndexes(o.T(), o.C());
+    }
+  }
+}
+
+// Two sessions of one process share the page store's run of new pages: one
+// deep in a large transaction, the other committing small changes to
+// another table in between (its commit gives back what the run left while
+// the first still takes pages). Every page keeps one owner.
+TEST(DiskSpeedOutside, TwoSessionsShareRunsOfNewPages) {
+  for (const TConfig& config : {TConfig{1024, false, 30, 30}, TConfig{512, true, 1, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "page " << config.PageSize << (config.Encrypted ? " enciphered" : ""));
+    ScratchDir dir;
+    const std::string file = NewDatabaseAs(dir, config, "Other");
+    TOpenedAs a(file, config, config.WriterCache);
+    TSession session(file, Password(config));
+    session.Database = &a.Connection.Data;
+    a.Connection.Data.ConnectSession(session);
+    TModel rows, other;
+    {
+      TCursorDouble c;
+      c.SetSession(&session);
+      c.SetTableName("Other");
+      TZYRDiskTableData& t = a.Connection.Table(c);
+      t.OpenTable(&c);
+      c.Setup(t.TZYRTableData::GetFieldDefs());
+      c.GetOldRecordBuffer() = c.AllocRecordBuffer();
+      a.Connection.Session.StartTransaction();
+      for (int r = 0; r < 10; ++r) {
+        Insert(a.T(), a.C(), TitleOf(r, 0), BodyOf(r, 3));  // 30011 bytes
+        rows[TitleOf(r, 0)] = BodyOf(r, 3);
+        Insert(t, c, TitleOf(r, 1), BodyOf(r, 10 - r % 8));
+        other[TitleOf(r, 1)] = BodyOf(r, 10 - r % 8);
+        if (r == 6) {
+          ASSERT_TRUE(Find(t, c, TitleOf(2, 1)));
+          t.DeleteRecord(&c);
+          other.erase(TitleOf(2, 1));
+        }
+      }
+      a.Connection.Session.Commit();
+      EXPECT_EQ(Contents(t, c), other);
+      CheckIndexes(t, c);
+      t.CloseTable(&c);
+    }
+    a.Connection.Data.DisconnectSession(session);
+    EXPECT_EQ(Contents(a.T(), a.C()), rows);
+    CheckIndexes(a.T(), a.C());
+    if (!config.Encrypted) {
+      auto out = testing::RunDbFileReader(file, "--schema --rows");
+      EXPECT_TRUE(out["rowsdamaged"].empty());
+      EXPECT_TRUE(out["itemsdamaged"].empty());
+      EXPECT_TRUE(out["unreached"].empty());
+      EXPECT_EQ(out["row"].size(), rows.size() + other.size());
     }
   }
 }
