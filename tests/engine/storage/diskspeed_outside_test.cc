@@ -661,5 +661,53 @@ TEST(DiskSpeedOutside, TwoSessionsShareRunsOfNewPages) {
   }
 }
 
+// Another process drops the table and makes it anew with other rows, which
+// take pages the old table had: this process, its pages of the old table
+// still cached, reads only the new rows each time it opens the table.
+TEST(DiskSpeedOutside, ATableDroppedAndMadeAgainIsReadAfresh) {
+  for (const TConfig& config : {TConfig{1024, false, 1 << 20, 30}, TConfig{512, true, 1 << 20, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "page " << config.PageSize << (config.Encrypted ? " enciphered" : ""));
+    ScratchDir dir;
+    const std::string file = NewDatabaseAs(dir, config);
+    auto rowsOf = [](int Round) {
+      TModel m;
+      for (int r = 0; r < 3 + Round % 2; ++r) m[TitleOf(r, Round)] = BodyOf(r, Round + 3);
+      return m;
+    };
+    test::ChildServer writer(1, [&]() -> test::ChildServer::Handler {
+      auto c = std::make_shared<TConnectionAs>(file, Password(config), false);
+      c->Data.GetDiskPageManager()->SetSyncCommits(false);
+      return [c, rowsOf](const int32_t* Command) -> int32_t {
+        auto cursor = c->Cursor("Rows");
+        TZYRDiskTableData& t = c->Table(*cursor);
+        if (Command[0] > 0) t.DeleteTable(&c->Session, false, false);
+        const TSchema schema = RowsSchema("Rows");
+        auto fresh = c->Cursor("Rows");
+        TZYRDiskTableData& n = c->Table(*fresh);
+        if (Command[0] > 0) n.CreateTable(fresh.get(), *MakeFields(schema), *MakeIndexes(schema), TZYRConstraintDefs());
+        n.OpenTable(fresh.get());
+        fresh->Setup(n.TZYRTableData::GetFieldDefs());
+        fresh->GetOldRecordBuffer() = fresh->AllocRecordBuffer();
+        for (const auto& [title, body] : rowsOf(Command[0])) Insert(n, *fresh, title, body);
+        n.CloseTable(fresh.get());
+        return ::testing::Test::HasFailure() ? 0 : 1;
+      };
+    });
+    TConnectionAs reader(file, Password(config), false);
+    reader.Data.GetDiskPageManager()->SetCacheCapacity(config.ReaderCache);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_EQ(writer.Ask({round}), 1);
+      auto cursor = reader.Cursor("Rows");
+      TZYRDiskTableData& t = reader.Table(*cursor);
+      t.OpenTable(cursor.get());
+      cursor->Setup(t.TZYRTableData::GetFieldDefs());
+      EXPECT_EQ(Contents(t, *cursor), rowsOf(round));
+      CheckIndexes(t, *cursor);
+      t.CloseTable(cursor.get());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine
