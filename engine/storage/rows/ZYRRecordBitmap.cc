@@ -14,7 +14,8 @@ TZYRRecordBitmap::TZYRRecordBitmap(TZYRBitmapTable* TableData) : FIDs(0, 100, 10
 
 void TZYRRecordBitmap::Reset(bool Active) {
   if (FUndoDepth > 0 && !Active && FIDs.Count() > 0) {
-    TUndoStep step{TUndoStep::Cleared};
+    TUndoStep step;
+    step.Kind = TUndoStep::Cleared;
     step.List.assign(&FIDs[0], &FIDs[0] + FIDs.Count());
     FUndo.push_back(std::move(step));
   }
@@ -187,14 +188,15 @@ int64_t TZYRRecordBitmap::Find(const TZYRRecordID& ID) const {
 
 void TZYRRecordBitmap::Record(TUndoStep::TKind Kind, int64_t Position, const TZYRRecordID& ID) {
   if (FUndoDepth == 0) return;
-  TUndoStep step{Kind};
+  TUndoStep step;
+  step.Kind = Kind;
   step.Position = Position;
   step.ID = ID;
   FUndo.push_back(std::move(step));
 }
 
 size_t TZYRRecordBitmap::BeginUndo() {
-  TUndoStep mark{TUndoStep::Mark};
+  TUndoStep mark;
   mark.ID = FLastAdded;
   mark.Active = FActive;
   mark.Sorted = FIDs.Sorted;

@@ -71,7 +71,7 @@ class TZYRRecordBitmap {
   // One step of the undo record: a mark (the flags before it), an id put at
   // or taken from a position, or the whole list before a reset.
   struct TUndoStep {
-    enum TKind : uint8_t { Mark, Added, Removed, Cleared } Kind;
+    enum TKind : uint8_t { Mark, Added, Removed, Cleared } Kind = Mark;
     int64_t Position = 0;
     TZYRRecordID ID;                  // Added / Removed: the id; Mark: the last added id
     bool Active = false, Sorted = false, Collect = false, BuildFlag = false;  // Mark
