@@ -110,8 +110,9 @@ struct TOpened {
   TConnection Connection;
   std::unique_ptr<TCursorDouble> Cursor;
   TZYRDiskTableData* Table;
-  TOpened(const std::string& File, const std::string& Name, bool Exclusive = false)
-      : Connection(File, ""), Cursor(Connection.Cursor(Name, Exclusive)), Table(&Connection.Table(*Cursor)) {
+  TOpened(const std::string& File, const std::string& Name, bool Exclusive = false,
+          const std::string& Password = "")
+      : Connection(File, Password), Cursor(Connection.Cursor(Name, Exclusive)), Table(&Connection.Table(*Cursor)) {
     // Commits without syncs: what a commit writes is the same.
     Connection.Data.GetDiskPageManager()->SetSyncCommits(false);
     Table->OpenTable(Cursor.get());

@@ -44,20 +44,8 @@ std::string MakeFile(const ScratchDir& Dir, const std::string& Password) {
   return file;
 }
 
-struct TOpen {
-  TConnection Connection;
-  std::unique_ptr<TCursorDouble> Cursor;
-  TZYRDiskTableData* Table;
-  TOpen(const std::string& File, const std::string& Password)
-      : Connection(File, Password), Cursor(Connection.Cursor("Rows")), Table(&Connection.Table(*Cursor)) {
-    Connection.Data.GetDiskPageManager()->SetSyncCommits(false);
-    Table->OpenTable(Cursor.get());
-    Cursor->Setup(Table->TZYRTableData::GetFieldDefs());
-    Cursor->GetOldRecordBuffer() = Cursor->AllocRecordBuffer();
-  }
-  ~TOpen() { Table->CloseTable(Cursor.get()); }
-  TZYRDiskTableData& T() { return *Table; }
-  TCursorDouble& C() { return *Cursor; }
+struct TOpen : TOpened {
+  TOpen(const std::string& File, const std::string& Password) : TOpened(File, "Rows", false, Password) {}
 };
 
 // A second session of the same connection with a cursor on the table.

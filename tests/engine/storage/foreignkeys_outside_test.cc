@@ -20,6 +20,7 @@
 
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "tests/engine/storage/TableKindsTestSupport.h"
+#include "tests/support/PythonLines.h"
 
 namespace kv::engine::testing {
 namespace {
@@ -130,20 +131,7 @@ std::vector<std::string> SQLiteOutcomes(const std::vector<TFKCase>& Cases) {
     for (const TTableSpec& t : c.Tables) py << "'" << t.Name << "',";
     py << "]) + '|' + str(refused))\n";
   }
-  ScratchDir dir;
-  const std::string script = dir.File("keys.py");
-  std::ofstream(script) << py.str();
-  std::vector<std::string> lines;
-  FILE* p = ::popen(("python3 " + script).c_str(), "r");
-  if (p == nullptr) return lines;
-  char line[8192];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    std::string l(line);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    lines.push_back(l);
-  }
-  ::pclose(p);
-  return lines;
+  return kv::test::RunPythonLines(py.str());
 }
 
 // ---- The engine, on each kind ----

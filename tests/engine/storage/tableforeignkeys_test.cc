@@ -17,6 +17,7 @@
 
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "tests/engine/storage/TableChangesTestSupport.h"
+#include "tests/support/PythonLines.h"
 
 namespace kv::engine::testing {
 namespace {
@@ -127,20 +128,7 @@ std::vector<std::string> SQLiteOutcomes(const std::vector<TActionCase>& Cases, c
        << "except sqlite3.IntegrityError:\n  refused = 1\n"
        << "print(rows(db, 'P') + '|' + rows(db, 'C') + '|' + str(refused))\n";
   }
-  ScratchDir dir;
-  const std::string script = dir.File("actions.py");
-  std::ofstream(script) << py.str();
-  std::vector<std::string> lines;
-  FILE* p = ::popen(("python3 " + script).c_str(), "r");
-  if (p == nullptr) return lines;
-  char line[4096];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    std::string l(line);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    lines.push_back(l);
-  }
-  ::pclose(p);
-  return lines;
+  return kv::test::RunPythonLines(py.str());
 }
 
 TEST(TableForeignKeys, ActionsOfParentChanges) {
