@@ -124,6 +124,18 @@ struct TOpened {
   TCursorDouble& C() { return *Cursor; }
 };
 
+// A rows table with its primary key on ID, as the SQL layer adds it.
+inline void CreateRowsTableWithKey(TConnection& C, const std::string& Name) {
+  auto cursor = C.Cursor(Name);
+  const TSchema schema = RowsSchema(Name);
+  TZYRConstraintDefs constraints;
+  TZYRConstraintDefUnique* pk = constraints.AddPrimary();
+  pk->SetName("PK");
+  pk->SetIndex("PK");
+  pk->GetColumns().Add("ID");
+  C.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), constraints);
+}
+
 inline std::string NewDatabase(const ScratchDir& Dir, const std::vector<std::string>& Tables) {
   const std::string file = Dir.File("rows.adb");
   CreateDatabase(file, "");

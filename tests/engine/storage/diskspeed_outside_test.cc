@@ -99,14 +99,7 @@ std::string NewDatabaseAs(const ScratchDir& Dir, const TConfig& Config, const st
     data.CreateDatabase(creator);
   }
   TConnection c(file, Password(Config));
-  auto cursor = c.Cursor("Rows");
-  const TSchema schema = RowsSchema("Rows");
-  TZYRConstraintDefs constraints;  // the primary key as the SQL layer adds it
-  TZYRConstraintDefUnique* pk = constraints.AddPrimary();
-  pk->SetName("PK");
-  pk->SetIndex("PK");
-  pk->GetColumns().Add("ID");
-  c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), constraints);
+  CreateRowsTableWithKey(c, "Rows");
   if (!Second.empty()) {
     auto other = c.Cursor(Second);
     const TSchema s2 = RowsSchema(Second);

@@ -33,14 +33,7 @@ std::string MakeFile(const ScratchDir& Dir, const std::string& Password) {
   const std::string file = Dir.File("rows.adb");
   CreateDatabase(file, Password);
   TConnection c(file, Password);
-  auto cursor = c.Cursor("Rows");
-  const TSchema schema = RowsSchema("Rows");
-  TZYRConstraintDefs constraints;  // the primary key as the SQL layer adds it
-  TZYRConstraintDefUnique* pk = constraints.AddPrimary();
-  pk->SetName("PK");
-  pk->SetIndex("PK");
-  pk->GetColumns().Add("ID");
-  c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), constraints);
+  CreateRowsTableWithKey(c, "Rows");
   return file;
 }
 
