@@ -4,13 +4,17 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
 #include "engine/storage/cursor/ZYRCursor.h"
 #include "engine/storage/memory/ZYRMemoryTableData.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
+#include "engine/storage/tabledata/ZYRCascadeUndo.h"
 
 namespace kv::engine {
 
@@ -150,8 +154,29 @@ bool TZYRMemoryRecordManager::UpdateRecord(uint8_t* Record, const TZYRRecordID& 
   const int32_t slot = RecordID.PageNo;
   if (!IsLive(slot)) return false;
   uint8_t* stored = SlotData(slot);
+  const size_t size = size_t(FMemoryRecordSize);
+  if (TZYRCascadeUndo* log = TZYRCascadeUndo::Active()) {
+    // Inside a cascade the replaced BLOB blocks stay until the whole change stands.
+    std::vector<uint8_t> old(stored, stored + size);
+    if (FTableData != nullptr) FTableData->ReleaseReplacedBLOBs(stored, Record, false);
+    std::vector<uint8_t> now(Record, Record + size);
+    auto shared = std::make_shared<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>>(std::move(old), std::move(now));
+    log->Add(
+        [this, slot, shared] {
+          Guard undoLock(FLock);
+          uint8_t* row = SlotData(slot);
+          std::vector<uint8_t> current(row, row + size_t(FMemoryRecordSize));
+          std::memcpy(row, shared->first.data(), shared->first.size());
+          if (FTableData != nullptr) FTableData->ReleaseReplacedBLOBs(current.data(), row);
+        },
+        [this, shared] {
+          if (FTableData != nullptr) FTableData->ReleaseReplacedBLOBs(shared->first.data(), shared->second.data());
+        });
+    std::memcpy(stored, Record, size);
+    return true;
+  }
   if (FTableData != nullptr) FTableData->ReleaseReplacedBLOBs(stored, Record);
-  std::memcpy(stored, Record, size_t(FMemoryRecordSize));
+  std::memcpy(stored, Record, size);
   return true;
 }
 
@@ -159,6 +184,24 @@ bool TZYRMemoryRecordManager::DeleteRecord(const TZYRRecordID& RecordID, int32_t
   Guard lock(FLock);
   const int32_t slot = RecordID.PageNo;
   if (!IsLive(slot)) return false;
+  TZYRCascadeUndo* log = TZYRCascadeUndo::Active();
+  if (log != nullptr) {
+    // Inside a cascade the row can come back: its bytes and BLOB blocks are
+    // kept until the whole change stands.
+    const uint8_t* row = SlotData(slot);
+    auto image = std::make_shared<std::vector<uint8_t>>(row, row + size_t(FMemoryRecordSize));
+    log->Add(
+        [this, slot, image, first = FFirstSlot, last = FLastSlot, noDeletions = FNoDeletions] {
+          Guard undoLock(FLock);
+          std::memcpy(WritableSlot(slot), image->data(), image->size());
+          SetDeleted(slot, false);
+          ++FRecordCount;
+          FFirstSlot = first;
+          FLastSlot = last;
+          FNoDeletions = noDeletions;
+        },
+        [this, image] { FreeRowBLOBs(image->data()); });
+  }
   SetDeleted(slot, true);
   --FRecordCount;
   FNoDeletions = 0;
@@ -171,7 +214,7 @@ bool TZYRMemoryRecordManager::DeleteRecord(const TZYRRecordID& RecordID, int32_t
       while (IsDeleted(FLastSlot)) --FLastSlot;
   }
   // The row goes with its BLOB blocks; its bytes stay until the slot is written again.
-  FreeRowBLOBs(SlotData(slot));
+  if (log == nullptr) FreeRowBLOBs(SlotData(slot));
   return true;
 }
 

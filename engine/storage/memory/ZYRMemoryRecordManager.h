@@ -16,7 +16,9 @@
 // - the slot count (bitmap length) grows geometrically, at least by the
 //   allocation step;
 // - a row owns the BLOB data blocks its BLOB fields name: deleting the row or
-//   emptying the table frees them (through the table).
+//   emptying the table frees them (through the table); inside a cascade
+//   (TZYRCascadeUndo) a delete or update logs the old row and frees its
+//   blocks only once the whole change stands.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/managers/ZYRBaseSequenceManager.h"
 #include "engine/storage/memory/ZYRMemoryRecordManager.h"
+#include "engine/storage/tabledata/ZYRCascadeUndo.h"
 
 namespace kv::engine {
 
@@ -91,7 +92,16 @@ TZYRMemoryRecordManager& TZYRMemoryTableData::Rows(int32_t Code) const {
   return *GetMemoryRecordManager();
 }
 
-void TZYRMemoryTableData::ApplyChanges(TZYRCursor* Cursor) { FPageStore->ApplyChanges(SessionOf(Cursor)); }
+void TZYRMemoryTableData::ApplyChanges(TZYRCursor* Cursor) {
+  const int32_t session = SessionOf(Cursor);
+  if (TZYRCascadeUndo* log = TZYRCascadeUndo::Active()) {
+    // Part of a cascade: the index pages are applied once the whole change stands.
+    TZYRMemoryPageManager* pages = FPageStore.get();
+    log->Add(nullptr, [pages, session] { pages->ApplyChanges(session); });
+    return;
+  }
+  FPageStore->ApplyChanges(session);
+}
 
 // ---- Structure ----
 
@@ -345,7 +355,7 @@ void TZYRMemoryTableData::ReleaseRowBLOBs(uint8_t* Row) noexcept {
   }
 }
 
-void TZYRMemoryTableData::ReleaseReplacedBLOBs(uint8_t* Stored, uint8_t* New) {
+void TZYRMemoryTableData::ReleaseReplacedBLOBs(uint8_t* Stored, uint8_t* New, bool Free) {
   if (!FHasBLOBFields || Stored == nullptr || New == nullptr) return;
   const TZYRFieldDefs& fields = GetFieldDefs();
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
@@ -355,7 +365,7 @@ void TZYRMemoryTableData::ReleaseReplacedBLOBs(uint8_t* Stored, uint8_t* New) {
     const bool newNull = IsBitSet(i, New);
     const uint32_t storedHandle = TZYRBLOBDataBlocks::GetHandle(Stored, f);
     const bool shared = !newNull && TZYRBLOBDataBlocks::GetHandle(New, f) == storedHandle;
-    if (!storedNull && !shared) FBLOBDataBlocks.Free(storedHandle);
+    if (Free && !storedNull && !shared) FBLOBDataBlocks.Free(storedHandle);
     if (!newNull) SetBLOBDataMark(false, New, f);
   }
 }

@@ -95,8 +95,9 @@ class TZYRMemoryTableData : public TZYRTableData {
   // session's index page changes.
   void FreeAllRecords();
   // The BLOB blocks of Stored that New no longer shares are freed; New's
-  // BLOB fields are marked as the storage's.
-  void ReleaseReplacedBLOBs(uint8_t* Stored, uint8_t* New);
+  // BLOB fields are marked as the storage's (Free false: marked only, the
+  // blocks stay until a cascade's change stands).
+  void ReleaseReplacedBLOBs(uint8_t* Stored, uint8_t* New, bool Free = true);
   // Before Record is stored (over Stored, or new): a non-null BLOB field
   // that is neither new data nor Stored's own block names another row's
   // block, which Record gets a copy of, so that every row owns its blocks

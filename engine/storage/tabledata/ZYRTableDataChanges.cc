@@ -9,13 +9,17 @@
 //   inside one statement of the table's page store: a failure at any step
 //   puts back every page the change touched, so the next commit sees either
 //   the whole change or none of it. A change made inside another's statement
-//   (a cascade) belongs to the outer one;
+//   (a cascade) belongs to the outer one. A cascade reaching a store of its
+//   own (a memory table's index pages) leaves that store's statement open
+//   until the outermost change ends (TZYRCascadeUndo), which keeps or rolls
+//   back every one of them with the rows;
 // - PRIMARY KEY and UNIQUE keys are checked again inside the step that
 //   writes, under the table lock the storage kind holds while it writes, so
 //   two sessions that both passed validation cannot store one key twice;
 // - a BLOB block marked assigned belongs to its record buffer until the row
 //   store takes it, or until the edit is abandoned or the row deleted.
 #include <cstring>
+#include <optional>
 
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
@@ -35,6 +39,7 @@
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/sqlapi/ZYRSQLServices.h"
+#include "engine/storage/tabledata/ZYRCascadeUndo.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 #include "engine/storage/tabledata/ZYRTableDataRows.h"
 
@@ -63,7 +68,16 @@ class TStatementScope {
     }
   }
   void Keep() {
-    if (FOwn) FPages->EndStatement(FSession);
+    if (!FOwn) return;
+    if (TZYRCascadeUndo* log = TZYRCascadeUndo::Active()) {
+      // Part of a cascade: the outermost change ends the statement.
+      TZYRPageManager* pages = FPages;
+      const int32_t session = FSession;
+      log->Add([pages, session] { pages->RollbackStatement(session); },
+               [pages, session] { pages->EndStatement(session); });
+    } else {
+      FPages->EndStatement(FSession);
+    }
     FOwn = false;
   }
 
@@ -143,10 +157,16 @@ bool FindNeighbour(TZYRTableData& Table, TZYRCursor& Cursor, TZYRRecordID& Neigh
 void DeleteRow(TZYRTableData& Table, TZYRCursor& Cursor) {
   const int32_t session = Cursor.GetSessionID();
   TStatementScope statement(Table.GetPageManager(), session);
-  if (Table.GetConstraintManager() && Table.GetConstraintManager()->GetConstraintDefs().HasDeleteActions())
+  const bool actions =
+      Table.GetConstraintManager() && Table.GetConstraintManager()->GetConstraintDefs().HasDeleteActions();
+  std::optional<TZYRCascadeUndoScope> undo;
+  if (actions) {
+    undo.emplace();
     Table.ApplyForeignKeyActions(&Cursor, false);
+  }
   if (HasIndexes(Table)) Table.GetIndexManager()->DeleteRecord(&Cursor);
   TableRows(Table).DeleteRecord(Cursor.GetRecordID(), session);
+  if (undo) undo->Keep();
   statement.Keep();
 }
 
@@ -160,10 +180,16 @@ void UpdateRow(TZYRTableData& Table, TZYRCursor& Cursor) {
   if (Table.GetConstraintManager())
     Table.GetConstraintManager()->ValidateKeys(session, Cursor.GetRecordID(), false, old, record);
   TStatementScope statement(Table.GetPageManager(), session);
-  if (Table.GetConstraintManager() && Table.GetConstraintManager()->GetConstraintDefs().HasUpdateActions())
+  const bool actions =
+      Table.GetConstraintManager() && Table.GetConstraintManager()->GetConstraintDefs().HasUpdateActions();
+  std::optional<TZYRCascadeUndoScope> undo;
+  if (actions) {
+    undo.emplace();
     Table.ApplyForeignKeyActions(&Cursor, true);
+  }
   if (HasIndexes(Table)) Table.GetIndexManager()->UpdateRecord(&Cursor);
   TableRows(Table).UpdateRecord(record, Cursor.GetRecordID(), session);
+  if (undo) undo->Keep();
   statement.Keep();
 }
 

@@ -298,6 +298,11 @@ std::vector<TFKCase> Cases() {
        chain(C, C, D), {"A", 1, ""}},
       {"key update cascades through three levels", tables, chain(C, C, C), {"A", 1, "ID", 7}},
       {"key update refused three levels down", tables, chain(C, C, R), {"B", 11, "ID", 17}},
+      {"key update cascade refused three levels down", tables, chain(C, C, R), {"A", 1, "ID", 7}, true},
+      {"key update set null three levels down hits NOT NULL", with(tables, "D", [](TTableSpec& t) {
+                                                               t.RefNotNull = true, t.Rows = {{30, 21}, {31, 22}, {32, 23}};
+                                                             }),
+       chain(C, C, N), {"A", 1, "ID", 7}, true},
       {"set default three levels down into a UNIQUE clash", with(tables, "C", [](TTableSpec& t) {
                                                               t.RefUnique = true, t.RefDefault = 11;
                                                               t.Rows = {{20, 10}, {21, 11}, {22, 12}};
@@ -418,16 +423,15 @@ void RunCases(const std::vector<TKind>& Kinds, const std::function<bool(const TK
 }
 
 TEST(ForeignKeysOutside, AgreeWithSQLiteOnEveryKind) {
-  // Memory tables are left out of refusals deep in a cascade: below.
+  // Memory tables' refusals deep in a cascade: below.
   RunCases(Kinds(),
            [](const TKind& K, const TFKCase& C) { return !(C.DeepRefusal && K.Name == std::string("memory")); });
 }
 
 // Memory tables keep their rows and each table's index pages apart, outside
-// any statement the other tables share: the rows a cascade changed before a
-// refusal deeper down stay changed. Making that whole needs an undo of row
-// changes across memory tables.
-TEST(ForeignKeysOutside, DISABLED_MemoryCascadeRefusedDeepDownChangesNothing) {
+// any statement the other tables share: the rows a cascade changed above a
+// refusal deeper down must come back through the cascade's undo log.
+TEST(ForeignKeysOutside, MemoryCascadeRefusedDeepDownChangesNothing) {
   RunCases({Kinds().front()}, [](const TKind&, const TFKCase& C) { return C.DeepRefusal; });
 }
 

@@ -2,7 +2,8 @@
 // ranks, slot reuse, record numbers), random row operations through the
 // table against a model (insert, update, delete, locate, navigate, physical
 // record numbers, BLOB blocks owned by the rows), and the table rules
-// (emptying under a cascading foreign key, renames, drops).
+// (emptying under a cascading foreign key, a cascade refused below taken
+// back with its BLOBs, renames, drops).
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -369,6 +370,77 @@ TEST(MemoryTable, RowsOwnTheirBLOBs) {
   c.Cursor.SetIsOpen(false);
   c.Table->Close();
   EXPECT_EQ(c.Table->GetMemoryPageManager().GetPageCount(), 0);
+}
+
+// A cascade refused a level down takes back the rows it deleted above,
+// BLOBs included; once it goes through, their blocks go with them.
+TEST(MemoryTable, CascadeRefusedBelowKeepsRowsAndBLOBs) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  services.SetDatabase(&db);
+  TMemClient parent(db, "P"), child(db, "C"), grandchild(db, "G");
+  for (TMemClient* c : {&parent, &child, &grandchild}) c->Session.Tables = {"P", "C", "G"};
+  auto create = [](TMemClient& C, const std::vector<TColumn>& Fields) {
+    TZYRIndexDefs indexes;
+    AddIndex(indexes, "PK_" + C.Cursor.GetTableName(), {"ID"}, true, true);
+    TZYRConstraintDefs constraints;
+    AddKeyConstraint(constraints, "PK_" + C.Cursor.GetTableName(), {"ID"}, true);
+    C.Create(Fields, indexes, constraints);
+  };
+  auto key = [](TMemClient& C, const char* Parent, TZYRForeignKeyAction Action) {
+    auto fk = std::make_unique<TZYRConstraintDefForeignKey>();
+    fk->SetName(std::string("FK_") + C.Cursor.GetTableName());
+    fk->SetReference(1, Parent, 0);
+    fk->GetColumns().Add("Ref");
+    fk->SetOnDelete(Action);
+    fk->SetOnUpdate(Action);
+    C.Table->AddForeignKey(&C.Cursor, *fk);
+  };
+  create(parent, {{"ID", aftInteger}});
+  create(child, {{"ID", aftInteger}, {"Ref", aftInteger}, {"Pic", aftBLOB}});
+  create(grandchild, {{"ID", aftInteger}, {"Ref", aftInteger}});
+  parent.New();
+  parent.Set("ID", 1);
+  parent.Insert();
+  const std::map<int64_t, std::vector<uint8_t>> pics{{10, {1, 2, 3}}, {11, {4, 5}}, {12, {6}}};
+  for (const auto& [id, pic] : pics) {
+    child.New();
+    child.Set("ID", id);
+    child.Set("Ref", 1);
+    auto stream = child.Table->OpenBLOBStream(&child.Cursor, false, child.No("Pic"), TZYRLocalBLOBStream::bmWrite);
+    stream->Write(pic.data(), int64_t(pic.size()));
+    stream->SetModified(true);
+    child.Table->CloseBLOBStream(&child.Cursor, child.No("Pic"), *stream);
+    child.Insert();
+  }
+  grandchild.New();
+  grandchild.Set("ID", 20);
+  grandchild.Set("Ref", 11);
+  grandchild.Insert();
+  key(child, "P", fkaCascade);
+  key(grandchild, "C", fkaNotSpecified);
+  auto childPics = [&] {
+    std::map<int64_t, std::vector<uint8_t>> found;
+    for (const TZYRRecordID& id : child.RowIDs()) {
+      EXPECT_TRUE(child.Read(id));
+      auto stream = child.Table->OpenBLOBStream(&child.Cursor, false, child.No("Pic"), TZYRLocalBLOBStream::bmRead);
+      std::vector<uint8_t>& bytes = found[*child.Get("ID")];
+      bytes.resize(size_t(stream->Size()));
+      EXPECT_EQ(stream->Read(bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    }
+    for (int64_t n : child.IndexEntryCounts()) EXPECT_EQ(n, int64_t(found.size()));
+    return found;
+  };
+  const TZYRRecordID p1 = parent.RowIDs().at(0);
+  EXPECT_EQ(NativeErrorOf([&] { parent.Delete(p1); }), 11455);
+  EXPECT_EQ(parent.RowIDs().size(), 1u);
+  EXPECT_EQ(childPics(), pics);
+  EXPECT_EQ(child.Table->GetBLOBDataBlocks().GetCount(), 3u);
+  grandchild.Delete(grandchild.RowIDs().at(0));
+  parent.Delete(p1);
+  EXPECT_TRUE(parent.RowIDs().empty());
+  EXPECT_TRUE(childPics().empty());
+  EXPECT_EQ(child.Table->GetBLOBDataBlocks().GetCount(), 0u);
 }
 
 TEST(MemoryTable, TableRules) {
