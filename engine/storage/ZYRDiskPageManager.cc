@@ -430,7 +430,10 @@ int32_t TZYRDiskPageManager::ConfirmStateCounter(int32_t Counter) {
     case TZYRRollbackJournal::TProbe::Live:
       // A writer is inside its commit: its table locks keep us off its pages,
       // and pages read now keep the counter of before it, to be read again
-      // once it has finished.
+      // once it has finished. The journal's copy of the header names the
+      // last finished commit, which may be newer than the last we confirmed.
+      if (const std::optional<int32_t> finished = FJournal.LiveCounter())
+        return FCounterConfirmed ? std::max(*finished, FConfirmedCounter) : *finished;
       return FCounterConfirmed ? FConfirmedCounter : Counter - 1;
     case TZYRRollbackJournal::TProbe::Dead:
       break;

@@ -243,12 +243,35 @@ TZYRRollbackJournal::TProbe TZYRRollbackJournal::Probe(bool ReadOnly) {
   // again: free means its writer is gone. Given back at once, so a writer or a
   // recovery that wants it meanwhile only retries.
   if (FLocked) return TProbe::Dead;  // ours, taken by a recovery of this process
-  if (FHandle.LockRange(0, 1) != 0) return TProbe::Live;
+  if (FHandle.LockRange(0, 1) != 0) {
+    FLiveCounter = ReadSavedCounter(header);
+    return TProbe::Live;
+  }
   // Its writer may have finished between our read and our lock: only a
   // journal still valid under the lock is one nobody is writing.
   const bool valid = HeaderStillValid(header);
   FHandle.UnlockRange(0, 1);
   return valid ? TProbe::Dead : TProbe::None;
+}
+
+std::optional<int32_t> TZYRRollbackJournal::ReadSavedCounter(const uint8_t* Header) {
+  // The first record is the database header as it was before the commit:
+  // its counter is that of the last finished commit. A record that does not
+  // check out under the header's salt (still being written, or a newer
+  // commit's) tells nothing.
+  namespace db = dbformat;
+  uint8_t record[kRecordHeaderSize + db::kHeaderSize + 2];
+  size_t got = 0;
+  if (LoadLE32(Header + kOffRecordCount) == 0 ||
+      FHandle.ReadAt(record, sizeof record, kHeaderSize, &got) != 0 || got < kRecordHeaderSize)
+    return std::nullopt;
+  const uint32_t length = LoadLE32(record + kRecOffLength);
+  if (length < uint32_t(db::kHeaderSize) || length > uint32_t(db::kHeaderSize + 2) ||
+      got < kRecordHeaderSize + size_t(length) ||
+      LoadLE32(record + kRecOffCrc) != RecordCrc(LoadLE32(Header + kOffSalt), record, length) ||
+      std::memcmp(record + kRecordHeaderSize, db::kSignature, sizeof db::kSignature) != 0)
+    return std::nullopt;
+  return int32_t(LoadLE32(record + kRecordHeaderSize + db::kOffStateCounter));
 }
 
 bool TZYRRollbackJournal::HeaderStillValid(const uint8_t* Expected) {

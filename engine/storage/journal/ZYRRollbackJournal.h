@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,9 @@ class TZYRRollbackJournal {
   TProbe Probe(bool ReadOnly);
   // 50039 for a journal whose lock another process keeps while no commit runs.
   [[noreturn]] void RaiseBusy() const;
+  // After Probe answered Live: the counter of the last commit finished before
+  // the live one, when the journal could tell it.
+  std::optional<int32_t> LiveCounter() const { return FLiveCounter; }
   // Copies the current bytes of Ranges into the journal, with the numbers of
   // NewPages (the pages the commit's session allocated), and makes it valid
   // (synced when Sync). Rolls back a dead writer's journal first (50041, the
@@ -97,6 +101,7 @@ class TZYRRollbackJournal {
   // Drops a kept handle that no longer names the journal file.
   void DropStaleHandle();
   bool HeaderStillValid(const uint8_t* Expected);
+  std::optional<int32_t> ReadSavedCounter(const uint8_t* Header);
   void OpenForCommit();
   bool TakeLock();
   void ReleaseLock();
@@ -122,6 +127,7 @@ class TZYRRollbackJournal {
   bool FLocked = false;           // we hold the journal's lock
   bool FActive = false;           // a valid journal of ours is on file
   uint32_t FSalt = 0;             // of the last commit we journaled
+  std::optional<int32_t> FLiveCounter;  // see LiveCounter
   uint32_t FFoundIdentity = 0;    // file identity tag of the journal read last (0: none)
   std::vector<uint8_t> FBuffer;   // the journal image of the current commit
   std::vector<int32_t> FLeftPages;  // new pages of dead writers' commits put back, not yet taken

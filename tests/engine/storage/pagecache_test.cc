@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <random>
@@ -17,6 +19,7 @@
 #include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "platform/os/FileHandle.h"
+#include "platform/os/WriteHook.h"
 #include "StorageTestSupport.h"
 
 namespace kv::engine {
@@ -417,6 +420,49 @@ TEST(PageCacheTest, ReaderProcessNeverKeepsAnOlderCommit) {
     last = value;
   }
   EXPECT_EQ(Read(*store, 1, 4), std::to_string(kCommits));
+}
+
+// Reads made while another handle is inside a commit: the pages it writes
+// past the database header (the header, with the new counter, comes first).
+struct TInsideCommit {
+  static inline std::function<void()> Read;
+  static inline int Descriptor = -1;
+  static void Hook(const kv::os::WriteEvent& e) {
+    if (e.Kind != kv::os::WriteEventKind::Write || e.Descriptor != Descriptor || e.Position < kPageSize || !Read)
+      return;
+    auto read = std::move(Read);
+    Read = nullptr;
+    read();
+  }
+};
+
+TEST(PageCacheTest, AReaderMeetingACommitSeesEveryCommitFinishedBeforeIt) {
+  ScratchDir dir;
+  const std::string name = MakeDatabase(dir, 2);
+  auto mine = Open(name, false);
+  auto other = Open(name, false);
+  EXPECT_EQ(Read(*mine, 1, 3), "p3");  // cached here under the counter of now
+  Change(*other, 9, 3, "one");
+  other->ApplyChanges(9);
+  // The other handle commits again, on another page; we read page 3 while
+  // that commit is under way, after the first one finished.
+  std::string seen;
+  TInsideCommit::Read = [&] { seen = Read(*mine, 1, 3); };
+  TInsideCommit::Descriptor = -1;
+  for (int fd = 0; fd < 1024; ++fd) {
+    char path[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    if (n > 0 && std::string(path, size_t(n)) == std::filesystem::canonical(name).string())
+      TInsideCommit::Descriptor = fd;  // the last opened: the other handle's
+  }
+  ASSERT_GE(TInsideCommit::Descriptor, 0);
+  auto previous = kv::os::SetWriteHook(&TInsideCommit::Hook);
+  Change(*other, 9, 4, "two");
+  other->ApplyChanges(9);
+  kv::os::SetWriteHook(previous);
+  ASSERT_EQ(TInsideCommit::Read, nullptr) << "no page write in the commit";
+  EXPECT_EQ(seen, "one");
+  EXPECT_EQ(Read(*mine, 1, 4), "two");
 }
 
 TEST(PageCacheTest, PagesInUseAreNeverRefreshedUnderTheirUser) {
