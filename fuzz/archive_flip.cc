@@ -12,7 +12,7 @@
 namespace {
 using namespace kv::archive;
 
-// The seed archive as the files it is stored in, the first file of the chain first.
+// The starting archive, as the bytes of each of its files in the order they follow one another.
 std::vector<std::vector<uint8_t>> Build(bool encrypted, bool parts) {
   kvfuzz::EmptyScratch();
   const std::string path = kvfuzz::Scratch() + "/seed.kbx";

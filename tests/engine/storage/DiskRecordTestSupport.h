@@ -27,7 +27,7 @@
 
 namespace kv::engine::testing {
 
-struct TFieldSpec {
+struct TFieldShape {
   const char* Name;
   int Type;
   int32_t Size = 0;
@@ -35,8 +35,8 @@ struct TFieldSpec {
 };
 
 // Appends the fields and computes the record layout.
-inline void AddFields(TZYRFieldDefs& Defs, const std::vector<TFieldSpec>& Fields) {
-  for (const TFieldSpec& s : Fields) {
+inline void AddFields(TZYRFieldDefs& Defs, const std::vector<TFieldShape>& Fields) {
+  for (const TFieldShape& s : Fields) {
     TZYRFieldDef* f = Defs.AddFieldDef();
     f->SetName(s.Name);
     f->SetFieldType(s.Type, s.Size);
@@ -74,7 +74,7 @@ struct TDiskTable {
   static constexpr int32_t kSession = 1;
 
   // A table of its own database file.
-  explicit TDiskTable(const std::vector<TFieldSpec>& Fields, int32_t PageSize = 4096) {
+  explicit TDiskTable(const std::vector<TFieldShape>& Fields, int32_t PageSize = 4096) {
     OwnStore = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{3, 2});
     OwnStore->CreateFile(Dir.File("rows.adb"), PageSize, 16);
     TZYRInternalDBFile dir(OwnStore.get(), PageTypeIDFileSystemDirectory);
@@ -85,11 +85,11 @@ struct TDiskTable {
     Open(Fields, OwnStore.get(), mapPage);
   }
   // Table ID of Shared, whose page maps start at MapPage.
-  TDiskTable(const std::vector<TFieldSpec>& Fields, TZYRDiskPageManager* Shared, int32_t ID, int32_t MapPage) {
+  TDiskTable(const std::vector<TFieldShape>& Fields, TZYRDiskPageManager* Shared, int32_t ID, int32_t MapPage) {
     Table.ID = ID;
     Open(Fields, Shared, MapPage);
   }
-  void Open(const std::vector<TFieldSpec>& Fields, TZYRDiskPageManager* Pages, int32_t Map) {
+  void Open(const std::vector<TFieldShape>& Fields, TZYRDiskPageManager* Pages, int32_t Map) {
     AddFields(Table.Defs, Fields);
     Store = Pages;
     MapPage = Map;

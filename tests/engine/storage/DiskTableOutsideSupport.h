@@ -62,21 +62,21 @@ struct TConnection : disktest::TConnectionBase<TOutsideSession> {
   }
 };
 
-using disktest::TFieldSpec;
+using disktest::TFieldShape;
 
-struct TIndexSpec {
+struct TIndexShape {
   std::string Name;
   std::vector<std::string> Fields;
   bool Primary = false;
 };
 
-inline std::unique_ptr<TZYRFieldDefs> MakeFields(const std::vector<TFieldSpec>& Specs) {
-  return disktest::MakeFieldDefs(Specs);
+inline std::unique_ptr<TZYRFieldDefs> MakeFields(const std::vector<TFieldShape>& Shapes) {
+  return disktest::MakeFieldDefs(Shapes);
 }
 
-inline std::unique_ptr<TZYRIndexDefs> MakeIndexes(const std::vector<TIndexSpec>& Specs) {
+inline std::unique_ptr<TZYRIndexDefs> MakeIndexes(const std::vector<TIndexShape>& Shapes) {
   auto defs = std::make_unique<TZYRIndexDefs>();
-  for (const TIndexSpec& ix : Specs) {
+  for (const TIndexShape& ix : Shapes) {
     TZYRIndexDef* d = defs->AddIndexDef();
     d->SetName(ix.Name);
     d->SetPrimary(ix.Primary);

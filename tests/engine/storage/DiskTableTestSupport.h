@@ -1,6 +1,6 @@
 // Disk tables for tests: a database file made for a test, one process's
 // connection to it (database data and session), table schemas built from
-// short specs, and record buffers filled and read by row number.
+// short descriptions, and record buffers filled and read by row number.
 #pragma once
 
 #include <cstring>
@@ -97,7 +97,7 @@ struct TConnection : TConnectionBase<TSession> {
   ~TConnection() { Data.DisconnectSession(Session); }
 };
 
-struct TFieldSpec {
+struct TFieldShape {
   std::string Name;
   int Type;
   int32_t Size = 0;
@@ -105,7 +105,7 @@ struct TFieldSpec {
 
 struct TSchema {
   std::string Name;
-  std::vector<TFieldSpec> Fields;
+  std::vector<TFieldShape> Fields;
   std::vector<std::vector<std::string>> Indexes;  // name, then its fields
 };
 
@@ -121,9 +121,9 @@ inline std::vector<TSchema> Schemas() {
   };
 }
 
-inline std::unique_ptr<TZYRFieldDefs> MakeFieldDefs(const std::vector<TFieldSpec>& Specs) {
+inline std::unique_ptr<TZYRFieldDefs> MakeFieldDefs(const std::vector<TFieldShape>& Shapes) {
   auto defs = std::make_unique<TZYRFieldDefs>();
-  for (const TFieldSpec& f : Specs) {
+  for (const TFieldShape& f : Shapes) {
     TZYRFieldDef* d = defs->AddFieldDef();
     d->SetName(f.Name);
     d->SetFieldType(f.Type, f.Size);

@@ -18,8 +18,8 @@ using testing::InChild;
 using testing::NativeErrorOf;
 using testing::ScratchDir;
 
-const std::vector<TFieldSpec> kFields = {{"ID", aftAutoInc}, {"Title", aftVarchar, 40}, {"Count", aftInteger}};
-const std::vector<TIndexSpec> kIndexes = {{"PK", {"ID"}, true}};
+const std::vector<TFieldShape> kFields = {{"ID", aftAutoInc}, {"Title", aftVarchar, 40}, {"Count", aftInteger}};
+const std::vector<TIndexShape> kIndexes = {{"PK", {"ID"}, true}};
 
 TEST(DatabaseDataOutside, ProcessesThatDieConnectedLeaveNoSlotOrLockBehind) {
   ScratchDir dir;

@@ -17,7 +17,7 @@ namespace {
 using namespace dbformat;
 using testing::NativeErrorOf;
 using testing::TDiskTable;
-using testing::TFieldSpec;
+using testing::TFieldShape;
 using testing::TRowModel;
 using TValue = std::optional<std::vector<uint8_t>>;
 
@@ -25,8 +25,8 @@ constexpr int32_t kSession = TDiskTable::kSession;
 
 // Ints and a double, two string kinds (one compressed) and two BLOB kinds;
 // with Pad the disk record is too long for two slots a page.
-std::vector<TFieldSpec> Layout(bool Pad) {
-  std::vector<TFieldSpec> f{{"ID", aftInteger},     {"Name", aftVarchar, 40},
+std::vector<TFieldShape> Layout(bool Pad) {
+  std::vector<TFieldShape> f{{"ID", aftInteger},     {"Name", aftVarchar, 40},
                             {"Body", aftVarchar, 20000}, {"Summary", aftWideVarchar, 300, caZLIB},
                             {"Picture", aftBLOB},   {"Doc", aftMemo},
                             {"Amount", aftDouble}};
@@ -170,7 +170,7 @@ TEST(DiskRecordManager, RandomChangesMatchAModel) {
 }
 
 // The fields of one table for the rewrite cases: a string and a BLOB.
-std::vector<TFieldSpec> NoteLayout() { return {{"Name", aftVarchar, 40}, {"Picture", aftBLOB}}; }
+std::vector<TFieldShape> NoteLayout() { return {{"Name", aftVarchar, 40}, {"Picture", aftBLOB}}; }
 
 TValue Blob(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);

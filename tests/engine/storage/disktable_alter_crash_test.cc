@@ -29,9 +29,9 @@ namespace {
 using testing::InChild;
 using testing::ScratchDir;
 
-const std::vector<TFieldSpec> kFields = {
+const std::vector<TFieldShape> kFields = {
     {"ID", aftAutoInc}, {"Title", aftVarchar, 100}, {"Count", aftInteger}, {"Memo", aftVarchar, 900}};
-const std::vector<TIndexSpec> kIndexes = {{"PK", {"ID"}, true}, {"ByTitle", {"Title", "Count"}}};
+const std::vector<TIndexShape> kIndexes = {{"PK", {"ID"}, true}, {"ByTitle", {"Title", "Count"}}};
 
 // Every table of the file read back whole, and the pages in use.
 struct TDbState {

@@ -28,9 +28,9 @@ using testing::InChild;
 using testing::NativeErrorOf;
 using testing::ScratchDir;
 
-const std::vector<TFieldSpec> kNotesFields = {
+const std::vector<TFieldShape> kNotesFields = {
     {"ID", aftAutoInc}, {"Title", aftVarchar, 40}, {"Stamp", aftDateTime}, {"Count", aftInteger}, {"Body", aftMemo}};
-const std::vector<TIndexSpec> kNotesIndexes = {{"PK", {"ID"}, true}, {"ByTitleCount", {"Title", "Count"}}};
+const std::vector<TIndexShape> kNotesIndexes = {{"PK", {"ID"}, true}, {"ByTitleCount", {"Title", "Count"}}};
 
 std::unique_ptr<TZYRConstraintDefs> NotesConstraints() {
   auto defs = std::make_unique<TZYRConstraintDefs>();
@@ -309,25 +309,25 @@ TEST(DiskTableOutside, RefusedChangesLeaveTheTableAsItWas) {
 // engine error that leaves no table and no page behind.
 struct TSchemaCase {
   std::string What;
-  std::function<std::vector<TFieldSpec>()> Fields;
-  std::vector<TIndexSpec> Indexes;
+  std::function<std::vector<TFieldShape>()> Fields;
+  std::vector<TIndexShape> Indexes;
   bool Refused;  // refused on purpose
 };
 
-std::vector<TFieldSpec> Many(int N, int Type, int32_t Size = 0) {
-  std::vector<TFieldSpec> f;
+std::vector<TFieldShape> Many(int N, int Type, int32_t Size = 0) {
+  std::vector<TFieldShape> f;
   for (int i = 0; i < N; ++i) f.push_back({"F" + std::to_string(i), Type, Size});
   return f;
 }
 
-std::vector<TFieldSpec> EveryType() {
-  std::vector<TFieldSpec> f;
+std::vector<TFieldShape> EveryType() {
+  std::vector<TFieldShape> f;
   for (int a = aftChar; a <= aftWideMemo; ++a)
     f.push_back({"T" + std::to_string(a), a, IsStringType(AdvancedTypeToBaseType(a)) || IsBytesAdvancedType(a) ? 5 : 0});
   return f;
 }
 
-std::vector<std::string> Names(const std::vector<TFieldSpec>& F, size_t From, size_t To) {
+std::vector<std::string> Names(const std::vector<TFieldShape>& F, size_t From, size_t To) {
   std::vector<std::string> n;
   for (size_t i = From; i < To && i < F.size(); ++i) n.push_back(F[i].Name);
   return n;
@@ -343,7 +343,7 @@ TEST(DiskTableOutside, ExtremeSchemasAreKeptWholeOrRefusedCleanly) {
   const std::string name255 = Repeat("\xE5\x90\x8D", 255);  // 85 three-byte characters
   const std::string mixed = "N\xC3\xA4me \xF0\x9F\x93\x85 \xD0\x94";
   const std::vector<TSchemaCase> cases = {
-      {"no fields", [] { return std::vector<TFieldSpec>{}; }, {}, true},
+      {"no fields", [] { return std::vector<TFieldShape>{}; }, {}, true},
       {"3000 integer fields", [] { return Many(3000, aftInteger); }, {{"ByLast", {"F2999"}}}, false},
       {"one field of 100000 bytes", [] { return Many(1, aftVarchar, 100000); }, {}, false},
       {"two fields of the largest size", [] { return Many(2, aftVarchar, MaxFieldSize); }, {}, true},
@@ -354,11 +354,11 @@ TEST(DiskTableOutside, ExtremeSchemasAreKeptWholeOrRefusedCleanly) {
       {"key larger than a page", [] { return Many(4, aftVarchar, 400); }, {{"Wide", Names(Many(4, aftVarchar), 0, 4)}},
        true},
       {"255-byte and non-ASCII names",
-       [&] { return std::vector<TFieldSpec>{{name255, aftInteger}, {mixed, aftVarchar, 9}}; },
+       [&] { return std::vector<TFieldShape>{{name255, aftInteger}, {mixed, aftVarchar, 9}}; },
        {{name255, {name255, mixed}}}, false},
       {"256-byte name", [] { return Many(1, aftInteger); }, {{std::string(256, 'i'), {"F0"}}}, true},
-      {"empty field name", [] { return std::vector<TFieldSpec>{{"", aftInteger}}; }, {}, true},
-      {"duplicate field names", [] { return std::vector<TFieldSpec>{{"Same", aftInteger}, {"same", aftDate}}; }, {},
+      {"empty field name", [] { return std::vector<TFieldShape>{{"", aftInteger}}; }, {}, true},
+      {"duplicate field names", [] { return std::vector<TFieldShape>{{"Same", aftInteger}, {"same", aftDate}}; }, {},
        true},
       {"duplicate index names", [] { return Many(2, aftInteger); }, {{"I", {"F0"}}, {"i", {"F1"}}}, true},
       {"index over a missing field", [] { return Many(2, aftInteger); }, {{"I", {"F0", "F9"}}}, true},
@@ -374,7 +374,7 @@ TEST(DiskTableOutside, ExtremeSchemasAreKeptWholeOrRefusedCleanly) {
     SCOPED_TRACE(sc.What);
     const std::string table = "S" + std::to_string(++k) + " \xC3\xBC";
     const int32_t usedBefore = c.UsedPages();
-    std::vector<TFieldSpec> fields;
+    std::vector<TFieldShape> fields;
     int32_t code = -1;
     try {
       code = NativeErrorOf([&] {
@@ -394,8 +394,8 @@ TEST(DiskTableOutside, ExtremeSchemasAreKeptWholeOrRefusedCleanly) {
       continue;
     }
     TTableState want;
-    for (const TFieldSpec& f : fields) want.Fields.push_back(f.Name);
-    for (const TIndexSpec& i : sc.Indexes) want.Indexes.push_back(i.Name);
+    for (const TFieldShape& f : fields) want.Fields.push_back(f.Name);
+    for (const TIndexShape& i : sc.Indexes) want.Indexes.push_back(i.Name);
     want.Rows = 2;
     {
       auto cursor = c.Cursor(table);

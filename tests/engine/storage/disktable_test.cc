@@ -136,7 +136,7 @@ TEST_P(DiskTableCycle, CreateFillAlterReopenAndDrop) {
       for (const auto& line : out["sequence"]) sequences += line.at(0) == std::to_string(tableID);
       EXPECT_EQ(fields, schema.Fields.size());
       size_t autoincs = 0;
-      for (const TFieldSpec& f : schema.Fields) autoincs += f.Type == aftAutoInc;
+      for (const TFieldShape& f : schema.Fields) autoincs += f.Type == aftAutoInc;
       EXPECT_EQ(sequences, autoincs);
     }
     {

@@ -35,7 +35,7 @@ struct TRow {
   auto operator<=>(const TRow&) const = default;
 };
 
-struct TTableSpec {
+struct TTableShape {
   std::string Name;
   std::vector<TRow> Rows;
   std::optional<int64_t> RefDefault = std::nullopt;
@@ -45,12 +45,12 @@ struct TTableSpec {
 };
 
 // Table Child's Ref refers to Parent's ID.
-struct TKeySpec {
+struct TKeyShape {
   std::string Child, Parent;
   TZYRForeignKeyAction OnDelete, OnUpdate;
 };
 
-struct TOpSpec {
+struct TOpShape {
   std::string Table;
   int64_t ID;
   std::string Field;  // empty: delete the row
@@ -61,9 +61,9 @@ struct TOpSpec {
 
 struct TFKCase {
   std::string Name;
-  std::vector<TTableSpec> Tables;
-  std::vector<TKeySpec> Keys;
-  TOpSpec Op;
+  std::vector<TTableShape> Tables;
+  std::vector<TKeyShape> Keys;
+  TOpShape Op;
   // Refused below the first level of actions, after other rows changed.
   bool DeepRefusal = false;
   // The engine's own rule where it differs from SQLite's (then its outcome).
@@ -105,12 +105,12 @@ std::vector<std::string> SQLiteOutcomes(const std::vector<TFKCase>& Cases) {
         "db.execute('SELECT ID, ID2, Ref, Ref2 FROM ' + t + ' ORDER BY ID, ID2'))\n";
   for (const TFKCase& c : Cases) {
     py << "db = sqlite3.connect(':memory:', isolation_level=None)\n";
-    for (const TTableSpec& t : c.Tables) {
+    for (const TTableShape& t : c.Tables) {
       const std::string column = " INTEGER DEFAULT " + Literal(t.RefDefault) + (t.RefNotNull ? " NOT NULL" : "");
       std::string columns = c.Wide ? "ID INTEGER, ID2 INTEGER, Ref" + column + ", Ref2" + column +
                                          ", PRIMARY KEY (ID, ID2)" + (t.RefUnique ? ", UNIQUE (Ref, Ref2)" : "")
                                    : "ID INTEGER PRIMARY KEY, Ref" + column + (t.RefUnique ? " UNIQUE" : "");
-      for (const TKeySpec& k : c.Keys)
+      for (const TKeyShape& k : c.Keys)
         if (k.Child == t.Name)
           columns += std::string(c.Wide ? ", FOREIGN KEY (Ref, Ref2) REFERENCES " + k.Parent + "(ID, ID2)"
                                         : " REFERENCES " + k.Parent + "(ID)") +
@@ -128,7 +128,7 @@ std::vector<std::string> SQLiteOutcomes(const std::vector<TFKCase>& Cases) {
        << " WHERE ID " << (c.Op.All ? ">= " : "= ") << c.Op.ID << "')\n  refused = 0\n"
        << "except sqlite3.IntegrityError:\n  refused = 1\n"
        << "print(';'.join(" << (c.Wide ? "wide" : "rows") << "(db, t) for t in [";
-    for (const TTableSpec& t : c.Tables) py << "'" << t.Name << "',";
+    for (const TTableShape& t : c.Tables) py << "'" << t.Name << "',";
     py << "]) + '|' + str(refused))\n";
   }
   return kv::test::RunPythonLines(py.str());
@@ -149,8 +149,8 @@ class TEngineSchema {
  public:
   TEngineSchema(TKindDatabase& Db, const TFKCase& Case) : FCase(Case) {
     std::set<std::string> names;
-    for (const TTableSpec& t : Case.Tables) names.insert(t.Name);
-    for (const TTableSpec& t : Case.Tables) {
+    for (const TTableShape& t : Case.Tables) names.insert(t.Name);
+    for (const TTableShape& t : Case.Tables) {
       std::unique_ptr<TAnyClient> c = Db.Client(t.Name);
       c->Session.Tables = names;
       using TNames = std::vector<std::string>;
@@ -188,7 +188,7 @@ class TEngineSchema {
       }
       FClients[t.Name] = std::move(c);
     }
-    for (const TKeySpec& k : Case.Keys) {
+    for (const TKeyShape& k : Case.Keys) {
       TZYRConstraintDefForeignKey fk;
       fk.SetName("FK_" + k.Child);
       fk.SetReference(1, k.Parent, 0);
@@ -212,7 +212,7 @@ class TEngineSchema {
 
   // The native error of the case's statement (0 when it went through).
   int32_t Run() {
-    const TOpSpec& op = FCase.Op;
+    const TOpShape& op = FCase.Op;
     TAnyClient& c = Client(op.Table);
     if (op.All) {
       auto e = std::make_unique<TExpressionDouble>(&c.Fields());
@@ -243,7 +243,7 @@ class TEngineSchema {
   // As SQLiteOutcomes prints it, every index checked to hold each row once.
   std::string Contents() {
     std::string s;
-    for (const TTableSpec& t : FCase.Tables) {
+    for (const TTableShape& t : FCase.Tables) {
       TAnyClient& c = Client(t.Name);
       std::vector<TRow> rows;
       for (const TZYRRecordID& id : c.RowIDs()) {
@@ -276,11 +276,11 @@ std::vector<TFKCase> Cases() {
   const std::vector<TRow> c{{20, 10}, {21, 11}, {22, 12}, {23, 10}};
   const std::vector<TRow> d{{30, 21}, {31, 22}, {32, {}}};
   auto chain = [&](TZYRForeignKeyAction AB, TZYRForeignKeyAction BC, TZYRForeignKeyAction CD) {
-    return std::vector<TKeySpec>{{"B", "A", AB, AB}, {"C", "B", BC, BC}, {"D", "C", CD, CD}};
+    return std::vector<TKeyShape>{{"B", "A", AB, AB}, {"C", "B", BC, BC}, {"D", "C", CD, CD}};
   };
-  const std::vector<TTableSpec> tables{{"A", a}, {"B", b, 0, false, false, true}, {"C", c}, {"D", d}};
-  auto with = [&](std::vector<TTableSpec> T, const std::string& Name, const std::function<void(TTableSpec&)>& F) {
-    for (TTableSpec& t : T)
+  const std::vector<TTableShape> tables{{"A", a}, {"B", b, 0, false, false, true}, {"C", c}, {"D", d}};
+  auto with = [&](std::vector<TTableShape> T, const std::string& Name, const std::function<void(TTableShape&)>& F) {
+    for (TTableShape& t : T)
       if (t.Name == Name) F(t);
     return T;
   };
@@ -288,27 +288,27 @@ std::vector<TFKCase> Cases() {
       {"cascade through three levels", tables, chain(C, C, C), {"A", 1, ""}},
       {"cascade refused three levels down", tables, chain(C, C, R), {"A", 1, ""}, true},
       {"cascade then set null three levels down", tables, chain(C, C, N), {"A", 1, ""}},
-      {"set null three levels down hits NOT NULL", with(tables, "D", [](TTableSpec& t) {
+      {"set null three levels down hits NOT NULL", with(tables, "D", [](TTableShape& t) {
                                                     t.RefNotNull = true, t.Rows = {{30, 21}, {31, 22}, {32, 23}};
                                                   }),
        chain(C, C, N), {"A", 1, ""}, true},
-      {"set default three levels down without its parent", with(tables, "D", [](TTableSpec& t) { t.RefDefault = 99; }),
+      {"set default three levels down without its parent", with(tables, "D", [](TTableShape& t) { t.RefDefault = 99; }),
        chain(C, C, D), {"A", 1, ""}, true},
-      {"set default three levels down with its parent", with(tables, "D", [](TTableSpec& t) { t.RefDefault = 22; }),
+      {"set default three levels down with its parent", with(tables, "D", [](TTableShape& t) { t.RefDefault = 22; }),
        chain(C, C, D), {"A", 1, ""}},
       {"key update cascades through three levels", tables, chain(C, C, C), {"A", 1, "ID", 7}},
       {"key update refused three levels down", tables, chain(C, C, R), {"B", 11, "ID", 17}},
       {"key update cascade refused three levels down", tables, chain(C, C, R), {"A", 1, "ID", 7}, true},
-      {"key update set null three levels down hits NOT NULL", with(tables, "D", [](TTableSpec& t) {
+      {"key update set null three levels down hits NOT NULL", with(tables, "D", [](TTableShape& t) {
                                                                t.RefNotNull = true, t.Rows = {{30, 21}, {31, 22}, {32, 23}};
                                                              }),
        chain(C, C, N), {"A", 1, "ID", 7}, true},
-      {"set default three levels down into a UNIQUE clash", with(tables, "C", [](TTableSpec& t) {
+      {"set default three levels down into a UNIQUE clash", with(tables, "C", [](TTableShape& t) {
                                                               t.RefUnique = true, t.RefDefault = 11;
                                                               t.Rows = {{20, 10}, {21, 11}, {22, 12}};
                                                             }),
        chain(C, D, C), {"A", 1, ""}, true},
-      {"set null of a UNIQUE column", with(tables, "C", [](TTableSpec& t) {
+      {"set null of a UNIQUE column", with(tables, "C", [](TTableShape& t) {
                                         t.RefUnique = true, t.Rows = {{20, 10}, {21, 11}, {22, 12}};
                                       }),
        chain(N, N, N), {"B", 10, ""}},
@@ -345,7 +345,7 @@ std::vector<TFKCase> Cases() {
   const std::vector<TRow> p2{{1, {}, 5}, {2, {}, 5}, {3, {}, 6}};
   const std::vector<TRow> c2{{10, 1, 0, 5}, {11, 2, 0, 5}, {12, 1, 0, {}}, {13, 3, 0, 6}, {14, {}, 0, 5}};
   const std::vector<TRow> d2{{20, 10, 0, 0}, {21, 11, 0, 0}, {22, 12, 0, 0}};
-  auto wide = [&](const char* Name, TZYRForeignKeyAction PC, TZYRForeignKeyAction CD, TOpSpec Op,
+  auto wide = [&](const char* Name, TZYRForeignKeyAction PC, TZYRForeignKeyAction CD, TOpShape Op,
                   std::optional<int64_t> Default = std::nullopt, bool Indexed = false) {
     TFKCase w{Name,
               {{"P", p2}, {"C", c2, Default, false, false, Indexed}, {"D", d2}},
@@ -368,7 +368,7 @@ std::vector<TFKCase> Cases() {
                 {{"T", {{1, {}}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, {}}}}},
                 {{"T", "T", C, C}},
                 {"T", 3, ""}}),
-           all({"bulk key update cascading", with(tables, "B", [](TTableSpec& t) { t.Rows.pop_back(); }),
+           all({"bulk key update cascading", with(tables, "B", [](TTableShape& t) { t.Rows.pop_back(); }),
                 chain(C, C, C), {"B", 12, "ID", 50}}),
            all({"bulk update of children to a missing parent", tables, chain(C, C, C), {"C", 22, "Ref", 99}}),
            all({"bulk update of children to an existing parent", tables, chain(C, C, C), {"C", 21, "Ref", 10}}),

@@ -48,7 +48,7 @@ std::string Shown(const TZYRFieldDef& F, const std::optional<std::vector<uint8_t
 
 // A table of the catalogue: its list record, metadata (the fields) and page maps.
 int32_t AddTable(TZYRDiskPageManager& Store, TZYRTableListFile& List, const char* Name,
-                 const std::vector<TFieldSpec>& Fields, int32_t& MapPage) {
+                 const std::vector<TFieldShape>& Fields, int32_t& MapPage) {
   const int32_t id = List.GetNextTableID();
   TZYRTableListRecord record;
   TZYRTableMetadataFile meta(&Store);
@@ -83,7 +83,7 @@ TEST(RowsReader, ReadsTheRowsAndItemsTheEngineWrote) {
   directory.Save();
   store.ApplyChanges(SystemSessionID);
 
-  std::vector<TFieldSpec> fields{{"ID", aftInteger},
+  std::vector<TFieldShape> fields{{"ID", aftInteger},
                                  {"Name", aftVarchar, 50},
                                  {"Body", aftVarchar, 6000, caZLIB},
                                  {"Title", aftVarchar, 3000, caBZIP},

@@ -83,15 +83,15 @@ struct TIndexColumn {
   bool CaseInsensitive = false;
 };
 
-struct TIndexSpec {
+struct TIndexShape {
   const char* Name;
   std::vector<TIndexColumn> Columns;
   bool Unique = false;
 };
 
 // 0 stands for no index (physical order).
-const std::vector<TIndexSpec>& IndexSpecs() {
-  static const std::vector<TIndexSpec> specs = {
+const std::vector<TIndexShape>& IndexShapes() {
+  static const std::vector<TIndexShape> shapes = {
       {"", {}},
       {"ByI", {{fI}}},
       {"BySci", {{fS, false, true}}},
@@ -100,7 +100,7 @@ const std::vector<TIndexSpec>& IndexSpecs() {
       {"ByK", {{fK, true}}, true},
       {"ByIdescSci", {{fI, true}, {fS, false, true}}},
   };
-  return specs;
+  return shapes;
 }
 
 bool IsNull(const TValues& V, TField F) {
@@ -110,7 +110,7 @@ bool IsNull(const TValues& V, TField F) {
 // Whether a range bound admits the row, as a comparison: only when a column
 // that decides it comes before any NULL (in the row or the bound) over the
 // columns the bound fixes; a comparison with NULL holds for no row.
-bool DecidedBeforeNull(const TIndexSpec& Index, const TValues& Row, const TValues& Key, int32_t Count) {
+bool DecidedBeforeNull(const TIndexShape& Index, const TValues& Row, const TValues& Key, int32_t Count) {
   for (int32_t i = 0; i < Count && i < int32_t(Index.Columns.size()); ++i) {
     const TIndexColumn& c = Index.Columns[size_t(i)];
     if (IsNull(Row, c.Field) || IsNull(Key, c.Field)) return false;
@@ -120,7 +120,7 @@ bool DecidedBeforeNull(const TIndexSpec& Index, const TValues& Row, const TValue
 }
 
 // The row against a key of the index's first Count columns.
-int CompareKey(const TIndexSpec& Index, const TValues& Row, const TValues& Key, int32_t Count) {
+int CompareKey(const TIndexShape& Index, const TValues& Row, const TValues& Key, int32_t Count) {
   for (int32_t i = 0; i < Count && i < int32_t(Index.Columns.size()); ++i) {
     const TIndexColumn& c = Index.Columns[size_t(i)];
     int r = CompareField(Row, Key, c.Field, c.CaseInsensitive);
@@ -204,7 +204,7 @@ struct TState {
   std::vector<TCondition> Filter1, Filter2;
   std::optional<TRangeEnd> Start, End;
   std::string Describe() const {
-    std::string s = std::string("index ") + (IndexNo ? IndexSpecs()[size_t(IndexNo)].Name : "none") + " filters [" +
+    std::string s = std::string("index ") + (IndexNo ? IndexShapes()[size_t(IndexNo)].Name : "none") + " filters [" +
                     testing::Describe(Filter1) + "] [" + testing::Describe(Filter2) + "]";
     if (Start) s += " start " + Text(Start->Key) + "/" + std::to_string(Start->Count) + (Start->Exclusive ? "x" : "");
     if (End) s += " end " + Text(End->Key) + "/" + std::to_string(End->Count) + (End->Exclusive ? "x" : "");
@@ -218,22 +218,22 @@ class TNavTable {
       : Rng(Seed), Client(Db.Data(), "T", [&Db](TSessionDouble& S) { return Db.Connect(S); }) {
     Client.Session.Tables = {"T"};
     TZYRIndexDefs indexes;
-    for (size_t i = 1; i < IndexSpecs().size(); ++i) {
-      const TIndexSpec& spec = IndexSpecs()[i];
+    for (size_t i = 1; i < IndexShapes().size(); ++i) {
+      const TIndexShape& shape = IndexShapes()[i];
       TZYRIndexDef* d = indexes.AddIndexDef();
-      d->SetName(spec.Name);
-      d->SetUnique(spec.Unique);
-      d->SetColumnCount(int32_t(spec.Columns.size()));
-      for (size_t c = 0; c < spec.Columns.size(); ++c) {
-        d->GetColumn(int32_t(c)).SetFieldName(kNames[spec.Columns[c].Field]);
-        d->GetColumn(int32_t(c)).SetDescending(spec.Columns[c].Descending);
-        d->GetColumn(int32_t(c)).SetCaseInsensitive(spec.Columns[c].CaseInsensitive);
+      d->SetName(shape.Name);
+      d->SetUnique(shape.Unique);
+      d->SetColumnCount(int32_t(shape.Columns.size()));
+      for (size_t c = 0; c < shape.Columns.size(); ++c) {
+        d->GetColumn(int32_t(c)).SetFieldName(kNames[shape.Columns[c].Field]);
+        d->GetColumn(int32_t(c)).SetDescending(shape.Columns[c].Descending);
+        d->GetColumn(int32_t(c)).SetCaseInsensitive(shape.Columns[c].CaseInsensitive);
       }
     }
     Client.Create({{"K", aftInteger}, {"I", aftLargeInt}, {"S", aftVarchar, 20}, {"F", aftDouble}}, indexes, {});
     IndexIDs.push_back(-1);
-    for (size_t i = 1; i < IndexSpecs().size(); ++i)
-      IndexIDs.push_back(Client.Table->GetIndexDefs().FindByName(IndexSpecs()[i].Name)->GetObjectID());
+    for (size_t i = 1; i < IndexShapes().size(); ++i)
+      IndexIDs.push_back(Client.Table->GetIndexDefs().FindByName(IndexShapes()[i].Name)->GetObjectID());
   }
 
   int32_t Random(int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Rng); }
@@ -328,8 +328,8 @@ class TNavTable {
     EXPECT_EQ(ks.size(), Rows.size());
     if (IndexNo != 0) {
       for (size_t i = 1; i < ks.size(); ++i)
-        EXPECT_LE(CompareKey(IndexSpecs()[size_t(IndexNo)], Rows[ks[i - 1]], Rows[ks[i]], 8), 0)
-            << "index " << IndexSpecs()[size_t(IndexNo)].Name << ": " << Text(Rows[ks[i - 1]]) << " before "
+        EXPECT_LE(CompareKey(IndexShapes()[size_t(IndexNo)], Rows[ks[i - 1]], Rows[ks[i]], 8), 0)
+            << "index " << IndexShapes()[size_t(IndexNo)].Name << ": " << Text(Rows[ks[i - 1]]) << " before "
             << Text(Rows[ks[i]]);
     }
     return ks;
@@ -337,7 +337,7 @@ class TNavTable {
 
   bool Visible(const TState& S, const TValues& Row) {
     if (S.IndexNo != 0) {
-      const TIndexSpec& ix = IndexSpecs()[size_t(S.IndexNo)];
+      const TIndexShape& ix = IndexShapes()[size_t(S.IndexNo)];
       if (S.Start) {
         const int c = CompareKey(ix, Row, S.Start->Key, S.Start->Count);
         if (S.Start->Exclusive ? c <= 0 : c < 0) return false;
@@ -431,11 +431,11 @@ class TNavTable {
 
   TState RandomState() {
     TState s;
-    s.IndexNo = Random(0, int32_t(IndexSpecs().size()) - 1);
+    s.IndexNo = Random(0, int32_t(IndexShapes().size()) - 1);
     if (Random(0, 1)) s.Filter1 = RandomConditions(2);
     if (Random(0, 3) == 0) s.Filter2 = RandomConditions(2);
     if (s.IndexNo != 0 && Random(0, 4) < 2) {
-      const int32_t columns = int32_t(IndexSpecs()[size_t(s.IndexNo)].Columns.size());
+      const int32_t columns = int32_t(IndexShapes()[size_t(s.IndexNo)].Columns.size());
       auto end = [&] {
         TRangeEnd e;
         e.Key = RandomValues();
@@ -485,7 +485,7 @@ TEST(TableDataOutside, StepsCountsNumbersAndSearchesMatchBruteForce) {
       TNavTable t(*db, seed);
       t.Fill(40, kind.Changes);
       std::vector<std::vector<int32_t>> ordered;
-      for (size_t i = 0; i < IndexSpecs().size(); ++i) ordered.push_back(t.Ordered(int32_t(i)));
+      for (size_t i = 0; i < IndexShapes().size(); ++i) ordered.push_back(t.Ordered(int32_t(i)));
       for (int round = 0; round < 50; ++round) {
         const TState s = t.RandomState();
         SCOPED_TRACE(std::string(kind.Name) + " seed " + std::to_string(seed) + " round " + std::to_string(round) +
@@ -502,7 +502,7 @@ TEST(TableDataOutside, StepsCountsNumbersAndSearchesMatchBruteForce) {
           const std::vector<int32_t> kept = t.Walk(true);
           c.SetRecordBitmap(nullptr);
           ASSERT_EQ(KText(kept), KText(t.Walk(true)));
-          for (size_t i = 0; i < IndexSpecs().size(); ++i) ordered[i] = t.Ordered(int32_t(i));
+          for (size_t i = 0; i < IndexShapes().size(); ++i) ordered[i] = t.Ordered(int32_t(i));
           t.Apply(s);
         }
         std::vector<int32_t> expected;
@@ -618,7 +618,7 @@ std::unique_ptr<TNavTable> SmallTable(TKindDatabase& Db, int Rows) {
 // there, whatever the order it steps in.
 TEST(TableDataOutside, StepsPastTheEndsStayThere) {
   for (const TKind& kind : Kinds()) {
-    for (int32_t indexNo = 0; indexNo < int32_t(IndexSpecs().size()); ++indexNo) {
+    for (int32_t indexNo = 0; indexNo < int32_t(IndexShapes().size()); ++indexNo) {
       for (bool filtered : {false, true}) {
         SCOPED_TRACE(std::string(kind.Name) + " index " + std::to_string(indexNo) + (filtered ? " filtered" : ""));
         std::unique_ptr<TKindDatabase> db = kind.Make();

@@ -20,12 +20,12 @@
 namespace kv::engine::testing {
 namespace {
 
-struct TFieldSpec {
+struct TFieldShape {
   std::string Name;
   int Type;
   int32_t Size = 0;
 };
-struct TIndexSpec {
+struct TIndexShape {
   std::string Name;
   std::vector<std::string> Columns;
   bool Unique = false;
@@ -35,21 +35,21 @@ struct TIndexSpec {
 };
 
 struct TSchema {
-  std::vector<TFieldSpec> Fields;
-  std::vector<TIndexSpec> Indexes;
+  std::vector<TFieldShape> Fields;
+  std::vector<TIndexShape> Indexes;
   TZYRFieldDefs FieldDefs;
   TZYRIndexDefs IndexDefs;
   TZYRConstraintDefs ConstraintDefs;
 
-  TSchema(std::vector<TFieldSpec> F, std::vector<TIndexSpec> I) : Fields(std::move(F)), Indexes(std::move(I)) {
-    for (const TFieldSpec& f : Fields) {
+  TSchema(std::vector<TFieldShape> F, std::vector<TIndexShape> I) : Fields(std::move(F)), Indexes(std::move(I)) {
+    for (const TFieldShape& f : Fields) {
       TZYRFieldDef* d = FieldDefs.AddFieldDef();
       d->SetName(f.Name);
       d->SetFieldType(f.Type, f.Size);
     }
-    for (const TIndexSpec& i : Indexes) AddIndex(IndexDefs, i);
+    for (const TIndexShape& i : Indexes) AddIndex(IndexDefs, i);
   }
-  static void AddIndex(TZYRIndexDefs& Defs, const TIndexSpec& I) {
+  static void AddIndex(TZYRIndexDefs& Defs, const TIndexShape& I) {
     TZYRIndexDef* d = Defs.AddIndexDef();
     d->SetName(I.Name);
     d->SetUnique(I.Unique);
@@ -203,8 +203,8 @@ TEST(TableDataTest, UnnamedConstraintsAreNamedAndBoundToTheirFields) {
 // One schema of the life-cycle table: its rows and the index added later.
 struct TLifeCase {
   const char* What;
-  std::vector<TFieldSpec> Fields;    // field 0 is an integer ID, field 1 a text
-  TIndexSpec Added;                  // added while rows exist
+  std::vector<TFieldShape> Fields;    // field 0 is an integer ID, field 1 a text
+  TIndexShape Added;                  // added while rows exist
   std::function<bool(const std::pair<int32_t, std::string>&, const std::pair<int32_t, std::string>&)> Order;
 };
 
@@ -216,7 +216,7 @@ TEST(TableDataTest, CreateOpenAlterDropCyclesOverSchemas) {
     };
     return std::make_pair(lower(a.second), a.first) < std::make_pair(lower(b.second), b.first);
   };
-  std::vector<TFieldSpec> many = {{"ID", aftInteger}, {"Name", aftChar, 8}};
+  std::vector<TFieldShape> many = {{"ID", aftInteger}, {"Name", aftChar, 8}};
   for (int i = 0; i < 9; ++i) many.push_back({"F" + std::to_string(i), aftSmallInt});
   const TLifeCase cases[] = {
       {"two fields, unique index on ID", {{"ID", aftInteger}, {"Name", aftChar, 12}}, {"ByID", {"ID"}, true},
