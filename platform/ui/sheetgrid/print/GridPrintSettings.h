@@ -36,10 +36,12 @@ struct TGridPrintSettings {
 // The section of the settings file that holds them.
 inline constexpr char kPrintSettingsSection[] = "SheetPrintSettings";
 
-// Reads the section from the INI file at Path; missing or unreadable keys
-// keep their defaults, numbers are kept within sane ranges.
+// Reads the section from the settings file at Path; missing or unreadable
+// keys (or an unreadable file) keep their defaults, numbers are kept within
+// sane ranges.
 TGridPrintSettings LoadPrintSettings(const QString& Path);
-// Writes the section, leaving the file's other sections as they are.
+// Writes the section in one atomic write, leaving every other line of the
+// file as it is; throws ESettingsError when the file cannot be written.
 void SavePrintSettings(const QString& Path, const TGridPrintSettings& Settings);
 
 }  // namespace kv::ui::grid

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -20,6 +19,7 @@
 #include "platform/ui/sheetgrid/print/GridPreviewDialog.h"
 #include "platform/ui/sheetgrid/print/GridPrintSettingsDialog.h"
 #include "platform/ui/sheetgrid/print/GridPrinter.h"
+#include "platform/ui/settings/SettingsFile.h"
 #include "tests/platform/ui/QtTestApp.h"
 
 namespace kv::ui::grid {
@@ -138,36 +138,45 @@ TEST(SheetGridPrintTest, PageSplitFollowsSettings) {
   EXPECT_TRUE(Text.contains("one") && Text.contains("two") && Text.contains("three"));
 }
 
-// The settings section round-trips, leaves other sections alone and falls
-// back to defaults for damaged values.
+// The settings section round-trips, leaves every other line of the file as
+// it was and falls back to defaults for damaged values.
 TEST(SheetGridPrintTest, SettingsSectionRoundTrips) {
   QTemporaryDir Dir;
   const QString Ini = Dir.filePath("Plumbex.ini");
+  const QByteArray Others = "; kept\r\n[Database]\r\nLocation=/data/my.adb\r\n\r\n[Backup]\r\nDirectory=/b=c/\r\n";
   {
-    QSettings Other(Ini, QSettings::IniFormat);
-    Other.setValue("Database/Location", "/data/my.adb");
+    QFile F(Ini);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(Others);
   }
   TGridPrintSettings S;
   S.Borders = TPrintBorders::pbOuter;
-  S.Title = "Title, with comma";
+  S.Title = "Title, with comma = and \"quotes\"";
   S.LeftMargin = 7.5;
   S.Orientation = QPageLayout::Landscape;
   S.PageNumberPosition = TPrintPosition::ppTopRight;
   S.ShowDate = false;
   SavePrintSettings(Ini, S);
   EXPECT_EQ(LoadPrintSettings(Ini), S);
-  EXPECT_EQ(QSettings(Ini, QSettings::IniFormat).value("Database/Location").toString(), "/data/my.adb");
+  QFile F(Ini);
+  ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+  const QByteArray Written = F.readAll();
+  EXPECT_TRUE(Written.startsWith(Others + "[" + kPrintSettingsSection + "]\r\nBorders=2\r\n")) << Written.constData();
   {
-    QSettings Bad(Ini, QSettings::IniFormat);
-    Bad.setValue(QString(kPrintSettingsSection) + "/Borders", 99);
-    Bad.setValue(QString(kPrintSettingsSection) + "/LeftMargin", "-4");
-    Bad.setValue(QString(kPrintSettingsSection) + "/FontSize", 1000);
+    const kv::ui::settings::TSettingsFile Bad(Ini);
+    Bad.WriteString(kPrintSettingsSection, "Borders", "99");
+    Bad.WriteString(kPrintSettingsSection, "LeftMargin", "-4");
+    Bad.WriteString(kPrintSettingsSection, "FontSize", "1000");
   }
   const TGridPrintSettings Back = LoadPrintSettings(Ini);
   EXPECT_EQ(Back.Borders, TPrintBorders::pbAll);
   EXPECT_EQ(Back.LeftMargin, 15);
   EXPECT_EQ(Back.FontSize, 72);
   EXPECT_EQ(LoadPrintSettings(Dir.filePath("missing.ini")), TGridPrintSettings());
+  // A title typed with a line end stays one line of the file.
+  S.Title = "two\nlines";
+  SavePrintSettings(Ini, S);
+  EXPECT_EQ(LoadPrintSettings(Ini).Title, "two lines");
 }
 
 TEST(SheetGridPrintTest, PreviewPagesAndPrintCloses) {

@@ -1,0 +1,45 @@
+#include "platform/ui/settings/SettingsFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "platform/ui/settings/SettingsError.h"
+
+namespace kv::ui::settings {
+
+namespace {
+std::string Describe(const QString& FileName, const QString& Why) {
+  return (FileName + QStringLiteral(": ") + Why).toStdString();
+}
+}  // namespace
+
+TSettingsDocument TSettingsFile::Load() const {
+  QFile F(FFileName);
+  if (!F.exists()) return {};
+  if (!F.open(QIODevice::ReadOnly)) throw ESettingsError(Describe(FFileName, F.errorString()));
+  return TSettingsDocument::Parse(F.readAll());
+}
+
+void TSettingsFile::Save(const TSettingsDocument& Document) const {
+  QSaveFile F(FFileName);
+  const QByteArray Bytes = Document.Serialize();
+  if (!F.open(QIODevice::WriteOnly) || F.write(Bytes) != Bytes.size() || !F.commit())
+    throw ESettingsError(Describe(FFileName, F.errorString()));
+}
+
+void TSettingsFile::Update(const std::function<void(TSettingsDocument&)>& Change) const {
+  TSettingsDocument Document = Load();
+  const QByteArray Before = Document.Serialize();
+  Change(Document);
+  if (Document.Serialize() != Before) Save(Document);
+}
+
+void TSettingsFile::WriteString(const QString& Section, const QString& Key, const QString& Value) const {
+  Update([&](TSettingsDocument& D) { D.WriteString(Section, Key, Value); });
+}
+
+void TSettingsFile::EraseSection(const QString& Section) const {
+  Update([&](TSettingsDocument& D) { D.EraseSection(Section); });
+}
+
+}  // namespace kv::ui::settings
