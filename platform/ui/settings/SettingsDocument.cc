@@ -1,5 +1,7 @@
 #include "platform/ui/settings/SettingsDocument.h"
 
+#include <algorithm>
+
 #include "platform/ui/settings/SettingsError.h"
 
 namespace kv::ui::settings {
@@ -21,24 +23,40 @@ void CheckName(const char* What, const QString& Name) {
   if (Name.isEmpty() || Name.trimmed() != Name || HasLineEnd(Name)) Refuse(What, Name);
 }
 
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\v' || C == '\f'; }
+
+// Narrows [Begin, End) of Raw to its bytes without white space around them.
+void Trim(const QByteArray& Raw, qsizetype& Begin, qsizetype& End) {
+  while (Begin < End && IsBlank(Raw[Begin])) Begin++;
+  while (End > Begin && IsBlank(Raw[End - 1])) End--;
+}
+
 }  // namespace
 
-TSettingsDocument::TLine TSettingsDocument::MakeLine(QByteArray Raw, QByteArray Eol) {
-  TLine L{std::move(Raw), std::move(Eol), TLineKind::lkOther, {}, {}};
-  const QString Text = QString::fromUtf8(L.Raw).trimmed();
-  if (Text.isEmpty() || Text.startsWith(QChar(';')) || Text.startsWith(QChar('#'))) return L;
-  if (Text.startsWith(QChar('['))) {
-    const qsizetype Close = Text.indexOf(QChar(']'));
-    if (Close > 0) {
+TSettingsDocument::TLine TSettingsDocument::MakeLine(QByteArray Raw, TLineEnd End) {
+  TLine L{std::move(Raw), End};
+  const QByteArray& R = L.Raw;
+  qsizetype Begin = 0, Stop = R.size();
+  Trim(R, Begin, Stop);
+  if (Begin == Stop || R[Begin] == ';' || R[Begin] == '#') return L;
+  if (R[Begin] == '[') {
+    const qsizetype Close = R.indexOf(']', Begin);
+    if (Close > Begin && Close < Stop) {
       L.Kind = TLineKind::lkHeader;
-      L.Name = Text.mid(1, Close - 1).trimmed();
+      L.NameBegin = Begin + 1;
+      L.NameEnd = Close;
+      Trim(R, L.NameBegin, L.NameEnd);
       return L;
     }
   }
   L.Kind = TLineKind::lkPair;
-  const qsizetype Eq = Text.indexOf(QChar('='));
-  L.Name = (Eq < 0 ? Text : Text.left(Eq)).trimmed();
-  L.Value = Eq < 0 ? QString() : Text.mid(Eq + 1).trimmed();
+  const qsizetype Eq = R.indexOf('=', Begin);
+  L.NameBegin = Begin;
+  L.NameEnd = Eq < 0 ? Stop : Eq;
+  Trim(R, L.NameBegin, L.NameEnd);
+  L.ValueBegin = Eq < 0 ? Stop : Eq + 1;
+  L.ValueEnd = Stop;
+  Trim(R, L.ValueBegin, L.ValueEnd);
   return L;
 }
 
@@ -49,33 +67,42 @@ TSettingsDocument TSettingsDocument::Parse(const QByteArray& Bytes) {
     D.FBom = kBom;
     Pos = 3;
   }
+  D.FLines.reserve(size_t(std::count(Bytes.begin(), Bytes.end(), '\n')) + 1);
   while (Pos < Bytes.size()) {
     const qsizetype Nl = Bytes.indexOf('\n', Pos);
-    const qsizetype End = Nl < 0 ? Bytes.size() : Nl;
-    QByteArray Raw = Bytes.mid(Pos, End - Pos);
-    QByteArray Eol;
-    if (Nl >= 0) {
-      Eol = "\n";
-      if (Raw.endsWith('\r')) {
-        Raw.chop(1);
-        Eol = "\r\n";
-      }
+    qsizetype End = Nl < 0 ? Bytes.size() : Nl;
+    TLineEnd LineEnd = Nl < 0 ? TLineEnd::leNone : TLineEnd::leLF;
+    if (Nl >= 0 && End > Pos && Bytes[End - 1] == '\r') {
+      End--;
+      LineEnd = TLineEnd::leCRLF;
     }
-    D.FLines.push_back(MakeLine(std::move(Raw), std::move(Eol)));
-    Pos = End + 1;
+    D.FLines.push_back(MakeLine(Bytes.mid(Pos, End - Pos), LineEnd));
+    Pos = Nl < 0 ? Bytes.size() : Nl + 1;
   }
   return D;
 }
 
 QByteArray TSettingsDocument::Serialize() const {
-  QByteArray Out = FBom;
-  for (const TLine& L : FLines) Out += L.Raw + L.Eol;
+  qsizetype Size = FBom.size();
+  for (const TLine& L : FLines) Size += L.Raw.size() + 2;
+  QByteArray Out;
+  Out.reserve(Size);
+  Out += FBom;
+  for (const TLine& L : FLines) {
+    Out += L.Raw;
+    if (L.End == TLineEnd::leCRLF) Out += "\r\n";
+    else if (L.End == TLineEnd::leLF) Out += '\n';
+  }
   return Out;
+}
+
+bool TSettingsDocument::IsNamed(size_t I, TLineKind Kind, const QString& Name) const {
+  return FLines[I].Kind == Kind && SameName(FLines[I].Name(), Name);
 }
 
 int TSettingsDocument::FindSection(const QString& Section) const {
   for (size_t I = 0; I < FLines.size(); I++)
-    if (FLines[I].Kind == TLineKind::lkHeader && SameName(FLines[I].Name, Section)) return int(I);
+    if (IsNamed(I, TLineKind::lkHeader, Section)) return int(I);
   return -1;
 }
 
@@ -90,7 +117,7 @@ std::vector<TSettingsPair> TSettingsDocument::ReadSection(const QString& Section
   const int Header = FindSection(Section);
   if (Header < 0) return Pairs;
   for (int I = Header + 1, End = SectionEnd(Header); I < End; I++)
-    if (FLines[I].Kind == TLineKind::lkPair) Pairs.push_back({FLines[I].Name, FLines[I].Value});
+    if (FLines[I].Kind == TLineKind::lkPair) Pairs.push_back({FLines[I].Name(), FLines[I].Value()});
   return Pairs;
 }
 
@@ -102,14 +129,14 @@ std::optional<QString> TSettingsDocument::ReadString(const QString& Section, con
 
 void TSettingsDocument::InsertLine(int At, const QByteArray& Raw) {
   // New lines end as the file's first line does.
-  QByteArray Eol = "\n";
+  TLineEnd End = TLineEnd::leLF;
   for (const TLine& L : FLines)
-    if (!L.Eol.isEmpty()) {
-      Eol = L.Eol;
+    if (L.End != TLineEnd::leNone) {
+      End = L.End;
       break;
     }
-  if (At > 0 && FLines[At - 1].Eol.isEmpty()) FLines[At - 1].Eol = Eol;
-  FLines.insert(FLines.begin() + At, MakeLine(Raw, Eol));
+  if (At > 0 && FLines[At - 1].End == TLineEnd::leNone) FLines[At - 1].End = End;
+  FLines.insert(FLines.begin() + At, MakeLine(Raw, End));
 }
 
 void TSettingsDocument::WriteString(const QString& Section, const QString& Key, const QString& Value) {
@@ -133,10 +160,10 @@ void TSettingsDocument::WriteString(const QString& Section, const QString& Key, 
   for (int I = Header + 1; I < End; I++) {
     TLine& L = FLines[I];
     if (L.Kind != TLineKind::lkPair) continue;
-    if (SameName(L.Name, Key)) {
+    if (SameName(L.Name(), Key)) {
       // Keep the key as the file spells it; only the text after "=" changes.
       const qsizetype Eq = L.Raw.indexOf('=');
-      L = MakeLine((Eq < 0 ? L.Raw + '=' : L.Raw.left(Eq + 1)) + Value.toUtf8(), L.Eol);
+      L = MakeLine((Eq < 0 ? L.Raw + '=' : L.Raw.left(Eq + 1)) + Value.toUtf8(), L.End);
       return;
     }
     LastPair = I;

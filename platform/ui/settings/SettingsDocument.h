@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -51,15 +52,22 @@ class TSettingsDocument {
   void EraseSection(const QString& Section);
 
  private:
-  enum class TLineKind { lkOther, lkHeader, lkPair };
+  enum class TLineKind : uint8_t { lkOther, lkHeader, lkPair };
+  enum class TLineEnd : uint8_t { leNone, leLF, leCRLF };  // leNone: last line without an end
+  // One line; a pair's key and value are read from its bytes when asked for,
+  // so reading a file costs one allocation a line.
   struct TLine {
     QByteArray Raw;  // the bytes of the line without its end
-    QByteArray Eol;  // "\n", "\r\n" or "" (last line without an end)
+    TLineEnd End = TLineEnd::leNone;
     TLineKind Kind = TLineKind::lkOther;
-    QString Name;    // header: section name; pair: key
-    QString Value;   // pair: value
+    qsizetype NameBegin = 0, NameEnd = 0;    // header: the section name; pair: the key (trimmed)
+    qsizetype ValueBegin = 0, ValueEnd = 0;  // pair: the value (trimmed)
+    QString Name() const { return QString::fromUtf8(Raw.constData() + NameBegin, NameEnd - NameBegin); }
+    QString Value() const { return QString::fromUtf8(Raw.constData() + ValueBegin, ValueEnd - ValueBegin); }
   };
-  static TLine MakeLine(QByteArray Raw, QByteArray Eol);
+  static TLine MakeLine(QByteArray Raw, TLineEnd End);
+  // Whether line I is a header or pair named Name.
+  bool IsNamed(size_t I, TLineKind Kind, const QString& Name) const;
   // Index of the first header of Section, or -1.
   int FindSection(const QString& Section) const;
   // One past the section's last line (the next header or the end).
