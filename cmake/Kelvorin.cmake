@@ -60,3 +60,9 @@ function(kv_bench name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
   kv_quick_compile(${name})
 endfunction()
+
+# kv_program(target): the programs that find each other beside themselves
+# (Kelvorin, Varnoth, kv_xls_reader) are built into one folder, bin/.
+function(kv_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()

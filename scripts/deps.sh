@@ -8,6 +8,8 @@ packages=(
   # libraries
   zlib1g-dev libbz2-dev libjpeg-dev libpng-dev libopenjp2-7-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
+  # the organizer opens files with the desktop's default application through GIO
+  libglib2.0-dev
   # picture readers: Qt's TIFF and WBMP plugins (JPEG, GIF, ICO come with Qt's GUI library)
   qt6-image-formats-plugins
   # sheet grid import: .xls workbooks and the .xlsx package reader
@@ -27,6 +29,8 @@ packages=(
   poppler-utils fonts-dejavu-core
   # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)
   python3-crcmod
+  # the shut-down service's test runs a private message bus
+  dbus-daemon
 )
 
 missing=()

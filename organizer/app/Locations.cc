@@ -1,0 +1,67 @@
+#include "organizer/app/Locations.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <stdexcept>
+
+namespace kv::organizer {
+
+namespace {
+QString Env(const char* Name) { return QString::fromLocal8Bit(qgetenv(Name)); }
+}  // namespace
+
+TLocations TLocations::FromEnvironment(const QString& ProgramFolder) {
+  QString ConfigHome = Env("XDG_CONFIG_HOME");
+  if (ConfigHome.isEmpty() || QDir::isRelativePath(ConfigHome))
+    ConfigHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  QString RuntimeDir = Env("XDG_RUNTIME_DIR");
+  if (QDir::isRelativePath(RuntimeDir)) RuntimeDir.clear();
+  return Resolve(ProgramFolder, Env(kTestHomeVariable), ConfigHome, RuntimeDir);
+}
+
+TLocations TLocations::Resolve(const QString& ProgramFolder, const QString& TestHome, const QString& ConfigHome,
+                               const QString& RuntimeDir) {
+  TLocations L;
+  L.FProgramFolder = ProgramFolder;
+  L.FTestHome = TestHome;
+  L.FRuntimeDir = RuntimeDir;
+  const QString Beside = QDir(ProgramFolder).filePath(kSettingsFileName);
+  if (!TestHome.isEmpty())
+    L.FSettingsFileName = QDir(TestHome).filePath(kSettingsFileName);
+  else if (QFileInfo(Beside).isFile() && ::access(QFile::encodeName(ProgramFolder).constData(), W_OK) == 0)
+    L.FSettingsFileName = Beside;  // written atomically, so the folder itself must be writable
+  else
+    L.FSettingsFileName = QDir(ConfigHome).filePath(QStringLiteral("Kelvorin/") + kSettingsFileName);
+  return L;
+}
+
+QString TLocations::ProgramFile(const QString& Name) const { return QDir(FProgramFolder).filePath(Name); }
+
+bool TLocations::MakeSettingsFolder() const {
+  const QString Folder = QFileInfo(FSettingsFileName).absolutePath();
+  if (QDir(Folder).exists()) return true;
+  return QDir().mkpath(QFileInfo(Folder).absolutePath()) && ::mkdir(QFile::encodeName(Folder).constData(), 0700) == 0;
+}
+
+// The test home or XDG_RUNTIME_DIR as they are (the session made the latter
+// 0700 for the user). Without either, a folder "kelvorin-<uid>" in the
+// temporary folder, which anyone can write to: it is used only when it is a
+// real folder (no link) of this user that no one else may enter.
+QString TLocations::UserRuntimeFolder() const {
+  if (!FTestHome.isEmpty()) return FTestHome;
+  if (!FRuntimeDir.isEmpty() && QFileInfo(FRuntimeDir).isDir()) return FRuntimeDir;
+  const QString Folder = QDir(QDir::tempPath()).filePath(QStringLiteral("kelvorin-%1").arg(::getuid()));
+  const QByteArray Name = QFile::encodeName(Folder);
+  ::mkdir(Name.constData(), 0700);
+  struct stat St {};
+  if (::lstat(Name.constData(), &St) != 0 || !S_ISDIR(St.st_mode) || St.st_uid != ::getuid() ||
+      (St.st_mode & 077) != 0)
+    throw std::runtime_error("The folder " + Name.toStdString() + " is not a private folder of this user");
+  return Folder;
+}
+
+}  // namespace kv::organizer
