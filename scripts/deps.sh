@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libbz2-dev libjpeg-dev libpng-dev libopenjp2-7-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
   # the organizer opens files with the desktop's default application through GIO
-  libglib2.0-dev
+  libglib2.0-dev shared-mime-info
   # picture readers: Qt's TIFF and WBMP plugins (JPEG, GIF, ICO come with Qt's GUI library)
   qt6-image-formats-plugins
   # sheet grid import: .xls workbooks and the .xlsx package reader
