@@ -3,7 +3,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
+#include <QFileInfo>
 #include <QThread>
+#include <stdexcept>
 
 namespace kv::organizer {
 
@@ -25,7 +27,12 @@ TSingleInstance::~TSingleInstance() {
 }
 
 bool TSingleInstance::Claim() {
-  if (!FLock.tryLock(0)) return false;
+  if (!FLock.tryLock(0)) {
+    // Only a lock held by another instance means one runs.
+    if (FLock.error() == QLockFile::LockFailedError) return false;
+    throw std::runtime_error("Cannot take the instance lock in " +
+                             QFileInfo(FSocketName).absolutePath().toStdString());
+  }
   // A socket left by an instance that died is in the way of listening.
   QLocalServer::removeServer(FSocketName);
   FServer = std::make_unique<QLocalServer>();

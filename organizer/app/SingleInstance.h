@@ -20,7 +20,9 @@ class TSingleInstance : public QObject {
   ~TSingleInstance() override;
 
   // True when this is the first instance: the lock is taken and the socket
-  // listens. False when another instance holds the lock.
+  // listens. False when another instance holds the lock; throws
+  // std::runtime_error when the lock cannot be taken for another reason (a
+  // missing or read-only folder), which must not pass for a running instance.
   bool Claim();
   // Asks the running instance to come to the front; true when it answered.
   // Waits up to TimeoutMs for it (it may be starting).
