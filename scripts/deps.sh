@@ -30,7 +30,7 @@ packages=(
   # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)
   python3-crcmod
   # the shut-down service's test runs a private message bus
-  dbus-daemon
+  dbus-daemon dbus-session-bus-common
 )
 
 missing=()
