@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/sql/definitions/ZYRFieldDefConversions.h"
 #include "engine/sql/definitions/ZYRForeignKeyConversions.h"
 #include "engine/sql/definitions/ZYRIndexDefConversions.h"
@@ -293,6 +295,15 @@ class RoundTrip : public testing::Test {
     }
   }
 
+  // Definition lists compare by their stream form, which holds every stored setting.
+  static void ExpectSameStreams(const TZYRMetaObjectDefs& A, const TZYRMetaObjectDefs& B) {
+    TZYRMemoryStream a, b;
+    A.SaveToStream(a);
+    B.SaveToStream(b);
+    ASSERT_EQ(a.Size(), b.Size());
+    EXPECT_EQ(std::memcmp(a.Memory(), b.Memory(), static_cast<size_t>(a.Size())), 0);
+  }
+
   static void ExpectSameValue(const TZYRVariant& A, const TZYRVariant& B, const std::string& What) {
     ASSERT_EQ(A.IsNull(), B.IsNull()) << What;
     if (!A.IsNull()) EXPECT_EQ(A.Compare(B, true, false, false), 0) << What;
@@ -332,6 +343,13 @@ TEST_F(RoundTrip, ColumnsThroughTheEngine) {
     NumberFields(fields, constraints);
     AdvFieldDefsFromEngine(fields, fields, constraints, back);
     ExpectSameColumns(columns, back);
+    // And from there into the engine again: the same fields and constraints.
+    TZYRFieldDefs fieldsAgain;
+    TZYRConstraintDefs constraintsAgain;
+    AdvFieldDefsToEngine(back, fieldsAgain, TZYRIndexDefs(), constraintsAgain, false);
+    NumberFields(fieldsAgain, constraintsAgain);
+    ExpectSameStreams(fields, fieldsAgain);
+    ExpectSameStreams(constraints, constraintsAgain);
 
     // The framework's view of the same table keeps names, types, sizes and NOT NULL.
     TFieldDefs platform;
@@ -460,6 +478,11 @@ TEST_F(RoundTrip, ForeignKeys) {
     ASSERT_EQ(constraints.GetCount(), n + 1);
     ForeignKeyDefsFromConstraints(constraints, back);
     ASSERT_EQ(back.GetCount(), n);
+    // And into constraints again: the same foreign keys.
+    TZYRConstraintDefs again;
+    again.AddNotNull()->SetField("other kinds are skipped");
+    ForeignKeyDefsToConstraints(back, again);
+    ExpectSameStreams(constraints, again);
     for (int32_t i = 0; i < n; ++i) {
       const TZYRForeignKeyDef& a = *keys.GetItem(i);
       const TZYRForeignKeyDef& b = *back.GetItem(i);
