@@ -1,5 +1,7 @@
 #include "engine/base/values/ZYRKeywords.h"
 
+#include <cstdint>
+
 namespace kv::engine {
 
 // The comment at the end of each line is the number of its first word.
@@ -54,6 +56,52 @@ const std::array<std::string_view, SQLKeywordCount> SQLKeywords = {{
 std::string_view KeywordToString(int Index) {
   if (Index < 0 || Index >= SQLKeywordCount) return {};
   return SQLKeywords[static_cast<size_t>(Index)];
+}
+
+namespace {
+
+// The longest entry ("BLOBCOMPRESSIONALGORITHM").
+constexpr size_t MaxKeywordLength = 24;
+
+uint32_t HashWord(std::string_view W) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : W) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+// Entry numbers by the hash of their words, open addressing; 0xFFFF is empty.
+// The lexer looks up every word it reads, so a lookup costs one hash and
+// mostly one comparison.
+struct TKeywordHash {
+  static constexpr uint32_t Size = 1024;  // a power of two, about four times the entries
+  std::array<uint16_t, Size> Slot;
+  TKeywordHash() {
+    Slot.fill(0xFFFF);
+    for (int i = 0; i < SQLKeywordCount; ++i) {
+      uint32_t h = HashWord(SQLKeywords[i]) & (Size - 1);
+      while (Slot[h] != 0xFFFF) h = (h + 1) & (Size - 1);
+      Slot[h] = static_cast<uint16_t>(i);
+    }
+  }
+};
+
+}  // namespace
+
+int FindKeyword(std::string_view Word) {
+  if (Word.empty() || Word.size() > MaxKeywordLength) return -1;
+  char upper[MaxKeywordLength];
+  for (size_t i = 0; i < Word.size(); ++i) {
+    const char c = Word[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return -1;
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  const std::string_view key(upper, Word.size());
+  static const TKeywordHash table;
+  for (uint32_t h = HashWord(key) & (TKeywordHash::Size - 1);; h = (h + 1) & (TKeywordHash::Size - 1)) {
+    const uint16_t e = table.Slot[h];
+    if (e == 0xFFFF) return -1;
+    if (SQLKeywords[e] == key) return e;
+  }
 }
 
 }  // namespace kv::engine
