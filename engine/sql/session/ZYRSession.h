@@ -1,0 +1,98 @@
+// TZYRSession: a named group of database components and the data sets that
+// use them. It opens a database by name for a data set (making a temporary
+// database component when none has that name), closes it again when no data
+// set uses it, and serialises connecting, creating and probing through the
+// engine's session lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kv::engine::sql {
+
+class TZYRDatabase;
+class TZYREngine;
+class TZYRLocalSession;
+class TZYRSessionComponentManager;
+class TZYRSessionList;
+
+class TZYRSession {
+ public:
+  // Made by the session list (TZYRSessionList::CreateSession).
+  TZYRSession(TZYREngine& Engine, TZYRSessionList& List, std::string Name, bool IsDefault);
+  TZYRSession(const TZYRSession&) = delete;
+  TZYRSession& operator=(const TZYRSession&) = delete;
+  // Deactivates; components of the session that are not temporary move to
+  // the default session (or, in the default session, lose their session).
+  ~TZYRSession();
+
+  bool GetActive() const { return FContext != nullptr; }
+  // True: OnStartup, then "Session name missing" for an empty name; the
+  // default session is activated first. False: every database component,
+  // last first, is freed when temporary, else disconnected.
+  void SetActive(bool Value);
+  const std::string& GetSessionName() const { return FSessionName; }
+  // Only while inactive; a name another session has is refused.
+  void SetSessionName(const std::string& Name);
+  bool GetKeepConnections() const { return FKeepConnections; }
+  void SetKeepConnections(bool V) { FKeepConnections = V; }
+  bool IsDefault() const { return FDefault; }
+  std::function<void(TZYRSession&)> OnStartup;
+
+  // Re-entrant per session: the first entry takes the engine's session
+  // lock; the session is activated when it is not active.
+  void Lock();
+  void Unlock();
+
+  // With Owner, first a component of this session owned by it with
+  // HandleShared set; else the first component named Name (ignoring case);
+  // a component with an empty name is found only when it is temporary.
+  TZYRDatabase* FindDatabase(const std::string& Name, const void* Owner = nullptr);
+  // Finds or makes (temporary) the component, connects it and counts the
+  // use; nil, with no temporary component left, when that fails.
+  TZYRDatabase* OpenDatabase(const std::string& Name, const void* Owner = nullptr);
+  // Counts the use down; at zero, without KeepConnection, a temporary
+  // component is freed and another disconnected.
+  void CloseDatabase(TZYRDatabase& Database);
+  // The engine session of a connected component named Name (ignoring case)
+  // with HandleShared set, other than Except; nil when none.
+  std::shared_ptr<TZYRLocalSession> FindSharedHandle(const std::string& Name, const TZYRDatabase* Except);
+
+  // A component joins or leaves the session.
+  void AddDatabase(TZYRDatabase& Database);
+  void RemoveDatabase(TZYRDatabase& Database) noexcept;
+  const std::vector<TZYRDatabase*>& GetDatabases() const { return FDatabases; }
+  TZYREngine& GetEngine() const { return FEngine; }
+
+  // Frees a temporary component this session made (nothing for others).
+  void FreeTemporary(TZYRDatabase& Database);
+
+ private:
+
+  TZYREngine& FEngine;
+  TZYRSessionList& FList;
+  std::string FSessionName;
+  bool FKeepConnections = true;   // given to the temporary components
+  bool FDefault;                  // the list's first session
+  std::unique_ptr<TZYRSessionComponentManager> FContext;  // present while active
+  int32_t FLockCount = 0;         // re-entry count of Lock
+  std::vector<TZYRDatabase*> FDatabases;                    // every component, not owned
+  std::vector<std::unique_ptr<TZYRDatabase>> FTemporaries;  // the ones this session made
+};
+
+// Holds a session's Lock for a scope.
+class TZYRSessionLockGuard {
+ public:
+  explicit TZYRSessionLockGuard(TZYRSession& Session) : FSession(Session) { FSession.Lock(); }
+  ~TZYRSessionLockGuard() { FSession.Unlock(); }
+  TZYRSessionLockGuard(const TZYRSessionLockGuard&) = delete;
+  TZYRSessionLockGuard& operator=(const TZYRSessionLockGuard&) = delete;
+
+ private:
+  TZYRSession& FSession;
+};
+
+}  // namespace kv::engine::sql

@@ -1,0 +1,44 @@
+// TZYRSessionList: the sessions of an engine, in creation order. The first
+// one is the default session ("Default"), which every component with an
+// empty session name uses. It owns its sessions and frees them last first.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kv::engine::sql {
+
+class TZYREngine;
+class TZYRSession;
+
+class TZYRSessionList {
+ public:
+  explicit TZYRSessionList(TZYREngine& Engine);
+  TZYRSessionList(const TZYRSessionList&) = delete;
+  TZYRSessionList& operator=(const TZYRSessionList&) = delete;
+  ~TZYRSessionList();
+
+  // A new session of that name (a DatabaseError when another has it); the
+  // first one becomes the default session.
+  TZYRSession& CreateSession(const std::string& Name);
+  // Deactivates and frees a session other than the default one.
+  void FreeSession(TZYRSession& Session);
+  // Empty name: the default session; else the first whose name equals Name
+  // ignoring case; nil when none.
+  TZYRSession* FindSession(const std::string& Name);
+  // As FindSession; none raises 20002 "Invalid session name '%s'".
+  TZYRSession& GetSession(const std::string& Name);
+  TZYRSession& GetDefaultSession();
+  int GetCount();
+  // The session a name other than Self's already names (ignoring case).
+  TZYRSession* FindOther(const std::string& Name, const TZYRSession& Self);
+
+ private:
+  TZYREngine& FEngine;
+  std::recursive_mutex FLock;                          // the list lock
+  std::vector<std::unique_ptr<TZYRSession>> FSessions;  // creation order
+};
+
+}  // namespace kv::engine::sql
