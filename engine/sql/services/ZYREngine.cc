@@ -21,6 +21,9 @@ TZYREngine::TZYREngine(std::unique_ptr<TZYRSQLServices> Services) : FServices(st
 }
 
 TZYREngine::~TZYREngine() {
+  // Cleared while the list is still reachable: a session that goes hands
+  // its components to the default session, found through the engine.
+  FSessionList->Clear();
   FSessionList.reset();
   {
     TZYRRegistryLock guard(*this);

@@ -59,7 +59,9 @@ void TZYRSession::SetSessionName(const std::string& Name) {
 }
 
 void TZYRSession::Lock() {
-  if (FLockCount == 0) FEngine.GetSessionLock().Enter();
+  // Every entry takes the (re-entrant) lock: a count shared by the threads
+  // would let a second thread through while the first holds it.
+  FEngine.GetSessionLock().Enter();
   ++FLockCount;
   try {
     if (!GetActive()) SetActive(true);
@@ -70,8 +72,9 @@ void TZYRSession::Lock() {
 }
 
 void TZYRSession::Unlock() {
-  if (FLockCount == 0) return;
-  if (--FLockCount == 0) FEngine.GetSessionLock().Leave();
+  if (FLockCount == 0) return;  // unbalanced: nothing of ours is held
+  --FLockCount;
+  FEngine.GetSessionLock().Leave();
 }
 
 TZYRDatabase* TZYRSession::FindDatabase(const std::string& Name, const void* Owner) {

@@ -5,6 +5,7 @@
 // engine's session lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,8 +43,9 @@ class TZYRSession {
   bool IsDefault() const { return FDefault; }
   std::function<void(TZYRSession&)> OnStartup;
 
-  // Re-entrant per session: the first entry takes the engine's session
-  // lock; the session is activated when it is not active.
+  // Re-entrant: each entry takes the engine's session lock (a re-entrant
+  // lock, so a thread may enter again); the session is activated when it is
+  // not active. A failed activation gives the entry back.
   void Lock();
   void Unlock();
 
@@ -78,7 +80,7 @@ class TZYRSession {
   bool FKeepConnections = true;   // given to the temporary components
   bool FDefault;                  // the list's first session
   std::unique_ptr<TZYRSessionComponentManager> FContext;  // present while active
-  int32_t FLockCount = 0;         // re-entry count of Lock
+  std::atomic<int32_t> FLockCount = 0;  // entries of Lock not yet left
   std::vector<TZYRDatabase*> FDatabases;                    // every component, not owned
   std::vector<std::unique_ptr<TZYRDatabase>> FTemporaries;  // the ones this session made
 };

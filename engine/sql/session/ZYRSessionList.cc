@@ -11,8 +11,7 @@ namespace kv::engine::sql {
 
 TZYRSessionList::TZYRSessionList(TZYREngine& Engine) : FEngine(Engine) {}
 
-TZYRSessionList::~TZYRSessionList() {
-  // Last first, so the default session goes when every other has.
+void TZYRSessionList::Clear() {
   while (!FSessions.empty()) {
     std::unique_ptr<TZYRSession> last;
     {

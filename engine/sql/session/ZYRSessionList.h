@@ -18,7 +18,11 @@ class TZYRSessionList {
   explicit TZYRSessionList(TZYREngine& Engine);
   TZYRSessionList(const TZYRSessionList&) = delete;
   TZYRSessionList& operator=(const TZYRSessionList&) = delete;
-  ~TZYRSessionList();
+  ~TZYRSessionList() { Clear(); }
+
+  // Frees every session, last first, so the default session goes last and
+  // the others can hand their components to it.
+  void Clear();
 
   // A new session of that name (a DatabaseError when another has it); the
   // first one becomes the default session.

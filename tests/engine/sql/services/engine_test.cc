@@ -58,10 +58,17 @@ TEST(Engine, EndsWithConnectionsStillOpen) {
   EXPECT_EQ(engine->GetDiskDatabaseCount(), 0);
   plain->Open();
   owned.reset();
-  // The engine's end disconnects whatever is left connected.
+  // The engine's end disconnects whatever is left connected, also a
+  // component of another session the application has not freed yet.
   TZYRDatabase* left = engine->GetDefaultSession().OpenDatabase("MEMORY");
   ASSERT_NE(left, nullptr);
+  TZYRSession& late = engine->GetSessionList().CreateSession("Late");
+  TZYRDatabase survivor(*engine, &late);
+  sqltest::SetUp(survivor, file, "survivor");
+  survivor.Open();
   engine.reset();
+  EXPECT_FALSE(survivor.GetConnected());
+  EXPECT_EQ(survivor.GetSession(), nullptr);
 }
 
 }  // namespace
