@@ -66,7 +66,12 @@ struct TFiles {
     sqlite3* db = nullptr;
     sqlite3_open(Theirs.c_str(), &db);
     sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, amount REAL)", nullptr, nullptr, nullptr);
-    kv::bench::FillSQLiteRows(db, kRows, [](int v) { return "r" + std::to_string(v) + "f1"; });
+    kv::bench::FillSQLiteRows(db, kRows, [](int v) {
+      std::string name = "r";
+      name += std::to_string(v);
+      name += "f1";
+      return name;
+    });
     sqlite3_close(db);
     // SQLite keeps the rows in fewer bytes: a table of padding makes the
     // files the same size, so both open and read alike amounts of file.

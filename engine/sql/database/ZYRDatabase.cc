@@ -9,6 +9,7 @@
 #include "engine/sql/database/ZYRDatabaseFiles.h"
 #include "engine/sql/services/DatabaseError.h"
 #include "engine/sql/services/ZYREngine.h"
+#include "engine/sql/session/ZYRComponentOwner.h"
 #include "engine/sql/session/ZYRLocalSession.h"
 #include "engine/sql/session/ZYRSession.h"
 #include "engine/sql/session/ZYRSessionList.h"
@@ -22,7 +23,7 @@ constexpr const char* kOpenDatabase = "Cannot perform this operation on an open 
 
 }  // namespace
 
-TZYRDatabase::TZYRDatabase(TZYREngine& Engine, TZYRSession* Session, const void* Owner)
+TZYRDatabase::TZYRDatabase(TZYREngine& Engine, TZYRSession* Session, TZYRComponentOwner* Owner)
     : FEngine(Engine),
       FOwner(Owner),
       FDatabaseName(MakeUniqueName("OstravineDB_")),
@@ -31,6 +32,7 @@ TZYRDatabase::TZYRDatabase(TZYREngine& Engine, TZYRSession* Session, const void*
       FConnectionParams(Engine.GetDefaultCryptoPassword()) {
   if (Session != nullptr && !Session->IsDefault()) FSessionName = Session->GetSessionName();
   MoveToSession(Session != nullptr ? Session : &Engine.GetDefaultSession());
+  if (FOwner != nullptr) FOwner->InsertDatabase(*this);
 }
 
 TZYRDatabase::~TZYRDatabase() {
@@ -39,6 +41,7 @@ TZYRDatabase::~TZYRDatabase() {
   } catch (...) {
     // The engine session is gone whatever failed; nobody is left to tell.
   }
+  if (FOwner != nullptr) FOwner->RemoveDatabase(*this);
   MoveToSession(nullptr);
 }
 

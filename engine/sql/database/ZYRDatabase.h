@@ -33,6 +33,7 @@ class TZYRVariant;
 
 namespace kv::engine::sql {
 
+class TZYRComponentOwner;
 class TZYRDatabaseClient;
 class TZYREngine;
 class TZYRLocalSession;
@@ -46,9 +47,9 @@ class TZYRDatabase {
   // The format version a disconnected component reports.
   static constexpr double DisconnectedFormatVersion = 4.06;
 
-  // Joins Session, else the engine's default session. Owner is whatever
-  // owns the component (a data module, a data set), only compared.
-  explicit TZYRDatabase(TZYREngine& Engine, TZYRSession* Session = nullptr, const void* Owner = nullptr);
+  // Joins Session, else the engine's default session, and Owner (a form or
+  // data module) when given.
+  explicit TZYRDatabase(TZYREngine& Engine, TZYRSession* Session = nullptr, TZYRComponentOwner* Owner = nullptr);
   TZYRDatabase(const TZYRDatabase&) = delete;
   TZYRDatabase& operator=(const TZYRDatabase&) = delete;
   // Disconnects without raising and leaves its session.
@@ -121,7 +122,9 @@ class TZYRDatabase {
   void SetTemporary(bool V) { FTemporary = V; }
   int32_t GetUseCount() const { return FUseCount; }
   void SetUseCount(int32_t V) { FUseCount = V; }
-  const void* GetOwner() const { return FOwner; }
+  TZYRComponentOwner* GetOwner() const { return FOwner; }
+  // The owner goes before the component.
+  void OwnerGone() noexcept { FOwner = nullptr; }
   TZYRSession* GetSession() const { return FSession; }
   // The engine session; nil while disconnected.
   const std::shared_ptr<TZYRLocalSession>& GetHandle() const { return FHandle; }
@@ -183,7 +186,7 @@ class TZYRDatabase {
   bool Probe(int32_t MissingCode, bool WithCryptoParams, F&& Ask);
 
   TZYREngine& FEngine;
-  const void* FOwner;                       // only compared
+  TZYRComponentOwner* FOwner;               // the form or data module; may be nil
   TZYRSession* FSession = nullptr;          // the session it belongs to
   std::string FSessionName;                 // empty: the default session
   std::string FDatabaseName;

@@ -1,6 +1,7 @@
 // TZYRDatabaseClient: what the database component and the engine need of a
 // data set that works through a database: to be disconnected when the
-// database closes, and to follow a database that is renamed.
+// database closes, to follow a database that is renamed, and to take the
+// name of an automatically named session.
 #pragma once
 
 #include <string>
@@ -14,6 +15,9 @@ class TZYRDatabaseClient {
   virtual void Disconnect() = 0;
   virtual const std::string& GetDatabaseName() const = 0;
   virtual void SetDatabaseName(const std::string& Name) = 0;
+  // The session it belongs to (empty: the default session).
+  virtual const std::string& GetSessionName() const = 0;
+  virtual void SetSessionName(const std::string& Name) = 0;
 };
 
 }  // namespace kv::engine::sql

@@ -4,6 +4,8 @@
 
 #include "engine/base/runtime/ZYRFirstFailure.h"
 #include "engine/sql/database/ZYRDatabase.h"
+#include "engine/sql/database/ZYRDatabaseClient.h"
+#include "engine/sql/session/ZYRComponentOwner.h"
 #include "engine/sql/services/DatabaseError.h"
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/session/ZYRSessionComponentManager.h"
@@ -12,8 +14,16 @@
 
 namespace kv::engine::sql {
 
-TZYRSession::TZYRSession(TZYREngine& Engine, TZYRSessionList& List, std::string Name, bool IsDefault)
-    : FEngine(Engine), FList(List), FSessionName(std::move(Name)), FDefault(IsDefault) {}
+TZYRSession::TZYRSession(TZYREngine& Engine, TZYRSessionList& List, std::string Name, bool IsDefault,
+                         TZYRComponentOwner* Owner, std::string ComponentName)
+    : FEngine(Engine),
+      FList(List),
+      FSessionName(std::move(Name)),
+      FName(std::move(ComponentName)),
+      FOwner(Owner),
+      FDefault(IsDefault) {
+  if (FOwner != nullptr) FOwner->InsertSession(*this);
+}
 
 TZYRSession::~TZYRSession() {
   try {
@@ -23,6 +33,8 @@ TZYRSession::~TZYRSession() {
     // nobody to tell.
   }
   FTemporaries.clear();
+  if (FAutoNumber >= 0) FList.FreeAutoNumber(FAutoNumber);
+  if (FOwner != nullptr) FOwner->RemoveSession(*this);
   // Components the application owns stay; they move to the default session
   // (or lose theirs when the default session itself goes).
   for (TZYRDatabase* d : std::vector<TZYRDatabase*>(FDatabases)) d->SessionRemoved(*this);
@@ -54,8 +66,38 @@ void TZYRSession::SetActive(bool Value) {
 void TZYRSession::SetSessionName(const std::string& Name) {
   if (Name == FSessionName) return;
   if (GetActive()) DatabaseError("Cannot perform this operation on an active session");
+  if (GetAutoSessionName()) DatabaseError("Cannot modify SessionName while AutoSessionName is enabled");
   if (!Name.empty() && FList.FindOther(Name, *this) != nullptr) DatabaseError("Duplicate session name '" + Name + "'");
   FSessionName = Name;
+}
+
+void TZYRSession::SetAutoSessionName(bool Value) {
+  if (Value == GetAutoSessionName()) return;
+  if (!Value) {
+    FList.FreeAutoNumber(FAutoNumber);
+    FAutoNumber = -1;
+    return;
+  }
+  if (GetActive()) DatabaseError("Cannot perform this operation on an active session");
+  if (FOwner != nullptr && FOwner->GetSessions().size() > 1)
+    DatabaseError("Cannot enable AutoSessionName property with more than one session on a form or data-module");
+  std::lock_guard guard(FEngine.GetSessionLock());
+  FAutoNumber = FList.TakeAutoNumber();
+  ApplyAutoName();
+}
+
+void TZYRSession::SetName(const std::string& Name) {
+  FName = Name;
+  if (GetAutoSessionName()) ApplyAutoName();
+}
+
+void TZYRSession::ApplyAutoName() {
+  FSessionName = FName + "_" + std::to_string(FAutoNumber + 1);
+  if (FOwner == nullptr) return;
+  for (TZYRDatabaseClient* d : FOwner->GetDataSets())
+    if (!SameObjectName(d->GetSessionName(), FSessionName)) d->SetSessionName(FSessionName);
+  for (TZYRDatabase* d : FOwner->GetDatabases())
+    if (!SameObjectName(d->GetSessionName(), FSessionName)) d->SetSessionName(FSessionName);
 }
 
 void TZYRSession::Lock() {
@@ -77,7 +119,7 @@ void TZYRSession::Unlock() {
   FEngine.GetSessionLock().Leave();
 }
 
-TZYRDatabase* TZYRSession::FindDatabase(const std::string& Name, const void* Owner) {
+TZYRDatabase* TZYRSession::FindDatabase(const std::string& Name, TZYRComponentOwner* Owner) {
   if (Owner != nullptr)
     for (TZYRDatabase* d : FDatabases)
       if (d->GetOwner() == Owner && d->GetHandleShared() && SameObjectName(d->GetDatabaseName(), Name)) return d;
@@ -86,7 +128,7 @@ TZYRDatabase* TZYRSession::FindDatabase(const std::string& Name, const void* Own
   return nullptr;
 }
 
-TZYRDatabase* TZYRSession::OpenDatabase(const std::string& Name, const void* Owner) {
+TZYRDatabase* TZYRSession::OpenDatabase(const std::string& Name, TZYRComponentOwner* Owner) {
   TZYRDatabase* made = nullptr;
   try {
     TZYRSessionLockGuard lock(*this);

@@ -14,6 +14,7 @@
 
 namespace kv::engine::sql {
 
+class TZYRComponentOwner;
 class TZYRDatabase;
 class TZYREngine;
 class TZYRLocalSession;
@@ -22,8 +23,10 @@ class TZYRSessionList;
 
 class TZYRSession {
  public:
-  // Made by the session list (TZYRSessionList::CreateSession).
-  TZYRSession(TZYREngine& Engine, TZYRSessionList& List, std::string Name, bool IsDefault);
+  // Made by the session list (TZYRSessionList::CreateSession); Owner (a
+  // form or data module) may be nil.
+  TZYRSession(TZYREngine& Engine, TZYRSessionList& List, std::string Name, bool IsDefault,
+              TZYRComponentOwner* Owner = nullptr, std::string ComponentName = {});
   TZYRSession(const TZYRSession&) = delete;
   TZYRSession& operator=(const TZYRSession&) = delete;
   // Deactivates; components of the session that are not temporary move to
@@ -36,8 +39,22 @@ class TZYRSession {
   // last first, is freed when temporary, else disconnected.
   void SetActive(bool Value);
   const std::string& GetSessionName() const { return FSessionName; }
-  // Only while inactive; a name another session has is refused.
+  // Only while inactive and without AutoSessionName; a name another session
+  // has is refused.
   void SetSessionName(const std::string& Name);
+  // The component's own name, from which an automatic session name is made.
+  const std::string& GetName() const { return FName; }
+  // Renames the session too while AutoSessionName is set.
+  void SetName(const std::string& Name);
+  bool GetAutoSessionName() const { return FAutoNumber >= 0; }
+  // True: only while inactive and as the owner's one session; the session
+  // takes the list's lowest free number n and is named "<Name>_<n + 1>",
+  // and the owner's data sets and database components follow it. False
+  // frees the number (the name stays).
+  void SetAutoSessionName(bool Value);
+  TZYRComponentOwner* GetOwner() const { return FOwner; }
+  // The owner goes before the session.
+  void OwnerGone() noexcept { FOwner = nullptr; }
   bool GetKeepConnections() const { return FKeepConnections; }
   void SetKeepConnections(bool V) { FKeepConnections = V; }
   bool IsDefault() const { return FDefault; }
@@ -52,10 +69,10 @@ class TZYRSession {
   // With Owner, first a component of this session owned by it with
   // HandleShared set; else the first component named Name (ignoring case);
   // a component with an empty name is found only when it is temporary.
-  TZYRDatabase* FindDatabase(const std::string& Name, const void* Owner = nullptr);
+  TZYRDatabase* FindDatabase(const std::string& Name, TZYRComponentOwner* Owner = nullptr);
   // Finds or makes (temporary) the component, connects it and counts the
   // use; nil, with no temporary component left, when that fails.
-  TZYRDatabase* OpenDatabase(const std::string& Name, const void* Owner = nullptr);
+  TZYRDatabase* OpenDatabase(const std::string& Name, TZYRComponentOwner* Owner = nullptr);
   // Counts the use down; at zero, without KeepConnection, a temporary
   // component is freed and another disconnected.
   void CloseDatabase(TZYRDatabase& Database);
@@ -76,7 +93,13 @@ class TZYRSession {
 
   TZYREngine& FEngine;
   TZYRSessionList& FList;
+  // Names the session and every component of the owner after the number.
+  void ApplyAutoName();
+
   std::string FSessionName;
+  std::string FName;              // the component's name
+  TZYRComponentOwner* FOwner;     // the form or data module; may be nil
+  int32_t FAutoNumber = -1;       // the automatic name's number; -1: none
   bool FKeepConnections = true;   // given to the temporary components
   bool FDefault;                  // the list's first session
   std::unique_ptr<TZYRSessionComponentManager> FContext;  // present while active

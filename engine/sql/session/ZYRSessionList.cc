@@ -4,6 +4,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/services/DatabaseError.h"
+#include "engine/sql/session/ZYRComponentOwner.h"
 #include "engine/sql/session/ZYRSession.h"
 #include "engine/storage/definitions/ZYRMetaObjectDef.h"
 
@@ -22,10 +23,14 @@ void TZYRSessionList::Clear() {
   }
 }
 
-TZYRSession& TZYRSessionList::CreateSession(const std::string& Name) {
+TZYRSession& TZYRSessionList::CreateSession(const std::string& Name, TZYRComponentOwner* Owner,
+                                            const std::string& ComponentName) {
   std::lock_guard guard(FLock);
   if (!Name.empty() && FindSession(Name) != nullptr) DatabaseError("Duplicate session name '" + Name + "'");
-  FSessions.push_back(std::make_unique<TZYRSession>(FEngine, *this, Name, FSessions.empty()));
+  if (TZYRSession* automatic = Owner != nullptr ? Owner->FindAutoSession() : nullptr)
+    DatabaseError("Cannot add a session to the form or data-module while session '" + automatic->GetSessionName() +
+                  "' has AutoSessionName enabled");
+  FSessions.push_back(std::make_unique<TZYRSession>(FEngine, *this, Name, FSessions.empty(), Owner, ComponentName));
   return *FSessions.back();
 }
 
@@ -67,6 +72,19 @@ TZYRSession* TZYRSessionList::FindOther(const std::string& Name, const TZYRSessi
   for (auto& s : FSessions)
     if (s.get() != &Self && SameObjectName(s->GetSessionName(), Name)) return s.get();
   return nullptr;
+}
+
+int32_t TZYRSessionList::TakeAutoNumber() {
+  std::lock_guard guard(FLock);
+  auto it = std::find(FAutoNumbers.begin(), FAutoNumbers.end(), false);
+  if (it == FAutoNumbers.end()) it = FAutoNumbers.insert(FAutoNumbers.end(), false);
+  *it = true;
+  return static_cast<int32_t>(it - FAutoNumbers.begin());
+}
+
+void TZYRSessionList::FreeAutoNumber(int32_t Number) noexcept {
+  std::lock_guard guard(FLock);
+  if (Number >= 0 && size_t(Number) < FAutoNumbers.size()) FAutoNumbers[size_t(Number)] = false;
 }
 
 }  // namespace kv::engine::sql

@@ -5,11 +5,13 @@
 
 #include <memory>
 #include <mutex>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kv::engine::sql {
 
+class TZYRComponentOwner;
 class TZYREngine;
 class TZYRSession;
 
@@ -24,9 +26,12 @@ class TZYRSessionList {
   // the others can hand their components to it.
   void Clear();
 
-  // A new session of that name (a DatabaseError when another has it); the
-  // first one becomes the default session.
-  TZYRSession& CreateSession(const std::string& Name);
+  // A new session of that name (a DatabaseError when another has it), on
+  // Owner when given, named ComponentName as a component; the first one
+  // becomes the default session. An owner whose session has AutoSessionName
+  // takes no other.
+  TZYRSession& CreateSession(const std::string& Name, TZYRComponentOwner* Owner = nullptr,
+                             const std::string& ComponentName = {});
   // Deactivates and frees a session other than the default one.
   void FreeSession(TZYRSession& Session);
   // Empty name: the default session; else the first whose name equals Name
@@ -38,11 +43,16 @@ class TZYRSessionList {
   int GetCount();
   // The session a name other than Self's already names (ignoring case).
   TZYRSession* FindOther(const std::string& Name, const TZYRSession& Self);
+  // The lowest number no automatic session name uses, now taken; Free gives
+  // one back.
+  int32_t TakeAutoNumber();
+  void FreeAutoNumber(int32_t Number) noexcept;
 
  private:
   TZYREngine& FEngine;
   std::recursive_mutex FLock;                          // the list lock
   std::vector<std::unique_ptr<TZYRSession>> FSessions;  // creation order
+  std::vector<bool> FAutoNumbers;                       // number n taken by an automatic name
 };
 
 }  // namespace kv::engine::sql

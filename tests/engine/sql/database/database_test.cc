@@ -49,6 +49,9 @@ class TClient : public TZYRDatabaseClient {
   TClient(std::vector<std::string>& Log, std::string Name) : FLog(Log), FName(std::move(Name)) {}
   void Disconnect() override { FLog.push_back(FName); }
   const std::string& GetDatabaseName() const override { return DatabaseName; }
+  const std::string& GetSessionName() const override { return SessionName; }
+  void SetSessionName(const std::string& Name) override { SessionName = Name; }
+  std::string SessionName;
   void SetDatabaseName(const std::string& Name) override { DatabaseName = Name; }
   std::string DatabaseName;
 

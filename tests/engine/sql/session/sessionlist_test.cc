@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/sql/database/ZYRDatabase.h"
+#include "engine/sql/database/ZYRDatabaseClient.h"
 #include "engine/sql/services/ZYREngine.h"
+#include "engine/sql/session/ZYRComponentOwner.h"
 #include "engine/sql/session/ZYRSession.h"
 #include "engine/sql/session/ZYRSessionList.h"
 #include "tests/engine/sql/SqlEngineTestSupport.h"
@@ -143,6 +145,67 @@ TEST(SessionList, DatabasesOpenedForDataSets) {
   EXPECT_EQ(db.GetSessionName(), "Default");
   db.Open();
   EXPECT_TRUE(db.GetConnected());
+}
+
+// A data set that only keeps its names.
+class TNamedClient : public TZYRDatabaseClient {
+ public:
+  void Disconnect() override {}
+  const std::string& GetDatabaseName() const override { return FDatabaseName; }
+  void SetDatabaseName(const std::string& Name) override { FDatabaseName = Name; }
+  const std::string& GetSessionName() const override { return FSessionName; }
+  void SetSessionName(const std::string& Name) override { FSessionName = Name; }
+
+ private:
+  std::string FDatabaseName, FSessionName;
+};
+
+TEST(SessionList, AutomaticSessionNames) {
+  auto engine = sqltest::MakeEngine();
+  TZYRSessionList& list = engine->GetSessionList();
+  TZYRComponentOwner form1, form2, form3;
+  TNamedClient early;
+  form1.InsertDataSet(early);
+  TZYRDatabase db(*engine, nullptr, &form1);
+  TZYRSession& s1 = list.CreateSession("", &form1, "Session");
+  TZYRSession& s2 = list.CreateSession("", &form2, "Session");
+  s1.SetAutoSessionName(true);
+  s2.SetAutoSessionName(true);
+  EXPECT_EQ(s1.GetSessionName(), "Session_1");
+  EXPECT_EQ(s2.GetSessionName(), "Session_2");
+  // The owner's components follow, also those that join later.
+  EXPECT_EQ(early.GetSessionName(), "Session_1");
+  EXPECT_EQ(db.GetSessionName(), "Session_1");
+  EXPECT_EQ(db.GetSession(), &s1);
+  TNamedClient late;
+  form1.InsertDataSet(late);
+  EXPECT_EQ(late.GetSessionName(), "Session_1");
+  TZYRDatabase lateDb(*engine, nullptr, &form1);
+  EXPECT_EQ(lateDb.GetSession(), &s1);
+
+  EXPECT_EQ(ErrorText([&] { s1.SetSessionName("Mine"); }), "Cannot modify SessionName while AutoSessionName is enabled");
+  EXPECT_EQ(ErrorText([&] { list.CreateSession("Second", &form1); }),
+            "Cannot add a session to the form or data-module while session 'Session_1' has AutoSessionName enabled");
+  // Renaming the component renames the session.
+  s2.SetName("Other");
+  EXPECT_EQ(s2.GetSessionName(), "Other_2");
+
+  // A freed number is taken again by the next session to enable it.
+  s1.SetAutoSessionName(false);
+  EXPECT_EQ(s1.GetSessionName(), "Session_1") << "the name stays";
+  TZYRSession& s3 = list.CreateSession("", &form3, "Third");
+  s3.SetAutoSessionName(true);
+  EXPECT_EQ(s3.GetSessionName(), "Third_1");
+
+  // Only an inactive session that is its owner's only one may enable it.
+  TZYRSession& extra = list.CreateSession("Extra", &form1);
+  EXPECT_EQ(ErrorText([&] { extra.SetAutoSessionName(true); }),
+            "Cannot enable AutoSessionName property with more than one session on a form or data-module");
+  s3.SetAutoSessionName(false);
+  s3.SetActive(true);
+  EXPECT_EQ(ErrorText([&] { s3.SetAutoSessionName(true); }), "Cannot perform this operation on an active session");
+  form1.RemoveDataSet(early);
+  form1.RemoveDataSet(late);
 }
 
 }  // namespace
