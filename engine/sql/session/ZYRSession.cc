@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRFirstFailure.h"
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/database/ZYRDatabaseClient.h"
@@ -130,6 +131,8 @@ TZYRDatabase* TZYRSession::FindDatabase(const std::string& Name, TZYRComponentOw
 
 TZYRDatabase* TZYRSession::OpenDatabase(const std::string& Name, TZYRComponentOwner* Owner) {
   TZYRDatabase* made = nullptr;
+  FLastOpenError.clear();
+  FLastOpenErrorCode = 0;
   try {
     TZYRSessionLockGuard lock(*this);
     TZYRDatabase* d = FindDatabase(Name, Owner);
@@ -144,11 +147,15 @@ TZYRDatabase* TZYRSession::OpenDatabase(const std::string& Name, TZYRComponentOw
     d->Open();
     d->SetUseCount(d->GetUseCount() + 1);
     return d;
+  } catch (const std::exception& e) {
+    // The data set reports its own error, with this cause.
+    FLastOpenError = e.what();
+    if (auto* engine = dynamic_cast<const EZYRException*>(&e)) FLastOpenErrorCode = engine->NativeError();
   } catch (...) {
-    // The data set reports its own error; the cause goes no further.
-    if (made != nullptr) FreeTemporary(*made);
-    return nullptr;
+    FLastOpenError = "unknown error";
   }
+  if (made != nullptr) FreeTemporary(*made);
+  return nullptr;
 }
 
 void TZYRSession::CloseDatabase(TZYRDatabase& Database) {

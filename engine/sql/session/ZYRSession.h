@@ -71,8 +71,13 @@ class TZYRSession {
   // a component with an empty name is found only when it is temporary.
   TZYRDatabase* FindDatabase(const std::string& Name, TZYRComponentOwner* Owner = nullptr);
   // Finds or makes (temporary) the component, connects it and counts the
-  // use; nil, with no temporary component left, when that fails.
+  // use; nil, with no temporary component left, when that fails (the
+  // failure is kept for the data set's own error: GetLastOpenError).
   TZYRDatabase* OpenDatabase(const std::string& Name, TZYRComponentOwner* Owner = nullptr);
+  // Why the last OpenDatabase returned nil: the message and the engine's
+  // native code (0 for other errors); empty after a success.
+  const std::string& GetLastOpenError() const { return FLastOpenError; }
+  int32_t GetLastOpenErrorCode() const { return FLastOpenErrorCode; }
   // Counts the use down; at zero, without KeepConnection, a temporary
   // component is freed and another disconnected.
   void CloseDatabase(TZYRDatabase& Database);
@@ -106,6 +111,8 @@ class TZYRSession {
   std::atomic<int32_t> FLockCount = 0;  // entries of Lock not yet left
   std::vector<TZYRDatabase*> FDatabases;                    // every component, not owned
   std::vector<std::unique_ptr<TZYRDatabase>> FTemporaries;  // the ones this session made
+  std::string FLastOpenError;     // of the last failed OpenDatabase
+  int32_t FLastOpenErrorCode = 0;
 };
 
 // Holds a session's Lock for a scope.

@@ -111,6 +111,9 @@ TEST(SessionList, DatabasesOpenedForDataSets) {
   // A connection that fails leaves no temporary component behind.
   EXPECT_EQ(session.OpenDatabase("NoSuchFile"), nullptr);
   EXPECT_TRUE(session.GetDatabases().empty());
+  EXPECT_EQ(session.GetLastOpenErrorCode(), 11351) << session.GetLastOpenError();
+  EXPECT_NE(session.GetLastOpenError().find("database file '' does not exists"), std::string::npos)
+      << session.GetLastOpenError();
 
   // A component of the application is found by name and kept connected by
   // KeepConnection; without it the last use disconnects it.
