@@ -28,7 +28,8 @@ using disktest::BenchFile;
 
 constexpr int kRows = 5000;
 
-const disktest::TSchema kSchema{"t", {{"ID", aftInteger}, {"Name", aftVarchar, 40}, {"Amount", aftInteger}}, {{"PK", "ID"}}};
+const disktest::TSchema kSchema{
+    "t", {{"ID", aftInteger}, {"Name", aftVarchar, 40}, {"Amount", aftInteger}}, {{"PK", "ID"}}};
 
 // Our file and SQLite's, holding the same rows, made once for the run.
 struct TFiles {
@@ -78,8 +79,8 @@ struct TFiles {
     const auto ours = std::filesystem::file_size(Ours), theirs = std::filesystem::file_size(Theirs);
     if (ours > theirs) {
       sqlite3_open(Theirs.c_str(), &db);
-      const std::string pad = "CREATE TABLE pad(b BLOB); INSERT INTO pad VALUES(zeroblob(" +
-                              std::to_string(ours - theirs) + "))";
+      const std::string pad =
+          "CREATE TABLE pad(b BLOB); INSERT INTO pad VALUES(zeroblob(" + std::to_string(ours - theirs) + "))";
       sqlite3_exec(db, pad.c_str(), nullptr, nullptr, nullptr);
       sqlite3_close(db);
     }

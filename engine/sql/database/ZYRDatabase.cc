@@ -176,15 +176,10 @@ bool TZYRDatabase::Probe(int32_t MissingCode, bool WithCryptoParams, F&& Ask) {
   TZYRSession& session = LookupSession(true);
   if (!FLocalDatabase) DatabaseError("Cannot create database");
   TZYRSessionLockGuard lock(session);
-  if (!FHandle) {
-    std::unique_ptr<TZYRLocalSession> probe = CreateHandle();
-    return Ask(*probe);
-  }
-  if (!WithCryptoParams) return Ask(*FHandle);
-  // The connected engine session keeps its own key: the check runs on a
-  // copy made from the parameters.
-  std::unique_ptr<TZYRLocalSession> probe = CreateHandle();
-  return Ask(*probe);
+  if (FHandle && !WithCryptoParams) return Ask(*FHandle);
+  // Otherwise an engine session made for the call; a connected one keeps
+  // its own key while the parameters are checked.
+  return Ask(*CreateHandle());
 }
 
 bool TZYRDatabase::IsPasswordProtected() {

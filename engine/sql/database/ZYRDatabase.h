@@ -143,8 +143,8 @@ class TZYRDatabase {
   using TRecordEvent = std::function<void(TZYRDatabaseClient&, const std::string& TableName, const TZYRFieldValues&)>;
   using TRecordAbortEvent =
       std::function<void(TZYRDatabaseClient&, const std::string& TableName, const TZYRFieldValues&, bool& Abort)>;
-  using TUpdateEvent = std::function<void(TZYRDatabaseClient&, const std::string& TableName,
-                                          const TZYRFieldValues& Old, const TZYRFieldValues& New)>;
+  using TUpdateEvent = std::function<void(TZYRDatabaseClient&, const std::string& TableName, const TZYRFieldValues& Old,
+                                          const TZYRFieldValues& New)>;
   using TUpdateAbortEvent = std::function<void(TZYRDatabaseClient&, const std::string& TableName,
                                                const TZYRFieldValues& Old, const TZYRFieldValues& New, bool& Abort)>;
   TRecordAbortEvent BeforeInsertRecord, BeforeDeleteRecord;
@@ -186,9 +186,9 @@ class TZYRDatabase {
   bool Probe(int32_t MissingCode, bool WithCryptoParams, F&& Ask);
 
   TZYREngine& FEngine;
-  TZYRComponentOwner* FOwner;               // the form or data module; may be nil
-  TZYRSession* FSession = nullptr;          // the session it belongs to
-  std::string FSessionName;                 // empty: the default session
+  TZYRComponentOwner* FOwner;       // the form or data module; may be nil
+  TZYRSession* FSession = nullptr;  // the session it belongs to
+  std::string FSessionName;         // empty: the default session
   std::string FDatabaseName;
   std::string FDatabaseFileName;
   bool FExclusive = false;
@@ -196,10 +196,10 @@ class TZYRDatabase {
   bool FHandleShared = false;
   bool FKeepConnection = true;
   bool FLocalDatabase = true;
-  bool FTemporary = false;                  // made by the session for a data set
-  bool FBorrowed = false;                   // the engine session came from another component
-  int32_t FUseCount = 0;                    // data sets that opened it through the session
-  std::shared_ptr<TZYRLocalSession> FHandle;  // nil while disconnected
+  bool FTemporary = false;                     // made by the session for a data set
+  bool FBorrowed = false;                      // the engine session came from another component
+  int32_t FUseCount = 0;                       // data sets that opened it through the session
+  std::shared_ptr<TZYRLocalSession> FHandle;   // nil while disconnected
   std::vector<TZYRDatabaseClient*> FDataSets;  // registered, not owned
   TZYROptionsEditor FOptions;
   TZYRLockParamsEditor FLockParams;

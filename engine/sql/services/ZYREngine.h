@@ -84,16 +84,16 @@ class TZYREngine {
   std::vector<TZYRDatabaseClient*> GetDataSets();
 
  private:
-  std::unique_ptr<TZYRSQLServices> FServices;        // goes last: every object uses it
-  TZYRDatabaseDataRegistry FRegistry;                // not owning; lock for the lists below
-  std::unique_ptr<TZYRMemoryDatabaseData> FMemory;   // "MEMORY"
-  std::unique_ptr<TZYRTemporaryDatabaseData> FTemporary;  // "TEMP"
+  std::unique_ptr<TZYRSQLServices> FServices;                     // goes last: every object uses it
+  TZYRDatabaseDataRegistry FRegistry;                             // not owning; lock for the lists below
+  std::unique_ptr<TZYRMemoryDatabaseData> FMemory;                // "MEMORY"
+  std::unique_ptr<TZYRTemporaryDatabaseData> FTemporary;          // "TEMP"
   std::vector<std::unique_ptr<TZYRDatabaseData>> FDiskDatabases;  // registered, in opening order
   std::mutex FDataSetsLock;
-  std::vector<TZYRDatabaseClient*> FDataSets;        // not owned
+  std::vector<TZYRDatabaseClient*> FDataSets;  // not owned
   crypto::SecureString FDefaultCryptoPassword{DefaultCryptoPasswordSetting};
   os::CriticalSection FSessionLock;
-  std::unique_ptr<TZYRSessionList> FSessionList;     // goes first
+  std::unique_ptr<TZYRSessionList> FSessionList;  // goes first
 };
 
 // Holds the registry lock for a scope.

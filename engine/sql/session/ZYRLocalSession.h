@@ -84,7 +84,7 @@ class TZYRLocalSession : public TZYRBaseSession {
   void EndTransaction(bool Commit, bool Flush);
 
   TZYREngine& FEngine;
-  TZYRDatabaseData* FDatabaseData = nullptr;     // not owned; nil when not attached
+  TZYRDatabaseData* FDatabaseData = nullptr;      // not owned; nil when not attached
   std::unique_ptr<TZYRTransaction> FTransaction;  // owned; nil when none
 };
 

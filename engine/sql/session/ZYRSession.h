@@ -95,23 +95,22 @@ class TZYRSession {
   void FreeTemporary(TZYRDatabase& Database);
 
  private:
-
-  TZYREngine& FEngine;
-  TZYRSessionList& FList;
   // Names the session and every component of the owner after the number.
   void ApplyAutoName();
 
+  TZYREngine& FEngine;
+  TZYRSessionList& FList;
   std::string FSessionName;
-  std::string FName;              // the component's name
-  TZYRComponentOwner* FOwner;     // the form or data module; may be nil
-  int32_t FAutoNumber = -1;       // the automatic name's number; -1: none
-  bool FKeepConnections = true;   // given to the temporary components
-  bool FDefault;                  // the list's first session
-  std::unique_ptr<TZYRSessionComponentManager> FContext;  // present while active
-  std::atomic<int32_t> FLockCount = 0;  // entries of Lock not yet left
+  std::string FName;                                        // the component's name
+  TZYRComponentOwner* FOwner;                               // the form or data module; may be nil
+  int32_t FAutoNumber = -1;                                 // the automatic name's number; -1: none
+  bool FKeepConnections = true;                             // given to the temporary components
+  bool FDefault;                                            // the list's first session
+  std::unique_ptr<TZYRSessionComponentManager> FContext;    // present while active
+  std::atomic<int32_t> FLockCount = 0;                      // entries of Lock not yet left
   std::vector<TZYRDatabase*> FDatabases;                    // every component, not owned
   std::vector<std::unique_ptr<TZYRDatabase>> FTemporaries;  // the ones this session made
-  std::string FLastOpenError;     // of the last failed OpenDatabase
+  std::string FLastOpenError;                               // of the last failed OpenDatabase
   int32_t FLastOpenErrorCode = 0;
 };
 

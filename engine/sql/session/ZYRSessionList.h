@@ -3,9 +3,9 @@
 // empty session name uses. It owns its sessions and frees them last first.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,7 +50,7 @@ class TZYRSessionList {
 
  private:
   TZYREngine& FEngine;
-  std::recursive_mutex FLock;                          // the list lock
+  std::recursive_mutex FLock;                           // the list lock
   std::vector<std::unique_ptr<TZYRSession>> FSessions;  // creation order
   std::vector<bool> FAutoNumbers;                       // number n taken by an automatic name
 };

@@ -32,10 +32,10 @@ class TZYRBackupParamsEditor : public TZYRPersistent {
 
  private:
   TCompressionAlgorithm FCompressionAlgorithm = caNone;
-  uint8_t FCompressionMode = 1;   // compression level
+  uint8_t FCompressionMode = 1;  // compression level
   TZYRCryptoParamsEditor FCryptoParams;
-  std::string FDescription;       // stored in the backup
-  int32_t FBlockSize = 102400;    // chunk of the backup body in bytes
+  std::string FDescription;     // stored in the backup
+  int32_t FBlockSize = 102400;  // chunk of the backup body in bytes
 };
 
 }  // namespace kv::engine::sql

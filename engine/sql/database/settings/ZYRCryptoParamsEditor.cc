@@ -32,8 +32,8 @@ void TZYRCryptoParamsEditor::Assign(const TZYRPersistent& Source) {
 
 void TZYRCryptoParamsEditor::SetKeySize(int32_t V) {
   if (V < 0 || V > MaxKeySize)
-    throw EZYRException::CreateFmt(10720, "Error setting Key, invalid KeySize = %d. KeySize should be >= 0 and < %d",
-                                   V, MaxKeySize);
+    throw EZYRException::CreateFmt(10720, "Error setting Key, invalid KeySize = %d. KeySize should be >= 0 and < %d", V,
+                                   MaxKeySize);
   FKeySize = V;
   FPassword.Clear();
 }
@@ -61,7 +61,8 @@ void TZYRCryptoParamsEditor::FromCryptoInfo(const TZYRCryptoInfo& Info) {
   std::memcpy(FInitVector, Info.InitVector, sizeof FInitVector);
   FPassword.Clear();
   FPassword = Info.Password;
-  if (Info.CryptoAlgorithm <= craDES_Triple_24) FCryptoAlgorithm = static_cast<TZYRCryptoAlgorithm>(Info.CryptoAlgorithm);
+  if (Info.CryptoAlgorithm <= craDES_Triple_24)
+    FCryptoAlgorithm = static_cast<TZYRCryptoAlgorithm>(Info.CryptoAlgorithm);
   if (Info.CryptoMode <= acmOFB) FCryptoMode = static_cast<TZYRCryptoMode>(Info.CryptoMode);
 }
 

@@ -56,10 +56,10 @@ class TZYRCryptoParamsEditor : public TZYRPersistent {
  private:
   void Wipe();
 
-  uint8_t FKey[MaxKeySize] = {};      // raw key, used when the pass phrase is empty
-  int32_t FKeySize = MaxKeySize;      // bytes of FKey in use
+  uint8_t FKey[MaxKeySize] = {};  // raw key, used when the pass phrase is empty
+  int32_t FKeySize = MaxKeySize;  // bytes of FKey in use
   uint8_t FInitVector[32] = {};
-  crypto::SecureString FPassword;     // wiped when replaced
+  crypto::SecureString FPassword;  // wiped when replaced
   TZYRCryptoAlgorithm FCryptoAlgorithm = craNone;
   TZYRCryptoMode FCryptoMode = acmCTS;
   bool FUseInitVector = false;

@@ -2,9 +2,9 @@
 // see each other's commits (and nothing of an open transaction), an
 // exclusive connection refuses every other opener, and a killed process
 // gives its session slot back.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/services/ZYREngine.h"

@@ -1,6 +1,7 @@
 // The database component in one process: names, connecting and what it
 // reads back, probes, creation, statistics, shared engine sessions, data
 // sets, transactions, and deleting and renaming files with their journals.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -8,8 +9,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/database/ZYRDatabaseClient.h"

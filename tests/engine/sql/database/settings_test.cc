@@ -1,12 +1,12 @@
 // The settings objects of a database component: setter limits, key size
 // rules, which sources Assign takes, and the round trip to the engine's
 // crypto record.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/sql/database/settings/ZYRBackupParamsEditor.h"
 #include "engine/sql/database/settings/ZYRConnectionParamsEditor.h"
@@ -49,13 +49,20 @@ TEST(SettingsObjects, SettersKeepTheirLimits) {
   const Setter retryCount = locks(&TZYRLockParamsEditor::SetRetryCount, &TZYRLockParamsEditor::GetRetryCount);
   const Setter delay = locks(&TZYRLockParamsEditor::SetDelay, &TZYRLockParamsEditor::GetDelay);
   const std::vector<std::pair<const Setter*, Case>> cases = {
-      {&pageSize, {"PageSize", 65536, 65535}},        {&pageSize, {"PageSize", 100, 128}},
-      {&pageSize, {"PageSize", 8192, 8192}},          {&extents, {"ExtentPageCount", 2, 4}},
-      {&extents, {"ExtentPageCount", 101, 100}},      {&sessions, {"MaxSessionCount", 0, 1}},
-      {&sessions, {"MaxSessionCount", -5, 1}},        {&sessions, {"MaxSessionCount", 1000001, 1000000}},
-      {&retries, {"RandomSearchRetryCount", 0, 1}},   {&retries, {"RandomSearchRetryCount", 101, 100}},
-      {&retryCount, {"RetryCount", 0, 10}},           {&retryCount, {"RetryCount", -1, 10}},
-      {&retryCount, {"RetryCount", 3, 3}},            {&delay, {"Delay", 0, 0}},
+      {&pageSize, {"PageSize", 65536, 65535}},
+      {&pageSize, {"PageSize", 100, 128}},
+      {&pageSize, {"PageSize", 8192, 8192}},
+      {&extents, {"ExtentPageCount", 2, 4}},
+      {&extents, {"ExtentPageCount", 101, 100}},
+      {&sessions, {"MaxSessionCount", 0, 1}},
+      {&sessions, {"MaxSessionCount", -5, 1}},
+      {&sessions, {"MaxSessionCount", 1000001, 1000000}},
+      {&retries, {"RandomSearchRetryCount", 0, 1}},
+      {&retries, {"RandomSearchRetryCount", 101, 100}},
+      {&retryCount, {"RetryCount", 0, 10}},
+      {&retryCount, {"RetryCount", -1, 10}},
+      {&retryCount, {"RetryCount", 3, 3}},
+      {&delay, {"Delay", 0, 0}},
       {&delay, {"Delay", -1, 500}},
   };
   for (const auto& [set, c] : cases) EXPECT_EQ((*set)(c.Value), c.Expected) << c.What << " := " << c.Value;

@@ -1,8 +1,8 @@
 // The engine object: what exists from its start, the settings it hands its
 // components, and an end that frees sessions and databases still in use.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/services/ZYREngine.h"

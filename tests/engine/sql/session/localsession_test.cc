@@ -1,13 +1,12 @@
 // The local session: one database object per file whatever the spelling,
 // "MEMORY" and "TEMP" by their exact names, probes that leave nothing behind,
 // creation over an open file, failed connects, and transactions.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/session/ZYRLocalSession.h"
@@ -46,8 +45,9 @@ TEST(LocalSession, EverySpellingOfOneFileSharesOneObject) {
   std::filesystem::create_symlink(f.File, f.Dir.File("symbolic.adb"));
   std::filesystem::create_hard_link(f.File, f.Dir.File("hard.adb"));
   const std::string relative = std::filesystem::relative(f.File).string();
-  const std::vector<std::string> spellings = {f.File, f.Dir.File("sub/../notes.adb"), f.Dir.File("./sub/../notes.adb"),
-                                              relative, f.Dir.File("symbolic.adb"), f.Dir.File("hard.adb")};
+  const std::vector<std::string> spellings = {
+      f.File,   f.Dir.File("sub/../notes.adb"), f.Dir.File("./sub/../notes.adb"),
+      relative, f.Dir.File("symbolic.adb"),     f.Dir.File("hard.adb")};
   std::vector<std::unique_ptr<TZYRLocalSession>> sessions;
   for (const std::string& name : spellings) {
     sessions.push_back(f.Session(name));

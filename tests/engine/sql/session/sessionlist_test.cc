@@ -1,10 +1,10 @@
 // The session list and sessions: the default session, finding sessions by
 // name, names and activation, the re-entrant session lock, and databases
 // opened for data sets by name.
+#include <gtest/gtest.h>
+
 #include <future>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/database/ZYRDatabaseClient.h"
@@ -24,11 +24,13 @@ using sqltest::ErrorText;
 
 // Whether another thread can take the engine's session lock now.
 bool SessionLockFree(TZYREngine& Engine) {
-  return std::async(std::launch::async, [&] {
-           if (!Engine.GetSessionLock().TryEnter()) return false;
-           Engine.GetSessionLock().Leave();
-           return true;
-         }).get();
+  return std::async(std::launch::async,
+                    [&] {
+                      if (!Engine.GetSessionLock().TryEnter()) return false;
+                      Engine.GetSessionLock().Leave();
+                      return true;
+                    })
+      .get();
 }
 
 TEST(SessionList, DefaultSessionAndNames) {
@@ -186,7 +188,8 @@ TEST(SessionList, AutomaticSessionNames) {
   TZYRDatabase lateDb(*engine, nullptr, &form1);
   EXPECT_EQ(lateDb.GetSession(), &s1);
 
-  EXPECT_EQ(ErrorText([&] { s1.SetSessionName("Mine"); }), "Cannot modify SessionName while AutoSessionName is enabled");
+  EXPECT_EQ(ErrorText([&] { s1.SetSessionName("Mine"); }),
+            "Cannot modify SessionName while AutoSessionName is enabled");
   EXPECT_EQ(ErrorText([&] { list.CreateSession("Second", &form1); }),
             "Cannot add a session to the form or data-module while session 'Session_1' has AutoSessionName enabled");
   // Renaming the component renames the session.
