@@ -79,7 +79,7 @@ struct TOurs : TBenchTable {
   void InsertInTransaction(int Count) {
     Connection->Session.StartTransaction();
     for (int r = 0; r < Count; ++r) Insert(r);
-    Connection->Session.Commit();
+    Connection->Session.Commit(true);
   }
   // Moves the cursor to the row of that ID.
   bool Locate(int ID) {

@@ -138,7 +138,7 @@ struct TDiskTables {
     ChildCursor->Setup(Child->TZYRTableData::GetFieldDefs());
     c.Session.StartTransaction();
     for (int32_t v = 0; v < kParents; ++v) Post(*Parent.Table, *Parent.Cursor, {v});
-    c.Session.Commit();
+    c.Session.Commit(true);
     if (WithKey) Child->AddForeignKey(ChildCursor.get(), *ChildKey());
   }
   ~TDiskTables() { Child->CloseTable(ChildCursor.get()); }
@@ -152,7 +152,7 @@ void BM_ChildInsertsDisk(benchmark::State& state) {
     state.ResumeTiming();
     session.StartTransaction();
     for (int32_t v = 0; v < kChildren; ++v) Post(*tables->Child, *tables->ChildCursor, {v, v % kParents});
-    session.Commit();
+    session.Commit(true);
     state.PauseTiming();
     tables.reset();
     state.ResumeTiming();

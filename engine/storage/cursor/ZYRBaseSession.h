@@ -59,7 +59,8 @@ class TZYRBaseSession {
   virtual bool IsDatabaseFile() = 0;
   virtual bool InTransaction() = 0;
   virtual void StartTransaction() = 0;
-  virtual void Commit() = 0;
+  // Flush: sync the file once the changes are applied (COMMIT NOFLUSH clears it).
+  virtual void Commit(bool Flush) = 0;
   virtual void Rollback() = 0;
   // Base: nothing.
   virtual void ReservedOperation22();

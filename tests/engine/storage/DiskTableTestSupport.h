@@ -39,17 +39,17 @@ class TSession : public testing::TSessionDouble {
   }
   bool InTransaction() override { return FTransaction != nullptr; }
   void StartTransaction() override { FTransaction = std::make_unique<TZYRTransaction>(*this, *Database); }
-  void Commit() override { End(true); }
-  void Rollback() override { End(false); }
+  void Commit(bool Flush) override { End(true, Flush); }
+  void Rollback() override { End(false, false); }
   TZYRTransaction* GetTransaction() override { return FTransaction.get(); }
 
   TZYRDatabaseData* Database = nullptr;
 
  private:
-  void End(bool Commit) {
+  void End(bool Commit, bool Flush) {
     std::unique_ptr<TZYRTransaction> transaction = std::move(FTransaction);
     if (Commit)
-      transaction->Commit(true);
+      transaction->Commit(Flush);
     else
       transaction->Rollback();
   }

@@ -156,7 +156,7 @@ void Apply(TOpenedAs& W, const TStep& Step, std::map<int, int>& Versions) {
       t.DeleteRecord(&c);
       break;
     case opBegin: W.Connection.Session.StartTransaction(); break;
-    case opCommit: W.Connection.Session.Commit(); break;
+    case opCommit: W.Connection.Session.Commit(true); break;
     case opRollback: W.Connection.Session.Rollback(); break;
     default: break;
   }
@@ -539,7 +539,7 @@ TEST(DiskSpeedOutside, AFailedStatementInALargeChangeRollsBackExactly) {
         Update(o.T(), o.C(), TitleOf(2, 2), TitleOf(2, 9), BodyOf(2, 9));
         expected.erase(TitleOf(2, 2));
         expected[TitleOf(2, 9)] = BodyOf(2, 9);
-        o.Connection.Session.Commit();
+        o.Connection.Session.Commit(true);
         if (Contents(o.T(), o.C()) != expected) return fail(140);
         CheckIndexes(o.T(), o.C());
         if (::testing::Test::HasFailure()) return fail(150);
@@ -636,7 +636,7 @@ TEST(DiskSpeedOutside, TwoSessionsShareRunsOfNewPages) {
           other.erase(TitleOf(2, 1));
         }
       }
-      a.Connection.Session.Commit();
+      a.Connection.Session.Commit(true);
       EXPECT_EQ(Contents(t, c), other);
       CheckIndexes(t, c);
       t.CloseTable(&c);

@@ -212,7 +212,7 @@ TEST(DiskTableWorkload, RandomChangesLeaveTheFileAsTheModel) {
           if (::testing::Test::HasFatalFailure()) return;
         }
         EXPECT_EQ(w.Read(), model) << "round " << round;
-        if (mode == 1) w.Connection.Session.Commit();
+        if (mode == 1) w.Connection.Session.Commit(true);
         if (mode == 2) {
           w.Connection.Session.Rollback();
           model = before;

@@ -55,7 +55,7 @@ TEST(DiskTableAutoInc, ValuesOfATransactionNeverRepeat) {
       ids.push_back(insert());
       EXPECT_EQ(ids, (std::vector<int>{2, 3, 4, 101, 102}));
       if (commit)
-        c.Session.Commit();
+        c.Session.Commit(true);
       else
         c.Session.Rollback();
       EXPECT_EQ(insert(), commit ? 103 : 2);

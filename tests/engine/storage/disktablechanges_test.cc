@@ -506,7 +506,7 @@ TEST(DiskTableChanges, TransactionsOverTwoTables) {
     EXPECT_EQ(Contents(*tables[0].Table, readerCursor), tables[0].Rows) << "uncommitted changes seen";
     EXPECT_EQ(Contents(*tables[0].Table, *tables[0].Cursor), changed[0]) << "the reader changed the view";
     if (commit) {
-      c.Session.Commit();
+      c.Session.Commit(true);
       for (int t = 0; t < 2; ++t) tables[t].Rows = changed[t];
     } else {
       c.Session.Rollback();

@@ -198,7 +198,7 @@ TEST(DiskTableRowsOutside, OneKeyInsertedByTwoSessionsIsRefusedToTheSecond) {
   InsertWithID(a.T(), a.C(), 9, "third");
   const int32_t second = NativeErrorOf([&] { InsertWithID(b.T(), b.C(), 9, "fourth"); });
   EXPECT_NE(second, 0);
-  a.Connection.Session.Commit();
+  a.Connection.Session.Commit(true);
   EXPECT_EQ(NativeErrorOf([&] { InsertWithID(b.T(), b.C(), 9, "fifth"); }), 30319);
   TContents c = Contents(b.T(), b.C());
   EXPECT_EQ(c.size(), 2u);
@@ -321,7 +321,7 @@ TEST(DiskTableRowsOutside, AutoincrementValuesAcrossRollbacksAndTwoSessions) {
   Insert(a.T(), a.C(), "a4", "");
   b.Session.StartTransaction();
   Insert(b.T(), b.C(), "b2", "");
-  b.Session.Commit();
+  b.Session.Commit(true);
   Insert(a.T(), a.C(), "a5", "");
   const std::vector<std::string> ids = IDs(a.T(), a.C());
   ASSERT_EQ(ids.size(), 5u);
@@ -529,7 +529,7 @@ TEST(DiskTableRowsOutside, ChangesThatFindTheDiskFullLeaveTheTableAsItWas) {
        [&](TOpen& O) {
          O.Connection.Session.StartTransaction();
          for (int r = 100; r < 140; ++r) Insert(O.T(), O.C(), Title(r), big.substr(0, 60000));
-         O.Connection.Session.Commit();
+         O.Connection.Session.Commit(true);
        }},
   };
   for (const auto& [name, change] : changes) {

@@ -139,7 +139,7 @@ void TxnWorkload(const std::string& File, int Progress) {
     if (i == kRolledBack)
       db.Connection.Session.Rollback();
     else
-      db.Connection.Session.Commit();
+      db.Connection.Session.Commit(true);
     (void)!::write(Progress, "e", 1);
   }
 }
@@ -201,7 +201,7 @@ TEST(DiskTableTransactionsCrash, AWriterKilledInItsCommitLeavesOpenReadersAWhole
           db.Connection.Session.StartTransaction();
           for (const TChange& c : kTxns[0]) RunChange(db, c, 20);
           (void)!::write(Progress, "b", 1);
-          db.Connection.Session.Commit();
+          db.Connection.Session.Commit(true);
           (void)!::write(Progress, "e", 1);
         },
         Begun, Ended);
@@ -235,7 +235,7 @@ TEST(DiskTableTransactionsCrash, AWriterKilledInItsCommitLeavesOpenReadersAWhole
         RunChange(db, c, 31);
         Apply(c, 31, expected);
       }
-      db.Connection.Session.Commit();
+      db.Connection.Session.Commit(true);
     }
     TTables again(file);
     EXPECT_EQ(again.All(), expected);
@@ -257,7 +257,7 @@ TEST(DiskTableTransactions, ACommitIsSyncedBeforeItReturns) {
   static std::vector<os::WriteEvent> log;
   log.clear();
   os::SetWriteHook([](const os::WriteEvent& E) { log.push_back(E); });
-  db.Connection.Session.Commit();
+  db.Connection.Session.Commit(true);
   os::SetWriteHook(nullptr);
   // The database file is the descriptor of the commit's first write that is
   // not the journal's; the journal is the file with the earliest event.
@@ -292,7 +292,7 @@ class TPeer {
                 case ChangeRow:
                   RunChange(*db, {c[1], char(c[2]), c[3]}, 30);
                   return ::testing::Test::HasFailure() ? 0 : 1;
-                case Commit: db->Connection.Session.Commit(); return 1;
+                case Commit: db->Connection.Session.Commit(true); return 1;
                 case Rollback: db->Connection.Session.Rollback(); return 1;
                 case Session: return db->Connection.Session.GetSessionID();
                 default: return int32_t(Contents(db->T(c[1]), db->C(c[1])).size());
@@ -385,7 +385,7 @@ TEST(DiskTableTransactions, AnotherProcessSeesCommitsWholeAndNothingElse) {
     EXPECT_EQ(peer.Do(TPeer::Count, 2), int32_t(state[2].size()));
     EXPECT_EQ(Contents(writer.T(), writer.C()), mine) << "the peer's rollback changed this transaction's view";
     CheckIndexes(writer.T(), writer.C());
-    session.Commit();
+    session.Commit(true);
     state[0] = mine;
   }
   CheckThroughTitles(db, state);
@@ -406,7 +406,7 @@ TEST(DiskTableTransactions, AnotherProcessSeesCommitsWholeAndNothingElse) {
     RunChange(db, c, 0);
     Apply(c, 0, state);
   }
-  db.Connection.Session.Commit();
+  db.Connection.Session.Commit(true);
   CheckThroughTitles(db, state);
   // Every slot but this process's own connects again, the dead peer's too.
   const int32_t slots = db.Connection.Data.GetMaxSessionCount();

@@ -232,7 +232,7 @@ TEST(IndexManagerTest, TemporaryIndexPagesAreAppliedAtOnceOutsideTransactions) {
   f.Session.StartTransaction();
   f.Insert(2, "b");
   EXPECT_EQ(NativeErrorOf([&] { temporary.CheckNoPendingChanges(); }), 20097);
-  f.Session.Commit();
+  f.Session.Commit(true);
   temporary.ApplyChanges(kSession);
   // Closing the manager drops the temporary index and keeps the others.
   f.AddIndex("Kept", "Name");

@@ -120,7 +120,7 @@ class TSessionDouble : public TZYRBaseSession {
   bool IsDatabaseFile() override { return false; }
   bool InTransaction() override { return Transaction; }
   void StartTransaction() override { Transaction = true; }
-  void Commit() override { Transaction = false; }
+  void Commit(bool) override { Transaction = false; }
   void Rollback() override { Transaction = false; }
 
   std::set<std::string> Tables;  // what TableExists and GetTableNames answer
