@@ -1,5 +1,8 @@
 #include "engine/base/values/ZYRKeywords.h"
 
+#include <algorithm>
+#include <string>
+
 namespace kv::engine {
 
 // The comment at the end of each line is the number of its first word.
@@ -54,6 +57,37 @@ const std::array<std::string_view, SQLKeywordCount> SQLKeywords = {{
 std::string_view KeywordToString(int Index) {
   if (Index < 0 || Index >= SQLKeywordCount) return {};
   return SQLKeywords[static_cast<size_t>(Index)];
+}
+
+namespace {
+
+// The longest entry ("BLOBCOMPRESSIONALGORITHM").
+constexpr size_t MaxKeywordLength = 24;
+
+// Entry numbers sorted by their words, for a binary search.
+struct TKeywordOrder {
+  std::array<uint16_t, SQLKeywordCount> Index;
+  TKeywordOrder() {
+    for (int i = 0; i < SQLKeywordCount; ++i) Index[i] = static_cast<uint16_t>(i);
+    std::sort(Index.begin(), Index.end(), [](uint16_t a, uint16_t b) { return SQLKeywords[a] < SQLKeywords[b]; });
+  }
+};
+
+}  // namespace
+
+int FindKeyword(std::string_view Word) {
+  if (Word.empty() || Word.size() > MaxKeywordLength) return -1;
+  char upper[MaxKeywordLength];
+  for (size_t i = 0; i < Word.size(); ++i) {
+    const char c = Word[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return -1;
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  const std::string_view key(upper, Word.size());
+  static const TKeywordOrder order;
+  auto it = std::lower_bound(order.Index.begin(), order.Index.end(), key,
+                             [](uint16_t e, std::string_view k) { return SQLKeywords[e] < k; });
+  return it != order.Index.end() && SQLKeywords[*it] == key ? *it : -1;
 }
 
 }  // namespace kv::engine

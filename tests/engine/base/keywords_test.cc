@@ -47,5 +47,20 @@ TEST(SQLKeywords, OrderAndUniqueness) {
   }
 }
 
+TEST(SQLKeywords, FindKeyword) {
+  for (int i = 0; i < SQLKeywordCount; ++i) {
+    std::string lower(SQLKeywords[i]);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    EXPECT_EQ(FindKeyword(SQLKeywords[i]), i);
+    EXPECT_EQ(FindKeyword(lower), i);
+  }
+  // The enum names the same entries.
+  EXPECT_EQ(KeywordToString(kwEND_EXEC), "END-EXEC");
+  EXPECT_EQ(KeywordToString(kwRENAME), "RENAME");
+  EXPECT_EQ(kwNone, SQLKeywordCount);
+  for (const char* w : {"", "SELEC", "SELECTS", "s\xC3\xA9lect", "BLOBCOMPRESSIONALGORITHMS", "SEL ECT"})
+    EXPECT_EQ(FindKeyword(w), -1) << w;
+}
+
 }  // namespace
 }  // namespace kv::engine
