@@ -13,10 +13,11 @@
 
 namespace kv::engine {
 class TZYRVariant;
-class TZYRSQLParams;
 }  // namespace kv::engine
 
 namespace kv::engine::sql {
+
+class TZYRSQLParams;
 
 // One output field of a relational operator, as a field node binds to it.
 struct TZYRExprFieldInfo {
@@ -49,7 +50,7 @@ struct TZYRExprContext {
   std::string DatabaseName;
   std::string SessionName;
   bool InMemory = false;
-  TZYRSQLParams* Params = nullptr;  // borrowed; values are copied by name
+  const TZYRSQLParams* Params = nullptr;  // borrowed; values are copied by name
 };
 
 // A prepared sub-query. It does not see the outer row.

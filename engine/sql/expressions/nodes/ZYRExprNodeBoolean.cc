@@ -132,3 +132,19 @@ bool TZYRExprNodeBoolean::EvaluateLike(bool& Known) {
 }
 
 }  // namespace kv::engine::sql
+
+namespace kv::engine::sql {
+
+TZYRExprNodeTruthTest::TZYRExprNodeTruthTest(TZYRExprNodePtr Operand, bool Wanted, bool Negated)
+    : TZYRExprNode(Wanted == Negated ? eoNot : eoNone), FWanted(Wanted), FNegated(Negated) {
+  AddOperand(std::move(Operand));
+}
+
+TZYRVariant& TZYRExprNodeTruthTest::Evaluate() {
+  const TZYRVariant& v = FOperands[0]->Evaluate();
+  const bool is = !v.IsNull() && v.GetAsBoolean() == FWanted;
+  StoreBoolean(FValue, is != FNegated);
+  return FValue;
+}
+
+}  // namespace kv::engine::sql

@@ -22,3 +22,20 @@ class TZYRExprNodeBoolean : public TZYRExprNode {
 };
 
 }  // namespace kv::engine::sql
+
+namespace kv::engine::sql {
+
+// x IS [NOT] TRUE and x IS [NOT] FALSE: always true or false, a null x
+// being neither true nor false. Those that negate carry the NOT code.
+class TZYRExprNodeTruthTest : public TZYRExprNode {
+ public:
+  TZYRExprNodeTruthTest(TZYRExprNodePtr Operand, bool Wanted, bool Negated);
+  TZYRVariant& Evaluate() override;
+  uint8_t GetDataType() override { return aftBoolean; }
+
+ private:
+  bool FWanted;   // the truth value tested for
+  bool FNegated;  // IS NOT
+};
+
+}  // namespace kv::engine::sql
