@@ -428,6 +428,9 @@ TZYRExprNodePtr TZYRExpressionParser::ValueAlternatives() {
   const size_t start = FPos;
   if (TZYRExprNodePtr sum = Sum()) {
     if (!IsSymbol("||")) return sum;
+    // A lone factor is the first string operand of the concatenation as it stands.
+    if (sum.get() == FBareFactor && FBareFactorStart == start && FBareFactorEnd == FPos)
+      return Concatenation(std::move(sum));
     FPos = start;
   }
   if (TZYRExprNodePtr c = Concatenation()) return c;
@@ -442,8 +445,8 @@ TZYRExprNodePtr TZYRExpressionParser::ValueAlternatives() {
   return nullptr;
 }
 
-TZYRExprNodePtr TZYRExpressionParser::Concatenation() {
-  TZYRExprNodePtr first = StringOperand();
+TZYRExprNodePtr TZYRExpressionParser::Concatenation(TZYRExprNodePtr First) {
+  TZYRExprNodePtr first = First ? std::move(First) : StringOperand();
   if (!first || !(IsSymbol("||") || IsSymbol("+"))) return first;
   auto concat = std::make_unique<TZYRExprNodeStringFunction>(eoConcat);
   concat->AddOperand(std::move(first));
@@ -534,7 +537,16 @@ TZYRExprNodePtr TZYRExpressionParser::SignedFactor() {
     MarkFailed(rSignedFactor, start);
     return nullptr;
   }
-  if (!negative) return factor;
+  if (!negative) {
+    // POS, LENGTH and LASTAUTOINC are factors only here, not string operands.
+    const TToken& first = FTokens[start];
+    const bool system = IsKeyword(first, kwPOSITION) || IsKeyword(first, kwPOS) || IsKeyword(first, kwLENGTH) ||
+                        IsKeyword(first, kwLASTAUTOINC);
+    FBareFactor = system ? nullptr : factor.get();
+    FBareFactorStart = start;
+    FBareFactorEnd = FPos;
+    return factor;
+  }
   auto negation = std::make_unique<TZYRExprNodeArithmetic>(eoNegate);
   negation->AddOperand(std::move(factor));
   return negation;

@@ -75,7 +75,8 @@ class TZYRExpressionParser {
   TZYRExprNodePtr BooleanLiteral();
   TZYRExprNodePtr Value();
   TZYRExprNodePtr ValueAlternatives();
-  TZYRExprNodePtr Concatenation();
+  // First (may be nil): the first string operand, already read.
+  TZYRExprNodePtr Concatenation(TZYRExprNodePtr First = nullptr);
   TZYRExprNodePtr DateValue();
   TZYRExprNodePtr Sum();
   TZYRExprNodePtr Term();
@@ -107,6 +108,10 @@ class TZYRExpressionParser {
   int FDepth = 0;
   int64_t FBudget;                      // rule attempts left
   std::vector<uint8_t> FFailed;         // per position, a bit per rule
+  // The last factor that a signed factor gave back as it was, so that a
+  // sum of one factor followed by "||" is not read a second time.
+  const TZYRExprNode* FBareFactor = nullptr;
+  size_t FBareFactorStart = 0, FBareFactorEnd = 0;
 };
 
 }  // namespace kv::engine::sql
