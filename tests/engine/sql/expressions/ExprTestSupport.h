@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/base/runtime/ZYRBitRoutines.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/base/values/ZYRVariantConvertText.h"
 #include "engine/sql/expressions/ZYRExpression.h"
 #include "engine/sql/lexer/ZYRLexer.h"
