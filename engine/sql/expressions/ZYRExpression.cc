@@ -36,13 +36,16 @@ void FlattenAnd(TZYRExprNode& Root) {
 
 std::unique_ptr<TZYRExpression> TZYRExpression::CreateForTree(TZYRExprNodePtr Tree) {
   auto e = std::make_unique<TZYRExpression>();
-  e->FRoot = std::move(Tree);
+  e->SetRoot(std::move(Tree));
   return e;
 }
 
 TZYRExpression::~TZYRExpression() { Clear(); }
 
-void TZYRExpression::Clear() { FRoot.reset(); }
+void TZYRExpression::Clear() {
+  FRoot.reset();
+  FPrepared = false;
+}
 
 template <class F>
 void TZYRExpression::Parse(F&& Body) {
@@ -84,7 +87,10 @@ void TZYRExpression::ParseCondition(TZYRLexer& Lexer) {
     TZYRExprParseOptions options{FCursor, FCaseInsensitive, FPartialCompare, FKeepNulls, &FContext, FEnvironment};
     FRoot = TZYRExpressionParser(Lexer, options).ParseCondition();
     if (IsAndNode(FRoot.get())) FlattenAnd(*FRoot);
-    if (FCursor != nullptr && FRoot) FRoot->Prepare();
+    if (FCursor != nullptr && FRoot) {
+      FRoot->Prepare();
+      FPrepared = true;
+    }
   });
 }
 
@@ -133,18 +139,22 @@ void TZYRExpression::BindCursor(TZYRCursor* Cursor) {
   if (!FRoot) return;
   FRoot->BindCursor(Cursor);
   FRoot->Prepare();
+  FPrepared = true;
 }
 
 void TZYRExpression::BindRecordBuffer(uint8_t* Buffer) {
   if (!FRoot) return;
   FRoot->SetRecordBuffer(Buffer);
+  if (FPrepared) return;
   FRoot->Prepare();
+  FPrepared = true;
 }
 
 void TZYRExpression::BindOperator(TZYRExprFieldSource* Operator) {
   if (!FRoot) return;
   FRoot->BindOperator(Operator);
   FRoot->Prepare();
+  FPrepared = true;
 }
 
 void TZYRExpression::ResolveSelectListAliases(const std::vector<TZYRExprAlias>& Items) {

@@ -51,6 +51,8 @@ class TZYRExpression : public engine::TZYRExpression {
   void GetFieldName(std::string& TableName, std::string& FieldName) const;
 
   void BindCursor(TZYRCursor* Cursor);
+  // Prepares the tree only the first time after a parse or binding, since
+  // storage binds a buffer for every row it checks.
   void BindRecordBuffer(uint8_t* Buffer) override;
   void BindOperator(TZYRExprFieldSource* Operator);
   void ResolveSelectListAliases(const std::vector<TZYRExprAlias>& Items);
@@ -77,7 +79,10 @@ class TZYRExpression : public engine::TZYRExpression {
   TZYRExprNode* GetRoot() const { return FRoot.get(); }
   // Takes the tree out; the expression becomes empty.
   TZYRExprNodePtr ReleaseRoot() { return std::move(FRoot); }
-  void SetRoot(TZYRExprNodePtr Root) { FRoot = std::move(Root); }
+  void SetRoot(TZYRExprNodePtr Root) {
+    FRoot = std::move(Root);
+    FPrepared = false;
+  }
   TZYRCursor* GetCursor() const { return FCursor; }
   void SetCursor(TZYRCursor* V) { FCursor = V; }
   bool GetCaseInsensitive() const { return FCaseInsensitive; }
@@ -104,6 +109,7 @@ class TZYRExpression : public engine::TZYRExpression {
   bool FKeepNulls = true;                     // comparisons keep null codes
   TZYRExprContext FContext;                   // database, session, memory flag, parameters
   TZYRExprEnvironment* FEnvironment = nullptr;  // sub-queries, LASTAUTOINC, DISTINCT; not owned
+  bool FPrepared = false;                     // Prepare ran since the tree or its binding changed
 };
 
 }  // namespace kv::engine::sql
