@@ -4,6 +4,7 @@
 #include "engine/sql/expressions/nodes/ZYRExprNodeBoolean.h"
 #include "engine/sql/expressions/nodes/ZYRExprNodeConst.h"
 #include "engine/sql/expressions/nodes/ZYRExprNodeField.h"
+#include "engine/sql/expressions/nodes/ZYRExprNumbers.h"
 #include "engine/sql/expressions/parser/ZYRExpressionParser.h"
 #include "engine/sql/lexer/ZYRLexer.h"
 
@@ -28,6 +29,11 @@ void FlattenAnd(TZYRExprNode& Root) {
     operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i));
     for (auto& o : nested->Operands()) operands.push_back(std::move(o));
   }
+}
+
+void CollectFields(TZYRExprNode& Node, std::vector<TZYRExprNode*>& Fields) {
+  if (dynamic_cast<TZYRExprNodeField*>(&Node) != nullptr) Fields.push_back(&Node);
+  for (auto& o : Node.Operands()) CollectFields(*o, Fields);
 }
 
 [[noreturn]] void NotSupported() { throw EZYRException(11394, "Error - operation is not supported"); }
@@ -87,10 +93,7 @@ void TZYRExpression::ParseCondition(TZYRLexer& Lexer) {
     TZYRExprParseOptions options{FCursor, FCaseInsensitive, FPartialCompare, FKeepNulls, &FContext, FEnvironment};
     FRoot = TZYRExpressionParser(Lexer, options).ParseCondition();
     if (IsAndNode(FRoot.get())) FlattenAnd(*FRoot);
-    if (FCursor != nullptr && FRoot) {
-      FRoot->Prepare();
-      FPrepared = true;
-    }
+    if (FCursor != nullptr && FRoot) FRoot->Prepare();
   });
 }
 
@@ -121,7 +124,7 @@ TZYRVariant* TZYRExpression::GetValue(bool KeepNull) {
 bool TZYRExpression::GetValueAsBoolean() {
   if (!FRoot) throw EZYRException(30110, "Value is Null");
   const TZYRVariant& v = FRoot->Evaluate();
-  return !v.IsNull() && v.GetAsBoolean();
+  return !v.IsNull() && ReadBoolean(v);
 }
 
 bool TZYRExpression::IsField() const { return dynamic_cast<const TZYRExprNodeField*>(FRoot.get()) != nullptr; }
@@ -139,14 +142,20 @@ void TZYRExpression::BindCursor(TZYRCursor* Cursor) {
   if (!FRoot) return;
   FRoot->BindCursor(Cursor);
   FRoot->Prepare();
-  FPrepared = true;
+  FPrepared = false;
 }
 
 void TZYRExpression::BindRecordBuffer(uint8_t* Buffer) {
   if (!FRoot) return;
+  if (FPrepared) {
+    // Only field nodes keep a buffer: set theirs without walking the tree.
+    for (TZYRExprNode* field : FFieldNodes) field->SetRecordBuffer(Buffer);
+    return;
+  }
   FRoot->SetRecordBuffer(Buffer);
-  if (FPrepared) return;
   FRoot->Prepare();
+  FFieldNodes.clear();
+  CollectFields(*FRoot, FFieldNodes);
   FPrepared = true;
 }
 
@@ -154,7 +163,7 @@ void TZYRExpression::BindOperator(TZYRExprFieldSource* Operator) {
   if (!FRoot) return;
   FRoot->BindOperator(Operator);
   FRoot->Prepare();
-  FPrepared = true;
+  FPrepared = false;
 }
 
 void TZYRExpression::ResolveSelectListAliases(const std::vector<TZYRExprAlias>& Items) {
@@ -193,6 +202,7 @@ void TZYRExpression::ExtractScanConditions(const TZYRIndexDefs&, TZYRScanSearchC
 void TZYRExpression::AddComparison(TZYRExpressionNode* Comparison) {
   auto* node = dynamic_cast<TZYRExprNode*>(Comparison);
   if (node == nullptr) return;
+  FPrepared = false;
   TZYRExprNodePtr owned(node);
   if (!FRoot) {
     FRoot = std::move(owned);

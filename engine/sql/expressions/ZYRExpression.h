@@ -78,7 +78,10 @@ class TZYRExpression : public engine::TZYRExpression {
 
   TZYRExprNode* GetRoot() const { return FRoot.get(); }
   // Takes the tree out; the expression becomes empty.
-  TZYRExprNodePtr ReleaseRoot() { return std::move(FRoot); }
+  TZYRExprNodePtr ReleaseRoot() {
+    FPrepared = false;
+    return std::move(FRoot);
+  }
   void SetRoot(TZYRExprNodePtr Root) {
     FRoot = std::move(Root);
     FPrepared = false;
@@ -109,7 +112,8 @@ class TZYRExpression : public engine::TZYRExpression {
   bool FKeepNulls = true;                     // comparisons keep null codes
   TZYRExprContext FContext;                   // database, session, memory flag, parameters
   TZYRExprEnvironment* FEnvironment = nullptr;  // sub-queries, LASTAUTOINC, DISTINCT; not owned
-  bool FPrepared = false;                     // Prepare ran since the tree or its binding changed
+  bool FPrepared = false;                     // prepared for buffers since the tree or its binding changed
+  std::vector<TZYRExprNode*> FFieldNodes;     // the tree's field nodes, while prepared
 };
 
 }  // namespace kv::engine::sql

@@ -34,7 +34,7 @@ TZYRVariant& TZYRExprNodeBoolean::Evaluate() {
     case eoNot: {
       const TZYRVariant& v = FOperands[0]->Evaluate();
       known = !v.IsNull();
-      if (known) result = !v.GetAsBoolean();
+      if (known) result = !ReadBoolean(v);
       break;
     }
     case eoAnd:
@@ -43,7 +43,7 @@ TZYRVariant& TZYRExprNodeBoolean::Evaluate() {
         const TZYRVariant& v = o->Evaluate();
         if (v.IsNull()) {
           known = false;
-        } else if (!v.GetAsBoolean()) {
+        } else if (!ReadBoolean(v)) {
           known = true;  // false wins over null
           result = false;
           break;
@@ -55,7 +55,7 @@ TZYRVariant& TZYRExprNodeBoolean::Evaluate() {
         const TZYRVariant& v = o->Evaluate();
         if (v.IsNull()) {
           known = false;
-        } else if (v.GetAsBoolean()) {
+        } else if (ReadBoolean(v)) {
           known = true;
           result = true;
           break;
@@ -142,7 +142,7 @@ TZYRExprNodeTruthTest::TZYRExprNodeTruthTest(TZYRExprNodePtr Operand, bool Wante
 
 TZYRVariant& TZYRExprNodeTruthTest::Evaluate() {
   const TZYRVariant& v = FOperands[0]->Evaluate();
-  const bool is = !v.IsNull() && v.GetAsBoolean() == FWanted;
+  const bool is = !v.IsNull() && ReadBoolean(v) == FWanted;
   StoreBoolean(FValue, is != FNegated);
   return FValue;
 }

@@ -45,17 +45,32 @@ inline double LoadFastDouble(const TZYRVariant& V) {
 // Raises 30125 "Numeric overflow in operator '%s'".
 [[noreturn]] void RaiseNumericOverflow(const std::string& Operator);
 // Whether X fits integer storage type Type.
-bool FitsIntegerType(uint8_t Type, int64_t X);
+inline bool FitsIntegerType(uint8_t Type, int64_t X) {
+  switch (Type) {
+    case bftSignedInt8: return X >= -128 && X <= 127;
+    case bftSignedInt16: return X >= -32768 && X <= 32767;
+    case bftSignedInt32: return X >= INT32_MIN && X <= INT32_MAX;
+    case bftUnsignedInt8: return X >= 0 && X <= 255;
+    case bftUnsignedInt16: return X >= 0 && X <= 65535;
+    case bftUnsignedInt32: return X >= 0 && X <= UINT32_MAX;
+    default: return true;
+  }
+}
 
 // Stores X as a value of integer storage type Type (30125 with Operator when it does not fit).
 void StoreInteger(TZYRVariant& Value, uint8_t Type, int64_t X, const char* Operator);
-inline void StoreDouble(TZYRVariant& Value, double X) {
-  if (Value.DataType() != bftFloat || Value.IsByReference()) Value.Clear(bftFloat);
-  Value.SetAsDouble(X);
-}
+// Results are written into the value's own buffer, which is kept from row to row.
+inline void StoreDouble(TZYRVariant& Value, double X) { Value.SetBuffer(&X, sizeof X, true, bftFloat); }
 inline void StoreBoolean(TZYRVariant& Value, bool X) {
-  if (Value.DataType() != bftLogical || Value.IsByReference()) Value.Clear(bftLogical);
-  Value.SetAsBoolean(X);
+  const int16_t b = X ? -1 : 0;
+  Value.SetBuffer(&b, sizeof b, true, bftLogical);
+}
+// A non-null value read as a Boolean.
+inline bool ReadBoolean(const TZYRVariant& Value) {
+  if (Value.DataType() != bftLogical || Value.DataSize() < 2 || Value.IsNull()) return Value.GetAsBoolean();
+  int16_t b;
+  std::memcpy(&b, Value.Buffer(), sizeof b);
+  return b != 0;
 }
 
 // Runs Body, turning the platform's overflow and range errors into 30125.
