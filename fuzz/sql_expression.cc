@@ -12,13 +12,15 @@
 #include "fuzz/FuzzSupport.h"
 #include "tests/engine/sql/expressions/ExprTestSupport.h"
 
-using namespace kv::engine;
-using namespace kv::engine::sql;
+using kv::engine::sql::TZYRExpression;
+using kv::engine::sql::TZYRLexer;
+using kv::engine::sql::TZYRSQLParam;
+using kv::engine::sql::testing::TExprRow;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
-  static testing::TExprRow* row = [] {
-    auto* r = new testing::TExprRow();
+  static TExprRow* row = [] {
+    auto* r = new TExprRow();
     TZYRSQLParam* p = r->Params.AddParam();
     p->SetName("p");
     p->SetAsInteger(7);
