@@ -10,7 +10,6 @@
 #include "engine/sql/lexer/ZYRSQLParams.h"
 #include "fuzz/FuzzSupport.h"
 
-using namespace kv::engine;
 using namespace kv::engine::sql;
 
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/sql/lexer/ZYRSQLParams.h"
 #include "fuzz/FuzzSupport.h"
 
-using namespace kv::engine;
+using kv::engine::TZYRMemoryStream;
 using namespace kv::engine::sql;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,6 @@
 #include "engine/base/values/ZYRKeywords.h"
 
-#include <algorithm>
-#include <string>
+#include <cstdint>
 
 namespace kv::engine {
 
@@ -64,12 +63,25 @@ namespace {
 // The longest entry ("BLOBCOMPRESSIONALGORITHM").
 constexpr size_t MaxKeywordLength = 24;
 
-// Entry numbers sorted by their words, for a binary search.
-struct TKeywordOrder {
-  std::array<uint16_t, SQLKeywordCount> Index;
-  TKeywordOrder() {
-    for (int i = 0; i < SQLKeywordCount; ++i) Index[i] = static_cast<uint16_t>(i);
-    std::sort(Index.begin(), Index.end(), [](uint16_t a, uint16_t b) { return SQLKeywords[a] < SQLKeywords[b]; });
+uint32_t HashWord(std::string_view W) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : W) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+// Entry numbers by the hash of their words, open addressing; 0xFFFF is empty.
+// The lexer looks up every word it reads, so a lookup costs one hash and
+// mostly one comparison.
+struct TKeywordHash {
+  static constexpr uint32_t Size = 1024;  // a power of two, about four times the entries
+  std::array<uint16_t, Size> Slot;
+  TKeywordHash() {
+    Slot.fill(0xFFFF);
+    for (int i = 0; i < SQLKeywordCount; ++i) {
+      uint32_t h = HashWord(SQLKeywords[i]) & (Size - 1);
+      while (Slot[h] != 0xFFFF) h = (h + 1) & (Size - 1);
+      Slot[h] = static_cast<uint16_t>(i);
+    }
   }
 };
 
@@ -84,10 +96,12 @@ int FindKeyword(std::string_view Word) {
     upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   }
   const std::string_view key(upper, Word.size());
-  static const TKeywordOrder order;
-  auto it = std::lower_bound(order.Index.begin(), order.Index.end(), key,
-                             [](uint16_t e, std::string_view k) { return SQLKeywords[e] < k; });
-  return it != order.Index.end() && SQLKeywords[*it] == key ? *it : -1;
+  static const TKeywordHash table;
+  for (uint32_t h = HashWord(key) & (TKeywordHash::Size - 1);; h = (h + 1) & (TKeywordHash::Size - 1)) {
+    const uint16_t e = table.Slot[h];
+    if (e == 0xFFFF) return -1;
+    if (SQLKeywords[e] == key) return e;
+  }
 }
 
 }  // namespace kv::engine

@@ -15,6 +15,11 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 bool IsExponent(char c) { return c == 'E' || c == 'e'; }
+// Characters that extend an open word and never start a token or a comment.
+bool IsPlainWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
 
 // Characters that start a new token even while one is open.
 bool AlwaysStartsToken(char c) {
@@ -136,13 +141,22 @@ class TStatementScanner {
                                      static_cast<int64_t>(FHere.Column));
     }
     if (t.Kind == tktDot) t.Kind = tktInt;  // ".5"
-    Append(t, c, MaxSQLNameLength);
-    Advance();
+    // This character and those after it that can only extend the token, at once.
+    size_t n = 1;
+    if (t.Kind == tktInt) {
+      while (L.FPosition + n < S.size() && IsDigit(S[L.FPosition + n])) ++n;
+    } else {
+      while (L.FPosition + n < S.size() && IsPlainWordChar(S[L.FPosition + n])) ++n;
+    }
+    Take(t, n, MaxSQLNameLength);
   }
 
-  void Append(TToken& t, char c, size_t Limit) {
-    if (t.Text.size() >= Limit) Raise(30063, "Token too long at line %d, column %d", TPlace{t.Line, t.Column});
-    t.Text.push_back(c);
+  // Appends the next N characters to t and moves past them.
+  void Take(TToken& t, size_t N, size_t Limit) {
+    if (N == 0) return;
+    if (t.Text.size() + N > Limit) Raise(30063, "Token too long at line %d, column %d", TPlace{t.Line, t.Column});
+    t.Text.append(S, L.FPosition, N);
+    for (size_t i = 0; i < N; ++i) Advance();
   }
 
   TToken& Push(uint8_t Kind) {
@@ -229,13 +243,15 @@ class TStatementScanner {
     const TPlace start = FHere;
     Advance();
     while (L.FPosition < S.size()) {
-      const char c = S[L.FPosition];
-      if (c == closing) {
-        Advance();
-        if (L.FPosition >= S.size() || S[L.FPosition] != closing) return;
+      const size_t end = S.find(closing, L.FPosition);
+      if (end == std::string::npos) {
+        Take(t, S.size() - L.FPosition, limit);
+        break;
       }
-      Append(t, c, limit);
+      Take(t, end - L.FPosition, limit);
       Advance();
+      if (L.FPosition >= S.size() || S[L.FPosition] != closing) return;
+      Take(t, 1, limit);  // a doubled delimiter stands for one
     }
     FUnterminated = true;
     FUnterminatedAt = start;
