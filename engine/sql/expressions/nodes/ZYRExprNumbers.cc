@@ -10,7 +10,7 @@ void RaiseNumericOverflow(const std::string& Operator) {
 
 void StoreInteger(TZYRVariant& Value, uint8_t Type, int64_t X, const char* Operator) {
   if (!FitsIntegerType(Type, X)) RaiseNumericOverflow(Operator);
-  auto store = [&](auto x) { Value.SetBuffer(&x, sizeof x, true, Type); };
+  auto store = [&](auto x) { StoreFixed(Value, x, Type); };
   switch (Type) {
     case bftSignedInt8: store(static_cast<int8_t>(X)); break;
     case bftSignedInt16: store(static_cast<int16_t>(X)); break;

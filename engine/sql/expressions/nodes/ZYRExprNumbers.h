@@ -59,12 +59,18 @@ inline bool FitsIntegerType(uint8_t Type, int64_t X) {
 
 // Stores X as a value of integer storage type Type (30125 with Operator when it does not fit).
 void StoreInteger(TZYRVariant& Value, uint8_t Type, int64_t X, const char* Operator);
-// Results are written into the value's own buffer, which is kept from row to row.
-inline void StoreDouble(TZYRVariant& Value, double X) { Value.SetBuffer(&X, sizeof X, true, bftFloat); }
-inline void StoreBoolean(TZYRVariant& Value, bool X) {
-  const int16_t b = X ? -1 : 0;
-  Value.SetBuffer(&b, sizeof b, true, bftLogical);
+// Results are written into the value's own buffer, which is kept from row
+// to row: straight over the last result when that was one of the same type.
+template <class T>
+inline void StoreFixed(TZYRVariant& Value, T X, uint8_t Type) {
+  uint8_t* own = Value.OwnedBuffer();
+  if (own != nullptr && !Value.IsNull() && Value.DataType() == Type && Value.DataSize() == sizeof X)
+    std::memcpy(own, &X, sizeof X);
+  else
+    Value.SetBuffer(&X, sizeof X, true, Type);
 }
+inline void StoreDouble(TZYRVariant& Value, double X) { StoreFixed(Value, X, bftFloat); }
+inline void StoreBoolean(TZYRVariant& Value, bool X) { StoreFixed<int16_t>(Value, X ? -1 : 0, bftLogical); }
 // A non-null value read as a Boolean.
 inline bool ReadBoolean(const TZYRVariant& Value) {
   if (Value.DataType() != bftLogical || Value.DataSize() < 2 || Value.IsNull()) return Value.GetAsBoolean();
