@@ -140,9 +140,27 @@ TEST(ExpressionParser, ParametersBecomeConstants) {
   TZYRSQLParam* flag = row.Params.AddParam();
   flag->SetName("f");
   flag->SetAsBoolean(true);
+  TZYRSQLParam* wide = row.Params.AddParam();
+  wide->SetName("w");
+  wide->SetAsWideString(u"abc");
+  TZYRSQLParam* date = row.Params.AddParam();
+  date->SetName("day");
+  date->SetAsDate(37653);  // 01/02/2003
+  TZYRSQLParam* none = row.Params.AddParam();
+  none->SetName("none");
   EXPECT_EQ(row.Value(":v + 1"), "2");
   EXPECT_EQ(row.Value(":t || 'x'"), "abcx");
   EXPECT_EQ(row.Value(":f"), "TRUE");
+  EXPECT_EQ(row.Value(":none + 1"), "NULL");
+  EXPECT_EQ(row.Value("TOSTRING(:day, 'yyyy')"), "2003");
+  // A wide constant compared with a narrow text field is read as narrow text.
+  TZYRLexer lexer("s = :w AND s IN (:w)", &row.Params);
+  lexer.HasNextCommand();
+  TZYRExpression e;
+  e.SetCursor(&row.Cursor);
+  e.ParseCondition(lexer);
+  EXPECT_EQ(e.GetRoot()->Operand(0).Operand(1).Value().DataType(), bftString);
+  EXPECT_TRUE(e.GetValueAsBoolean());
 }
 
 // Deep nesting is refused with a parse error, and texts that would make a
