@@ -37,7 +37,7 @@ compile_all() {
 }
 
 compile_all objs -- common/*.cc common/crypto/*.cc platform/os/*.cc engine/base/*/*.cc \
-  engine/storage/*.cc engine/storage/*/*.cc engine/sql/*/*.cc archive/*.cc
+  engine/storage/*.cc engine/storage/*/*.cc engine/sql/*/*.cc engine/sql/*/*/*.cc archive/*.cc
 rm -f "$out/libfound.a"
 ar rcs "$out/libfound.a" "${objs[@]}"
 
