@@ -13,16 +13,10 @@ namespace kv::organizer {
 TfrmAdding::TfrmAdding(TOperationGuard& Guard, QWidget* MainWindow) : TOperationWindow(Guard, MainWindow) {
   setObjectName(QStringLiteral("frmAdding"));
   setWindowTitle(QStringLiteral("File add"));
-  Indicator = new QProgressBar(this);
-  Indicator->setObjectName(QStringLiteral("Indicator"));
-  Indicator->setRange(0, 100);
-  Indicator->setValue(0);
-  Label1 = new QLabel(QStringLiteral("Adding file......"), this);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label2 = new QLabel(this);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Label3 = new QLabel(QStringLiteral("Please wait............."), this);
-  Label3->setObjectName(QStringLiteral("Label3"));
+  Indicator = MakeGauge("Indicator");
+  Label1 = MakeLabel("Label1", "Adding file......");
+  Label2 = MakeLabel("Label2", "");
+  Label3 = MakeLabel("Label3", "Please wait.............");
   auto* v = new QVBoxLayout(this);
   v->addWidget(Indicator);  // the gauge takes the window's width
   v->addWidget(Label1);

@@ -1,6 +1,8 @@
 #include "organizer/windows/OperationWindow.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace kv::organizer {
@@ -11,6 +13,21 @@ TOperationWindow::TOperationWindow(TOperationGuard& Guard, QWidget* MainWindow)
   bnCancel->setObjectName(QStringLiteral("bnCancel"));
   bnCancel->setAutoDefault(false);
   connect(bnCancel, &QPushButton::clicked, this, [this] { FCancelled = true; });
+}
+
+QProgressBar* TOperationWindow::MakeGauge(const char* Name) {
+  auto* g = new QProgressBar(this);
+  g->setObjectName(QString::fromLatin1(Name));
+  g->setRange(0, 100);
+  g->setValue(0);
+  return g;
+}
+
+QLabel* TOperationWindow::MakeLabel(const char* Name, const char* Text, Qt::Alignment Align) {
+  auto* l = new QLabel(QString::fromLatin1(Text), this);
+  l->setObjectName(QString::fromLatin1(Name));
+  l->setAlignment(Align);
+  return l;
 }
 
 void TOperationWindow::reject() { FCancelled = true; }

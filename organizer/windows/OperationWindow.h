@@ -10,6 +10,8 @@
 
 #include "organizer/operations/OperationGuard.h"
 
+class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace kv::organizer {
@@ -36,6 +38,9 @@ class TOperationWindow : public QDialog, public IOperationWindow {
   // Shows the progress through Show and lets the message loop run, at most
   // once per interval; true when the operation was cancelled.
   bool Tick(const std::function<void()>& Show) { return FGuard.Tick(Show); }
+  // A gauge from 0 to 100 at 0, and a label, named as the callers know them.
+  QProgressBar* MakeGauge(const char* Name);
+  QLabel* MakeLabel(const char* Name, const char* Text, Qt::Alignment Align = Qt::AlignLeft);
 
  private:
   TOperationGuard& FGuard;
