@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/base/streams/ZYRMemoryStream.h"
 #include "organizer/operations/OperationCancelled.h"
 #include "organizer/operations/OperationGuard.h"
 #include "organizer/windows/FileAdd.h"
@@ -227,6 +229,26 @@ TEST_F(GuardTest, CancelStopsAnImportFromTheFileAddWindow) {
   a.OnFileProgress = nullptr;
   a.ImportFile(host, "\\big.bin");
   EXPECT_EQ(Get(a, "\\big.bin"), testing::ReadHostFile(host));
+}
+
+// The engine's form: its progress event's abort flag, set from the progress
+// window's answer, stops a whole-stream copy part way.
+TEST_F(GuardTest, CancelStopsAnEngineCopyThroughItsAbortFlag) {
+  TFormProgressCancel progress(Guard, &Main);
+  const auto data = Bytes(40 * engine::TZYRStream::DefaultBlockSize, 5);
+  engine::TZYRMemoryStream source, dest;
+  source.Write(data.data(), int64_t(data.size()));
+  source.OnProgress = [&](engine::TZYRStream&, double Percent, bool& Abort) {
+    Abort = progress.DatabaseProgress(Percent, QStringLiteral("NodeData"), Percent);
+  };
+  EveryTickDue();
+  CancelAt(progress, *progress.TableIndicator, 30);
+  ASSERT_TRUE(Guard.Run(progress, [&] { source.SaveToStream(dest); }));
+  EXPECT_TRUE(source.Aborted());
+  EXPECT_EQ(progress.lbTableName->text(), "NodeData");
+  EXPECT_GE(PressedAt, 30);
+  EXPECT_GT(dest.Size(), 0);
+  EXPECT_LT(dest.Size(), int64_t(data.size()));
 }
 
 }  // namespace

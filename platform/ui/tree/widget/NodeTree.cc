@@ -107,6 +107,9 @@ const std::vector<QTreeWidgetItem*>& TNodeTree::Absolute() const {
   if (!FAbsoluteValid) {
     FAbsolute.clear();
     for (int i = 0; i < topLevelItemCount(); ++i) Collect(topLevelItem(i), FAbsolute);
+    FIndexOf.clear();
+    FIndexOf.reserve(qsizetype(FAbsolute.size()));
+    for (size_t i = 0; i < FAbsolute.size(); ++i) FIndexOf.insert(FAbsolute[i], int(i));
     FAbsoluteValid = true;
   }
   return FAbsolute;
@@ -118,10 +121,8 @@ QTreeWidgetItem* TNodeTree::ItemAt(int Index) const {
 }
 
 int TNodeTree::AbsoluteIndex(const QTreeWidgetItem* Item) const {
-  const auto& items = Absolute();
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i] == Item) return static_cast<int>(i);
-  return -1;
+  Absolute();
+  return FIndexOf.value(Item, -1);
 }
 
 int TNodeTree::Level(const QTreeWidgetItem* Item) {

@@ -7,6 +7,7 @@
 // tree that the saved rows and the snapshot stream use.
 #pragma once
 
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -128,6 +129,7 @@ class TNodeTree : public QTreeWidget {
   QPointer<QWidget> FFileSource;                          // the file list, when set
   QString FDropTarget;                                    // identifier a file was last accepted over
   mutable std::vector<QTreeWidgetItem*> FAbsolute;        // items in absolute order
+  mutable QHash<const QTreeWidgetItem*, int> FIndexOf;    // and back
   mutable bool FAbsoluteValid = false;
 };
 
