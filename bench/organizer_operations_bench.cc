@@ -5,7 +5,9 @@
 //   the same bytes as one file of a zip archive, and the codec alone;
 // - an archive repair of 2,000 files without a progress callback and with the
 //   progress window's callback running through the operation guard (50 ms
-//   throttle), whose difference is the cost of the callbacks.
+//   throttle), whose difference is the cost of the callbacks;
+// - a 64 MiB file imported into the archive (stored, no compression) without
+//   a callback and with the file-add window's, beside zip -0 storing it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include "archive/Parcelon.h"
 #include "organizer/operations/OperationGuard.h"
 #include "organizer/tree/TreeSnapshotFile.h"
+#include "organizer/windows/FileAdd.h"
 #include "organizer/windows/ProgressCancel.h"
 #include "platform/ui/tree/model/TreeSnapshot.h"
 
@@ -141,5 +144,52 @@ void BM_RepairProgressCost(benchmark::State& state) {
   progress.hide();
 }
 BENCHMARK(BM_RepairProgressCost)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A 64 MiB host file of bytes that do not repeat.
+std::string LargeHostFile(const fs::path& Folder) {
+  const std::string path = (Folder / "large.bin").string();
+  std::vector<uint8_t> data(64 << 20);
+  uint32_t x = 12345;
+  for (auto& b : data) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = uint8_t(x);
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  return path;
+}
+
+// Arg 0: no progress callback; 1: the file-add window's, through the guard.
+void BM_ImportProgressCost(benchmark::State& state) {
+  App();
+  TFolder dir;
+  const std::string host = LargeHostFile(dir.Path);
+  TParcelon a((dir.Path / "notes.kbx").string(), TParcelon::kModeCreate, "", "", "", 0);
+  kv::organizer::TOperationGuard guard;
+  kv::organizer::TfrmAdding adding(guard);
+  if (state.range(0)) a.OnFileProgress = adding.FileProgressCallback();
+  for (auto _ : state) {
+    adding.ShowOperation(QStringLiteral("Importing file"), QString::fromStdString(host));
+    guard.Run(adding, [&] { a.ImportFile(host, "\\large.bin"); });
+  }
+  adding.hide();
+  state.SetBytesProcessed(int64_t(state.iterations()) * (int64_t(64) << 20));
+}
+BENCHMARK(BM_ImportProgressCost)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ImportZipStored(benchmark::State& state) {
+  if (std::system("command -v zip > /dev/null") != 0) {
+    state.SkipWithError("zip is not installed");
+    return;
+  }
+  TFolder dir;
+  LargeHostFile(dir.Path);
+  const std::string cmd = "cd '" + dir.Path.string() + "' && zip -0 -q notes.zip large.bin";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("zip failed");
+  state.SetBytesProcessed(int64_t(state.iterations()) * (int64_t(64) << 20));
+}
+BENCHMARK(BM_ImportZipStored)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
