@@ -58,6 +58,15 @@ void WriteBlock(const TTreeNode& Node, std::vector<uint8_t>& Out) {
   for (const TTreeNode& Child : Node.Children) WriteBlock(Child, Out);
 }
 
+// Bytes the blocks of Nodes take, so the output grows once.
+size_t BlocksSize(const TTreeNodes& Nodes) {
+  size_t n = 0;
+  for (const TTreeNode& Node : Nodes)
+    n += 4 + kRecordFixed + CutUtf8(Node.Caption, kMaxCaption).size() + Node.Identifier.size() +
+         Node.TypeName.size() + BlocksSize(Node.Children);
+  return n;
+}
+
 // Reads from a byte range; every read is checked against what is left.
 class TReader {
  public:
@@ -115,6 +124,7 @@ size_t ReadItem(TReader& In, TTreeNode& Node) {
 }  // namespace
 
 void WriteTreeSnapshot(const TTreeNodes& Nodes, std::vector<uint8_t>& Out) {
+  Out.reserve(Out.size() + 4 + BlocksSize(Nodes));
   AppendInt32(Out, static_cast<int32_t>(Nodes.size()));
   for (const TTreeNode& Node : Nodes) WriteBlock(Node, Out);
 }
