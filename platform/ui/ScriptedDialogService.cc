@@ -132,20 +132,20 @@ bool TScriptedDialogService::SelectDirectory(const QString& Caption, QString& Di
   return AskText(std::move(R), Directory);
 }
 
-bool TScriptedDialogService::OpenFileDialog(const TFileDialogOptions& Options, QString& FileName) {
+bool TScriptedDialogService::AskFile(TDialogKind Kind, const TFileDialogOptions& Options, QString& FileName) {
   TDialogRecord R;
-  R.Kind = TDialogKind::dkOpenFile;
+  R.Kind = Kind;
   R.Caption = Options.Caption;
   R.Text = Options.Filter;
   return AskText(std::move(R), FileName);
 }
 
+bool TScriptedDialogService::OpenFileDialog(const TFileDialogOptions& Options, QString& FileName) {
+  return AskFile(TDialogKind::dkOpenFile, Options, FileName);
+}
+
 bool TScriptedDialogService::SaveFileDialog(const TFileDialogOptions& Options, QString& FileName) {
-  TDialogRecord R;
-  R.Kind = TDialogKind::dkSaveFile;
-  R.Caption = Options.Caption;
-  R.Text = Options.Filter;
-  return AskText(std::move(R), FileName);
+  return AskFile(TDialogKind::dkSaveFile, Options, FileName);
 }
 
 TModalResult TScriptedDialogService::ShowModal(QDialog& Window) {

@@ -91,6 +91,8 @@ class TScriptedDialogService : public TDialogService {
   void Record(TDialogRecord R);
   // An input or folder dialog: records R and answers with a text into Value.
   bool AskText(TDialogRecord R, QString& Value);
+  // An open or save file dialog of Kind.
+  bool AskFile(TDialogKind Kind, const TFileDialogOptions& Options, QString& FileName);
 
   std::deque<Answer> FAnswers;        // answers still to give, in order
   std::vector<TDialogRecord> FShown;  // every dialog asked for
