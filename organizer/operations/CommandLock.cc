@@ -60,11 +60,15 @@ TCommandLock::~TCommandLock() {
 
 bool TCommandLock::Blocks(QObject* Target, QEvent* Event) const {
   if (!IsUserInput(Event->type())) return false;
+  // Only the window manager's close is the user's; the program closes its own boxes.
+  if (Event->type() == QEvent::Close && !Event->spontaneous()) return false;
   // An action or shortcut belongs to the window of the widget that owns it.
   QObject* o = Target;
   while (o && !o->isWidgetType()) o = o->parent();
   if (!o) return Event->type() == QEvent::Shortcut;
-  return !FLive || static_cast<QWidget*>(o)->window() != FLive;
+  // A question the operation itself asks (a modal box over everything) is answered.
+  const QWidget* window = static_cast<QWidget*>(o)->window();
+  return window != FLive.data() && window != QApplication::activeModalWidget();
 }
 
 bool TCommandLock::eventFilter(QObject* Target, QEvent* Event) {

@@ -2,7 +2,8 @@
 // one live window is out of reach: the enabled actions and shortcuts of all
 // other windows are disabled (and enabled again afterwards), and mouse, key,
 // wheel, drag and close events meant for other windows are dropped, so a
-// command without an action cannot start either.
+// command without an action cannot start either. A modal box the operation
+// itself shows (a question, a password) takes input as usual.
 #pragma once
 
 #include <QObject>

@@ -19,6 +19,7 @@
 #include "organizer/operations/OperationGuard.h"
 #include "organizer/windows/FileAdd.h"
 #include "organizer/windows/ProgressCancel.h"
+#include "platform/ui/QtDialogService.h"
 #include "tests/organizer/ArchiveSamples.h"
 #include "tests/platform/ui/QtTestApp.h"
 #include "tests/support/TempDir.h"
@@ -124,6 +125,15 @@ TEST_F(GuardTest, OnlyTheProgressWindowIsLiveWhileAnOperationRuns) {
     QTest::mouseClick(progress.bnCancel, Qt::LeftButton);
     EXPECT_TRUE(Guard.Tick(nullptr));
     EXPECT_TRUE(progress.DatabaseProgress(40, QStringLiteral("NodeData"), 10));
+    // A question the operation asks is answered as usual.
+    kv::testing::OnNextModal([](QWidget* Box) {
+      for (QPushButton* b : Box->findChildren<QPushButton*>())
+        if (b->text() == "&No") QTest::mouseClick(b, Qt::LeftButton);
+      if (Box->isVisible()) static_cast<QDialog*>(Box)->done(-1);  // the click did not get through
+    });
+    EXPECT_EQ(ui::TQtDialogService(&Main).MessageDlg("Overwrite?", ui::TMsgDlgType::mtConfirmation,
+                                                     ui::mbYes | ui::mbNo),
+              ui::TModalResult::mrNo);
     // Escape is Cancel too, and leaves the window up.
     progress.SetCancelled(false);
     QTest::keyClick(&progress, Qt::Key_Escape);
