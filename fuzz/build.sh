@@ -74,8 +74,11 @@ for n in "${targets[@]}"; do
     for w in ${first#// with: }; do
       if [[ $w == */* ]]; then dirs+=("$w"); else mods+=("$w"); fi
     done
-    read -r -a cflags <<< "$(pkg-config --cflags "${mods[@]}") -fPIC"
-    read -r -a libs <<< "$(pkg-config --libs "${mods[@]}")"
+    cflags=(-fPIC) libs=()
+    if (( ${#mods[@]} )); then
+      read -r -a cflags <<< "$(pkg-config --cflags "${mods[@]}") -fPIC"
+      read -r -a libs <<< "$(pkg-config --libs "${mods[@]}")"
+    fi
     srcs=()
     for d in "${dirs[@]}"; do srcs+=("$d"/*.cc); done
     compile_all wobjs "${cflags[@]}" -- "${srcs[@]}"

@@ -1,10 +1,13 @@
 // TDialogService: the one door through which the programs show their modal
-// dialogs (message boxes, input boxes, folder browsing). Windows receive a
+// dialogs (message boxes, input boxes, folder browsing, open and save file
+// dialogs) and their own modal windows. Windows receive a
 // service instead of calling Qt's dialogs themselves, so a test can put a
 // TScriptedDialogService in its place and answer every dialog.
 #pragma once
 
 #include <QString>
+
+class QDialog;
 
 namespace kv::ui {
 
@@ -28,6 +31,16 @@ using TMsgDlgButtons = unsigned;
 // closed without one.
 enum class TModalResult { mrNone, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo, mrAll };
 
+// An open or save file dialog: Filter pairs names and patterns as
+// "Name|*.ext|Other|*.a;*.b"; DefaultExt (without the dot) is added to a
+// name typed without an extension; InitialDir is the folder shown first.
+struct TFileDialogOptions {
+  QString Caption;
+  QString Filter;
+  QString DefaultExt;
+  QString InitialDir;
+};
+
 class TDialogService {
  public:
   virtual ~TDialogService() = default;
@@ -44,8 +57,22 @@ class TDialogService {
   // it. False when the user cancels.
   virtual bool SelectDirectory(const QString& Caption, QString& Directory) = 0;
 
+  // A dialog choosing an existing file to open, or a file name to save to;
+  // FileName is shown first and holds the choice afterwards. False when the
+  // user cancels.
+  virtual bool OpenFileDialog(const TFileDialogOptions& Options, QString& FileName) = 0;
+  virtual bool SaveFileDialog(const TFileDialogOptions& Options, QString& FileName) = 0;
+
+  // Shows one of the program's own windows modally and gives the result it
+  // closed with (accept: mrOk, reject: mrCancel, done(int(result)) that result).
+  virtual TModalResult ShowModal(QDialog& Window) = 0;
+
   // The caption a message box of this type carries.
   static QString CaptionFor(TMsgDlgType DlgType);
+  // The modal result of a dialog's result code.
+  static TModalResult ResultOf(int DialogCode);
+  // A "Name|*.a;*.b" filter in Qt's form, "Name (*.a *.b)", pairs joined by ";;".
+  static QString QtFilter(const QString& Filter);
 };
 
 }  // namespace kv::ui

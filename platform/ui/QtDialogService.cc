@@ -84,4 +84,25 @@ bool TQtDialogService::SelectDirectory(const QString& Caption, QString& Director
   return true;
 }
 
+bool TQtDialogService::FileDialog(const TFileDialogOptions& Options, bool Save, QString& FileName) {
+  QFileDialog Dlg(FParent, Options.Caption, Options.InitialDir, QtFilter(Options.Filter));
+  Dlg.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  Dlg.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  Dlg.setDefaultSuffix(Options.DefaultExt);
+  if (!FileName.isEmpty()) Dlg.selectFile(FileName);
+  if (Dlg.exec() != QDialog::Accepted || Dlg.selectedFiles().isEmpty()) return false;
+  FileName = Dlg.selectedFiles().front();
+  return true;
+}
+
+bool TQtDialogService::OpenFileDialog(const TFileDialogOptions& Options, QString& FileName) {
+  return FileDialog(Options, false, FileName);
+}
+
+bool TQtDialogService::SaveFileDialog(const TFileDialogOptions& Options, QString& FileName) {
+  return FileDialog(Options, true, FileName);
+}
+
+TModalResult TQtDialogService::ShowModal(QDialog& Window) { return ResultOf(Window.exec()); }
+
 }  // namespace kv::ui

@@ -19,8 +19,13 @@ class TQtDialogService : public TDialogService {
   bool InputQuery(const QString& Caption, const QString& Prompt, QString& Value,
                   bool Masked = false) override;
   bool SelectDirectory(const QString& Caption, QString& Directory) override;
+  bool OpenFileDialog(const TFileDialogOptions& Options, QString& FileName) override;
+  bool SaveFileDialog(const TFileDialogOptions& Options, QString& FileName) override;
+  TModalResult ShowModal(QDialog& Window) override;
 
  private:
+  bool FileDialog(const TFileDialogOptions& Options, bool Save, QString& FileName);
+
   QPointer<QWidget> FParent;  // window the dialogs are centred on; may be null
 };
 

@@ -1,5 +1,6 @@
 #include "platform/ui/ScriptedDialogService.h"
 
+#include <QDialog>
 #include <array>
 #include <utility>
 
@@ -23,6 +24,9 @@ const char* KindName(TDialogKind Kind) {
     case TDialogKind::dkMessage: return "message";
     case TDialogKind::dkInput: return "input";
     case TDialogKind::dkFolder: return "folder";
+    case TDialogKind::dkOpenFile: return "open";
+    case TDialogKind::dkSaveFile: return "save";
+    case TDialogKind::dkWindow: return "window";
   }
   return "";
 }
@@ -65,6 +69,10 @@ bool TScriptedDialogService::AddAnswer(const QString& Line) {
   else if (Verb == QLatin1String("input-cancel") && Space < 0) CancelInput();
   else if (Verb == QLatin1String("folder") && Space >= 0) AnswerFolder(Arg);
   else if (Verb == QLatin1String("folder-cancel") && Space < 0) CancelFolder();
+  else if (Verb == QLatin1String("open") && Space >= 0) AnswerOpenFile(Arg);
+  else if (Verb == QLatin1String("open-cancel") && Space < 0) CancelOpenFile();
+  else if (Verb == QLatin1String("save") && Space >= 0) AnswerSaveFile(Arg);
+  else if (Verb == QLatin1String("save-cancel") && Space < 0) CancelSaveFile();
   else return false;
   return true;
 }
@@ -122,6 +130,36 @@ bool TScriptedDialogService::SelectDirectory(const QString& Caption, QString& Di
   R.Kind = TDialogKind::dkFolder;
   R.Caption = Caption;
   return AskText(std::move(R), Directory);
+}
+
+bool TScriptedDialogService::AskFile(TDialogKind Kind, const TFileDialogOptions& Options, QString& FileName) {
+  TDialogRecord R;
+  R.Kind = Kind;
+  R.Caption = Options.Caption;
+  R.Text = Options.Filter;
+  return AskText(std::move(R), FileName);
+}
+
+bool TScriptedDialogService::OpenFileDialog(const TFileDialogOptions& Options, QString& FileName) {
+  return AskFile(TDialogKind::dkOpenFile, Options, FileName);
+}
+
+bool TScriptedDialogService::SaveFileDialog(const TFileDialogOptions& Options, QString& FileName) {
+  return AskFile(TDialogKind::dkSaveFile, Options, FileName);
+}
+
+TModalResult TScriptedDialogService::ShowModal(QDialog& Window) {
+  Answer A;
+  const bool Found = Take(TDialogKind::dkWindow, A);
+  TDialogRecord R;
+  R.Kind = TDialogKind::dkWindow;
+  R.Caption = Window.windowTitle();
+  R.Text = Window.objectName();
+  R.Answered = Found;
+  Window.setResult(QDialog::Rejected);
+  if (Found && A.Act) A.Act(Window);
+  Record(std::move(R));
+  return ResultOf(Window.result());
 }
 
 int TScriptedDialogService::Unanswered() const {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -133,6 +135,72 @@ TEST(QtDialogServiceTest, FolderBrowseChoosesOrCancels) {
   EXPECT_EQ(Kept, Tmp.path());
 }
 
+// Open and save dialogs take the program's filter form, start where asked,
+// add the default extension to a typed name, and leave the name on cancel.
+TEST(QtDialogServiceTest, OpenAndSaveFileDialogs) {
+  EXPECT_EQ(TDialogService::QtFilter("Wrenlow|*.adb"), "Wrenlow (*.adb)");
+  EXPECT_EQ(TDialogService::QtFilter("Pictures|*.png;*.jpg|All|*.*"), "Pictures (*.png *.jpg);;All (*.*)");
+  QTemporaryDir Tmp;
+  const QString Existing = QDir(Tmp.path()).filePath("notes.adb");
+  {
+    QFile F(Existing);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+  }
+  TQtDialogService Dialogs;
+  const TFileDialogOptions Options{"Open collection", "Wrenlow|*.adb", "adb", Tmp.path()};
+  QStringList Filters;
+  QString Shown;
+  OnNextModal([&](QWidget* W) {
+    auto* Dlg = qobject_cast<QFileDialog*>(W);
+    ASSERT_NE(Dlg, nullptr);
+    Filters = Dlg->nameFilters();
+    Shown = Dlg->directory().canonicalPath();
+    EXPECT_EQ(Dlg->acceptMode(), QFileDialog::AcceptOpen);
+    Dlg->selectFile(Existing);
+    QMetaObject::invokeMethod(Dlg, "accept");  // QFileDialog::accept checks the choice
+  });
+  QString Name;
+  ASSERT_TRUE(Dialogs.OpenFileDialog(Options, Name));
+  EXPECT_EQ(QFileInfo(Name).canonicalFilePath(), QFileInfo(Existing).canonicalFilePath());
+  EXPECT_EQ(Filters, QStringList({"Wrenlow (*.adb)"}));
+  EXPECT_EQ(Shown, QDir(Tmp.path()).canonicalPath());
+
+  OnNextModal([&](QWidget* W) {
+    auto* Dlg = qobject_cast<QFileDialog*>(W);
+    ASSERT_NE(Dlg, nullptr);
+    EXPECT_EQ(Dlg->acceptMode(), QFileDialog::AcceptSave);
+    Dlg->selectFile(QDir(Tmp.path()).filePath("fresh"));
+    QMetaObject::invokeMethod(Dlg, "accept");  // QFileDialog::accept checks the choice
+  });
+  QString Saved;
+  ASSERT_TRUE(Dialogs.SaveFileDialog(Options, Saved));
+  EXPECT_EQ(QFileInfo(Saved).fileName(), "fresh.adb");
+
+  OnNextModal([](QWidget* W) { static_cast<QDialog*>(W)->reject(); });
+  QString Kept = "kept.adb";
+  EXPECT_FALSE(Dialogs.OpenFileDialog(Options, Kept));
+  EXPECT_EQ(Kept, "kept.adb");
+}
+
+// The program's own windows: their result is the button that closed them,
+// or the result they were done with.
+TEST(QtDialogServiceTest, ModalWindowResults) {
+  TQtDialogService Dialogs;
+  QDialog Window;
+  const std::pair<std::function<void(QDialog*)>, TModalResult> Cases[] = {
+      {[](QDialog* D) { D->accept(); }, TModalResult::mrOk},
+      {[](QDialog* D) { D->reject(); }, TModalResult::mrCancel},
+      {[](QDialog* D) { D->done(int(TModalResult::mrYes)); }, TModalResult::mrYes},
+  };
+  for (const auto& [Act, Want] : Cases) {
+    OnNextModal([&](QWidget* W) {
+      EXPECT_EQ(W, &Window);
+      Act(static_cast<QDialog*>(W));
+    });
+    EXPECT_EQ(Dialogs.ShowModal(Window), Want);
+  }
+}
+
 // The scripted service answers in order, records every dialog, and treats a
 // dialog whose answer is missing or of another kind as closed without choice.
 TEST(ScriptedDialogServiceTest, AnswersInOrderAndRecords) {
@@ -166,7 +234,37 @@ TEST(ScriptedDialogServiceTest, AnswersInOrderAndRecords) {
   EXPECT_EQ(S.Unanswered(), 2);
   EXPECT_EQ(S.Pending(), 1u);
 
-  ASSERT_EQ(S.Shown().size(), 7u);
+  // File dialogs and the program's own windows.
+  for (const char* Line : {"open /tmp/a.adb", "open-cancel", "save /tmp/b.adb", "save-cancel"})
+    ASSERT_TRUE(S.AddAnswer(Line)) << Line;
+  S.AnswerWindow([](QDialog& W) {
+    W.findChild<QLineEdit*>()->setText("typed");
+    W.accept();
+  });
+  S.AnswerWindow([](QDialog&) {});  // closed without a choice
+  S.Pending();  // the queued folder answer is still at the head
+  EXPECT_TRUE(S.SelectDirectory("f", D));
+  const TFileDialogOptions O{"Open", "Wrenlow|*.adb", "adb", "/"};
+  QString F = "start.adb";
+  EXPECT_TRUE(S.OpenFileDialog(O, F));
+  EXPECT_EQ(F, "/tmp/a.adb");
+  EXPECT_FALSE(S.OpenFileDialog(O, F));
+  EXPECT_TRUE(S.SaveFileDialog(O, F));
+  EXPECT_EQ(F, "/tmp/b.adb");
+  EXPECT_FALSE(S.SaveFileDialog(O, F));
+  QDialog W;
+  W.setObjectName("frmPassword");
+  W.setWindowTitle("Password");
+  new QLineEdit(&W);
+  EXPECT_EQ(S.ShowModal(W), TModalResult::mrOk);
+  EXPECT_EQ(W.findChild<QLineEdit*>()->text(), "typed");
+  EXPECT_EQ(S.ShowModal(W), TModalResult::mrCancel);
+  EXPECT_EQ(S.ShowModal(W), TModalResult::mrCancel);  // nothing queued
+  EXPECT_FALSE(W.isVisible());
+  EXPECT_EQ(S.Shown().back().ToText(), "window [Password] frmPassword (unanswered)");
+  EXPECT_EQ(S.Shown()[8].ToText(), "open [Open] Wrenlow|*.adb");
+
+  ASSERT_EQ(S.Shown().size(), 15u);
   EXPECT_EQ(S.Shown()[1].Value, "old");
   EXPECT_TRUE(S.Shown()[1].Masked);
   EXPECT_EQ(Logged.front(), "message [Confirm] Overwrite a\\nWith file b");

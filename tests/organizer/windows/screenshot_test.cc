@@ -1,0 +1,88 @@
+// Screenshots of the four small windows at the scale the test runs with
+// (100 %, and 200 % through QT_SCALE_FACTOR), saved beside the test, and no
+// label, button, check box or list whose text is wider than its room.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "tests/organizer/windows/WindowSamples.h"
+
+namespace kv::organizer {
+namespace {
+
+// What does not fit in Window, one line per control.
+std::vector<std::string> Clipped(QWidget* Window) {
+  std::vector<std::string> out;
+  auto report = [&](QWidget* W, const QString& Text, int Need, int Room) {
+    if (Need > Room)
+      out.push_back(W->objectName().toStdString() + " \"" + Text.toStdString() + "\" needs " +
+                    std::to_string(Need) + ", has " + std::to_string(Room));
+  };
+  for (QLabel* l : Window->findChildren<QLabel*>()) {
+    if (!l->isVisibleTo(Window) || l->text().isEmpty() || l->wordWrap()) continue;
+    report(l, l->text(), l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width());
+    report(l, l->text(), l->fontMetrics().height(), l->contentsRect().height());
+  }
+  // Buttons and check boxes draw their text within their size hint.
+  for (QAbstractButton* b : Window->findChildren<QAbstractButton*>()) {
+    if (!b->isVisibleTo(Window)) continue;
+    report(b, b->text(), b->sizeHint().width(), b->width());
+    report(b, b->text(), b->sizeHint().height(), b->height());
+  }
+  for (QComboBox* c : Window->findChildren<QComboBox*>()) {
+    if (!c->isVisibleTo(Window)) continue;
+    // The size hint holds the widest item beside the frame and the arrow.
+    QString widest;
+    for (int i = 0; i < c->count(); ++i)
+      if (c->fontMetrics().horizontalAdvance(c->itemText(i)) > c->fontMetrics().horizontalAdvance(widest))
+        widest = c->itemText(i);
+    report(c, widest, c->sizeHint().width(), c->width());
+  }
+  return out;
+}
+
+// The check itself finds a squeezed label and button.
+TEST(WindowScreenshots, TheCheckSeesClippedText) {
+  kv::testing::TestApp();
+  QWidget w;
+  auto* l = new QLabel(QStringLiteral("Please wait............."), &w);
+  l->setObjectName(QStringLiteral("squeezed"));
+  l->setGeometry(0, 0, 20, 30);
+  auto* b = new QPushButton(QStringLiteral("Cancel"), &w);
+  b->setGeometry(0, 40, 20, 30);
+  EXPECT_EQ(Clipped(&w).size(), 2u);
+}
+
+TEST(WindowScreenshots, NoTextIsClipped) {
+  testing::TWindows w;
+  w.Main.show();
+  w.Progress->InitProgressForm("Backup \"notes_02.abk\"", "Processing backup file ...");
+  w.Progress->SetIndicator22("Compression: High", 35);
+  w.Adding->ShowOperation("Importing file", "/home/user/Documents/Quarterly figures of the year.xlsx");
+  w.Adding->Indicator->setValue(60);
+  w.CompLevel->CompLevel->setCurrentIndex(9);
+  const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+  const QString folder = QDir::current().filePath(QStringLiteral("screenshots"));
+  QDir().mkpath(folder);
+  for (QDialog* d : w.All()) {
+    SCOPED_TRACE(d->objectName().toStdString());
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    const QPixmap shot = d->grab();
+    EXPECT_DOUBLE_EQ(shot.devicePixelRatio(), scale);
+    EXPECT_EQ(shot.size(), d->size() * scale);
+    EXPECT_TRUE(shot.save(QDir(folder).filePath(
+        d->objectName() + QStringLiteral("@") + QString::number(int(scale * 100)) + QStringLiteral(".png"))));
+    for (const std::string& c : Clipped(d)) ADD_FAILURE() << c;
+    d->hide();
+  }
+}
+
+}  // namespace
+}  // namespace kv::organizer
