@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 
 #include "tests/platform/ui/sheetgrid/SheetTestSupport.h"
 #include "platform/ui/sheetgrid/codec/SheetError.h"
@@ -64,16 +65,19 @@ TEST(SheetGridWorkbookTest, DamagedPackagesFailClearly) {
   }
   // Binary workbooks that are not one: plain text, and a crafted file on
   // which the reading library itself fails (it runs in a child process, so
-  // this ends as an error here, not as damage to this process).
-  const std::pair<const char*, const char*> Bad[] = {{"not_a_workbook.xls", "Cannot open file "},
-                                                      {"crafted_bad.xls", "File contains no data or corrupt file "}};
-  for (const auto& [Name, Message] : Bad) {
+  // this ends as an error here, not as damage to this process). Which of its
+  // messages the library's checks lead to depends on how it was built, so
+  // any of the reader's clean errors naming the file will do.
+  const QStringList Clean = {"Cannot open file ", "File contains no data or corrupt file "};
+  for (const char* Name : {"not_a_workbook.xls", "crafted_bad.xls"}) {
     SCOPED_TRACE(Name);
     try {
-      ImportSheetFile(DataPath(Name));
-      ADD_FAILURE() << "imported";
+      const TSheetData Sheet = ImportSheetFile(DataPath(Name));
+      ADD_FAILURE() << "imported " << Sheet.RowCount() << " rows";
     } catch (const ESheetError& E) {
-      EXPECT_EQ(E.Message(), Message + DataPath(Name));
+      EXPECT_TRUE(std::any_of(Clean.begin(), Clean.end(),
+                              [&](const QString& M) { return E.Message() == M + DataPath(Name); }))
+          << E.Message().toStdString();
     }
   }
   // Without its reader program the import says so.
