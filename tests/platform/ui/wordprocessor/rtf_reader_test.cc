@@ -41,7 +41,7 @@ TEST(RtfReaderTest, TextOfForeignRtf) {
     QString Text;  // also what the plain-text converter gives, with \n for paragraphs
   };
   const Case Cases[] = {
-      {"escapes", R"({\rtf1 a\\b\{c\}d\~e\-f\_g})", QString::fromUtf8("a\\b{c}d\xc2\xa0" "ef\xe2\x80\x91g")},
+      {"escapes", R"({\rtf1 a\\b\{c\}d\~e\-f\_g})", QString::fromUtf8("a\\b{c}d\xc2\xa0" "e\xc2\xad" "f\xe2\x80\x91g")},
       {"ansi code page", R"({\rtf1\ansi\ansicpg1252 caf\'e9 \'80})", QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac")},
       {"cyrillic code page", R"({\rtf1\ansi\ansicpg1251 \'e6\'e8})", QString::fromUtf8("\xd0\xb6\xd0\xb8")},
       {"font charset", R"({\rtf1\ansi{\fonttbl{\f0 Arial;}{\f1\fcharset161 Greek;}}\f0 \'e1{\f1 \'e1}\'e1})",
@@ -75,6 +75,7 @@ TEST(RtfReaderTest, TextOfForeignRtf) {
     QString Want = C.Text;
     Want.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
     Want.remove(QChar(QChar::ObjectReplacementCharacter));
+    Want.remove(QChar(0xAD));  // soft hyphens: words are searched whole
     while (Plain.endsWith(QLatin1Char('\n'))) Plain.chop(1);
     EXPECT_EQ(Plain, Want);
   }
