@@ -7,6 +7,7 @@
 #include <gsf/gsf-utils.h>
 
 #include <QFile>
+#include <QHash>
 #include <QStringDecoder>
 #include <cstdint>
 #include <cstring>
@@ -20,7 +21,7 @@ namespace {
 
 // BIFF record types read here.
 constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kBoundSheet = 0x0085, kFormula = 0x0006,
-                   kString = 0x0207, kContinue = 0x003C;
+                   kString = 0x0207, kContinue = 0x003C, kDateMode = 0x0022, kFormat = 0x041E, kXf = 0x00E0;
 constexpr uint16_t kBiff8 = 0x0600;
 
 struct TGObjectUnref {
@@ -98,6 +99,22 @@ QString StringRecordText(const TRecord& First, TRecords& Records, bool Biff8) {
   return Text;
 }
 
+// What the globals say of how numbers show: the date kind of each cell
+// format (XF) and the date system.
+struct TNumberFormats {
+  std::vector<std::optional<TDateKind>> XfKinds;  // by XF index
+  bool Date1904 = false;
+};
+
+void ReadFormatRecord(const TRecord& R, bool Biff8, QHash<int, std::optional<TDateKind>>& Custom) {
+  if (R.Size < 3) return;
+  const int Id = U16(R.Data);
+  QString Code;
+  if (Biff8 && R.Size >= 5) TakeChars(Code, R.Data + 5, R.Size - 5, R.Data[4] & 1, U16(R.Data + 2));
+  if (!Biff8) TakeChars(Code, R.Data + 3, R.Size - 3, false, static_cast<uint8_t>(R.Data[2]));
+  Custom[Id] = CustomDateKind(Code);
+}
+
 QString ErrorText(uint8_t Code) {
   switch (Code) {
     case 0x00: return "#NULL!";
@@ -141,13 +158,17 @@ std::vector<TXlsFormulaResult> XlsFormulaResults(const QByteArray& Stream) {
   if (!R || R->Type != kBof || R->Size < 2) return Results;
   const bool Biff8 = U16(R->Data) == kBiff8;
   qint64 Sheet = -1;
+  TNumberFormats Formats;
+  QHash<int, std::optional<TDateKind>> Custom;  // FORMAT records by number
+  std::vector<int> XfFormats;                   // each XF's format number
   while ((R = Globals.Next()) && R->Type != kEof) {
+    if (R->Type == kDateMode && R->Size >= 2) Formats.Date1904 = U16(R->Data) != 0;
+    if (R->Type == kFormat) ReadFormatRecord(*R, Biff8, Custom);
+    if (R->Type == kXf && R->Size >= 4 && XfFormats.size() < 65536) XfFormats.push_back(U16(R->Data + 2));
     // lbPlyPos (4 bytes), visibility, kind (0: worksheet)
-    if (R->Type == kBoundSheet && R->Size >= 6 && R->Data[5] == 0) {
-      Sheet = U32(R->Data);
-      break;
-    }
+    if (R->Type == kBoundSheet && R->Size >= 6 && R->Data[5] == 0 && Sheet < 0) Sheet = U32(R->Data);
   }
+  for (const int Id : XfFormats) Formats.XfKinds.push_back(Custom.contains(Id) ? Custom[Id] : BuiltinDateKind(Id));
   if (Sheet <= 0) return Results;
   TRecords Records(Stream, Sheet);
   R = Records.Next();
@@ -164,11 +185,13 @@ std::vector<TXlsFormulaResult> XlsFormulaResults(const QByteArray& Stream) {
     if (R->Type != kFormula || R->Size < 14) continue;
     Pending.reset();
     TXlsFormulaResult Cell{U16(R->Data), U16(R->Data + 2), QString()};
+    const size_t Xf = U16(R->Data + 4);
     const char* Value = R->Data + 6;  // 8 bytes: a double, or a tagged result
     if (U16(Value + 6) != 0xFFFF) {
       double Number;
       std::memcpy(&Number, Value, sizeof Number);  // little-endian IEEE, as the format stores it
-      Cell.Text = FormatImportedNumber(Number);
+      const std::optional<TDateKind> Date = Xf < Formats.XfKinds.size() ? Formats.XfKinds[Xf] : std::nullopt;
+      Cell.Text = Date ? FormatDateSerial(Number, *Date, Formats.Date1904) : FormatImportedNumber(Number);
     } else {
       switch (static_cast<uint8_t>(Value[0])) {
         case 0: Pending = std::move(Cell); continue;  // text in the next STRING

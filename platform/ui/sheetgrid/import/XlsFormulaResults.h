@@ -15,7 +15,8 @@ namespace kv::ui::grid {
 struct TXlsFormulaResult {
   unsigned Row = 0;
   unsigned Col = 0;
-  QString Text;  // as the sheet shows it: numbers by FormatImportedNumber, TRUE/FALSE, #DIV/0! ...
+  QString Text;  // as the sheet shows it: numbers by FormatImportedNumber (dates and times
+                 // by their cell format, as FormatDateSerial), TRUE/FALSE, #DIV/0! ...
 };
 
 // The "Workbook" (BIFF8) or "Book" (BIFF5) stream of the compound file at

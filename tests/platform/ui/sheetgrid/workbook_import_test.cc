@@ -55,17 +55,18 @@ TEST(SheetGridWorkbookTest, XlsxCellKindsAndDateSystems) {
 }
 
 // Formula cells of a workbook the spreadsheet program wrote show the results
-// it stored, as an independent reader (xlrd) finds them.
+// it stored, as an independent reader (xlrd) finds them; a date as a date.
 TEST(SheetGridWorkbookTest, XlsFormulasShowTheirStoredResults) {
   const TSheetData Sheet = ImportSheetFile(DataPath("formulas.xls"));
   const QJsonArray Rows = QJsonDocument::fromJson(ReadData("formulas.xls.json")).array();
-  ASSERT_EQ(Rows.size(), 9);
+  ASSERT_EQ(Rows.size(), 10);
   EXPECT_EQ(Sheet.RowCount(), Rows.size() + 1);
   for (int R = 0; R < Rows.size(); R++)
     for (int C = 0; C < Rows[R].toArray().size(); C++)
       EXPECT_EQ(Sheet.Cell(C + 1, R + 1), Rows[R].toArray()[C].toString()) << R << "," << C;
   EXPECT_EQ(Sheet.Cell(3, 2), "24");
   EXPECT_EQ(Sheet.Cell(3, 5), QString(5000, QChar(0x20AC)));  // continued over several records
+  EXPECT_EQ(Sheet.Cell(3, 10), "06/03/2024");                  // by its cell's date format
 }
 
 // Records as the format lays them out, for what the program above does not
