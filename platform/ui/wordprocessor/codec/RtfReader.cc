@@ -55,6 +55,8 @@ struct TParaState {
   int Ls = 0;             // list override number, 0: none
   int Ilvl = 0;
   int PnStyle = 0;        // QTextListFormat::Style of old-style numbering, 0: none
+  int PnStart = 1;        // its first number (\pnstart)
+  QString PnBefore, PnAfter;  // text before and after its number (\pntxtb, \pntxta)
   int PnLevel = 0;
 };
 
@@ -196,7 +198,9 @@ class TDocumentBuilder final : public IRtfContentHandler {
   int FOverrideList = 0;
   // Qt deletes a list whose last paragraph leaves it, so the map must not keep it alive.
   std::map<std::pair<int, int>, QPointer<QTextList>> FLists;
-  int FPnStyle = 0, FPnLevel = 0;
+  int FPnStyle = 0, FPnLevel = 0, FPnStart = 1;
+  QString FPnBefore, FPnAfter;
+  QString* FPnText = nullptr;          // FPnBefore or FPnAfter while its group is read
   // Fields and pictures
   QString FFieldInst;
   TPicture FPict;
@@ -245,6 +249,9 @@ void TDocumentBuilder::OnChars(std::u16string_view Text, TRtfDest Dest) {
     case TRtfDest::FieldInst:
       if (FFieldInst.size() + static_cast<qsizetype>(Text.size()) <= kMaxFieldInstruction)
         FFieldInst.append(QStringView(Text.data(), static_cast<qsizetype>(Text.size())));
+      return;
+    case TRtfDest::Pn:
+      if (FPnText && FPnText->size() < 32) FPnText->append(QStringView(Text.data(), static_cast<qsizetype>(Text.size())));
       return;
     case TRtfDest::ListTable:
       if (FLevelText && !FCurLevels.empty() && !FCurLevels.back().TextDone) {
@@ -530,6 +537,11 @@ QTextListFormat TDocumentBuilder::ListFormatOf(const TParaState& P) const {
   QTextListFormat Format;
   if (P.Ls <= 0) {
     Format.setStyle(static_cast<QTextListFormat::Style>(P.PnStyle));
+    if (Format.style() != QTextListFormat::ListDisc) {
+      if (!P.PnBefore.isEmpty()) Format.setNumberPrefix(P.PnBefore);
+      if (P.PnAfter != QLatin1String(".")) Format.setNumberSuffix(P.PnAfter);
+      if (P.PnStart != 1) Format.setProperty(kListStartProperty, P.PnStart);
+    }
     return Format;
   }
   const auto Over = FOverrides.find(P.Ls);
@@ -544,7 +556,11 @@ QTextListFormat TDocumentBuilder::ListFormatOf(const TParaState& P) const {
   const char16_t Bullet = L.Bullet();
   Format.setStyle(ListStyleOfLevel(L.Nfc, Bullet));
   if (Bullet) {
-    if (Bullet != LevelCodeOfStyle(Format.style()).Bullet) Format.setProperty(kListBulletProperty, QString(QChar(Bullet)));
+    // Bullets of symbol fonts (private-use characters, the Symbol font's
+    // middle dot) are the style's own bullet in any other font.
+    const bool FontBullet = (Bullet >= 0xF000 && Bullet <= 0xF0FF) || Bullet == u'\u00B7';
+    if (!FontBullet && Bullet != LevelCodeOfStyle(Format.style()).Bullet)
+      Format.setProperty(kListBulletProperty, QString(QChar(Bullet)));
   } else {
     SetLabelAffixes(Format, L.Template());
     if (L.Start != 1) Format.setProperty(kListStartProperty, L.Start);
@@ -629,6 +645,10 @@ void TDocumentBuilder::OnGroupClose(TRtfDest Closed, TRtfDest Now) {
   if (Closed == TRtfDest::Pn && Now != TRtfDest::Pn) {
     Para().PnStyle = FPnStyle;
     Para().PnLevel = FPnLevel;
+    Para().PnStart = FPnStart;
+    Para().PnBefore = FPnBefore;
+    Para().PnAfter = FPnAfter;
+    FPnText = nullptr;
   }
   if (Closed == TRtfDest::ListTable) FLevelText = false;
 }
@@ -771,6 +791,10 @@ void TDocumentBuilder::ListKeyword(TRtfKw Kw, int32_t Param, TRtfDest Dest) {
     }
   } else if (Dest == TRtfDest::Pn) {
     switch (Kw) {
+      case TRtfKw::pn: FPnStart = 1, FPnBefore.clear(), FPnAfter.clear(), FPnText = nullptr; break;
+      case TRtfKw::pnstart: FPnStart = std::clamp(Param, 0, 32767); break;
+      case TRtfKw::pntxtb: FPnText = &FPnBefore; break;
+      case TRtfKw::pntxta: FPnText = &FPnAfter; break;
       case TRtfKw::pnlvlblt: FPnStyle = QTextListFormat::ListDisc, FPnLevel = 0; break;
       case TRtfKw::pnlvlbody: FPnStyle = QTextListFormat::ListDecimal, FPnLevel = 0; break;
       case TRtfKw::pnlvl:

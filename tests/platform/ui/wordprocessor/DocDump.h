@@ -133,6 +133,14 @@ inline QTextCharFormat CharFormatAt(QTextDocument& Doc, const QString& Word) {
   return C.charFormat();
 }
 
+// The labels of the list items of Doc in order.
+inline QStringList ListLabels(const QTextDocument& Doc) {
+  QStringList Labels;
+  for (QTextBlock B = Doc.begin(); B.isValid(); B = B.next())
+    if (B.textList()) Labels << ListItemLabel(*B.textList(), B);
+  return Labels;
+}
+
 // The body, then each header and footer.
 inline std::string Dump(const QTextDocument& Doc) {
   QString S = DumpFrame(Doc, Doc.rootFrame());

@@ -333,10 +333,7 @@ TEST(DocEditorTest, EditingKeepsWhatTheEditorDoesNotShow) {
        }},
       {"lo_labels.rtf",
        [](QTextDocument& D) {
-         QStringList Labels;
-         for (QTextBlock B = D.begin(); B.isValid(); B = B.next())
-           if (B.textList()) Labels << ListItemLabel(*B.textList(), B);
-         EXPECT_EQ(Labels.join(" "), QString::fromUtf8("a) b) c) 5. 6. \u2013 \u2013 (I)"));
+         EXPECT_EQ(testing::ListLabels(D).join(" "), QString::fromUtf8("a) b) c) 5. 6. \u2013 \u2013 (I)"));
        }},
       {"lo_tabs.rtf",
        [](QTextDocument& D) {

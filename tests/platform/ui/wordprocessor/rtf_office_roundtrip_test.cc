@@ -65,10 +65,7 @@ TEST(RtfOfficeRoundTripTest, AnotherWordProcessorKeepsWhatWeWrite) {
       {"list labels",
        [](QTextDocument& D) {
          // The items of each list in order: a) b), 5. 6., – –, (III).
-         QStringList Seen;
-         for (QTextBlock B = D.begin(); B.isValid(); B = B.next())
-           if (B.textList()) Seen << ListItemLabel(*B.textList(), B);
-         EXPECT_EQ(Seen.join(" "), QString::fromUtf8("a) b) 5. 6. \u2013 \u2013 (III)"));
+         EXPECT_EQ(testing::ListLabels(D).join(" "), QString::fromUtf8("a) b) 5. 6. \u2013 \u2013 (III)"));
        }},
       {"tab leaders and soft hyphens",
        [](QTextDocument& D) {
