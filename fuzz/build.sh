@@ -47,7 +47,7 @@ targets=("$@")
 # Kits of the visual components: prefix, pkg-config modules, source folders.
 declare -A kit_modules=(
   [picture_]="Qt6Gui libopenjp2"
-  [sheet_grid_]="Qt6Core libzip freexl"
+  [sheet_grid_]="Qt6Core libzip freexl libgsf-1"
   [wordprocessor_]="Qt6Gui"
 )
 declare -A kit_dirs=(

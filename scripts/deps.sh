@@ -14,6 +14,8 @@ packages=(
   qt6-image-formats-plugins
   # sheet grid import: .xls workbooks and the .xlsx package reader
   libfreexl-dev libzip-dev
+  # .xls formula results: the workbook stream out of its compound file
+  libgsf-1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 bzip2
   # the archive benchmark runs these beside the store (zip and 7z are also test oracles below)
@@ -25,6 +27,8 @@ packages=(
   unicode-data
   # picture tests: Pillow reads and processes, OpenJPEG's tools read JPEG 2000
   python3-pil libopenjp2-tools
+  # sheet grid fixtures: an independent .xls reader gives the expected formula results
+  python3-xlrd
   # printed PDFs read back (text and page images); the font the offscreen tests draw with
   poppler-utils fonts-dejavu-core
   # tools/crc16_vectors.py (rebuilds a test table; run with /usr/bin/python3)

@@ -84,6 +84,37 @@ def pcx_planar16(img16, palette):
     return bytes(head) + bytes(body)
 
 
+def icon_of_sizes():
+    """An icon of three entries in the order 16x12, 48x40, 32x24: PNG entries
+    and a 32-bit bitmap entry (the largest), so that the largest is neither
+    the first nor the last and its size comes from the directory alone."""
+    def png(img):
+        buf = io.BytesIO()
+        img.save(buf, "PNG")
+        return buf.getvalue()
+
+    def dib(img):
+        w, h = img.size
+        rgba = img.convert("RGBA")
+        head = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 32, 0, 0, 0, 0, 0, 0)
+        rows = b"".join(bytes(c for p in (rgba.getpixel((x, y)) for x in range(w)) for c in (p[2], p[1], p[0], 255))
+                        for y in reversed(range(h)))
+        mask = b"\0" * (((w + 31) // 32) * 4 * h)
+        return head + rows + mask
+
+    entries = [(16, 12, 32, png(scene(16, 12))), (48, 40, 32, dib(scene(48, 40))),
+               (32, 24, 32, png(scene(32, 24)))]
+    out = struct.pack("<HHH", 0, 1, len(entries))
+    offset = 6 + 16 * len(entries)
+    for w, h, bits, data in entries:
+        out += struct.pack("<BBBBHHII", w, h, 0, 0, 1, bits, len(data), offset)
+        offset += len(data)
+    out += b"".join(e[3] for e in entries)
+    write("sizes.ico", out)
+    # Pillow shows the largest entry, as a user expects.
+    save_ref("sizes.ico", Image.open(io.BytesIO(out)))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     src = scene()
@@ -96,6 +127,7 @@ def main():
     pillow("lzw.tif", src, "TIFF", compression="tiff_lzw")
     pillow("alpha.png", rgba, "PNG")
     pillow("icon.ico", src.resize((32, 32)), "ICO", sizes=[(32, 32)])
+    icon_of_sizes()
     pillow("plain.tga", src, "TGA")
     pillow("rle.tga", src, "TGA", compression="tga_rle")
     pillow("grey.pgm", src.convert("L"), "PPM")

@@ -62,6 +62,76 @@ def workbooks(folder):
             shutil.copy(os.path.join(tmp, "workbook." + ext), os.path.join(folder, "workbook." + ext))
 
 
+FODS = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles><number:date-style style:name="N1"><number:day number:style="long"/><number:text>.</number:text>
+<number:month number:style="long"/><number:text>.</number:text><number:year number:style="long"/></number:date-style>
+<style:style style:name="date" style:family="table-cell" style:data-style-name="N1"/></office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Formulas">%s</table:table>
+<table:table table:name="Other"><table:table-row><table:table-cell office:value-type="string"><text:p>wrong sheet</text:p>
+</table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document>
+"""
+
+
+def formula_workbook(folder):
+    """formulas.xls: formula cells of every kind of result (number, text of
+    one record and text continued over several, boolean, error, empty text)
+    beside plain cells, and a date, as the spreadsheet program stores them; and
+    formulas.xls.json, the rows an independent reader (xlrd) finds in it."""
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        print("soffice not found: formulas.xls left as it is")
+        return
+    import xlrd  # python3-xlrd
+    from xml.sax.saxutils import quoteattr
+
+    def cell(v):
+        if v.startswith("=DATE") if isinstance(v, str) else False:
+            return '<table:table-cell table:style-name="date" table:formula=%s/>' % quoteattr("of:" + v)
+        if isinstance(v, (int, float)):
+            return '<table:table-cell office:value-type="float" office:value="%r"/>' % v
+        if v.startswith("="):
+            return "<table:table-cell table:formula=%s/>" % quoteattr("of:" + v)
+        return '<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>' % v
+
+    rows = [["Name", "Value", "Result"],
+            ["double", 12, "=[.B2]*2"], ["fraction", 3, "=[.B3]/8"], ["text", "x", '="<"&[.B4]&">"'],
+            ["long text", 5000, '=REPT("€";[.B5])'], ["boolean", 1, "=[.B6]>0"], ["error", 0, "=1/[.B7]"],
+            ["empty text", 0, '=""'], ["sum", 0, "=SUM([.B2:.B3])"], ["date", 1, "=DATE(2024;3;5)+[.B10]"]]
+    body = "".join("<table:table-row>%s</table:table-row>" % "".join(cell(v) for v in r) for r in rows)
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "formulas.fods")
+        with open(src, "w", encoding="utf-8") as f:
+            f.write(FODS % body)
+        subprocess.run([soffice, "--headless", "--convert-to", "xls:MS Excel 97", "--outdir", tmp, src],
+                       check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, HOME=tmp))
+        shutil.copy(os.path.join(tmp, "formulas.xls"), os.path.join(folder, "formulas.xls"))
+    book = xlrd.open_workbook(os.path.join(folder, "formulas.xls"))
+    sheet = book.sheet_by_index(0)
+
+    def text(c):
+        if c.ctype == xlrd.XL_CELL_DATE:
+            y, m, d = xlrd.xldate_as_tuple(c.value, book.datemode)[:3]
+            return "%02d/%02d/%04d" % (d, m, y)
+        if c.ctype == xlrd.XL_CELL_NUMBER:
+            return "%.15g" % c.value
+        if c.ctype == xlrd.XL_CELL_BOOLEAN:
+            return "TRUE" if c.value else "FALSE"
+        if c.ctype == xlrd.XL_CELL_ERROR:
+            return xlrd.error_text_from_code[c.value]
+        return c.value
+
+    found = [[text(sheet.cell(r, c)) for c in range(sheet.ncols)] for r in range(sheet.nrows)]
+    with open(os.path.join(folder, "formulas.xls.json"), "w", encoding="utf-8") as f:
+        json.dump(found, f, ensure_ascii=False)
+
+
 def crafted_xlsx(folder):
     """Small packages written part by part, for what the spreadsheet program
     does not make by itself: inline and formula strings, booleans, errors,
@@ -133,6 +203,7 @@ def main(folder):
     write(folder, "cp1252.csv", ROWS_8BIT, "cp1252")
     crafted_xlsx(folder)
     workbooks(folder)
+    formula_workbook(folder)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -48,27 +49,46 @@ void RaiseQtAllocationLimit() {
 
 // An icon's directory gives each entry's size in a byte, and that is the size
 // Qt reports; an entry holding a PNG is decoded at the PNG's own size. Each
-// such header is checked here, the device left where it was.
-void CheckIconEntries(QIODevice* Device) {
+// such header is checked here, the device left where it was. Gives the entry
+// a user expects to see: the largest, the deepest of equal sizes, the first
+// of equals (Qt would show the first entry, often the smallest).
+int CheckIconEntries(QIODevice* Device) {
   const qint64 Start = Device->pos();
   const QByteArray Head = Device->peek(6);
-  if (Head.size() < 6) return;  // Qt reports the damage
+  if (Head.size() < 6) return 0;  // Qt reports the damage
   const int Count = static_cast<uint8_t>(Head[4]) | (static_cast<uint8_t>(Head[5]) << 8);
   const QByteArray Directory = Device->peek(6 + 16 * static_cast<qint64>(Count));
+  auto U16 = [](const QByteArray& D, qsizetype At) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(D[At]) | (static_cast<uint8_t>(D[At + 1]) << 8));
+  };
   auto U32 = [](const QByteArray& D, qsizetype At, bool Big) {
     uint32_t V = 0;
     for (int K = 0; K < 4; K++)
       V |= static_cast<uint32_t>(static_cast<uint8_t>(D[At + K])) << (Big ? 24 - 8 * K : 8 * K);
     return V;
   };
+  int Best = 0;
+  uint64_t BestArea = 0;
+  uint32_t BestBits = 0;
   for (int I = 0; I < Count && 6 + 16 * (I + 1) <= Directory.size(); I++) {
-    const uint32_t Offset = U32(Directory, 6 + 16 * I + 12, false);
-    if (!Device->seek(Start + Offset)) continue;
-    const QByteArray Entry = Device->read(24);
-    if (Entry.size() == 24 && Entry.startsWith("\x89PNG\r\n\x1A\n"))
-      CheckPictureSize(U32(Entry, 16, true), U32(Entry, 20, true));
+    const qsizetype At = 6 + 16 * I;
+    // A size byte of 0 stands for 256.
+    uint64_t W = static_cast<uint8_t>(Directory[At]), H = static_cast<uint8_t>(Directory[At + 1]);
+    W = W ? W : 256, H = H ? H : 256;
+    uint32_t Bits = U16(Directory, At + 6);
+    const uint32_t Offset = U32(Directory, At + 12, false);
+    if (Device->seek(Start + Offset)) {
+      const QByteArray Entry = Device->read(24);
+      if (Entry.size() == 24 && Entry.startsWith("\x89PNG\r\n\x1A\n")) {
+        CheckPictureSize(U32(Entry, 16, true), U32(Entry, 20, true));
+        W = U32(Entry, 16, true), H = U32(Entry, 20, true);
+        Bits = std::max<uint32_t>(Bits, 32);
+      }
+    }
+    if (W * H > BestArea || (W * H == BestArea && Bits > BestBits)) Best = I, BestArea = W * H, BestBits = Bits;
   }
   Device->seek(Start);
+  return Best;
 }
 
 // Reads a picture of a Qt-read format from Device, whose first bytes are Head.
@@ -80,9 +100,10 @@ QImage ReadWithQt(QIODevice* Device, const QByteArray& Head, TPictureFormat Form
   if (!Supported.contains(Name))
     throw EPictureError(std::string("No reader for ") + PictureFormatName(Format) +
                         " pictures is installed (Qt image plugin \"" + Name.toStdString() + "\")");
-  if (Format == TPictureFormat::Ico) CheckIconEntries(Device);
+  const int Entry = Format == TPictureFormat::Ico ? CheckIconEntries(Device) : 0;
   QImageReader Reader(Device, Name);
   Reader.setAutoTransform(false);
+  if (Entry > 0) Reader.jumpToImage(Entry);
   const QSize Size = Reader.size();
   if (Size.isValid()) CheckPictureSize(Size.width(), Size.height());
   const bool Scale = MaxSize.isValid() && Size.isValid() && Format == TPictureFormat::Jpeg;
@@ -164,7 +185,9 @@ TPictureInfo ReadPictureInfo(const QByteArray& Data) {
   }
   QBuffer Buffer(&Payload);
   Buffer.open(QIODevice::ReadOnly);
+  const int Entry = Format == TPictureFormat::Ico ? CheckIconEntries(&Buffer) : 0;
   QImageReader Reader(&Buffer, QtFormatName(Format, Payload));
+  if (Entry > 0) Reader.jumpToImage(Entry);
   Info.Size = Reader.size();
   return Info;
 }

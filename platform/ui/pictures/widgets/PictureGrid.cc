@@ -113,13 +113,21 @@ int TPictureGrid::IndexAt(const QPoint& P) const {
 }
 
 const TPictureGrid::TPanel& TPictureGrid::Panel(int Index) {
-  if (TPanel* Cached = FCache.object(Index)) return *Cached;
+  // Decoded at the screen's own pixels (twice the panel's at 200 %), so the
+  // picture is not blown up from a smaller one; a move to a screen of
+  // another scale decodes it again.
+  const qreal Ratio = devicePixelRatioF();
+  if (TPanel* Cached = FCache.object(Index); Cached && Cached->Ratio == Ratio) return *Cached;
   auto* New = new TPanel;  // owned by the cache from here on
   const TPictureItem Item = FSource(Index);
   New->Caption = Item.Caption;
+  New->Ratio = Ratio;
   FDecoded++;
   try {
-    if (!Item.Data.isEmpty()) New->Picture = LoadPicture(Item.Data, PictureArea().size());
+    if (!Item.Data.isEmpty()) {
+      New->Picture = LoadPicture(Item.Data, PictureArea().size() * Ratio);
+      New->Picture.setDevicePixelRatio(Ratio);
+    }
   } catch (const EPictureError&) {
     New->Picture = QImage();  // an empty panel
   }
@@ -171,7 +179,7 @@ void TPictureGrid::paintEvent(QPaintEvent*) {
     const TPanel& Pn = Panel(Index);
     if (!Pn.Picture.isNull()) {
       // Fitted into the picture area, proportions kept, centred.
-      const QSize Shown = FittedSize(Pn.Picture.size(), Area.size(), true);
+      const QSize Shown = FittedSize(Pn.Picture.deviceIndependentSize().toSize(), Area.size(), true);
       const QRect Target(R.topLeft() + Area.topLeft() +
                              QPoint((Area.width() - Shown.width()) / 2, (Area.height() - Shown.height()) / 2),
                          Shown);

@@ -88,8 +88,9 @@ class TPictureGrid : public QAbstractScrollArea {
 
  private:
   struct TPanel {
-    QImage Picture;   // null when the data was no picture
+    QImage Picture;   // null when the data was no picture; at the screen's pixels
     QString Caption;
+    qreal Ratio = 1;  // device pixels a pixel when it was decoded
   };
   int TotalRows() const;
   int IndexAt(const QPoint& ViewportPoint) const;

@@ -50,6 +50,9 @@ TSheetGrid::TSheetGrid(QWidget* Parent) : QTableView(Parent), FModel(new TSheetM
   connect(H, &QHeaderView::sectionResized, this, &TSheetGrid::OnColumnResized);
   H->viewport()->installEventFilter(this);
   connect(FModel, &QAbstractItemModel::modelReset, this, &TSheetGrid::ApplyWidths);
+  connect(FModel, &QAbstractItemModel::headerDataChanged, this, &TSheetGrid::FitFixedColumn);
+  connect(FModel, &QAbstractItemModel::rowsInserted, this, &TSheetGrid::FitFixedColumn);
+  connect(FModel, &QAbstractItemModel::rowsRemoved, this, &TSheetGrid::FitFixedColumn);
   connect(FModel, &TSheetModel::CellChanged, this, [this] { emit EditingDone(); });
   ApplyWidths();
 }
@@ -299,8 +302,16 @@ void TSheetGrid::ApplyWidths() {
   for (int C = FixedCols(); C < S.ColCount(); C++) H->resizeSection(C - FixedCols(), S.ColWidth(C));
   verticalHeader()->setVisible(FixedCols() > 0);
   horizontalHeader()->setVisible(FixedRows() > 0);
-  if (FixedCols() > 0) verticalHeader()->setFixedWidth(S.ColWidth(0));
+  FitFixedColumn();
   FApplyingWidths = false;
+}
+
+// The fixed column's stored width is its least: it widens to show its
+// longest text (three-digit row numbers do not fit 25 pixels).
+void TSheetGrid::FitFixedColumn() {
+  if (FixedCols() == 0) return;
+  QHeaderView* V = verticalHeader();
+  V->setFixedWidth(std::max(FModel->Sheet().ColWidth(0), V->sizeHint().width()));
 }
 
 void TSheetGrid::OnColumnMoved(int Logical, int OldVisual, int NewVisual) {

@@ -103,6 +103,8 @@ class TSheetGrid : public QTableView {
  private:
   // Keys of the grid itself (rows, paste, clearing); true when handled.
   bool HandleGridKey(QKeyEvent* Key);
+  // Widens the fixed column's header to its text, the stored width at least.
+  void FitFixedColumn();
   // Puts the sheet's column widths and the fixed cells' sizes on the headers.
   void ApplyWidths();
   void OnColumnMoved(int Logical, int OldVisual, int NewVisual);

@@ -51,6 +51,45 @@ QString FormatImportedNumber(double Value) {
   return QString::number(Value, 'g', 15);
 }
 
+std::optional<TDateKind> BuiltinDateKind(int Id) {
+  if ((Id >= 14 && Id <= 17) || (Id >= 27 && Id <= 31) || (Id >= 34 && Id <= 36) || (Id >= 50 && Id <= 58))
+    return TDateKind::dkDate;
+  if ((Id >= 18 && Id <= 21) || (Id >= 32 && Id <= 33) || (Id >= 45 && Id <= 47)) return TDateKind::dkTime;
+  if (Id == 22) return TDateKind::dkDateTime;
+  return std::nullopt;
+}
+
+std::optional<TDateKind> CustomDateKind(const QString& Code) {
+  bool Date = false, Time = false, InQuote = false;
+  for (qsizetype I = 0; I < Code.size(); I++) {
+    const QChar C = Code[I].toLower();
+    if (InQuote) {
+      InQuote = C != u'"';
+    } else if (C == u'"') {
+      InQuote = true;
+    } else if (C == u'\\' || C == u'_' || C == u'*') {
+      I++;
+    } else if (C == u'[') {
+      const qsizetype End = Code.indexOf(u']', I);
+      if (End < 0) break;
+      const QString Inside = Code.mid(I + 1, End - I - 1).toLower();
+      if (Inside == u"h" || Inside == u"hh" || Inside == u"m" || Inside == u"mm" || Inside == u"s" || Inside == u"ss")
+        Time = true;  // elapsed hours, minutes or seconds
+      I = End;
+    } else if (C == u'd' || C == u'y' || C == u'm') {
+      Date = true;
+    } else if (C == u'h' || C == u's') {
+      Time = true;
+    } else if (C == u';') {
+      break;  // the first section decides
+    }
+  }
+  if (Date && Time) return TDateKind::dkDateTime;
+  if (Time) return TDateKind::dkTime;
+  if (Date) return TDateKind::dkDate;
+  return std::nullopt;
+}
+
 QString FormatDateSerial(double Serial, TDateKind Kind, bool Date1904) {
   if (!std::isfinite(Serial) || Serial < 0 || Serial > 2958466) return FormatImportedNumber(Serial);
   double Days = std::floor(Serial);

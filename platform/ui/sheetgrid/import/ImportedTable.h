@@ -3,6 +3,8 @@
 // importer can be made to allocate more than a sheet may hold.
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <vector>
 
@@ -43,5 +45,12 @@ enum class TDateKind { dkDate, dkTime, dkDateTime };
 // A spreadsheet date serial as "dd/mm/yyyy", "hh:mm:ss" or both (days from
 // 1899-12-30 with the 1900 leap-year day kept, or from 1904-01-01).
 QString FormatDateSerial(double Serial, TDateKind Kind, bool Date1904);
+
+// The date kind of a built-in number format (14 to 22, 27 to 36, 45 to 47,
+// 50 to 58), none for the others.
+std::optional<TDateKind> BuiltinDateKind(int Id);
+// A custom format code's date kind: its letters outside quotes, brackets and
+// escapes decide (d, y or a lone m mean a date; h or s a time).
+std::optional<TDateKind> CustomDateKind(const QString& Code);
 
 }  // namespace kv::ui::grid

@@ -5,12 +5,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <memory>
 
 #include "platform/ui/sheetgrid/codec/SheetCodec.h"
 #include "platform/ui/sheetgrid/codec/SheetError.h"
+#include "platform/ui/sheetgrid/import/XlsFormulaResults.h"
 
 namespace kv::ui::grid {
 
@@ -77,6 +79,10 @@ TImportedTable ReadXlsFileInProcess(const QString& Path) {
       if (!Text.isEmpty()) Table.Set(static_cast<int>(R), C, Text, Path);
     }
   }
+  // Formula cells by the results stored with them (libfreexl leaves them empty).
+  const QByteArray Stream = ReadXlsWorkbookStream(Path, QFileInfo(Path).size());
+  for (const TXlsFormulaResult& F : XlsFormulaResults(Stream))
+    if (F.Row < Rows && F.Col < Cols) Table.Set(static_cast<int>(F.Row), static_cast<int>(F.Col), F.Text, Path);
   return Table;
 }
 

@@ -1,5 +1,6 @@
 // Reading the first worksheet of an .xls workbook (the binary format of
-// older spreadsheets) through libfreexl. The library is known to misbehave
+// older spreadsheets) through libfreexl, formula cells by their stored
+// results (XlsFormulaResults.h). The library is known to misbehave
 // on crafted files, so the importer reads workbooks in a child process
 // (kv_xls_reader) and only that process runs the library.
 #pragma once

@@ -4,6 +4,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 
+#include "platform/ui/wordprocessor/codec/DocPageTexts.h"
 #include "platform/ui/wordprocessor/codec/PageSetup.h"
 #include "platform/ui/wordprocessor/codec/RtfCodePage.h"
 #include "platform/ui/wordprocessor/codec/RtfPlainText.h"
@@ -61,9 +62,11 @@ void LoadDocument(std::string_view Data, QTextDocument& Doc, TPageSetup* Page) {
       ReadRtf(SkipBomAndSpace(Data), Doc, Page);
       return;
     case TDocFormat::Html:
+      ClearPageTexts(Doc);
       Doc.setHtml(QString::fromUtf8(Data.data(), static_cast<qsizetype>(Data.size())));
       break;
     case TDocFormat::PlainText:
+      ClearPageTexts(Doc);
       Doc.setPlainText(DecodePlainText(Data));
       break;
   }

@@ -22,7 +22,10 @@ namespace kv::ui::wp {
   X(pard) X(ql) X(qr) X(qc) X(qj) X(li) X(ri) X(fi) X(sb) X(sa) X(sl) X(slmult) X(tx)        \
   X(tqr) X(tqc) X(tqdec) X(pagebb) X(intbl) X(itap) X(ls) X(ilvl)                            \
   X(trowd) X(cellx) X(trgaph) X(clbrdrt) X(clbrdrl) X(clbrdrb) X(clbrdrr) X(brdrw)           \
-  X(brdrs) X(brdrnone)                                                                       \
+  X(brdrs) X(brdrnone) X(brdrdb) X(brdrdot) X(brdrdash) X(brdrth) X(brdrcf) X(clcbpat)        \
+  X(clvmgf) X(clvmrg) X(clmgf) X(clmrg) X(trbrdrt) X(trbrdrl) X(trbrdrb) X(trbrdrr)          \
+  X(trbrdrh) X(trbrdrv) X(tldot) X(tlhyph) X(tlul) X(tlth) X(tleq) X(tlmdot) X(levelstartat) \
+  X(pnstart) X(pntxta) X(pntxtb)                                                             \
   X(list) X(listid) X(listlevel) X(levelnfc) X(levelnfcn) X(leveltext) X(listoverride)       \
   X(pnlvl) X(pnlvlblt) X(pnlvlbody) X(pndec) X(pnlcltr) X(pnucltr) X(pnlcrm) X(pnucrm)       \
   X(pngblip) X(jpegblip) X(emfblip) X(wmetafile) X(macpict) X(dibitmap) X(wbitmap)          \

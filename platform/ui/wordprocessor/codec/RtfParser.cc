@@ -11,9 +11,7 @@ namespace {
 // Destinations whose text is never document text.
 bool IsSkippedDestination(TRtfKw Kw) {
   switch (Kw) {
-    case TRtfKw::stylesheet: case TRtfKw::info: case TRtfKw::header: case TRtfKw::headerl:
-    case TRtfKw::headerr: case TRtfKw::headerf: case TRtfKw::footer: case TRtfKw::footerl:
-    case TRtfKw::footerr: case TRtfKw::footerf: case TRtfKw::footnote:
+    case TRtfKw::stylesheet: case TRtfKw::info: case TRtfKw::footnote:
     case TRtfKw::nonshppict: case TRtfKw::listtext: case TRtfKw::pntext:
       return true;
     default:
@@ -225,6 +223,12 @@ void TRtfParser::OnControlWord(std::string_view Word, bool HasParam, int32_t Par
     case TRtfKw::pn:
       SetDest(TRtfDest::Pn);
       break;
+    case TRtfKw::header: case TRtfKw::headerl: case TRtfKw::headerr: case TRtfKw::headerf:
+    case TRtfKw::footer: case TRtfKw::footerl: case TRtfKw::footerr: case TRtfKw::footerf:
+      // Only at the top: a header inside a header or a table cell is not one.
+      SetDest(G.Dest == TRtfDest::Body ? TRtfDest::PageText : TRtfDest::Skip);
+      if (Top().Dest == TRtfDest::Skip) return;
+      break;
     case TRtfKw::f: {
       const auto It = FFonts.find(Param);
       G.CodePage = It == FFonts.end() ? 0 : It->second.CodePage;
@@ -265,8 +269,14 @@ void TRtfParser::OnControlSymbol(char C) {
       EmitChars(std::u16string_view(&Hyphen, 1));
       return;
     }
+    case '-': {  // optional hyphen: shown only where a line breaks
+      FlushBytes();
+      const char16_t Soft = u'\u00AD';
+      EmitChars(std::u16string_view(&Soft, 1));
+      return;
+    }
     default:
-      return;  // \- optional hyphen, \: index subentry, \| formula: nothing to show
+      return;  // \: index subentry, \| formula: nothing to show
   }
 }
 
@@ -274,7 +284,8 @@ void TRtfParser::OnHexByte(uint8_t B) {
   if (FOverflow > 0 || Top().Dest == TRtfDest::Skip) return;
   FStarPending = false;
   if (ConsumesFallback()) return;
-  if (Top().Dest == TRtfDest::Pict || (B < 0x20 && B != '\t')) return;
+  // A list level's text holds its number placeholders as bytes 0 to 8.
+  if (Top().Dest == TRtfDest::Pict || (B < 0x20 && B != '\t' && Top().Dest != TRtfDest::ListTable)) return;
   FBytes.push_back(static_cast<char>(B));
 }
 

@@ -30,6 +30,7 @@ enum class TRtfDest : uint8_t {
   ListTable,          // list definitions
   ListOverrideTable,  // list overrides (\lsN -> \listidN)
   Pn,                 // old-style paragraph numbering
+  PageText,           // a header or footer: document text the body does not show
 };
 
 class IRtfContentHandler {

@@ -7,8 +7,13 @@ namespace kv::ui::wp {
 struct TRtfTextConverter::TImpl final : IRtfContentHandler {
   TImpl() : Parser(*this) {}
 
+  // Headers and footers are not searched: the editor does not show them.
+  void OnGroupOpen() override { PageTextGroups += PageTextGroups > 0; }
+  void OnGroupClose(TRtfDest, TRtfDest) override { PageTextGroups -= PageTextGroups > 0; }
+
   void OnKeyword(TRtfKw Kw, bool, int32_t, TRtfDest Dest) override {
-    if (Dest != TRtfDest::Body && Dest != TRtfDest::FieldResult) return;
+    if (Dest == TRtfDest::PageText && PageTextGroups == 0) PageTextGroups = 1;
+    if (PageTextGroups > 0 || (Dest != TRtfDest::Body && Dest != TRtfDest::FieldResult)) return;
     switch (Kw) {
       case TRtfKw::par: case TRtfKw::line: case TRtfKw::row: case TRtfKw::nestrow:
       case TRtfKw::page: case TRtfKw::sect:
@@ -23,12 +28,15 @@ struct TRtfTextConverter::TImpl final : IRtfContentHandler {
   }
 
   void OnChars(std::u16string_view Chars, TRtfDest Dest) override {
-    if (Dest == TRtfDest::Body || Dest == TRtfDest::FieldResult)
-      Text.append(QStringView(Chars.data(), static_cast<qsizetype>(Chars.size())));
+    if (PageTextGroups > 0 || (Dest != TRtfDest::Body && Dest != TRtfDest::FieldResult)) return;
+    // A soft hyphen only shows where a line breaks: the word is searched whole.
+    for (const char16_t C : Chars)
+      if (C != u'\u00AD') Text.append(QChar(C));
   }
 
   TRtfParser Parser;
   QString Text;
+  int PageTextGroups = 0;  // groups open in a header or footer, the header's own included
 };
 
 TRtfTextConverter::TRtfTextConverter() : FImpl(std::make_unique<TImpl>()) {}

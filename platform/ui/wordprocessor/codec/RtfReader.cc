@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "platform/ui/wordprocessor/codec/DocFormatProperties.h"
+#include "platform/ui/wordprocessor/codec/DocPageTexts.h"
 #include "platform/ui/wordprocessor/codec/DocPictures.h"
 #include "platform/ui/wordprocessor/codec/PageSetup.h"
 #include "platform/ui/wordprocessor/codec/RtfLimits.h"
@@ -23,17 +26,37 @@ namespace {
 
 int32_t ClampTwips(int32_t V) { return std::clamp(V, -kMaxTwips, kMaxTwips); }
 
+// A header's or footer's text is the body text of its own document.
+TRtfDest InPageText(TRtfDest Dest) { return Dest == TRtfDest::PageText ? TRtfDest::Body : Dest; }
+
+const char* PageTextKind(TRtfKw Kw) {
+  switch (Kw) {
+    case TRtfKw::headerl: return "headerl";
+    case TRtfKw::headerr: return "headerr";
+    case TRtfKw::headerf: return "headerf";
+    case TRtfKw::footer: return "footer";
+    case TRtfKw::footerl: return "footerl";
+    case TRtfKw::footerr: return "footerr";
+    case TRtfKw::footerf: return "footerf";
+    default: return "header";
+  }
+}
+
 struct TParaState {
   Qt::Alignment Align = Qt::AlignLeft;
   int32_t Li = 0, Ri = 0, Fi = 0, Sb = 0, Sa = 0, Sl = 0;
   bool SlMult = false;
   QList<QTextOption::Tab> Tabs;
   QTextOption::TabType NextTab = QTextOption::LeftTab;
+  QVariantMap Leaders;    // tab position in twips -> leader character
+  QChar NextLeader;       // of the next tab stop, null: none
   bool PageBreakBefore = false;
   bool InTable = false;
   int Ls = 0;             // list override number, 0: none
   int Ilvl = 0;
   int PnStyle = 0;        // QTextListFormat::Style of old-style numbering, 0: none
+  int PnStart = 1;        // its first number (\pnstart)
+  QString PnBefore, PnAfter;  // text before and after its number (\pntxtb, \pntxta)
   int PnLevel = 0;
 };
 
@@ -52,7 +75,40 @@ struct TPicture {
 
 struct TListLevel {
   int Nfc = 0;
-  char16_t Bullet = 0;
+  int Start = 1;           // \levelstartat
+  std::u16string Text;     // \leveltext: its length, then the text
+  bool TextDone = false;   // the text's ';' was read
+
+  // The text without its length character.
+  std::u16string_view Template() const {
+    if (Text.empty()) return {};
+    return std::u16string_view(Text).substr(1, Text[0]);
+  }
+  // The bullet of a bullet level, 0 for numbers.
+  char16_t Bullet() const {
+    if (Nfc != 23 && Nfc != 255) return 0;
+    for (const char16_t C : Template())
+      if (C >= 0x20) return C;
+    return 0;
+  }
+};
+
+// One cell of a row definition (\cellx ends it).
+struct TCellDef {
+  int32_t Right = 0;                // right edge in twips
+  int VMerge = 0, HMerge = 0;       // 1: first of merged cells, 2: merged with the one above / before
+  struct TSide {
+    int32_t Width = -1;             // twips; -1: no border
+    QTextFrameFormat::BorderStyle Style = QTextFrameFormat::BorderStyle_Solid;
+    int Color = 0;                  // colour table index, 0: automatic
+  } Sides[4];                       // top, left, bottom, right
+  int Shading = 0;                  // \clcbpat, 0: none
+};
+
+// A cell of the row being filled: where its content goes.
+struct TRowCell {
+  int Col = 0;            // grid column of the table cell it shows in
+  bool Hidden = false;    // merged into another cell: its content is dropped
 };
 
 class TDocumentBuilder final : public IRtfContentHandler {
@@ -64,6 +120,11 @@ class TDocumentBuilder final : public IRtfContentHandler {
   void Finish();
 
   void OnGroupOpen() override {
+    if (FPageText) {
+      FPageTextGroups++;
+      FPageText->OnGroupOpen();
+      return;
+    }
     if (FStack.size() <= static_cast<size_t>(kMaxGroupDepth) + 1) FStack.push_back(FStack.back());
   }
   void OnGroupClose(TRtfDest Closed, TRtfDest Now) override;
@@ -80,11 +141,17 @@ class TDocumentBuilder final : public IRtfContentHandler {
   void AddText(QStringView Text);
   void EnterParagraph(bool ForceTable = false);
   void EndParagraph();
-  void StartTable();
+  void BeginRow();
+  int AddEdge(int32_t Right);
+  void ApplyCellFormat(const QTextTableCell& Cell, const TCellDef& Def);
+  void MoveToCell();
   void LeaveTable();
-  void ApplyRowFormat();
+  void ApplyTableFormat();
   void ApplyBlockFormat();
-  QTextListFormat::Style ListStyleOf(const TParaState& P) const;
+  QTextListFormat ListFormatOf(const TParaState& P) const;
+  void CellKeyword(TRtfKw Kw, bool HasParam, int32_t Param);
+  void BeginPageText(TRtfKw Kw);
+  void EndPageText();
   void CharKeyword(TRtfKw Kw, bool HasParam, int32_t Param);
   void ParaKeyword(TRtfKw Kw, bool HasParam, int32_t Param);
   void ListKeyword(TRtfKw Kw, int32_t Param, TRtfDest Dest);
@@ -103,14 +170,26 @@ class TDocumentBuilder final : public IRtfContentHandler {
   bool FPageBreakNext = false;         // \page: the next paragraph starts a page
   bool FEndedWithPar = false;          // nothing since the last \par
   bool FBlockHasContent = false;
-  // Tables
+  // Tables. A table's columns are the union of the cell edges of all its
+  // rows, so a cell spans every column between its edges.
   QPointer<QTextTable> FTable;         // the table being read, if any
-  int FRow = 0, FCol = 0;
-  bool FCellEnded = false, FRowEnded = false, FWidthsSet = false;
+  std::vector<int32_t> FEdges;         // right edges of the table's columns, ascending
+  int FRow = 0;                        // row being filled
+  std::vector<TRowCell> FRowCells;     // its cells in RTF order
+  int FCell = 0;                       // the cell being filled
+  bool FCellEnded = false, FRowEnded = false, FTableFormatSet = false;
+  bool FWidthsKnown = false;           // rows defined their cells' edges
   int FCells = 0;
-  std::vector<int32_t> FCellX;         // right edges of the row's cells
-  int32_t FRowBorder = 0, FRowGap = 108;
-  bool FBorderSide = false;
+  std::vector<TCellDef> FRowDef;       // cells of the current row definition
+  TCellDef FNextCell;                  // the cell being defined
+  int FBorderSide = -1;                // side of FNextCell whose border is being defined
+  int32_t FRowGap = 108;
+  QTextDocument FHidden;               // takes the content of merged-away cells
+  // Headers and footers: read by a builder of their own document
+  std::unique_ptr<TDocumentBuilder> FPageText;
+  int FPageTextGroups = 0;             // groups open inside the header or footer
+  TPageSetup FPageTextSetup;           // what a header says of the page: not used
+  std::unique_ptr<QTextDocument> FDroppedPageText;
   // Lists
   std::map<int, std::vector<TListLevel>> FListDefs;
   std::vector<TListLevel> FCurLevels;
@@ -119,7 +198,9 @@ class TDocumentBuilder final : public IRtfContentHandler {
   int FOverrideList = 0;
   // Qt deletes a list whose last paragraph leaves it, so the map must not keep it alive.
   std::map<std::pair<int, int>, QPointer<QTextList>> FLists;
-  int FPnStyle = 0, FPnLevel = 0;
+  int FPnStyle = 0, FPnLevel = 0, FPnStart = 1;
+  QString FPnBefore, FPnAfter;
+  QString* FPnText = nullptr;          // FPnBefore or FPnAfter while its group is read
   // Fields and pictures
   QString FFieldInst;
   TPicture FPict;
@@ -151,6 +232,10 @@ void TDocumentBuilder::AddText(QStringView Text) {
 }
 
 void TDocumentBuilder::OnChars(std::u16string_view Text, TRtfDest Dest) {
+  if (FPageText) {
+    FPageText->OnChars(Text, InPageText(Dest));
+    return;
+  }
   switch (Dest) {
     case TRtfDest::Body:
     case TRtfDest::FieldResult: {
@@ -165,20 +250,27 @@ void TDocumentBuilder::OnChars(std::u16string_view Text, TRtfDest Dest) {
       if (FFieldInst.size() + static_cast<qsizetype>(Text.size()) <= kMaxFieldInstruction)
         FFieldInst.append(QStringView(Text.data(), static_cast<qsizetype>(Text.size())));
       return;
+    case TRtfDest::Pn:
+      if (FPnText && FPnText->size() < 32) FPnText->append(QStringView(Text.data(), static_cast<qsizetype>(Text.size())));
+      return;
     case TRtfDest::ListTable:
-      if (FLevelText && !FCurLevels.empty() && FCurLevels.back().Bullet == 0)
-        for (const char16_t C : Text)
-          if (C >= 0x20 && C != u';') {
-            FCurLevels.back().Bullet = C;
+      if (FLevelText && !FCurLevels.empty() && !FCurLevels.back().TextDone) {
+        TListLevel& L = FCurLevels.back();
+        for (const char16_t C : Text) {
+          if (C == u';' && !L.Text.empty() && L.Text.size() > static_cast<size_t>(L.Text[0])) {
+            L.TextDone = true;
             break;
           }
+          if (L.Text.size() < 256) L.Text.push_back(C);
+        }
+      }
       return;
     default:
       return;
   }
 }
 
-// Where the next content goes: a new table, the next row or cell, or out of
+// Where the next content goes: a new table or row, the next cell, or out of
 // the table once a paragraph is no longer in one.
 void TDocumentBuilder::EnterParagraph(bool ForceTable) {
   const bool WantTable = (Para().InTable || ForceTable) && FCells < kMaxTableCells;
@@ -186,53 +278,140 @@ void TDocumentBuilder::EnterParagraph(bool ForceTable) {
     if (FTable) LeaveTable();
     return;
   }
-  if (!FTable) {
-    StartTable();
-    return;
-  }
-  if (FRowEnded) {
-    Flush();
-    FTable->appendRows(1);
-    FRow++;
-    FCol = 0;
-    FCells += FTable->columns();
-    FRowEnded = FCellEnded = false;
-    FCur = FTable->cellAt(FRow, 0).firstCursorPosition();
+  if (!FTable || FRowEnded) {
+    BeginRow();
   } else if (FCellEnded) {
     Flush();
     FCellEnded = false;
-    if (FCol + 1 >= FTable->columns()) {
-      if (FTable->columns() >= kMaxTableColumns) {
-        FCur = FTable->cellAt(FRow, FCol).lastCursorPosition();
-        FCur.insertBlock();
-        return;
-      }
-      FTable->appendColumns(1);
-      FCells += FTable->rows();
-    }
-    FCol++;
-    FCur = FTable->cellAt(FRow, FCol).firstCursorPosition();
+    FCell++;
+    MoveToCell();
   }
 }
 
-void TDocumentBuilder::StartTable() {
+// Makes Right (twips) the right edge of a column and gives that column. A new
+// edge inside a column splits it: the cells of the rows so far that covered
+// it span both halves. At most kMaxTableColumns edges: beyond, the nearest.
+int TDocumentBuilder::AddEdge(int32_t Right) {
+  const auto It = std::lower_bound(FEdges.begin(), FEdges.end(), Right);
+  const int K = static_cast<int>(It - FEdges.begin());
+  if (It != FEdges.end() && *It == Right) return K;
+  if (FEdges.size() >= static_cast<size_t>(kMaxTableColumns))
+    return std::min(K, static_cast<int>(FEdges.size()) - 1);
+  FEdges.insert(It, Right);
+  if (!FTable) return K;
   Flush();
-  // A table in QTextDocument always follows a block: the paragraph mark
-  // before the table must not leave an empty one behind.
-  const QTextBlock Before = FCur.block().previous();
-  if (FEndedWithPar && FCur.block().length() == 1 && Before.isValid() &&
-      !QTextCursor(Before).currentTable() && !FCur.currentTable())
-    FCur.deletePreviousChar();
-  const int Cols = std::clamp(static_cast<int>(FCellX.size()), 1, kMaxTableColumns);
-  QTextTableFormat Format;
-  Format.setCellSpacing(0);
-  Format.setBorder(0);
-  FTable = FCur.insertTable(1, Cols, Format);
-  FRow = FCol = 0;
-  FCellEnded = FRowEnded = FWidthsSet = false;
-  FCells += Cols;
-  FCur = FTable->cellAt(0, 0).firstCursorPosition();
-  ApplyRowFormat();
+  FCells += FTable->rows();
+  if (K >= FTable->columns()) {
+    FTable->appendColumns(1);
+    return K;
+  }
+  // Column K keeps the left part; the new column K + 1 is its right part.
+  FTable->insertColumns(K + 1, 1);
+  for (int R = 0; R < FTable->rows(); R++) {
+    if (FTable->cellAt(R, K + 1).column() != K + 1) continue;  // a cell spanning the split grew itself
+    const QTextTableCell Left = FTable->cellAt(R, K);
+    FTable->mergeCells(Left.row(), Left.column(), Left.rowSpan(), Left.columnSpan() + 1);
+  }
+  return K;
+}
+
+// Starts the table or its next row from the row definition: every cell edge a
+// column edge, cells spanning the columns between their edges, cells merged
+// with the one above or before, each cell's borders and shading.
+void TDocumentBuilder::BeginRow() {
+  Flush();
+  // The cells as they show: one merged with the cell before widens that one.
+  std::vector<TCellDef> Shown;
+  std::vector<int> ShownOf;  // RTF cell -> shown cell, -1: merged away
+  for (const TCellDef& D : FRowDef) {
+    if (D.HMerge == 2 && !Shown.empty()) {
+      Shown.back().Right = std::max(Shown.back().Right, D.Right);
+      ShownOf.push_back(-1);
+      continue;
+    }
+    Shown.push_back(D);
+    ShownOf.push_back(static_cast<int>(Shown.size()) - 1);
+  }
+  if (Shown.empty()) {  // a row without a definition: one cell, more as they come
+    Shown.emplace_back();
+    Shown.back().Right = FEdges.empty() ? 1440 : FEdges.front();
+    ShownOf.push_back(0);
+  }
+  std::vector<int> EndCol(Shown.size());
+  int32_t Prev = 0;
+  for (size_t I = 0; I < Shown.size(); I++) {
+    Shown[I].Right = std::max(Shown[I].Right, Prev + 1);  // edges ascend
+    Prev = Shown[I].Right;
+    EndCol[I] = AddEdge(Shown[I].Right);
+  }
+  if (!FTable) {
+    // A table in QTextDocument always follows a block: the paragraph mark
+    // before the table must not leave an empty one behind.
+    const QTextBlock Before = FCur.block().previous();
+    if (FEndedWithPar && FCur.block().length() == 1 && Before.isValid() &&
+        !QTextCursor(Before).currentTable() && !FCur.currentTable())
+      FCur.deletePreviousChar();
+    QTextTableFormat Format;
+    Format.setCellSpacing(0);
+    Format.setBorder(0);
+    FTable = FCur.insertTable(1, static_cast<int>(FEdges.size()), Format);
+    FRow = 0;
+    FTableFormatSet = false;
+  } else {
+    FTable->appendRows(1);
+    FRow++;
+  }
+  FCells += FTable->columns();
+  ApplyTableFormat();
+  std::vector<TRowCell> Cells(Shown.size());
+  int Start = 0;
+  for (size_t I = 0; I < Shown.size(); I++) {
+    const int End = EndCol[I];
+    Cells[I] = TRowCell{Start, End < Start};
+    if (End < Start) continue;  // no column of its own left
+    const int Span = End - Start + 1;
+    if (Span > 1) FTable->mergeCells(FRow, Start, 1, Span);
+    const QTextTableCell Above = FRow > 0 ? FTable->cellAt(FRow - 1, Start) : QTextTableCell();
+    if (Shown[I].VMerge == 2 && Above.isValid() && Above.column() == Start && Above.columnSpan() == Span) {
+      FTable->mergeCells(Above.row(), Start, FRow - Above.row() + 1, Span);
+      Cells[I].Hidden = true;
+    } else {
+      ApplyCellFormat(FTable->cellAt(FRow, Start), Shown[I]);
+    }
+    Start = End + 1;
+  }
+  FRowCells.clear();
+  for (const int S : ShownOf) FRowCells.push_back(S < 0 ? TRowCell{0, true} : Cells[static_cast<size_t>(S)]);
+  FCell = 0;
+  FRowEnded = FCellEnded = false;
+  MoveToCell();
+}
+
+// Puts the cursor into the cell being filled (the content of a cell merged
+// into another goes nowhere, as other readers show it).
+void TDocumentBuilder::MoveToCell() {
+  if (FCell >= static_cast<int>(FRowCells.size())) {
+    // More cells than the row defines: a new column of an inch, or a new
+    // paragraph in the last cell once the table has all the columns it may.
+    const size_t Before = FEdges.size();
+    const int Col = AddEdge((FEdges.empty() ? 0 : FEdges.back()) + 1440);
+    if (FEdges.size() == Before) {
+      FCur = FTable->cellAt(FRow, Col).lastCursorPosition();
+      FCur.insertBlock();
+      FRowCells.push_back(TRowCell{Col, false});
+      ApplyTableFormat();
+      return;
+    }
+    FRowCells.push_back(TRowCell{Col, false});
+    ApplyTableFormat();
+  }
+  const TRowCell& Cell = FRowCells[static_cast<size_t>(FCell)];
+  if (Cell.Hidden) {
+    FCur = QTextCursor(&FHidden);
+    FCur.movePosition(QTextCursor::End);
+    return;
+  }
+  FCur = FTable->cellAt(FRow, Cell.Col).firstCursorPosition();
 }
 
 void TDocumentBuilder::LeaveTable() {
@@ -240,41 +419,153 @@ void TDocumentBuilder::LeaveTable() {
   FCur = FTable->lastCursorPosition();
   FCur.movePosition(QTextCursor::NextBlock);
   FTable = nullptr;
+  FEdges.clear();
+  FRowCells.clear();
+  FWidthsKnown = false;
 }
 
-void TDocumentBuilder::ApplyRowFormat() {
-  if (!FTable || FWidthsSet) return;
+// Column widths from the edges; border and padding from the first row.
+void TDocumentBuilder::ApplyTableFormat() {
   QTextTableFormat Format = FTable->format();
-  if (static_cast<int>(FCellX.size()) == FTable->columns()) {
+  if (FWidthsKnown && static_cast<int>(FEdges.size()) == FTable->columns()) {
     QList<QTextLength> Widths;
     int32_t Left = 0;
-    for (const int32_t X : FCellX) {
+    for (const int32_t X : FEdges) {
       Widths.append(QTextLength(QTextLength::FixedLength, TwipsToPixels(std::max(X - Left, 15))));
       Left = std::max(Left, X);
     }
     Format.setColumnWidthConstraints(Widths);
-    FWidthsSet = true;
   }
-  Format.setBorder(TwipsToPixels(FRowBorder));
-  if (FRowBorder > 0) {
-    Format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    Format.setBorderCollapse(true);
+  if (!FTableFormatSet) {
+    FTableFormatSet = true;
+    int32_t Border = 0;
+    for (const TCellDef& D : FRowDef)
+      for (const TCellDef::TSide& Side : D.Sides) Border = std::max(Border, Side.Width);
+    Format.setBorder(TwipsToPixels(Border));
+    if (Border > 0) {
+      Format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+      Format.setBorderCollapse(true);
+    }
+    Format.setCellPadding(TwipsToPixels(std::clamp(FRowGap, 0, 1440)));
   }
-  Format.setCellPadding(TwipsToPixels(std::clamp(FRowGap, 0, 1440)));
   FTable->setFormat(Format);
 }
 
-QTextListFormat::Style TDocumentBuilder::ListStyleOf(const TParaState& P) const {
-  if (P.Ls > 0) {
-    const auto Over = FOverrides.find(P.Ls);
-    const int ListId = Over == FOverrides.end() ? -1 : Over->second;
-    const auto Def = FListDefs.find(ListId);
-    if (Def == FListDefs.end() || Def->second.empty()) return QTextListFormat::ListDisc;
-    const auto& Levels = Def->second;
-    const TListLevel& L = Levels[std::min<size_t>(static_cast<size_t>(P.Ilvl), Levels.size() - 1)];
-    return ListStyleOfLevel(L.Nfc, L.Bullet);
+// A side of a cell that differs from the table's border (width, style or
+// colour) is set on the cell; Qt shows such borders only collapsed.
+void TDocumentBuilder::ApplyCellFormat(const QTextTableCell& Cell, const TCellDef& Def) {
+  QTextTableCellFormat F = Cell.format().toTableCellFormat();
+  const QTextTableFormat Table = FTable->format();
+  const QColor TableColor = Table.borderBrush().style() == Qt::NoBrush ? QColor(Qt::black) : Table.borderBrush().color();
+  bool Own = false;
+  for (int S = 0; S < 4; S++) {
+    const TCellDef::TSide& Side = Def.Sides[S];
+    const double Width = Side.Width < 0 ? 0 : TwipsToPixels(Side.Width);
+    const QTextFrameFormat::BorderStyle Style = Side.Width < 0 ? QTextFrameFormat::BorderStyle_None : Side.Style;
+    bool Valid = false;
+    const QColor Color = ColorAt(Side.Color, Valid);
+    const bool SameStyle = Style == QTextFrameFormat::BorderStyle_Solid ||
+                           (Style == QTextFrameFormat::BorderStyle_None && Table.border() == 0);
+    if (std::abs(Width - Table.border()) < 0.01 && SameStyle && (!Valid || Color == TableColor)) continue;
+    Own = true;
+    const QBrush Brush(Valid ? Color : QColor(Qt::black));
+    switch (S) {
+      case 0: F.setTopBorder(Width), F.setTopBorderStyle(Style), F.setTopBorderBrush(Brush); break;
+      case 1: F.setLeftBorder(Width), F.setLeftBorderStyle(Style), F.setLeftBorderBrush(Brush); break;
+      case 2: F.setBottomBorder(Width), F.setBottomBorderStyle(Style), F.setBottomBorderBrush(Brush); break;
+      default: F.setRightBorder(Width), F.setRightBorderStyle(Style), F.setRightBorderBrush(Brush); break;
+    }
   }
-  return static_cast<QTextListFormat::Style>(P.PnStyle);
+  bool Valid = false;
+  const QColor Shade = ColorAt(Def.Shading, Valid);
+  if (Valid) F.setBackground(Shade);
+  if (Own && !Table.borderCollapse()) {
+    QTextTableFormat T = Table;
+    T.setBorderCollapse(true);
+    FTable->setFormat(T);
+  }
+  if (Own || Valid) FTable->cellAt(Cell.row(), Cell.column()).setFormat(F);
+}
+
+void TDocumentBuilder::CellKeyword(TRtfKw Kw, bool HasParam, int32_t Param) {
+  TCellDef::TSide* Side = FBorderSide >= 0 ? &FNextCell.Sides[FBorderSide] : nullptr;
+  const auto Style = [&](QTextFrameFormat::BorderStyle S, int32_t Width) {
+    if (!Side) return;
+    Side->Style = S;
+    if (Side->Width < 0) Side->Width = Width;
+  };
+  switch (Kw) {
+    case TRtfKw::trowd:
+      FRowDef.clear(), FNextCell = TCellDef(), FBorderSide = -1, FRowGap = 108;
+      return;
+    case TRtfKw::trgaph: FRowGap = ClampTwips(Param); return;
+    case TRtfKw::cellx:
+      if (FRowDef.size() < static_cast<size_t>(kMaxTableColumns)) {
+        FNextCell.Right = std::clamp(Param, 0, kMaxPaperTwips);
+        FRowDef.push_back(FNextCell);
+      }
+      FNextCell = TCellDef();
+      FBorderSide = -1;
+      FWidthsKnown = true;
+      return;
+    case TRtfKw::clbrdrt: FBorderSide = 0; return;
+    case TRtfKw::clbrdrl: FBorderSide = 1; return;
+    case TRtfKw::clbrdrb: FBorderSide = 2; return;
+    case TRtfKw::clbrdrr: FBorderSide = 3; return;
+    case TRtfKw::trbrdrt: case TRtfKw::trbrdrl: case TRtfKw::trbrdrb: case TRtfKw::trbrdrr:
+    case TRtfKw::trbrdrh: case TRtfKw::trbrdrv:
+      FBorderSide = -1;  // the row's own borders: the cells' say what shows
+      return;
+    case TRtfKw::brdrs: Style(QTextFrameFormat::BorderStyle_Solid, 15); return;
+    case TRtfKw::brdrth: Style(QTextFrameFormat::BorderStyle_Solid, 30); return;
+    case TRtfKw::brdrdb: Style(QTextFrameFormat::BorderStyle_Double, 45); return;
+    case TRtfKw::brdrdot: Style(QTextFrameFormat::BorderStyle_Dotted, 15); return;
+    case TRtfKw::brdrdash: Style(QTextFrameFormat::BorderStyle_Dashed, 15); return;
+    case TRtfKw::brdrnone: if (Side) Side->Width = -1; return;
+    case TRtfKw::brdrw: if (Side && Side->Width >= 0 && HasParam) Side->Width = std::clamp(Param, 0, 150); return;
+    case TRtfKw::brdrcf: if (Side) Side->Color = std::max(0, Param); return;
+    case TRtfKw::clcbpat: FNextCell.Shading = std::max(0, Param); return;
+    case TRtfKw::clvmgf: FNextCell.VMerge = 1; return;
+    case TRtfKw::clvmrg: FNextCell.VMerge = 2; return;
+    case TRtfKw::clmgf: FNextCell.HMerge = 1; return;
+    case TRtfKw::clmrg: FNextCell.HMerge = 2; return;
+    default: return;
+  }
+}
+
+QTextListFormat TDocumentBuilder::ListFormatOf(const TParaState& P) const {
+  QTextListFormat Format;
+  if (P.Ls <= 0) {
+    Format.setStyle(static_cast<QTextListFormat::Style>(P.PnStyle));
+    if (Format.style() != QTextListFormat::ListDisc) {
+      if (!P.PnBefore.isEmpty()) Format.setNumberPrefix(P.PnBefore);
+      if (P.PnAfter != QLatin1String(".")) Format.setNumberSuffix(P.PnAfter);
+      if (P.PnStart != 1) Format.setProperty(kListStartProperty, P.PnStart);
+    }
+    return Format;
+  }
+  const auto Over = FOverrides.find(P.Ls);
+  const int ListId = Over == FOverrides.end() ? -1 : Over->second;
+  const auto Def = FListDefs.find(ListId);
+  if (Def == FListDefs.end() || Def->second.empty()) {
+    Format.setStyle(QTextListFormat::ListDisc);
+    return Format;
+  }
+  const auto& Levels = Def->second;
+  const TListLevel& L = Levels[std::min<size_t>(static_cast<size_t>(P.Ilvl), Levels.size() - 1)];
+  const char16_t Bullet = L.Bullet();
+  Format.setStyle(ListStyleOfLevel(L.Nfc, Bullet));
+  if (Bullet) {
+    // Bullets of symbol fonts (private-use characters, the Symbol font's
+    // middle dot) are the style's own bullet in any other font.
+    const bool FontBullet = (Bullet >= 0xF000 && Bullet <= 0xF0FF) || Bullet == u'\u00B7';
+    if (!FontBullet && Bullet != LevelCodeOfStyle(Format.style()).Bullet)
+      Format.setProperty(kListBulletProperty, QString(QChar(Bullet)));
+  } else {
+    SetLabelAffixes(Format, L.Template());
+    if (L.Start != 1) Format.setProperty(kListStartProperty, L.Start);
+  }
+  return Format;
 }
 
 void TDocumentBuilder::ApplyBlockFormat() {
@@ -298,18 +589,19 @@ void TDocumentBuilder::ApplyBlockFormat() {
   else if (P.Sl < 0)
     Format.setLineHeight(TwipsToPixels(-P.Sl), QTextBlockFormat::FixedHeight);
   if (!P.Tabs.isEmpty()) Format.setTabPositions(P.Tabs);
+  if (!P.Leaders.isEmpty()) Format.setProperty(kTabLeadersProperty, P.Leaders);
   if (P.PageBreakBefore || FPageBreakNext)
     Format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
   FPageBreakNext = false;
   FCur.setBlockFormat(Format);
-  if (!InList) return;
+  // Lists live in the document: none are made for the content of merged-away cells.
+  if (!InList || FCur.document() != &FDoc) return;
   const std::pair<int, int> Key(P.Ls > 0 ? P.Ls : -1, Level);
   QPointer<QTextList>& List = FLists[Key];
   if (List) {
     List->add(FCur.block());
   } else {
-    QTextListFormat ListFormat;
-    ListFormat.setStyle(ListStyleOf(P));
+    QTextListFormat ListFormat = ListFormatOf(P);
     ListFormat.setIndent(Level + 1);
     List = FCur.createList(ListFormat);
   }
@@ -340,11 +632,23 @@ void TDocumentBuilder::BeginHyperlink() {
 }
 
 void TDocumentBuilder::OnGroupClose(TRtfDest Closed, TRtfDest Now) {
+  if (FPageText) {
+    if (FPageTextGroups > 0) {
+      FPageTextGroups--;
+      FPageText->OnGroupClose(InPageText(Closed), InPageText(Now));
+      return;
+    }
+    EndPageText();  // the header's or footer's own group closes
+  }
   if (FStack.size() > 1) FStack.pop_back();
   if (Closed == TRtfDest::Pict && Now != TRtfDest::Pict) InsertPicture();
   if (Closed == TRtfDest::Pn && Now != TRtfDest::Pn) {
     Para().PnStyle = FPnStyle;
     Para().PnLevel = FPnLevel;
+    Para().PnStart = FPnStart;
+    Para().PnBefore = FPnBefore;
+    Para().PnAfter = FPnAfter;
+    FPnText = nullptr;
   }
   if (Closed == TRtfDest::ListTable) FLevelText = false;
 }
@@ -427,13 +731,25 @@ void TDocumentBuilder::ParaKeyword(TRtfKw Kw, bool HasParam, int32_t Param) {
     case TRtfKw::tqr: P.NextTab = QTextOption::RightTab; break;
     case TRtfKw::tqc: P.NextTab = QTextOption::CenterTab; break;
     case TRtfKw::tqdec: P.NextTab = QTextOption::DelimiterTab; break;
+    case TRtfKw::tldot: P.NextLeader = u'.'; break;
+    case TRtfKw::tlhyph: P.NextLeader = u'-'; break;
+    case TRtfKw::tlul: P.NextLeader = u'_'; break;
+    case TRtfKw::tleq: P.NextLeader = u'='; break;
+    case TRtfKw::tlth: P.NextLeader = u't'; break;
+    case TRtfKw::tlmdot: P.NextLeader = u'm'; break;
     case TRtfKw::tx:
       if (P.Tabs.size() < 64) {
-        QTextOption::Tab Tab(TwipsToPixels(std::clamp(Param, 0, kMaxTwips)), P.NextTab);
+        const int32_t At = std::clamp(Param, 0, kMaxTwips);
+        QTextOption::Tab Tab(TwipsToPixels(At), P.NextTab);
         if (P.NextTab == QTextOption::DelimiterTab) Tab.delimiter = QLatin1Char('.');
+        // A stop named again (some writers repeat a style's stops) replaces the first.
+        P.Tabs.removeIf([&](const QTextOption::Tab& T) { return T.position == Tab.position; });
         P.Tabs.append(Tab);
+        P.Leaders.remove(QString::number(At));
+        if (!P.NextLeader.isNull()) P.Leaders.insert(QString::number(At), QString(P.NextLeader));
       }
       P.NextTab = QTextOption::LeftTab;
+      P.NextLeader = QChar();
       break;
     case TRtfKw::pagebb: P.PageBreakBefore = !HasParam || Param != 0; break;
     case TRtfKw::intbl: P.InTable = !HasParam || Param != 0; break;
@@ -455,6 +771,9 @@ void TDocumentBuilder::ListKeyword(TRtfKw Kw, int32_t Param, TRtfDest Dest) {
       case TRtfKw::levelnfc: case TRtfKw::levelnfcn:
         if (!FCurLevels.empty()) FCurLevels.back().Nfc = Param;
         break;
+      case TRtfKw::levelstartat:
+        if (!FCurLevels.empty()) FCurLevels.back().Start = std::clamp(Param, 0, 32767);
+        break;
       case TRtfKw::leveltext: FLevelText = true; break;
       case TRtfKw::listid:
         if (FListDefs.size() < static_cast<size_t>(kMaxLists)) FListDefs[Param] = FCurLevels;
@@ -472,6 +791,10 @@ void TDocumentBuilder::ListKeyword(TRtfKw Kw, int32_t Param, TRtfDest Dest) {
     }
   } else if (Dest == TRtfDest::Pn) {
     switch (Kw) {
+      case TRtfKw::pn: FPnStart = 1, FPnBefore.clear(), FPnAfter.clear(), FPnText = nullptr; break;
+      case TRtfKw::pnstart: FPnStart = std::clamp(Param, 0, 32767); break;
+      case TRtfKw::pntxtb: FPnText = &FPnBefore; break;
+      case TRtfKw::pntxta: FPnText = &FPnAfter; break;
       case TRtfKw::pnlvlblt: FPnStyle = QTextListFormat::ListDisc, FPnLevel = 0; break;
       case TRtfKw::pnlvlbody: FPnStyle = QTextListFormat::ListDecimal, FPnLevel = 0; break;
       case TRtfKw::pnlvl:
@@ -515,6 +838,10 @@ void TDocumentBuilder::PictKeyword(TRtfKw Kw, bool HasParam, int32_t Param) {
 }
 
 void TDocumentBuilder::OnPictData(std::string_view Bytes, bool Binary) {
+  if (FPageText) {
+    FPageText->OnPictData(Bytes, Binary);
+    return;
+  }
   const auto Room = [&] {
     return FPict.Data.size() < kMaxPictureBytes && FPictureBytes < kMaxAllPictureBytes;
   };
@@ -580,6 +907,14 @@ void TDocumentBuilder::InsertPicture() {
 }
 
 void TDocumentBuilder::OnKeyword(TRtfKw Kw, bool HasParam, int32_t Param, TRtfDest Dest) {
+  if (FPageText) {
+    FPageText->OnKeyword(Kw, HasParam, Param, InPageText(Dest));
+    return;
+  }
+  if (Dest == TRtfDest::PageText) {
+    BeginPageText(Kw);
+    return;
+  }
   switch (Dest) {
     case TRtfDest::Pict: PictKeyword(Kw, HasParam, Param); return;
     case TRtfDest::ListTable:
@@ -608,26 +943,18 @@ void TDocumentBuilder::OnKeyword(TRtfKw Kw, bool HasParam, int32_t Param, TRtfDe
     case TRtfKw::row: case TRtfKw::nestrow:
       if (FTable) {
         Flush();
-        ApplyRowFormat();
         FRowEnded = true;
         FCellEnded = false;
       }
       return;
-    case TRtfKw::trowd: FCellX.clear(), FRowBorder = 0, FRowGap = 108, FBorderSide = false; return;
-    case TRtfKw::trgaph: FRowGap = ClampTwips(Param); return;
-    case TRtfKw::cellx:
-      if (FCellX.size() < static_cast<size_t>(kMaxTableColumns))
-        FCellX.push_back(std::clamp(Param, 0, kMaxPaperTwips));
-      FBorderSide = false;
-      return;
-    case TRtfKw::clbrdrt: case TRtfKw::clbrdrl: case TRtfKw::clbrdrb: case TRtfKw::clbrdrr:
-      FBorderSide = true;
-      return;
-    case TRtfKw::brdrs:
-      if (FBorderSide) FRowBorder = std::max(FRowBorder, 15);
-      return;
-    case TRtfKw::brdrw:
-      if (FBorderSide) FRowBorder = std::max(FRowBorder, std::clamp(Param, 0, 150));
+    case TRtfKw::trowd: case TRtfKw::trgaph: case TRtfKw::cellx: case TRtfKw::clbrdrt:
+    case TRtfKw::clbrdrl: case TRtfKw::clbrdrb: case TRtfKw::clbrdrr: case TRtfKw::trbrdrt:
+    case TRtfKw::trbrdrl: case TRtfKw::trbrdrb: case TRtfKw::trbrdrr: case TRtfKw::trbrdrh:
+    case TRtfKw::trbrdrv: case TRtfKw::brdrs: case TRtfKw::brdrth: case TRtfKw::brdrdb:
+    case TRtfKw::brdrdot: case TRtfKw::brdrdash: case TRtfKw::brdrnone: case TRtfKw::brdrw:
+    case TRtfKw::brdrcf: case TRtfKw::clcbpat: case TRtfKw::clvmgf: case TRtfKw::clvmrg:
+    case TRtfKw::clmgf: case TRtfKw::clmrg:
+      CellKeyword(Kw, HasParam, Param);
       return;
     case TRtfKw::paperw: FPage.PaperWidth = Paper; return;
     case TRtfKw::paperh: FPage.PaperHeight = Paper; return;
@@ -644,7 +971,30 @@ void TDocumentBuilder::OnKeyword(TRtfKw Kw, bool HasParam, int32_t Param, TRtfDe
   ParaKeyword(Kw, HasParam, Param);
 }
 
+// The header or footer is read into a document of its own by a builder that
+// knows the lists read so far; a second one of the same kind (a later
+// section's) is read and dropped.
+void TDocumentBuilder::BeginPageText(TRtfKw Kw) {
+  QTextDocument* Text = AddPageText(FDoc, QLatin1String(PageTextKind(Kw)));
+  if (!Text) {
+    FDroppedPageText = std::make_unique<QTextDocument>();
+    Text = FDroppedPageText.get();
+  }
+  FPageText = std::make_unique<TDocumentBuilder>(*Text, FPageTextSetup);
+  FPageText->Bind(*FParser);
+  FPageText->FListDefs = FListDefs;
+  FPageText->FOverrides = FOverrides;
+  FPageTextGroups = 0;
+}
+
+void TDocumentBuilder::EndPageText() {
+  FPageText->Finish();
+  FPageText.reset();
+  FDroppedPageText.reset();
+}
+
 void TDocumentBuilder::Finish() {
+  if (FPageText) EndPageText();  // cut off by the end of the data
   Flush();
   if (FTable) {
     if (FRowEnded || FCellEnded) LeaveTable();
@@ -676,6 +1026,7 @@ void ReadRtf(std::string_view Data, QTextDocument& Doc, TPageSetup* Page) {
   TPageSetup Setup;
   const bool Undo = Doc.isUndoRedoEnabled();
   Doc.setUndoRedoEnabled(false);
+  ClearPageTexts(Doc);
   Doc.clear();
   {
     TDocumentBuilder Builder(Doc, Setup);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/wordprocessor/codec/DocFormatProperties.h"
+#include "platform/ui/wordprocessor/codec/DocPageTexts.h"
 #include "platform/ui/wordprocessor/codec/DocPictures.h"
 #include "platform/ui/wordprocessor/codec/PageSetup.h"
 #include "platform/ui/wordprocessor/codec/RtfCodePage.h"
@@ -24,7 +26,7 @@ int Twips(double Pixels) { return PixelsToTwips(Pixels); }
 class TRtfWriter {
  public:
   TRtfWriter(const QTextDocument& Doc, const TPageSetup& Page)
-      : FDoc(Doc), FPage(Page), FAnsi(RtfCodePage(1252)) {}
+      : FBody(Doc), FDoc(&Doc), FPage(Page), FAnsi(RtfCodePage(1252)) {}
   QByteArray Write();
 
  private:
@@ -39,14 +41,18 @@ class TRtfWriter {
   int ListNumber(QTextList* List);
   void WriteFrame(const QTextFrame* Frame, bool InTable);
   void WriteTable(const QTextTable* Table);
+  void WriteCellDef(const QTextTable* Table, const QTextTableCell& Cell, bool Covered, int Right);
+  void WritePageTexts();
   void WriteBlock(const QTextBlock& Block, bool InTable, const char* End);
   void WriteRuns(const QTextBlock& Block);
   void WriteCharFormat(const QTextCharFormat& F);
   void WritePicture(const QTextImageFormat& F);
   std::string Header();
 
-  const QTextDocument& FDoc;
+  const QTextDocument& FBody;
+  const QTextDocument* FDoc;             // being written: the body, or a header or footer
   const TPageSetup& FPage;
+  bool FTitlePage = false, FFacingPages = false;  // first-page, left and right headers
   const TRtfCodePage& FAnsi;
   std::string FOut;                      // the body, written first
   std::vector<QString> FFonts;           // \fN = index
@@ -66,6 +72,8 @@ void TRtfWriter::Text(QStringView S) {
       FOut += "\\line ";
     } else if (C == u'\u00A0') {
       FOut += "\\~";
+    } else if (C == u'\u00AD') {
+      FOut += "\\-";
     } else if (C < 0x20 || C == QChar::ObjectReplacementCharacter ||
                C == QChar::ParagraphSeparator) {
       // control characters and stray object marks are not text
@@ -108,7 +116,7 @@ int TRtfWriter::ListNumber(QTextList* List) {
 void TRtfWriter::WriteCharFormat(const QTextCharFormat& F) {
   const QStringList Families = F.fontFamilies().toStringList();
   if (!Families.isEmpty()) Word("\\f", FontIndex(Families.first()));
-  const double Size = F.fontPointSize() > 0 ? F.fontPointSize() : FDoc.defaultFont().pointSizeF();
+  const double Size = F.fontPointSize() > 0 ? F.fontPointSize() : FDoc->defaultFont().pointSizeF();
   if (Size > 0) Word("\\fs", std::lround(Size * 2));
   if (F.hasProperty(QTextFormat::FontWeight) && F.fontWeight() >= QFont::DemiBold) Word("\\b");
   if (F.fontItalic()) Word("\\i");
@@ -129,7 +137,7 @@ void TRtfWriter::WriteCharFormat(const QTextCharFormat& F) {
 }
 
 void TRtfWriter::WritePicture(const QTextImageFormat& F) {
-  const TPictureData Pict = PictureData(FDoc, F);
+  const TPictureData Pict = PictureData(*FDoc, F);
   if (Pict.Bytes.isEmpty() || Pict.Kind.isEmpty()) return;
   FOut += "{\\pict\\";
   FOut += Pict.Kind.toStdString();
@@ -209,7 +217,18 @@ void TRtfWriter::WriteBlock(const QTextBlock& Block, bool InTable, const char* E
     case QTextBlockFormat::MinimumHeight: Word("\\sl", Twips(F.lineHeight())); Word("\\slmult0"); break;
     default: break;
   }
+  const QVariantMap Leaders = F.property(kTabLeadersProperty).toMap();
   for (const QTextOption::Tab& Tab : F.tabPositions()) {
+    const QString Leader = Leaders.value(QString::number(Twips(Tab.position))).toString();
+    switch (Leader.isEmpty() ? u'\0' : Leader[0].unicode()) {
+      case u'.': Word("\\tldot"); break;
+      case u'-': Word("\\tlhyph"); break;
+      case u'_': Word("\\tlul"); break;
+      case u'=': Word("\\tleq"); break;
+      case u't': Word("\\tlth"); break;
+      case u'm': Word("\\tlmdot"); break;
+      default: break;
+    }
     if (Tab.type == QTextOption::RightTab) Word("\\tqr");
     if (Tab.type == QTextOption::CenterTab) Word("\\tqc");
     if (Tab.type == QTextOption::DelimiterTab) Word("\\tqdec");
@@ -219,9 +238,8 @@ void TRtfWriter::WriteBlock(const QTextBlock& Block, bool InTable, const char* E
   if (List) {
     Word("\\ls", ListNumber(List));
     Word("\\ilvl", Level);
-    const TListLevelCode Code = LevelCodeOfStyle(List->format().style());
     FOut += "{\\listtext\\pard\\plain ";
-    Text(Code.Bullet ? QString(QChar(Code.Bullet)) : List->itemText(Block));
+    Text(ListItemLabel(*List, Block));
     FOut += "\\tab}";
   }
   if (FOut.back() != '}') FOut += ' ';
@@ -230,6 +248,46 @@ void TRtfWriter::WriteBlock(const QTextBlock& Block, bool InTable, const char* E
   FOut += "\r\n";
 }
 
+// One cell of a row definition: its borders (its own sides, else the
+// table's), shading and merge with the cell above.
+void TRtfWriter::WriteCellDef(const QTextTable* Table, const QTextTableCell& Cell, bool Covered, int Right) {
+  const QTextTableFormat T = Table->format();
+  const QTextTableCellFormat F = Cell.format().toTableCellFormat();
+  if (Cell.rowSpan() > 1) Word(Covered ? "\\clvmrg" : "\\clvmgf");
+  struct TSide {
+    const char* Word;
+    int Width, Style, Brush;  // the cell format's properties
+  };
+  static const TSide Sides[] = {
+      {"\\clbrdrt", QTextFormat::TableCellTopBorder, QTextFormat::TableCellTopBorderStyle, QTextFormat::TableCellTopBorderBrush},
+      {"\\clbrdrl", QTextFormat::TableCellLeftBorder, QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellLeftBorderBrush},
+      {"\\clbrdrb", QTextFormat::TableCellBottomBorder, QTextFormat::TableCellBottomBorderStyle, QTextFormat::TableCellBottomBorderBrush},
+      {"\\clbrdrr", QTextFormat::TableCellRightBorder, QTextFormat::TableCellRightBorderStyle, QTextFormat::TableCellRightBorderBrush}};
+  for (const TSide& Side : Sides) {
+    const double Width = F.hasProperty(Side.Width) ? F.doubleProperty(Side.Width) : T.border();
+    const auto Style = static_cast<QTextFrameFormat::BorderStyle>(
+        F.hasProperty(Side.Style) ? F.intProperty(Side.Style) : (T.border() > 0 ? QTextFrameFormat::BorderStyle_Solid : T.borderStyle()));
+    if (Width <= 0 || Style == QTextFrameFormat::BorderStyle_None) continue;
+    Word(Side.Word);
+    switch (Style) {
+      case QTextFrameFormat::BorderStyle_Double: Word("\\brdrdb"); break;
+      case QTextFrameFormat::BorderStyle_Dotted: Word("\\brdrdot"); break;
+      case QTextFrameFormat::BorderStyle_Dashed: Word("\\brdrdash"); break;
+      default: Word("\\brdrs"); break;
+    }
+    Word("\\brdrw", std::max(Twips(Width), 1));
+    const QBrush Brush = F.hasProperty(Side.Brush) ? F.brushProperty(Side.Brush) : T.borderBrush();
+    if (Brush.style() != Qt::NoBrush && Brush.color().rgb() != QColor(Qt::black).rgb())
+      Word("\\brdrcf", ColorIndex(Brush.color()));
+  }
+  if (F.hasProperty(QTextFormat::BackgroundBrush) && F.background().style() != Qt::NoBrush)
+    Word("\\clcbpat", ColorIndex(F.background().color()));
+  Word("\\cellx", Right);
+}
+
+// Each row names every cell it shows: a cell spanning columns once, up to its
+// last column's edge; a cell spanning rows as the first of merged cells and,
+// in the rows below, as cells merged with the one above.
 void TRtfWriter::WriteTable(const QTextTable* Table) {
   const QTextTableFormat Format = Table->format();
   const int Cols = Table->columns();
@@ -244,22 +302,20 @@ void TRtfWriter::WriteTable(const QTextTable* Table) {
     X += std::max(Twips(W), 15);
     Right.push_back(X);
   }
-  const int Border = Format.border() > 0 ? std::max(Twips(Format.border()), 1) : 0;
   for (int R = 0; R < Table->rows(); R++) {
     Word("\\trowd\\trgaph", Twips(Format.cellPadding()));
-    for (int C = 0; C < Cols; C++) {
-      if (Border > 0)
-        for (const char* Side : {"\\clbrdrt", "\\clbrdrl", "\\clbrdrb", "\\clbrdrr"}) {
-          Word(Side);
-          Word("\\brdrs\\brdrw", Border);
-        }
-      Word("\\cellx", Right[C]);
+    std::vector<QTextTableCell> Cells;  // as the row names them
+    for (int C = 0; C < Cols;) {
+      const QTextTableCell Cell = Table->cellAt(R, C);
+      const int Last = std::min(Cell.column() + Cell.columnSpan(), Cols) - 1;
+      WriteCellDef(Table, Cell, Cell.row() != R, Right[static_cast<size_t>(std::max(Last, C))]);
+      Cells.push_back(Cell);
+      C = std::max(Last, C) + 1;
     }
     FOut += "\r\n";
-    for (int C = 0; C < Cols; C++) {
-      const QTextTableCell Cell = Table->cellAt(R, C);
-      if (Cell.row() != R || Cell.column() != C) {
-        FOut += "\\pard\\intbl\\cell\r\n";  // covered by a spanning cell
+    for (const QTextTableCell& Cell : Cells) {
+      if (Cell.row() != R) {
+        FOut += "\\pard\\intbl\\cell\r\n";  // merged with the cell above
         continue;
       }
       std::vector<QTextBlock> Blocks;
@@ -310,21 +366,37 @@ std::string TRtfWriter::Header() {
   if (!FLists.empty()) {
     FOut += "{\\*\\listtable";
     for (size_t I = 0; I < FLists.size(); I++) {
-      const TListLevelCode Code = LevelCodeOfStyle(FLists[I]->format().style());
+      const QTextListFormat Format = FLists[I]->format();
+      const TListLevelCode Code = LevelCodeOfStyle(Format.style());
+      const char16_t Bullet = ListBullet(Format);
+      // A number's text: prefix, the level's number (placeholder L), suffix.
+      const QString Prefix = Format.numberPrefix();
+      const QString Suffix = Format.hasProperty(QTextFormat::ListNumberSuffix) ? Format.numberSuffix() : QStringLiteral(".");
+      static const char Hex[] = "0123456789abcdef";
+      const auto Byte = [&](int B) {
+        FOut += "\\'";
+        FOut += Hex[(B >> 4) & 15];
+        FOut += Hex[B & 15];
+      };
       FOut += "{\\list\\listtemplateid";
       FOut += std::to_string(I + 1);
       for (int L = 0; L < 9; L++) {
         Word("{\\listlevel\\levelnfc", Code.Nfc);
         Word("\\levelnfcn", Code.Nfc);
-        FOut += "\\leveljc0\\levelstartat1{\\leveltext";
-        if (Code.Bullet) {
+        Word("\\leveljc0\\levelstartat", Bullet ? 1 : ListStart(Format));
+        FOut += "{\\leveltext";
+        if (Bullet) {
           FOut += "\\'01";
-          Text(QString(QChar(Code.Bullet)));
+          Text(QString(QChar(Bullet)));
           FOut += ";}{\\levelnumbers;}";
         } else {
-          FOut += "\\'02\\'0";
-          FOut += static_cast<char>('0' + L);
-          FOut += ".;}{\\levelnumbers\\'01;}";
+          Byte(static_cast<int>(std::min<qsizetype>(Prefix.size() + 1 + Suffix.size(), 255)));
+          Text(Prefix);
+          Byte(L);
+          Text(Suffix);
+          FOut += ";}{\\levelnumbers";
+          Byte(static_cast<int>(std::min<qsizetype>(Prefix.size() + 1, 255)));
+          FOut += ";}";
         }
         Word("\\fi", -360);
         Word("\\li", Twips((L + 1) * kListIndentPixels));
@@ -350,15 +422,34 @@ std::string TRtfWriter::Header() {
   Word("\\headery", FPage.HeaderY);
   Word("\\footery", FPage.FooterY);
   if (FPage.Landscape) Word("\\landscape");
+  if (FFacingPages) Word("\\facingp");
+  if (FTitlePage) Word("\\titlepg");
   FOut += "\r\n";
   FOut += Body;
   FOut += "}\r\n";
   return std::move(FOut);
 }
 
+// Headers and footers before the body, each written as a document of its own.
+void TRtfWriter::WritePageTexts() {
+  for (const QTextDocument* Text : PageTexts(FBody)) {
+    const QString Kind = Text->objectName();
+    FTitlePage = FTitlePage || Kind.endsWith(QLatin1Char('f'));
+    FFacingPages = FFacingPages || Kind.endsWith(QLatin1Char('l')) || Kind.endsWith(QLatin1Char('r'));
+    FOut += "{\\";
+    FOut += Kind.toStdString();
+    FOut += "\r\n";
+    FDoc = Text;
+    WriteFrame(Text->rootFrame(), false);
+    FDoc = &FBody;
+    FOut += "}\r\n";
+  }
+}
+
 QByteArray TRtfWriter::Write() {
-  FontIndex(FDoc.defaultFont().family());  // \deff0
-  WriteFrame(FDoc.rootFrame(), false);
+  FontIndex(FDoc->defaultFont().family());  // \deff0
+  WritePageTexts();
+  WriteFrame(FDoc->rootFrame(), false);
   const std::string All = Header();
   return QByteArray(All.data(), static_cast<qsizetype>(All.size()));
 }

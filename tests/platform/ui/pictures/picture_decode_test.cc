@@ -41,6 +41,8 @@ TEST(PictureDecodeTest, EachFormatMatchesTheReferenceDecoding) {
       {"mono.pbm", TPictureFormat::Pxm},         {"image.jp2", TPictureFormat::Jpeg2000},
       {"image.j2k", TPictureFormat::J2kCodestream}, {"mono.wbmp", TPictureFormat::Wbmp},
       {"field.bin", TPictureFormat::GraphicField},
+      // Entries of 16x12, 48x40 and 32x24: the largest is the one shown.
+      {"sizes.ico", TPictureFormat::Ico},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.File);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -239,6 +240,32 @@ TEST(SheetGridWidgetTest, LoadingKeepsTheGridOnDamage) {
 }
 
 // The HTML export replaces an existing file only when the user agrees.
+// The fixed column keeps its stored width as its least and widens to show its
+// text whole, whether loaded or typed; the stored width is not changed.
+TEST(SheetGridWidgetTest, FixedColumnWidensToItsText) {
+  GridFixture F(2, 2);
+  const int Margin = 2 * F.Grid.style()->pixelMetric(QStyle::PM_HeaderMargin);
+  for (const char* Last : {"", "7", "123", "100000", "a long row label"}) {
+    SCOPED_TRACE(Last);
+    TSheetData Sheet(3, 1000);
+    Sheet.SetColWidth(0, 25);
+    for (int R = 1; R < 1000; R++) Sheet.SetCell(0, R, QString::number(R));
+    Sheet.SetCell(0, 999, Last);
+    F.Grid.SetSheet(Sheet);
+    const int Width = F.Grid.verticalHeader()->width();
+    const int Text = std::max(F.Grid.fontMetrics().horizontalAdvance(Last),
+                              F.Grid.fontMetrics().horizontalAdvance("998"));
+    EXPECT_GE(Width, 25);
+    EXPECT_GE(Width, Text + Margin);
+    EXPECT_EQ(F.Grid.ColWidths(0), 25);
+  }
+  F.Grid.SetSheet(TSheetData(3, 3));
+  F.Grid.SetColWidths(0, 25);
+  EXPECT_EQ(F.Grid.verticalHeader()->width(), 25);
+  F.Grid.SetCells(0, 2, "a row label wider than 25 pixels");
+  EXPECT_GT(F.Grid.verticalHeader()->width(), 100);
+}
+
 TEST(SheetGridWidgetTest, HtmlExportAsksBeforeOverwriting) {
   GridFixture F(3, 3);
   F.Grid.SetCells(1, 1, "<cell>");
@@ -264,9 +291,14 @@ TEST(SheetGridWidgetTest, ImportSetsOneFixedRowAndColumn) {
   GridFixture F(3, 3);
   F.Grid.SetFixedCols(0);
   F.Grid.SetCells(1, 1, "old");
-  EXPECT_THROW(F.Grid.ImportFile(DataPath("bad_xml.xlsx")), ESheetError);
-  EXPECT_EQ(F.Grid.Cells(1, 1), "old");
-  EXPECT_EQ(F.Grid.FixedCols(), 0);
+  // Damaged workbooks of both kinds import nothing.
+  for (const char* Bad : {"bad_xml.xlsx", "crafted_bad.xls"}) {
+    SCOPED_TRACE(Bad);
+    EXPECT_THROW(F.Grid.ImportFile(DataPath(Bad)), ESheetError);
+    EXPECT_EQ(F.Grid.Cells(1, 1), "old");
+    EXPECT_EQ(F.Grid.ColCount(), 3);
+    EXPECT_EQ(F.Grid.FixedCols(), 0);
+  }
   F.Grid.ImportFile(DataPath("comma.csv"));
   EXPECT_EQ(F.Grid.FixedCols(), 1);
   EXPECT_EQ(F.Grid.FixedRows(), 1);

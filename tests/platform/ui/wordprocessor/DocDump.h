@@ -12,7 +12,11 @@
 #include <QTextTable>
 #include <string>
 
+#include "platform/ui/wordprocessor/codec/DocFormatProperties.h"
+#include "platform/ui/wordprocessor/codec/DocPageTexts.h"
 #include "platform/ui/wordprocessor/codec/DocPictures.h"
+#include "platform/ui/wordprocessor/codec/PageSetup.h"
+#include "platform/ui/wordprocessor/codec/RtfListStyles.h"
 
 namespace kv::ui::wp::testing {
 
@@ -43,11 +47,13 @@ inline QString DumpBlock(const QTextDocument& Doc, const QTextBlock& B) {
                        Num(F.topMargin()), Num(F.bottomMargin()))
                   .arg(F.lineHeightType())
                   .arg(Num(F.lineHeight()));
+  const QVariantMap Leaders = F.property(kTabLeadersProperty).toMap();
   for (const QTextOption::Tab& T : F.tabPositions())
-    S += QStringLiteral(" tab%1:%2").arg(Num(T.position)).arg(T.type);
+    S += QStringLiteral(" tab%1:%2%3").arg(Num(T.position)).arg(T.type)
+             .arg(Leaders.value(QString::number(PixelsToTwips(T.position))).toString());
   if (F.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) S += " pb";
   if (const QTextList* L = B.textList())
-    S += QStringLiteral(" list%1/%2:%3").arg(L->format().style()).arg(L->format().indent()).arg(L->itemText(B));
+    S += QStringLiteral(" list%1/%2:%3").arg(L->format().style()).arg(L->format().indent()).arg(ListItemLabel(*L, B));
   S += "]";
   for (auto It = B.begin(); !It.atEnd(); ++It) {
     const QTextFragment Frag = It.fragment();
@@ -63,6 +69,28 @@ inline QString DumpBlock(const QTextDocument& Doc, const QTextBlock& B) {
     }
     S += "{" + Frag.text() + "|" + DumpChar(Doc, Frag.charFormat()) + "}";
   }
+  return S;
+}
+
+// A cell's borders as they show (its own sides, else the table's) and its shading.
+inline QString DumpCellFormat(const QTextTable& T, const QTextTableCell& Cell) {
+  const QTextTableCellFormat F = Cell.format().toTableCellFormat();
+  const QTextTableFormat TF = T.format();
+  QString S;
+  const int Sides[][3] = {{QTextFormat::TableCellTopBorder, QTextFormat::TableCellTopBorderStyle, QTextFormat::TableCellTopBorderBrush},
+                          {QTextFormat::TableCellLeftBorder, QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellLeftBorderBrush},
+                          {QTextFormat::TableCellBottomBorder, QTextFormat::TableCellBottomBorderStyle, QTextFormat::TableCellBottomBorderBrush},
+                          {QTextFormat::TableCellRightBorder, QTextFormat::TableCellRightBorderStyle, QTextFormat::TableCellRightBorderBrush}};
+  for (const auto& Side : Sides) {
+    double W = F.hasProperty(Side[0]) ? F.doubleProperty(Side[0]) : TF.border();
+    const int Style = F.hasProperty(Side[1]) ? F.intProperty(Side[1])
+                                             : (TF.border() > 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None);
+    if (Style == QTextFrameFormat::BorderStyle_None) W = 0;
+    const QBrush Brush = F.hasProperty(Side[2]) ? F.brushProperty(Side[2]) : TF.borderBrush();
+    S += QStringLiteral(" b%1").arg(Num(W));
+    if (W > 0) S += QStringLiteral("/%1/%2").arg(Style).arg(Brush.style() == Qt::NoBrush ? QColor(Qt::black).name() : Brush.color().name());
+  }
+  if (F.hasProperty(QTextFormat::BackgroundBrush)) S += " bg" + F.background().color().name();
   return S;
 }
 
@@ -82,8 +110,10 @@ inline QString DumpFrame(const QTextDocument& Doc, const QTextFrame* Frame) {
       S += "]\n";
       for (int R = 0; R < T->rows(); R++)
         for (int C = 0; C < T->columns(); C++) {
-          S += QStringLiteral(" cell%1,%2:\n").arg(R).arg(C);
           const QTextTableCell Cell = T->cellAt(R, C);
+          if (Cell.row() != R || Cell.column() != C) continue;  // covered by a spanning cell
+          S += QStringLiteral(" cell%1,%2 %3x%4%5:\n").arg(R).arg(C).arg(Cell.rowSpan()).arg(Cell.columnSpan())
+                   .arg(DumpCellFormat(*T, Cell));
           for (auto CI = Cell.begin(); !CI.atEnd(); ++CI)
             if (CI.currentBlock().isValid()) S += "  " + DumpBlock(Doc, CI.currentBlock()) + "\n";
         }
@@ -103,8 +133,19 @@ inline QTextCharFormat CharFormatAt(QTextDocument& Doc, const QString& Word) {
   return C.charFormat();
 }
 
+// The labels of the list items of Doc in order.
+inline QStringList ListLabels(const QTextDocument& Doc) {
+  QStringList Labels;
+  for (QTextBlock B = Doc.begin(); B.isValid(); B = B.next())
+    if (B.textList()) Labels << ListItemLabel(*B.textList(), B);
+  return Labels;
+}
+
+// The body, then each header and footer.
 inline std::string Dump(const QTextDocument& Doc) {
-  return DumpFrame(Doc, Doc.rootFrame()).toStdString();
+  QString S = DumpFrame(Doc, Doc.rootFrame());
+  for (const QTextDocument* Text : PageTexts(Doc)) S += "[" + Text->objectName() + "]\n" + DumpFrame(*Text, Text->rootFrame());
+  return S.toStdString();
 }
 
 }  // namespace kv::ui::wp::testing

@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/ui/wordprocessor/codec/DocFormatProperties.h"
+#include "platform/ui/wordprocessor/codec/DocPageTexts.h"
 #include "platform/ui/wordprocessor/codec/DocPictures.h"
 
 namespace kv::ui::wp::testing {
@@ -31,6 +33,20 @@ inline QTextCharFormat Run(std::function<void(QTextCharFormat&)> Set) {
   QTextCharFormat F;
   Set(F);
   return F;
+}
+
+// A table format with a solid collapsed border of 1 and fixed column widths.
+inline QTextTableFormat SolidTable(double Padding, std::initializer_list<double> Widths) {
+  QTextTableFormat T;
+  T.setBorder(1);
+  T.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+  T.setBorderCollapse(true);
+  T.setCellPadding(Padding);
+  T.setCellSpacing(0);
+  QList<QTextLength> Lengths;
+  for (const double W : Widths) Lengths.append(QTextLength(QTextLength::FixedLength, W));
+  T.setColumnWidthConstraints(Lengths);
+  return T;
 }
 
 struct TSampleDoc {
@@ -115,16 +131,7 @@ inline std::vector<TSampleDoc> SampleDocs() {
        [](QTextDocument& D) {
          QTextCursor C(&D);
          C.insertText("above");
-         QTextTableFormat T;
-         T.setBorder(1);
-         T.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-         T.setBorderCollapse(true);
-         T.setCellPadding(4);
-         T.setCellSpacing(0);
-         T.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 100),
-                                      QTextLength(QTextLength::FixedLength, 150),
-                                      QTextLength(QTextLength::FixedLength, 60)});
-         QTextTable* Table = C.insertTable(2, 3, T);
+         QTextTable* Table = C.insertTable(2, 3, SolidTable(4, {100, 150, 60}));
          for (int R = 0; R < 2; R++)
            for (int Col = 0; Col < 3; Col++) {
              QTextCursor Cell = Table->cellAt(R, Col).firstCursorPosition();
@@ -188,6 +195,87 @@ inline std::vector<TSampleDoc> SampleDocs() {
                       }));
          C.insertText(" and ");
          C.insertText("a mark", Run([](auto& F) { F.setAnchor(true), F.setAnchorHref("#top"); }));
+       }},
+      {"merged table cells, borders and shading",
+       [](QTextDocument& D) {
+         QTextCursor C(&D);
+         C.insertText("above");
+         QTextTable* Table = C.insertTable(4, 3, SolidTable(2, {80, 120, 60}));
+         Table->mergeCells(0, 0, 1, 2);  // across two columns
+         Table->mergeCells(2, 0, 2, 1);  // down two rows
+         Table->mergeCells(2, 1, 2, 2);  // both
+         for (int R = 0; R < 4; R++)
+           for (int Col = 0; Col < 3; Col++) {
+             const QTextTableCell Cell = Table->cellAt(R, Col);
+             if (Cell.row() == R && Cell.column() == Col)
+               Table->cellAt(R, Col).firstCursorPosition().insertText(QStringLiteral("r%1c%2").arg(R).arg(Col));
+           }
+         QTextTableCellFormat Own = Table->cellAt(1, 1).format().toTableCellFormat();
+         Own.setTopBorder(0), Own.setTopBorderStyle(QTextFrameFormat::BorderStyle_None);
+         Own.setBottomBorder(3), Own.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Dotted);
+         Own.setBottomBorderBrush(QColor(255, 0, 0));
+         Table->cellAt(1, 1).setFormat(Own);
+         QTextTableCellFormat Shaded = Table->cellAt(1, 2).format().toTableCellFormat();
+         Shaded.setBackground(QColor(255, 255, 0));
+         Table->cellAt(1, 2).setFormat(Shaded);
+         C = Table->lastCursorPosition();
+         C.movePosition(QTextCursor::NextBlock);
+         C.insertText("below");
+       }},
+      {"list labels",
+       [](QTextDocument& D) {
+         QTextCursor C(&D);
+         C.insertText("before");
+         const auto Items = [&](QTextListFormat L, int Count) {
+           C.insertBlock(QTextBlockFormat());
+           QTextList* List = C.createList(L);
+           for (int I = 0; I < Count; I++) {
+             if (I > 0) C.insertBlock(), List->add(C.block());
+             C.insertText(QStringLiteral("item %1").arg(I));
+           }
+         };
+         QTextListFormat Paren;
+         Paren.setStyle(QTextListFormat::ListLowerAlpha);
+         Paren.setNumberSuffix(")");
+         Items(Paren, 2);
+         QTextListFormat Five;
+         Five.setStyle(QTextListFormat::ListDecimal);
+         Five.setProperty(kListStartProperty, 5);
+         Items(Five, 2);
+         QTextListFormat Dash;
+         Dash.setStyle(QTextListFormat::ListDisc);
+         Dash.setProperty(kListBulletProperty, QString(QChar(0x2013)));
+         Items(Dash, 2);
+         QTextListFormat Roman;
+         Roman.setStyle(QTextListFormat::ListUpperRoman);
+         Roman.setNumberPrefix("(");
+         Roman.setNumberSuffix(")");
+         Roman.setProperty(kListStartProperty, 3);
+         Items(Roman, 1);
+         C.insertBlock(QTextBlockFormat());
+         C.setBlockFormat(QTextBlockFormat());
+         C.insertText("after");
+       }},
+      {"tab leaders and soft hyphens",
+       [](QTextDocument& D) {
+         QTextCursor C(&D);
+         QTextBlockFormat B;
+         B.setTabPositions({QTextOption::Tab(96, QTextOption::LeftTab), QTextOption::Tab(192, QTextOption::RightTab),
+                            QTextOption::Tab(288, QTextOption::LeftTab)});
+         B.setProperty(kTabLeadersProperty, QVariantMap{{"1440", "."}, {"2880", "-"}});
+         C.setBlockFormat(B);
+         C.insertText("name\tdots\thyphens\tnone");
+         C.insertBlock(QTextBlockFormat());
+         C.insertText(QString("soft") + QChar(0xAD) + "hyphen");
+       }},
+      {"headers and footers",
+       [](QTextDocument& D) {
+         QTextCursor(&D).insertText("body");
+         QTextCursor Header(AddPageText(D, "header"));
+         Header.insertText("Header ");
+         Header.insertText("bold", Run([](auto& F) { F.setFontWeight(QFont::Bold); }));
+         QTextCursor(AddPageText(D, "footer")).insertText("Footer text");
+         QTextCursor(AddPageText(D, "headerf")).insertText("First page");
        }},
       {"trailing empty paragraphs",
        [](QTextDocument& D) {

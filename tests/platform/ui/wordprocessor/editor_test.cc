@@ -23,9 +23,13 @@
 #include <QTextTable>
 #include <QToolButton>
 #include <QUrl>
+#include <functional>
 
 #include "platform/ui/wordprocessor/codec/DocFormat.h"
+#include "platform/ui/wordprocessor/codec/DocFormatProperties.h"
+#include "platform/ui/wordprocessor/codec/DocPageTexts.h"
 #include "platform/ui/wordprocessor/codec/DocPictures.h"
+#include "platform/ui/wordprocessor/codec/RtfListStyles.h"
 #include "platform/ui/wordprocessor/editor/DocEditor.h"
 #include "platform/ui/wordprocessor/editor/DocEditorPane.h"
 #include "platform/ui/wordprocessor/editor/DocParagraphPropDlg.h"
@@ -308,6 +312,55 @@ TEST(DocEditorTest, DialogsApplyToTheDocument) {
   OnNextModal([](QWidget* D) { static_cast<QDialog*>(D)->reject(); });
   EXPECT_FALSE(E.ExecuteParagraphDialog());
   EXPECT_EQ(E.Document()->toHtml(), Before);
+}
+
+// What the editor does not show is kept through typing and saving: headers
+// and footers, list labels and start numbers, tab leaders. A document of
+// another form drops the old headers.
+TEST(DocEditorTest, EditingKeepsWhatTheEditorDoesNotShow) {
+  TShownPane S;
+  TDocEditor& E = *S.Editor;
+  struct Case {
+    const char* File;
+    std::function<void(QTextDocument&)> Check;  // the saved document
+  };
+  const Case Cases[] = {
+      {"lo_headers.rtf",
+       [](QTextDocument& D) {
+         ASSERT_EQ(PageTexts(D).size(), 2);
+         EXPECT_EQ(PageTexts(D)[0]->toPlainText(), "Header bold text");
+         EXPECT_EQ(PageTexts(D)[1]->toPlainText(), "Footer text");
+       }},
+      {"lo_labels.rtf",
+       [](QTextDocument& D) {
+         EXPECT_EQ(testing::ListLabels(D).join(" "), QString::fromUtf8("a) b) c) 5. 6. \u2013 \u2013 (I)"));
+       }},
+      {"lo_tabs.rtf",
+       [](QTextDocument& D) {
+         for (const char* Word : {"name", "new"})
+           EXPECT_EQ(D.find(Word).block().blockFormat().property(kTabLeadersProperty).toMap().size(), 2) << Word;
+       }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.File);
+    QFile File(QString(KV_TEST_DATA) + "/" + C.File);
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+    E.LoadFromBytes(File.readAll());
+    // Typing at the end of the first paragraph, then a new paragraph.
+    QTextCursor Cursor(E.Document());
+    Cursor.movePosition(QTextCursor::EndOfBlock);
+    E.SetTextCursor(Cursor);
+    E.setFocus();
+    QTest::keyClicks(E.viewport(), " typed");
+    QTest::keyClick(E.viewport(), Qt::Key_Return);
+    QTest::keyClicks(E.viewport(), "new");
+    ASSERT_TRUE(E.Document()->toPlainText().contains(" typed\nnew")) << E.Document()->toPlainText().toStdString();
+    QTextDocument Saved;
+    LoadDocument(E.SaveToRtf().toStdString(), Saved);
+    C.Check(Saved);
+  }
+  E.LoadFromBytes("plain text");
+  EXPECT_TRUE(PageTexts(*E.Document()).isEmpty());
 }
 
 TEST(DocEditorTest, PicturesResizeKeepingProportionsAndChangePlacement) {

@@ -48,14 +48,14 @@ TEST(RtfOracleTest, UnrtfReadsOurTextAndFormats) {
   if (QStandardPaths::findExecutable("unrtf").isEmpty()) GTEST_SKIP() << "unrtf is not installed";
   for (const testing::TSampleDoc& Sample : testing::SampleDocs()) {
     const std::string Name = Sample.Name;
-    if (Name == "empty" || Name == "lists" || Name == "pictures") continue;
+    if (Name == "empty" || Name == "lists" || Name == "list labels" || Name == "pictures") continue;
     SCOPED_TRACE(Name);
     QTextDocument Doc, Seen;
     Sample.Build(Doc);
     QString Html;
     ASSERT_TRUE(ThroughUnrtf(Doc, Seen, Html));
-    QString Want = Doc.toPlainText();
-    if (Name == "tables") {
+    QString Want = Doc.toPlainText().remove(QChar(0xAD));  // soft hyphens show at line ends only
+    if (Name == "tables" || Name.find("table cells") != std::string::npos) {
       // unrtf lays cells out as HTML cells; compare words only.
       for (const QString& Word : Want.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
         EXPECT_TRUE(Seen.toPlainText().contains(Word)) << Word.toStdString();

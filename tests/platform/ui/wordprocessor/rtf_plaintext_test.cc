@@ -31,6 +31,7 @@ TEST(RtfPlainTextTest, ConverterGivesTheDocumentTextInAnyPieces) {
       Want.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
       Want.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
       Want.remove(QChar(QChar::ObjectReplacementCharacter));
+      Want.remove(QChar(0xAD));  // soft hyphens: words are searched whole
       EXPECT_EQ(Whole, Want + "\n");
     }
     for (const size_t Piece : {1, 2, 3, 7, 64}) {

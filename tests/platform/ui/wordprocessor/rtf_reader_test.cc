@@ -14,6 +14,7 @@
 
 #include "platform/ui/wordprocessor/codec/DocPictures.h"
 #include "platform/ui/wordprocessor/codec/PageSetup.h"
+#include "platform/ui/wordprocessor/codec/RtfListStyles.h"
 #include "platform/ui/wordprocessor/codec/RtfPlainText.h"
 #include "platform/ui/wordprocessor/codec/RtfReader.h"
 #include "platform/ui/wordprocessor/codec/RtfWriter.h"
@@ -41,7 +42,7 @@ TEST(RtfReaderTest, TextOfForeignRtf) {
     QString Text;  // also what the plain-text converter gives, with \n for paragraphs
   };
   const Case Cases[] = {
-      {"escapes", R"({\rtf1 a\\b\{c\}d\~e\-f\_g})", QString::fromUtf8("a\\b{c}d\xc2\xa0" "ef\xe2\x80\x91g")},
+      {"escapes", R"({\rtf1 a\\b\{c\}d\~e\-f\_g})", QString::fromUtf8("a\\b{c}d\xc2\xa0" "e\xc2\xad" "f\xe2\x80\x91g")},
       {"ansi code page", R"({\rtf1\ansi\ansicpg1252 caf\'e9 \'80})", QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac")},
       {"cyrillic code page", R"({\rtf1\ansi\ansicpg1251 \'e6\'e8})", QString::fromUtf8("\xd0\xb6\xd0\xb8")},
       {"font charset", R"({\rtf1\ansi{\fonttbl{\f0 Arial;}{\f1\fcharset161 Greek;}}\f0 \'e1{\f1 \'e1}\'e1})",
@@ -75,6 +76,7 @@ TEST(RtfReaderTest, TextOfForeignRtf) {
     QString Want = C.Text;
     Want.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
     Want.remove(QChar(QChar::ObjectReplacementCharacter));
+    Want.remove(QChar(0xAD));  // soft hyphens: words are searched whole
     while (Plain.endsWith(QLatin1Char('\n'))) Plain.chop(1);
     EXPECT_EQ(Plain, Want);
   }
@@ -205,6 +207,43 @@ TEST(RtfReaderTest, StructuresOfForeignRtf) {
   EXPECT_EQ(Meta.Bytes, QByteArray("\x01\x00\x09\x00", 4));
   EXPECT_EQ(Meta.Pixels, QSize(100, 50));
   EXPECT_DOUBLE_EQ(Images[1].width(), 100);
+}
+
+// List labels as other writers give them: list table levels with their text,
+// start number and bullet, and old-style numbering with its text before and
+// after the number and its start.
+TEST(RtfReaderTest, ListLabelsOfForeignRtf) {
+  testing::GuiApp();
+  const std::string Table =
+      R"({\*\listtable{\list{\listlevel\levelnfc4\levelstartat3{\leveltext\'03(\'00);}{\levelnumbers\'02;}}\listid1})"
+      R"({\list{\listlevel\levelnfc23{\leveltext\'01\u8594 ?;}{\levelnumbers;}}\listid2})"
+      R"({\list{\listlevel\levelnfc23{\leveltext\'01\u-3913 ?;}{\levelnumbers;}}\listid3})"
+      R"({\list{\listlevel\levelnfc0{\leveltext\'04\'00.\'01.;}{\levelnumbers\'01\'03;}}\listid4}})"
+      R"({\*\listoverridetable{\listoverride\listid1\ls1}{\listoverride\listid2\ls2}{\listoverride\listid3\ls3})"
+      R"({\listoverride\listid4\ls4}})";
+  const struct {
+    const char* Name;
+    std::string Body;
+    const char* Labels;
+  } Cases[] = {
+      {"letters from 3 in brackets", R"(\pard\ls1 x\par\pard\ls1 y\par)", "(c) (d)"},
+      {"an arrow bullet", R"(\pard\ls2 x\par)", "\u2192"},
+      {"a symbol font bullet", R"(\pard\ls3 x\par)", "\u2022"},
+      {"a level of a numbered outline", R"(\pard\ls4 x\par)", "1."},
+      {"old style from 5", R"({\*\pn\pnlvlbody\pndec\pnstart5{\pntxta.}}x\par y\par)", "5. 6."},
+      {"old style letters", R"({\*\pn\pnlvlbody\pnlcltr{\pntxtb(}{\pntxta)}}x\par)", "(a)"},
+      {"old style without text after", R"({\*\pn\pnlvlbody\pnucrm\pnstart4}x\par)", "IV"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QTextDocument Doc;
+    ReadRtf("{\\rtf1" + Table + C.Body + "}", Doc);
+    EXPECT_EQ(testing::ListLabels(Doc).join(" "), QString::fromUtf8(C.Labels));
+    // What is written reads back with the same labels.
+    QTextDocument Back;
+    ReadRtf(WriteRtf(Doc, TPageSetup()).toStdString(), Back);
+    EXPECT_EQ(testing::ListLabels(Back), testing::ListLabels(Doc));
+  }
 }
 
 // Damaged and hostile input: no crash, no hang, bounded memory, and the
