@@ -1,6 +1,7 @@
 #include "platform/ui/settings/SettingsFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "platform/ui/settings/SettingsError.h"
@@ -16,6 +17,8 @@ std::string Describe(const QString& FileName, const QString& Why) {
 TSettingsDocument TSettingsFile::Load() const {
   QFile F(FFileName);
   if (!F.exists()) return {};
+  // A folder or a pipe in the file's place would read as empty or wait for a writer.
+  if (!QFileInfo(FFileName).isFile()) throw ESettingsError(Describe(FFileName, QStringLiteral("not a file")));
   if (!F.open(QIODevice::ReadOnly)) throw ESettingsError(Describe(FFileName, F.errorString()));
   return TSettingsDocument::Parse(F.readAll());
 }
