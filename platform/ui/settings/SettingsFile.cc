@@ -26,7 +26,9 @@ TSettingsDocument TSettingsFile::Load() const {
 void TSettingsFile::Save(const TSettingsDocument& Document) const {
   QSaveFile F(FFileName);
   const QByteArray Bytes = Document.Serialize();
-  if (!F.open(QIODevice::WriteOnly) || F.write(Bytes) != Bytes.size() || !F.commit())
+  // QSaveFile buffers, and its commit() does not check the flush of that
+  // buffer: a full disk would commit a cut file. flush() first.
+  if (!F.open(QIODevice::WriteOnly) || F.write(Bytes) != Bytes.size() || !F.flush() || !F.commit())
     throw ESettingsError(Describe(FFileName, F.errorString()));
 }
 

@@ -178,6 +178,29 @@ TEST(SettingsOutsideTest, ReadOnlyAndUnreadableFiles) {
   EXPECT_EQ(Failed, 0);
 }
 
+// A write that fails half way (a full disk: here the file size limit) is
+// an error and leaves the old file whole.
+TEST(SettingsOutsideTest, AFailedWriteLeavesTheOldFile) {
+  kv::test::TempDir Dir;
+  const std::string Name = Dir / "Plumbex.ini";
+  const QByteArray Old = "[Database]\nLocation=/a.adb\n";
+  WriteBytes(Name, Old);
+  const int Rc = kv::test::InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit Limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    try {
+      TSettingsFile(QString::fromStdString(Name)).WriteString("Grid", "Big", QString(4096, 'x'));
+    } catch (const ESettingsError&) {
+      return 7;
+    }
+    return 0;
+  });
+  EXPECT_EQ(Rc, 7);
+  EXPECT_EQ(ReadBytes(Name), Old);
+  EXPECT_EQ(QDir(QString::fromStdString(Dir.Path().string())).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 // A writer killed at any moment leaves the old file or the new one, whole.
 TEST(SettingsOutsideTest, AWriterKilledMidWriteLeavesOldOrNew) {
   kv::test::TempDir Dir;
