@@ -1,8 +1,13 @@
 #include "platform/ui/settings/SettingsFile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 #include "platform/ui/settings/SettingsError.h"
 
@@ -12,6 +17,29 @@ namespace {
 std::string Describe(const QString& FileName, const QString& Why) {
   return (FileName + QStringLiteral(": ") + Why).toStdString();
 }
+// Holds an exclusive lock on the folder of a settings file, so that the
+// read-change-write cycles of two processes on that file do not interleave
+// and drop each other's change. The file cannot carry the lock: every write
+// replaces it. Where the folder cannot be locked, the cycle runs unlocked.
+class TFolderLock {
+ public:
+  explicit TFolderLock(const QString& FileName)
+      : FFd(::open(QFile::encodeName(QFileInfo(FileName).absolutePath()).constData(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (FFd >= 0)
+      while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~TFolderLock() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+ private:
+  int FFd;  // the folder, locked while open
+};
+
 }  // namespace
 
 TSettingsDocument TSettingsFile::Load() const {
@@ -33,6 +61,7 @@ void TSettingsFile::Save(const TSettingsDocument& Document) const {
 }
 
 void TSettingsFile::Update(const std::function<void(TSettingsDocument&)>& Change) const {
+  const TFolderLock Lock(FFileName);
   TSettingsDocument Document = Load();
   const QByteArray Before = Document.Serialize();
   Change(Document);

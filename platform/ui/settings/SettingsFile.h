@@ -2,7 +2,8 @@
 // through TSettingsDocument, so its sections, lines and comments stay in the
 // order and form they have. Every call reads the file afresh; every change is
 // written whole and atomically (a new file renamed over the old one), and
-// only when it changes the bytes.
+// only when it changes the bytes. Update holds a lock on the file's folder
+// from its read to its write, so two processes lose none of their changes.
 #pragma once
 
 #include <QString>

@@ -238,5 +238,30 @@ TEST(SettingsOutsideTest, AWriterKilledMidWriteLeavesOldOrNew) {
             QStringList{"Plumbex.ini"});
 }
 
+// Two processes changing different keys at once: no change of either is lost.
+TEST(SettingsOutsideTest, TwoWritersAtOnceLoseNoChange) {
+  kv::test::TempDir Dir;
+  const std::string Name = Dir / "Plumbex.ini";
+  constexpr int kKeys = 60;
+  std::vector<pid_t> Children;
+  for (const char* Section : {"First", "Second"}) {
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+      TSettingsFile File(QString::fromStdString(Name));
+      for (int I = 0; I < kKeys; I++) File.WriteString(Section, "K" + QString::number(I), QString::number(I));
+      ::_exit(0);
+    }
+    Children.push_back(Child);
+  }
+  for (pid_t Child : Children) {
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  }
+  const TSettingsFile File(QString::fromStdString(Name));
+  EXPECT_EQ(File.ReadSection("First").size(), size_t(kKeys));
+  EXPECT_EQ(File.ReadSection("Second").size(), size_t(kKeys));
+}
+
 }  // namespace
 }  // namespace kv::ui::settings
