@@ -15,6 +15,8 @@ TRuntimeFolder::TRuntimeFolder(const QString& Parent) {
   FPath = QFile::decodeName(Template);
 }
 
+void TRuntimeFolder::RemoveLeftovers(const QString& Parent) {}
+
 TRuntimeFolder::~TRuntimeFolder() { QDir(FPath).removeRecursively(); }
 
 QString TRuntimeFolder::FilePath(const QString& Name) const { return QDir(FPath).filePath(Name); }
