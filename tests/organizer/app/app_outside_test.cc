@@ -57,5 +57,77 @@ TEST(AppOutsideTest, ALockNamingNoOwnerIsNoRunningInstance) {
   }
 }
 
+TEST(AppOutsideTest, AHostileRuntimeFolderIsPassedOver) {
+  kv::test::TempDir Dir;
+  const bool HadTmp = qEnvironmentVariableIsSet("TMPDIR");
+  const QByteArray OldTmp = qgetenv("TMPDIR");
+  QDir().mkpath(Q(Dir / "tmp"));
+  qputenv("TMPDIR", (Dir / "tmp").c_str());
+  const QString Fallback = Q(Dir / "tmp/kelvorin-") + QString::number(::getuid());
+  auto Folder = [&](const char* Name, mode_t Mode) {
+    const std::string Path = Dir / Name;
+    ::mkdir(Path.c_str(), Mode);
+    ::chmod(Path.c_str(), Mode);
+    return Path;
+  };
+  const std::string Good = Folder("good", 0700), Open = Folder("open", 0777), Group = Folder("group", 0750),
+                    Others = Folder("others", 0700);
+  ASSERT_EQ(::chown(Others.c_str(), ::getuid() + 1, ::getgid()), ::getuid() == 0 ? 0 : -1);
+  ::symlink(Good.c_str(), (Dir / "link-to-good").c_str());
+  ::symlink(Open.c_str(), (Dir / "link-to-open").c_str());
+  const struct {
+    const char* Name;
+    std::string RuntimeDir;
+    QString Expected;
+  } Cases[] = {
+      {"a private folder of the user", Good, Q(Good)},
+      {"a link to one", Dir / "link-to-good", Q(Dir / "link-to-good")},
+      {"a folder anyone may write", Open, Fallback},
+      {"a link to such a folder", Dir / "link-to-open", Fallback},
+      {"a folder the group may enter", Group, Fallback},
+      {"a folder of another user", Others, ::getuid() == 0 ? Fallback : Q(Others)},
+      {"a missing folder", Dir / "missing", Fallback},
+      {"a file", Dir / "tmp", Fallback},
+  };
+  WriteFile(Q(Dir / "tmp/file"), "x");
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Runtime = std::string(C.Name) == "a file" ? Dir / "tmp/file" : C.RuntimeDir;
+    EXPECT_EQ(TLocations::Resolve("/p", "", "/c", Q(Runtime)).UserRuntimeFolder(), C.Expected);
+  }
+  if (HadTmp) qputenv("TMPDIR", OldTmp);
+  else qunsetenv("TMPDIR");
+}
+
+TEST(AppOutsideTest, SettingsPlaceForUnwritableFoldersAndMissingVariables) {
+  kv::test::TempDir Dir;
+  const std::string Program = Dir / "program";
+  const int Rc = kv::test::AsOrdinaryUser(Dir.Path().string(), [&] {
+    if (::mkdir(Program.c_str(), 0755) != 0) return 1;
+    QFile Ini(Q(Program + "/Plumbex.ini"));
+    if (!Ini.open(QIODevice::WriteOnly)) return 2;
+    Ini.close();
+    if (TLocations::Resolve(Q(Program), "", "/c", "").SettingsFileName() != Q(Program + "/Plumbex.ini")) return 3;
+    ::chmod(Program.c_str(), 0555);
+    if (TLocations::Resolve(Q(Program), "", "/c", "").SettingsFileName() != "/c/Kelvorin/Plumbex.ini") return 4;
+    return 0;
+  });
+  EXPECT_EQ(Rc, 0);
+
+  const QByteArray OldHome = qgetenv("HOME"), OldConfig = qgetenv("XDG_CONFIG_HOME");
+  const bool HadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+  qputenv("HOME", (Dir / "home").c_str());
+  for (const char* Config : {"", "relative/config"}) {
+    SCOPED_TRACE(Config);
+    if (*Config) qputenv("XDG_CONFIG_HOME", Config);
+    else qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(TLocations::FromEnvironment(Q(Dir / "nowhere")).SettingsFileName(),
+              Q(Dir / "home/.config/Kelvorin/Plumbex.ini"));
+  }
+  qputenv("HOME", OldHome);
+  if (HadConfig) qputenv("XDG_CONFIG_HOME", OldConfig);
+  else qunsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace
 }  // namespace kv::organizer
