@@ -129,5 +129,39 @@ TEST(AppOutsideTest, SettingsPlaceForUnwritableFoldersAndMissingVariables) {
   else qunsetenv("XDG_CONFIG_HOME");
 }
 
+TEST(AppOutsideTest, LeftoverPrivateFoldersAreRemoved) {
+  kv::test::TempDir Dir;
+  const QString Folder = Q(Dir.Path().string());
+  const int Failed = kv::test::AsOrdinaryUser(Dir.Path().string(), [&] {
+    // What a killed run leaves: its folder, a copy in a folder the handler
+    // made read-only, and a link out of it.
+    const QString Left = Folder + "/kelvorin-AbC123";
+    if (!QDir().mkpath(Left + "/Temp") || !QDir().mkpath(Folder + "/elsewhere") ||
+        !QDir().mkpath(Folder + "/kelvorin-other-things"))
+      return 1;
+    for (const QString& Name : {Left + "/Temp/secret.doc", Folder + "/elsewhere/keep", Folder + "/kelvorin-notadir",
+                                Folder + "/Plumbex.ini"})
+      if (!QFile(Name).open(QIODevice::WriteOnly)) return 2;
+    ::chmod(QFile::encodeName(Left + "/Temp").constData(), 0500);
+    QFile::link(Folder + "/elsewhere", Left + "/link");
+    QFile::link(Folder + "/elsewhere", Folder + "/kelvorin-Link12");
+    TRuntimeFolder::RemoveLeftovers(Folder);
+    if (QFileInfo::exists(Left)) return 3;
+    if (!QFile::exists(Folder + "/elsewhere/keep") || !QFileInfo::exists(Folder + "/kelvorin-other-things") ||
+        !QFile::exists(Folder + "/kelvorin-notadir") || !QFile::exists(Folder + "/Plumbex.ini") ||
+        !QFileInfo(Folder + "/kelvorin-Link12").isSymLink())
+      return 4;
+    QString Own;
+    {
+      TRuntimeFolder Run(Folder);
+      Own = Run.Path();
+      ::chmod(QFile::encodeName(Run.TempFolder()).constData(), 0500);
+    }
+    if (QFileInfo::exists(Own)) return 5;
+    return 0;
+  });
+  EXPECT_EQ(Failed, 0);
+}
+
 }  // namespace
 }  // namespace kv::organizer
