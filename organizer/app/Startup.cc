@@ -63,6 +63,7 @@ int RunKelvorin(int& Argc, char** Argv) {
     } catch (...) {
       App.HandleException(std::current_exception());
     }
+    if (Signals.Requested()) return 0;
     Window.show();
     Log(QStringLiteral("started"));
     return App.exec();

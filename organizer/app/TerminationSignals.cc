@@ -22,11 +22,14 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 TTerminationSignals::TTerminationSignals(QObject* Parent) : QObject(Parent) {
   if (::pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   FNotifier = std::make_unique<QSocketNotifier>(Pipe[0], QSocketNotifier::Read);
-  connect(FNotifier.get(), &QSocketNotifier::activated, this, [] {
+  connect(FNotifier.get(), &QSocketNotifier::activated, this, [this] {
     char Bytes[16];
     while (::read(Pipe[0], Bytes, sizeof Bytes) > 0) {
     }
-    QCoreApplication::quit();
+    FRequested = true;
+    // Not quit(), which does nothing before the main loop runs: exit() also
+    // ends the loop of a message box shown at start-up, and every later one.
+    QCoreApplication::exit(0);
   });
   struct sigaction Action {};
   Action.sa_handler = OnSignal;

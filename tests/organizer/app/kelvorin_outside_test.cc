@@ -59,6 +59,7 @@ class KelvorinOutsideTest : public ::testing::Test {
   kv::test::TempDir FHome;
 };
 
+// Three starts at once: one runs, the others show the message and end.
 TEST_F(KelvorinOutsideTest, StartsThatRaceLeaveOneInstance) {
   QFile Ini(Home() + "/Plumbex.ini");
   ASSERT_TRUE(Ini.open(QIODevice::WriteOnly));
@@ -80,6 +81,8 @@ TEST_F(KelvorinOutsideTest, StartsThatRaceLeaveOneInstance) {
   for (auto& P : Starts) P->waitForFinished(30000);
 }
 
+// An instance killed outright leaves its lock and its private folder (with
+// the temporary copies in it). The next start runs, and removes that folder.
 TEST_F(KelvorinOutsideTest, AKilledInstanceLeavesNothingBehindTheNextStart) {
   auto First = Start(TestHomeEnvironment());
   ASSERT_TRUE(WaitFor([&] { return Log().contains("started\n"); })) << Log().constData();
@@ -101,6 +104,41 @@ TEST_F(KelvorinOutsideTest, AKilledInstanceLeavesNothingBehindTheNextStart) {
   Second->terminate();
   EXPECT_TRUE(Second->waitForFinished(30000));
   EXPECT_TRUE(PrivateFolders(Home()).isEmpty());
+}
+
+// The program as a user starts it (no test home, its real message boxes):
+// a SIGTERM while the start-up message waits for its OK ends the program,
+// which removes its private folder and its lock.
+TEST_F(KelvorinOutsideTest, SigtermWhileTheStartupMessageShowsEndsTheProgram) {
+  const QString Runtime = Home() + "/run", Config = Home() + "/config";
+  QDir().mkpath(Runtime);
+  QFile::setPermissions(Runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QDir().mkpath(Config + "/Kelvorin");
+  QFile Ini(Config + "/Kelvorin/Plumbex.ini");
+  ASSERT_TRUE(Ini.open(QIODevice::WriteOnly));
+  Ini.write("[Database]\n");  // no collection: "No database found" waits for its OK
+  Ini.close();
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  Env.remove("KELVORIN_TEST_HOME");
+  Env.insert("QT_QPA_PLATFORM", "offscreen");
+  Env.insert("HOME", Home());
+  Env.insert("XDG_CONFIG_HOME", Config);
+  Env.insert("XDG_RUNTIME_DIR", Runtime);
+  auto P = Start(Env);
+  // The private folder is made once the signals are taken over.
+  ASSERT_TRUE(WaitFor([&] { return PrivateFolders(Runtime).size() == 1; }));
+  P->terminate();
+  const bool Ended = P->waitForFinished(15000);
+  if (!Ended) {
+    P->kill();
+    P->waitForFinished(30000);
+  }
+  EXPECT_TRUE(Ended);
+  EXPECT_EQ(P->exitStatus(), QProcess::NormalExit);
+  if (Ended) {
+    EXPECT_TRUE(PrivateFolders(Runtime).isEmpty());
+    EXPECT_FALSE(QFile::exists(Runtime + "/kelvorin.lock"));
+  }
 }
 
 }  // namespace
