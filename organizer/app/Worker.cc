@@ -54,8 +54,10 @@ bool TWorker::Start(TJob Job) {
 void TWorker::Complete(int Run) {
   if (Run != FRun || !FThread.joinable()) return;  // Wait got here first
   FThread.join();
-  if (FFailed) FDialogs.MessageDlg(ErrorText(FName, FError), kv::ui::TMsgDlgType::mtError, kv::ui::mbOK);
-  emit Finished(!FFailed);
+  // The error box runs a loop in which the next job may start and reset these.
+  const bool Ok = !FFailed;
+  if (!Ok) FDialogs.MessageDlg(ErrorText(FName, FError), kv::ui::TMsgDlgType::mtError, kv::ui::mbOK);
+  emit Finished(Ok);
 }
 
 void TWorker::Wait() {

@@ -163,5 +163,24 @@ TEST(AppOutsideTest, LeftoverPrivateFoldersAreRemoved) {
   EXPECT_EQ(Failed, 0);
 }
 
+TEST(AppOutsideTest, AJobStartedFromTheErrorBoxDoesNotChangeTheFailedJobsResult) {
+  App();
+  kv::ui::TScriptedDialogService Dialogs;
+  TWorker Worker("Export", Dialogs);
+  QSignalSpy Finished(&Worker, &TWorker::Finished);
+  bool Restarted = false;
+  Dialogs.OnShow = [&](const kv::ui::TDialogRecord&) {
+    Restarted = Worker.Start([](const TWorker::TReport&) {});
+  };
+  ASSERT_TRUE(Worker.Start([](const TWorker::TReport&) { throw std::runtime_error("disk gone"); }));
+  ASSERT_TRUE(Finished.wait(10000));
+  EXPECT_TRUE(Restarted);
+  EXPECT_EQ(Finished.at(0).at(0).toBool(), false);
+  if (Finished.size() < 2) EXPECT_TRUE(Finished.wait(10000));
+  ASSERT_EQ(Finished.size(), 2);
+  EXPECT_EQ(Finished.at(1).at(0).toBool(), true);
+  EXPECT_EQ(Dialogs.Shown().size(), 1u);
+}
+
 }  // namespace
 }  // namespace kv::organizer
