@@ -43,6 +43,9 @@ void WriteFile(const QString& Name, const QByteArray& Bytes) {
   F.write(Bytes);
 }
 
+// A lock file that names no owner (a crash or a full disk between making it
+// and writing it) is no running instance: otherwise no start would ever
+// get past it again.
 TEST(AppOutsideTest, ALockNamingNoOwnerIsNoRunningInstance) {
   App();
   for (const QByteArray& Content : {QByteArray(), QByteArray("garbage"), QByteArray("\n\n\n")}) {
@@ -57,6 +60,9 @@ TEST(AppOutsideTest, ALockNamingNoOwnerIsNoRunningInstance) {
   }
 }
 
+// XDG_RUNTIME_DIR is used only when it is what the session makes: a folder of
+// this user that no one else may enter. Anything else is passed over for the
+// private folder in the temporary folder.
 TEST(AppOutsideTest, AHostileRuntimeFolderIsPassedOver) {
   kv::test::TempDir Dir;
   const bool HadTmp = qEnvironmentVariableIsSet("TMPDIR");
@@ -99,6 +105,9 @@ TEST(AppOutsideTest, AHostileRuntimeFolderIsPassedOver) {
   else qunsetenv("TMPDIR");
 }
 
+// A program folder that holds the settings file but that the user cannot
+// write (an installed copy) sends the settings to the config folder; a
+// missing or relative XDG_CONFIG_HOME means ~/.config.
 TEST(AppOutsideTest, SettingsPlaceForUnwritableFoldersAndMissingVariables) {
   kv::test::TempDir Dir;
   const std::string Program = Dir / "program";
@@ -129,6 +138,9 @@ TEST(AppOutsideTest, SettingsPlaceForUnwritableFoldersAndMissingVariables) {
   else qunsetenv("XDG_CONFIG_HOME");
 }
 
+// Private folders of runs that ended without removing them (a crash, a
+// kill) are removed by the next instance, and a run's own folder goes even
+// when a handler left a read-only folder in it; nothing else is touched.
 TEST(AppOutsideTest, LeftoverPrivateFoldersAreRemoved) {
   kv::test::TempDir Dir;
   const QString Folder = Q(Dir.Path().string());
@@ -163,6 +175,9 @@ TEST(AppOutsideTest, LeftoverPrivateFoldersAreRemoved) {
   EXPECT_EQ(Failed, 0);
 }
 
+// The error box of a failed job runs a loop, in which the user may start the
+// next job: the failed job is still reported as failed, and the next one's
+// end comes after.
 TEST(AppOutsideTest, AJobStartedFromTheErrorBoxDoesNotChangeTheFailedJobsResult) {
   App();
   kv::ui::TScriptedDialogService Dialogs;
@@ -180,6 +195,32 @@ TEST(AppOutsideTest, AJobStartedFromTheErrorBoxDoesNotChangeTheFailedJobsResult)
   ASSERT_EQ(Finished.size(), 2);
   EXPECT_EQ(Finished.at(1).at(0).toBool(), true);
   EXPECT_EQ(Dialogs.Shown().size(), 1u);
+}
+
+// A worker destroyed while its job runs waits for it; a long name is cut to
+// what the system takes, on a character boundary, so the thread still gets it.
+TEST(AppOutsideTest, WorkerDestroyedWhileRunningAndLongNames) {
+  App();
+  kv::ui::TScriptedDialogService Dialogs;
+  std::atomic<bool> Ended = false;
+  std::string ThreadName;
+  {
+    TWorker Worker(QString::fromUtf8("\u00c9xport des fichiers"), Dialogs);
+    ASSERT_TRUE(Worker.Start([&](const TWorker::TReport& Report) {
+      char Name[16] = {};
+      ::pthread_getname_np(::pthread_self(), Name, sizeof Name);
+      ThreadName = Name;
+      for (int I = 0; I < 100; I++) {
+        Report(I);
+        QThread::usleep(200);
+      }
+      Ended = true;
+    }));
+  }
+  EXPECT_TRUE(Ended);
+  EXPECT_EQ(ThreadName, "\xC3\x89xport des fic");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Dialogs.Shown().empty());
 }
 
 }  // namespace
