@@ -1,16 +1,30 @@
 #include "organizer/app/Locations.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <stdexcept>
+#include <vector>
 
 namespace kv::organizer {
 
 namespace {
 QString Env(const char* Name) { return QString::fromLocal8Bit(qgetenv(Name)); }
+
+// HOME, else the user's home from the password database (QDir::homePath
+// would answer "/", and the settings would go to "/.config").
+QString HomeFolder() {
+  const QString Home = Env("HOME");
+  if (!Home.isEmpty()) return Home;
+  std::vector<char> Buffer(16384);
+  passwd Entry {}, *Found = nullptr;
+  if (::getpwuid_r(::getuid(), &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found && Found->pw_dir)
+    return QFile::decodeName(Found->pw_dir);
+  return QDir::homePath();
+}
 
 // A folder of this user that no one else may enter. Stat decides whether a
 // link to one counts (lstat: no link).
@@ -26,7 +40,7 @@ TLocations TLocations::FromEnvironment(const QString& ProgramFolder) {
   // Not QStandardPaths: it takes a relative XDG_CONFIG_HOME as it stands,
   // relative to whatever folder the program was started in.
   if (ConfigHome.isEmpty() || QDir::isRelativePath(ConfigHome))
-    ConfigHome = QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
+    ConfigHome = QDir(HomeFolder()).filePath(QStringLiteral(".config"));
   QString RuntimeDir = Env("XDG_RUNTIME_DIR");
   if (QDir::isRelativePath(RuntimeDir)) RuntimeDir.clear();
   return Resolve(ProgramFolder, Env(kTestHomeVariable), ConfigHome, RuntimeDir);

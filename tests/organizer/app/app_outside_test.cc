@@ -4,6 +4,7 @@
 // error box lets the user start the next job.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,13 @@ TEST(AppOutsideTest, SettingsPlaceForUnwritableFoldersAndMissingVariables) {
     EXPECT_EQ(TLocations::FromEnvironment(Q(Dir / "nowhere")).SettingsFileName(),
               Q(Dir / "home/.config/Kelvorin/Plumbex.ini"));
   }
+  // Without HOME (a service, a cron job) the home is the user's own, never "/".
+  qunsetenv("HOME");
+  qunsetenv("XDG_CONFIG_HOME");
+  const passwd* User = ::getpwuid(::getuid());
+  ASSERT_NE(User, nullptr);
+  EXPECT_EQ(TLocations::FromEnvironment(Q(Dir / "nowhere")).SettingsFileName(),
+            QDir(QFile::decodeName(User->pw_dir)).filePath(".config/Kelvorin/Plumbex.ini"));
   qputenv("HOME", OldHome);
   if (HadConfig) qputenv("XDG_CONFIG_HOME", OldConfig);
   else qunsetenv("XDG_CONFIG_HOME");
