@@ -1,6 +1,7 @@
 #include "organizer/app/TerminationSignals.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,8 +13,11 @@ namespace {
 int Pipe[2] = {-1, -1};  // [0] read by the loop, [1] written by the handler
 
 void OnSignal(int) {
+  // The interrupted code may be about to read errno: keep it as it was.
+  const int SavedErrno = errno;
   const char Byte = 1;
   [[maybe_unused]] const ssize_t N = ::write(Pipe[1], &Byte, 1);
+  errno = SavedErrno;
 }
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
