@@ -133,6 +133,23 @@ TEST_F(ProgramStarterTest, FileNamesReachTheHandlerAsOneArgument) {
   EXPECT_FALSE(QFile::exists("pwned"));
 }
 
+// The file handed on is deleted while it is watched: the run ends (its
+// import then finds no file), it does not wait for ever.
+TEST_F(ProgramStarterTest, AWatchedFileThatIsDeletedEndsTheRun) {
+  const QString Table = File("deleted.csv");
+  Write(Table, "a,b\n");
+  TProgramStarter Starter;
+  Starter.SetQuickReturn(600000);
+  Starter.SetQuietTime(50);
+  QSignalSpy Finished(&Starter, &TProgramStarter::Finished);
+  QSignalSpy Watching(&Starter, &TProgramStarter::WatchingFile);
+  ASSERT_TRUE(Starter.Start(Table)) << Starter.LastError().toStdString();
+  ASSERT_TRUE(Watching.wait(30000));
+  ASSERT_TRUE(QFile::remove(Table));
+  ASSERT_TRUE(Finished.wait(30000));
+  EXPECT_TRUE(Starter.Command().isEmpty());
+}
+
 TEST_F(ProgramStarterTest, NoHandlerStartsNothing) {
   const QString Picture = File("picture.png");
   Write(Picture, "not really");
