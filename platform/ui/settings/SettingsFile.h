@@ -27,6 +27,7 @@ class TSettingsFile {
   // Writes the text whole and atomically; throws ESettingsError on failure.
   void Save(const TSettingsDocument& Document) const;
   // Loads, lets Change edit the text, and saves it when its bytes changed.
+  // Change must not write the file itself: the lock is held meanwhile.
   void Update(const std::function<void(TSettingsDocument&)>& Change) const;
 
   std::vector<TSettingsPair> ReadSection(const QString& Section) const { return Load().ReadSection(Section); }
