@@ -28,13 +28,19 @@ QString TApplication::ExceptionText(std::exception_ptr Error) {
 
 void TApplication::HandleException(std::exception_ptr Error) {
   const QString Text = ExceptionText(Error);
-  try {
-    if (FDialogs) {
+  // The box runs the loop while it shows. A handler that fails each time it
+  // runs (a view's painting, say) would open a box in the box, and so on
+  // until the stack ran out: errors while a box shows go to the error output.
+  if (FDialogs && !FShowing) {
+    FShowing = true;
+    try {
       FDialogs->MessageDlg(Text, kv::ui::TMsgDlgType::mtError, kv::ui::mbOK);
+      FShowing = false;
       return;
+    } catch (...) {
+      // The message box itself failed: the message still goes somewhere.
     }
-  } catch (...) {
-    // The message box itself failed: the message still goes somewhere.
+    FShowing = false;
   }
   std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
 }

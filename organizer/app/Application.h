@@ -28,6 +28,7 @@ class TApplication : public QApplication {
 
  private:
   kv::ui::TDialogService* FDialogs = nullptr;  // not owned
+  bool FShowing = false;                       // an error box is showing
 };
 
 }  // namespace kv::organizer

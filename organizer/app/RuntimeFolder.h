@@ -16,6 +16,10 @@ class TRuntimeFolder {
   TRuntimeFolder(const TRuntimeFolder&) = delete;
   TRuntimeFolder& operator=(const TRuntimeFolder&) = delete;
 
+  // Removes the private folders that runs which ended without removing
+  // theirs (a crash, a kill) left in Parent. Only for the one instance.
+  static void RemoveLeftovers(const QString& Parent);
+
   const QString& Path() const { return FPath; }
   QString FilePath(const QString& Name) const;
   // The folder "Temp" inside, made when missing: files opened with their

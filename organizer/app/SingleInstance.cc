@@ -27,7 +27,16 @@ TSingleInstance::~TSingleInstance() {
 }
 
 bool TSingleInstance::Claim() {
-  if (!FLock.tryLock(0)) {
+  bool Locked = FLock.tryLock(0);
+  // A lock that names no owner (its maker died, or the disk filled, between
+  // making and writing it) never becomes stale by itself. Its maker, while
+  // alive, holds an flock on it, which removeStaleLockFile respects.
+  qint64 Pid = 0;
+  QString Host, Program;
+  if (!Locked && FLock.error() == QLockFile::LockFailedError && !FLock.getLockInfo(&Pid, &Host, &Program) &&
+      FLock.removeStaleLockFile())
+    Locked = FLock.tryLock(0);
+  if (!Locked) {
     // Only a lock held by another instance means one runs.
     if (FLock.error() == QLockFile::LockFailedError) return false;
     throw std::runtime_error("Cannot take the instance lock in " +

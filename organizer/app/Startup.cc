@@ -43,6 +43,8 @@ int RunKelvorin(int& Argc, char** Argv) {
       return 0;
     }
     TTerminationSignals Signals;
+    // The one instance: private folders there are of runs that died.
+    TRuntimeFolder::RemoveLeftovers(Where.UserRuntimeFolder());
     TRuntimeFolder Private(Where.UserRuntimeFolder());
     TMainWindowPlaceholder Window;
     Shown.SetParent(&Window);
@@ -61,6 +63,7 @@ int RunKelvorin(int& Argc, char** Argv) {
     } catch (...) {
       App.HandleException(std::current_exception());
     }
+    if (Signals.Requested()) return 0;
     Window.show();
     Log(QStringLiteral("started"));
     return App.exec();

@@ -17,8 +17,13 @@ class TTerminationSignals : public QObject {
   explicit TTerminationSignals(QObject* Parent = nullptr);
   ~TTerminationSignals() override;
 
+  // A signal came: the program ends. Checked before the main loop starts,
+  // as one that came during start-up ended only the loops running then.
+  bool Requested() const { return FRequested; }
+
  private:
   std::unique_ptr<QSocketNotifier> FNotifier;  // on the pipe's reading end
+  bool FRequested = false;                     // a signal came
 };
 
 }  // namespace kv::organizer

@@ -7,6 +7,20 @@
 
 namespace kv::organizer {
 
+namespace {
+// The system takes a thread name of at most 15 bytes (a longer one is
+// refused whole): cut there, before a character that would not fit.
+QByteArray SystemThreadName(const QString& Name) {
+  QByteArray Bytes = Name.toUtf8();
+  if (Bytes.size() > 15) {
+    qsizetype Keep = 15;
+    while (Keep > 0 && (uchar(Bytes[Keep]) & 0xC0) == 0x80) Keep--;
+    Bytes.truncate(Keep);
+  }
+  return Bytes;
+}
+}  // namespace
+
 TWorker::TWorker(QString Name, kv::ui::TDialogService& Dialogs, QObject* Parent)
     : QObject(Parent), FName(std::move(Name)), FDialogs(Dialogs) {}
 
@@ -24,8 +38,8 @@ bool TWorker::Start(TJob Job) {
   FFailed = false;
   FError.clear();
   const int Run = ++FRun;
-  FThread = std::thread([this, Run, Job = std::move(Job)] {
-    ::pthread_setname_np(::pthread_self(), FName.left(15).toUtf8().constData());
+  FThread = std::thread([this, Run, ThreadName = SystemThreadName(FName), Job = std::move(Job)] {
+    ::pthread_setname_np(::pthread_self(), ThreadName.constData());
     const TReport Report = [this, Run](int Percent) {
       // Only a new percentage is posted: a job may report per block.
       if (FLastPercent.exchange(Percent) == Percent) return;
@@ -54,8 +68,10 @@ bool TWorker::Start(TJob Job) {
 void TWorker::Complete(int Run) {
   if (Run != FRun || !FThread.joinable()) return;  // Wait got here first
   FThread.join();
-  if (FFailed) FDialogs.MessageDlg(ErrorText(FName, FError), kv::ui::TMsgDlgType::mtError, kv::ui::mbOK);
-  emit Finished(!FFailed);
+  // The error box runs a loop in which the next job may start and reset these.
+  const bool Ok = !FFailed;
+  if (!Ok) FDialogs.MessageDlg(ErrorText(FName, FError), kv::ui::TMsgDlgType::mtError, kv::ui::mbOK);
+  emit Finished(Ok);
 }
 
 void TWorker::Wait() {

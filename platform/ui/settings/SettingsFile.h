@@ -2,7 +2,8 @@
 // through TSettingsDocument, so its sections, lines and comments stay in the
 // order and form they have. Every call reads the file afresh; every change is
 // written whole and atomically (a new file renamed over the old one), and
-// only when it changes the bytes.
+// only when it changes the bytes. Update holds a lock on the file's folder
+// from its read to its write, so two processes lose none of their changes.
 #pragma once
 
 #include <QString>
@@ -26,6 +27,7 @@ class TSettingsFile {
   // Writes the text whole and atomically; throws ESettingsError on failure.
   void Save(const TSettingsDocument& Document) const;
   // Loads, lets Change edit the text, and saves it when its bytes changed.
+  // Change must not write the file itself: the lock is held meanwhile.
   void Update(const std::function<void(TSettingsDocument&)>& Change) const;
 
   std::vector<TSettingsPair> ReadSection(const QString& Section) const { return Load().ReadSection(Section); }

@@ -66,5 +66,46 @@ TEST(ApplicationTest, ExceptionsOfHandlersAreShown) {
   App().SetDialogs(nullptr);
 }
 
+// A box that runs the loop while it shows, as a real one does, and counts
+// how many are open at once.
+class LoopingDialogs : public kv::ui::TScriptedDialogService {
+ public:
+  int Open = 0, MostOpen = 0, Shown = 0;
+  kv::ui::TModalResult MessageDlg(const QString& Msg, kv::ui::TMsgDlgType DlgType,
+                                  kv::ui::TMsgDlgButtons Buttons) override {
+    Shown++;
+    MostOpen = std::max(MostOpen, ++Open);
+    for (int I = 0; I < 20 && Shown < 200; I++) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    Open--;
+    return TScriptedDialogService::MessageDlg(Msg, DlgType, Buttons);
+  }
+};
+
+// A handler that raises each time it runs (a timer's, a paint's) while its
+// error box shows must not open a box inside the box, and so on until the
+// stack runs out: errors while a box shows go to the error output.
+TEST(ApplicationTest, AnErrorWhileTheErrorBoxShowsOpensNoSecondBox) {
+  LoopingDialogs Dialogs;
+  App().SetDialogs(&Dialogs);
+  // Each event raises and brings the next, as a view whose painting fails
+  // is painted again while the box shows.
+  int Events = 0;
+  std::function<void()> Next = [&] {
+    if (++Events >= 50) return;
+    QTimer::singleShot(0, Next);
+    throw kv::archive::EKBXException("paint failed");
+  };
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler QtFrames;
+#endif
+    QTimer::singleShot(0, Next);
+    while (Events < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  EXPECT_EQ(Dialogs.MostOpen, 1);
+  EXPECT_GE(Dialogs.Shown, 1);
+  App().SetDialogs(nullptr);
+}
+
 }  // namespace
 }  // namespace kv::organizer

@@ -55,8 +55,13 @@ class ProgramStarterTest : public ::testing::Test {
     };
     Handler("kvfake-edit", "printf ' edited' >> \"$1\"\n", "text/plain");
     Handler("kvfake-atonce", "exit 0\n", "text/csv");
+    // Records its arguments, NUL-separated, and edits the first.
+    Handler("kvfake-args",
+            "printf '%s\\0' \"$#\" \"$@\" > \"" + QFile::encodeName(R) + "/args\"\nprintf ' edited' >> \"$1\"\n",
+            "text/markdown");
     Write(R + "/config/mimeapps.list",
-          "[Default Applications]\ntext/plain=kvfake-edit.desktop\ntext/csv=kvfake-atonce.desktop\n");
+          "[Default Applications]\ntext/plain=kvfake-edit.desktop\ntext/csv=kvfake-atonce.desktop\n"
+          "text/markdown=kvfake-args.desktop\n");
   }
   static void TearDownTestSuite() { delete Root; }
   static QString File(const QString& Name) {
@@ -102,6 +107,46 @@ TEST_F(ProgramStarterTest, AHandlerThatReturnsAtOnceIsFollowedByItsFile) {
   ASSERT_TRUE(QFile::rename(Table + ".new", Table));
   ASSERT_TRUE(Finished.wait(30000));
   EXPECT_EQ(Finished.takeFirst().at(0).toString(), Table);
+  EXPECT_TRUE(Starter.Command().isEmpty());
+}
+
+// A file name reaches the handler as its one argument, whole: nothing in it
+// is taken as a shell command, an option or a field code of the handler.
+TEST_F(ProgramStarterTest, FileNamesReachTheHandlerAsOneArgument) {
+  const QString Root = QString::fromStdString(ProgramStarterTest::Root->Path().string());
+  const QString Names[] = {"with space.md",        "quote'\"s.md",          "new\nline.md", "-rf.md",
+                           "--help.md",            "$(touch pwned).md",     "`touch pwned`;x.md",
+                           "%f %u %k %c.md",       "back\\slash & tab\t.md", "caf\u00e9 \u2028.md"};
+  for (const QString& Name : Names) {
+    SCOPED_TRACE(Name.toStdString());
+    const QString Path = File(Name);
+    Write(Path, "hello");
+    QFile::remove(Root + "/args");
+    TProgramStarter Starter;
+    QSignalSpy Finished(&Starter, &TProgramStarter::Finished);
+    ASSERT_TRUE(Starter.Start(Path)) << Starter.LastError().toStdString();
+    ASSERT_TRUE(Finished.wait(30000));
+    EXPECT_EQ(Read(Root + "/args"), "1" + QByteArray(1, '\0') + QFile::encodeName(Path) + QByteArray(1, '\0'));
+    EXPECT_EQ(Read(Path), "hello edited");
+  }
+  EXPECT_FALSE(QFile::exists(Root + "/files/pwned"));
+  EXPECT_FALSE(QFile::exists("pwned"));
+}
+
+// The file handed on is deleted while it is watched: the run ends (its
+// import then finds no file), it does not wait for ever.
+TEST_F(ProgramStarterTest, AWatchedFileThatIsDeletedEndsTheRun) {
+  const QString Table = File("deleted.csv");
+  Write(Table, "a,b\n");
+  TProgramStarter Starter;
+  Starter.SetQuickReturn(600000);
+  Starter.SetQuietTime(50);
+  QSignalSpy Finished(&Starter, &TProgramStarter::Finished);
+  QSignalSpy Watching(&Starter, &TProgramStarter::WatchingFile);
+  ASSERT_TRUE(Starter.Start(Table)) << Starter.LastError().toStdString();
+  ASSERT_TRUE(Watching.wait(30000));
+  ASSERT_TRUE(QFile::remove(Table));
+  ASSERT_TRUE(Finished.wait(30000));
   EXPECT_TRUE(Starter.Command().isEmpty());
 }
 

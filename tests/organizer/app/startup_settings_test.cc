@@ -38,6 +38,18 @@ TEST(StartupSettingsTest, Cases) {
        "[Database]\nLocation=/a.adb\n[ListView]\nDisplay=0\nMode=Icons\n[Skin]\nSkinned=7\n[Tips]\nShowAtStart=true\n"
        "[Updates]\nWebsite=\n",
        true, {}, {}, false, ""},
+      {"numbers past an int, blanks and signs: only whole ints in range count",
+       "[Database]\nLocation= /a.adb \n[ListView]\nDisplay=99999999999\n[Skin]\nSkinned= -1 \n[Tips]\nShowAtStart=\n"
+       "[Updates]\nWebsite\n",
+       "[Database]\nLocation= /a.adb \n[ListView]\nDisplay=0\nMode=Icons\n[Skin]\nSkinned= -1 \n[Tips]\nShowAtStart=\n"
+       "[Updates]\nWebsite\n",
+       true, {}, {}, false, ""},
+      {"a negative display is an integer and is kept", "[Database]\nLocation=/a.adb\n[ListView]\nDisplay=-2\n[Skin]\n"
+       "Skinned=+1\n[Updates]\nWebsite=h\n", "", true, -2, true, true, "h"},
+      {"garbage bytes in a value are no integer",
+       QByteArray("[Database]\nLocation=/a.adb\n[ListView]\nDisplay=1\xFF\n[Skin]\nSkinned=1\n[Updates]\nWebsite=h\n", 86),
+       QByteArray("[Database]\nLocation=/a.adb\n[ListView]\nDisplay=0\nMode=Icons\n[Skin]\nSkinned=1\n[Updates]\nWebsite=h\n"),
+       true, {}, true, true, "h"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
