@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "archive/KBXErrors.h"
@@ -54,9 +55,20 @@ TParcelon::TParcelon(const std::string& FileName, uint16_t Mode, bool InMemory,
 // writer lock or an exclusive open), no other writer is at work, so both are
 // leftovers of a writer that is gone.
 void TParcelon::RemoveLeftovers() {
+  // A temporary entry whose pages another entry names is one a replace had
+  // already put in place (see PutInPlace): only its entry goes.
+  std::set<int32_t> named;
   for (int32_t s = 0; s < FDIR->SlotCount(); ++s) {
     const TKBXDirEntry& e = FDIR->ReadItem(s);
-    if (!e.Deleted && !e.Folder && IsTemporaryEntryName(e.Name) && FDIR->GetOpenCount(s) == 0)
+    if (!e.Deleted && !e.Folder && e.FirstMapPage != -1 && !IsTemporaryEntryName(e.Name))
+      named.insert(e.FirstMapPage);
+  }
+  for (int32_t s = 0; s < FDIR->SlotCount(); ++s) {
+    const TKBXDirEntry& e = FDIR->ReadItem(s);
+    if (e.Deleted || e.Folder || !IsTemporaryEntryName(e.Name) || FDIR->GetOpenCount(s) > 0) continue;
+    if (e.FirstMapPage != -1 && named.count(e.FirstMapPage))
+      DropEntry(s);
+    else
       DeleteSlot(s);
   }
   if (!FInMemory && !FFindEmbedded) ::unlink((FFileName + "_new").c_str());
@@ -485,16 +497,22 @@ bool TParcelon::DeleteSlot(int32_t slot) {
   if (slot < 0 || FDIR->GetOpenCount(slot) > 0) return false;
   TKBXDirEntry e = FDIR->ReadItem(slot);
   if (e.Folder) return false;  // folders go through RemoveDir and DeleteDirectory
-  TKBXDirEntry pages = e;
+  // The entry lets go of its pages before they are freed: a crash in between
+  // leaks pages (compaction recovers them) but never hands out pages in use.
+  TKBXDirEntry pages = DropEntry(slot);
+  FUFM->ReleaseAll(pages);
+  return true;
+}
+
+TKBXDirEntry TParcelon::DropEntry(int32_t Slot) {
+  const TKBXDirEntry was = FDIR->ReadItem(Slot);
+  TKBXDirEntry e = was;
   e.Deleted = true;
   e.LastWriteTime = e.LastAccessTime = NowFileTime();
   e.Size = 0;
   e.FirstMapPage = -1;
-  // The entry lets go of its pages before they are freed: a crash in between
-  // leaks pages (compaction recovers them) but never hands out pages in use.
-  FDIR->WriteItem(slot, e);
-  FUFM->ReleaseAll(pages);
-  return true;
+  FDIR->WriteItem(Slot, e);
+  return was;
 }
 
 bool TParcelon::RenameFile(const std::string& OldName, const std::string& NewName) {
@@ -557,10 +575,29 @@ std::string TParcelon::TempNameFor(const std::string& Name, const char* Tag) con
   return temp;
 }
 
+// A replace never has a moment without Name: the old entry's slot takes the
+// complete temporary entry in one page write, the temporary slot then lets go
+// of the pages it now shares, and only then are the old pages freed. A writer
+// stopped between the first two writes leaves a temporary entry sharing its
+// pages with Name, which the next writable open drops without freeing them;
+// stopped after, it leaks the old pages (compaction recovers them).
 bool TParcelon::PutInPlace(const std::string& Temp, const std::string& Name) {
-  if (FileExists(Name) && !DeleteFile(Name)) {
-    DeleteFile(Temp);
-    return false;
+  const int32_t temp = FDIR->ResolvePath(Temp);
+  const int32_t old = FDIR->ResolvePath(Name);
+  if (old >= 0 && temp >= 0 && old != temp) {
+    const TKBXDirEntry oldEntry = FDIR->ReadItem(old);
+    if (oldEntry.Folder || FDIR->GetOpenCount(old) > 0 || FDIR->GetOpenCount(temp) > 0) {
+      DeleteFile(Temp);
+      return false;
+    }
+    TKBXDirEntry swapped = FDIR->ReadItem(temp);
+    swapped.Name = oldEntry.Name;
+    swapped.Parent = oldEntry.Parent;
+    FDIR->WriteItem(old, swapped);
+    DropEntry(temp);
+    TKBXDirEntry pages = oldEntry;
+    FUFM->ReleaseAll(pages);
+    return true;
   }
   bool hasFolder;
   std::string folder, name;

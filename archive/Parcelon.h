@@ -197,6 +197,8 @@ class TParcelon {
   void CloseManagers();
   void RemoveLeftovers();  // temporary entries and a stale rebuild of a stopped writer
   bool DeleteSlot(int32_t Slot);
+  // Marks Slot deleted without freeing its pages; answers the entry it held.
+  TKBXDirEntry DropEntry(int32_t Slot);
   bool ChainIsBroken();  // the last open part names a next part
   void TakeWriterLock();
   TUserFileHandle* FindHandle(int32_t Handle);
