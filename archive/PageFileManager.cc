@@ -331,7 +331,9 @@ bool TPageFileManager::ReadPage(TKBXPageRecord& Page, int32_t PageNo, bool NoDec
   auto kept = FKept.find(PageNo);
   if (kept == FKept.end() || int32_t(kept->second.size()) < want) {
     const int64_t pageSize = FHeader.PageSize;
-    if (PageNo == FLastPageNo && FLastPageGot >= want) {
+    if (GetPagePosition(PageNo) >= FFile->GetSize()) {
+      // A file cut short: the header counts pages the file no longer holds.
+    } else if (PageNo == FLastPageNo && FLastPageGot >= want) {
       std::memcpy(FReadBuffer.data(), FLastPage.data(), size_t(want));
       got = want;
     } else if (PageNo >= FWindowFirst && PageNo < FWindowFirst + FWindowPages) {

@@ -306,6 +306,24 @@ bool TParcelon::FileKeyFits(TKBXDirEntry Entry, const std::string& Key) {
   return std::all_of(rec.Data.begin() + used, rec.Data.end(), [](uint8_t b) { return b == 0; });
 }
 
+// A sealed file's pages are sealed but for pages that were never written,
+// which hold zeros in the clear; a plain file's pages are all clear. A page
+// whose flag says otherwise is damage: read by its flag, it would give its
+// ciphertext (or noise) as the file's bytes.
+bool TParcelon::ReadDataPage(TKBXPageRecord& Rec, int32_t Page, const TKBXDirEntry& Entry,
+                             const std::string& Key) {
+  if (!FPFM->ReadPage(Rec, Page, false, Key, -1, pkFileData)) {
+    FLastError = FPFM->LastError();
+    return false;
+  }
+  const bool sealed = Entry.Encrypted || IsEncrypted();
+  const bool fits = Rec.Header.Cipher == ckRijndael
+                        ? sealed
+                        : !sealed || std::all_of(Rec.Data.begin(), Rec.Data.end(), [](uint8_t b) { return b == 0; });
+  if (!fits) FLastError = kbxErrPageChecksum;
+  return fits;
+}
+
 void TParcelon::FileClose(int32_t Handle) {
   FPFM->ForgetLastPage();
   auto it = FHandles.find(Handle);
@@ -333,10 +351,7 @@ int32_t TParcelon::FileRead(int32_t Handle, void* Buffer, int32_t Count) {
   for (size_t i = 0; i < pages.size() && done < n; ++i) {
     int64_t offset = i == 0 ? h->Position % d : 0;
     int64_t take = std::min<int64_t>(d - offset, n - done);
-    if (!FPFM->ReadPage(rec, pages[i], false, key, -1, pkFileData)) {
-      FLastError = FPFM->LastError();
-      break;
-    }
+    if (!ReadDataPage(rec, pages[i], entry, key)) break;
     std::memcpy(out + done, rec.Data.data() + offset, size_t(take));
     done += take;
   }
@@ -381,8 +396,7 @@ int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) 
     int64_t take = std::min<int64_t>(d - offset, Count - done);
     if (h->Position / d + int64_t(i) >= freshFrom) {
       std::fill(rec.Data.begin(), rec.Data.end(), 0);
-    } else if ((offset > 0 || take < d) && !FPFM->ReadPage(rec, pages[i], false, key, -1, pkFileData)) {
-      FLastError = FPFM->LastError();
+    } else if ((offset > 0 || take < d) && !ReadDataPage(rec, pages[i], entry, key)) {
       break;
     }
     std::memcpy(rec.Data.data() + offset, in + done, size_t(take));
@@ -437,7 +451,7 @@ void TParcelon::ZeroTail(int32_t Slot, const TUserFileHandle& H, int64_t Size) {
   const std::string key = FileKey(entry, H);
   TKBXPageRecord rec;
   FPFM->InitPage(rec);
-  if (!FPFM->ReadPage(rec, pages[0], false, key, -1, pkFileData)) return;
+  if (!ReadDataPage(rec, pages[0], entry, key)) return;
   std::fill(rec.Data.begin() + Size % d, rec.Data.end(), 0);
   FPFM->WritePage(rec, pages[0], key, -1);
 }

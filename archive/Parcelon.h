@@ -208,6 +208,9 @@ class TParcelon {
   bool AskFilePassword(int32_t Slot, const std::string& Name, std::string& Password);
   bool FileKeyFits(TKBXDirEntry Entry, const std::string& Key);
   std::string FileKey(const TKBXDirEntry& Entry, const TUserFileHandle& H) const;
+  // Reads data page Page of the file of Entry; false, with the last error,
+  // when it cannot be read or its cipher flag disagrees with its file.
+  bool ReadDataPage(TKBXPageRecord& Rec, int32_t Page, const TKBXDirEntry& Entry, const std::string& Key);
   void ZeroTail(int32_t Slot, const TUserFileHandle& H, int64_t Size);
   void NotEnoughSpace();
   void TakeDirectoryError();  // copies the directory's last error up

@@ -318,9 +318,9 @@ void TParcelon::ExportItem(const std::shared_ptr<THostFolder>& Folder,
   if (e.Size < 0 || FUFM->PageCountOf(e.Size) >= FPFM->Header().TotalPageCount)
     return problem("its size is damaged");
   FExportFileName = hostPath;
-  const int32_t handle = FileOpenSlot(it.Slot, kModeReadOnly, FPassword);
-  if (handle < 0) return problem("its password was not given");
   try {
+    const int32_t handle = FileOpenSlot(it.Slot, kModeReadOnly, FPassword);
+    if (handle < 0) return problem("its password was not given");
     TKBXFileStream stream(this, handle, archivePath);
     stream.OnProgress = [this, hostPath](double percent) {
       if (OnFileProgress) OnFileProgress(*this, hostPath, percent);
