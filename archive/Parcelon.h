@@ -54,10 +54,12 @@ using TKBXExecuteEvent =
 // Overwrite rules of ExportFiles.
 enum TKBXOverwriteMode : int { omReplace = 0, omSkip = 1, omAsk = 2 };
 
-// A stored entry an export left out, and why.
+// A stored entry an export left out, or wrote otherwise than stored (under
+// another name, with the current time), and why.
 struct TKBXExportProblem {
   std::string ArchivePath;
   std::string Reason;
+  bool Extracted = false;  // written, under another name or with another time
 };
 
 class TParcelon {

@@ -135,7 +135,8 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
     std::string host = e.Name;
     for (int n = 2; f.Used.count(host) != 0; ++n) host = NumberedName(e.Name, n);
     if (host != e.Name)
-      FExportProblems.push_back({where(), "another entry of this folder has the same name; extracted as \"" + host + "\""});
+      FExportProblems.push_back(
+          {where(), "another entry of this folder has the same name; extracted as \"" + host + "\"", true});
     f.Used.insert(host);
     const size_t bytes = f.PathBytes + host.size() + 1;
     if (bytes >= PATH_MAX) {
@@ -361,7 +362,8 @@ void TParcelon::ExportItem(const std::shared_ptr<THostFolder>& Folder,
   } catch (const std::exception& x) {
     return problem(x.what());
   }
-  if (!FileTimeInRange(e.LastWriteTime)) problem("its time is out of range; the file has the current time");
+  if (!FileTimeInRange(e.LastWriteTime))
+    AddExportProblem({archivePath, "its time is out of range; the file has the current time", true});
 }
 
 bool TParcelon::ExecuteFile(const std::string& Name, const std::string& Parameters,
