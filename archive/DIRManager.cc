@@ -479,19 +479,54 @@ bool TDIRManager::CreateDir(const std::string& Path) {
   return AddItem(e);
 }
 
+// One walk down the path, finding or making each folder from the folder
+// before it: linear in the path's length whatever its depth (a lookup from
+// the root per level, and a copy of the path per level, made it quadratic).
 bool TDIRManager::ForceDirectories(const std::string& Path) {
   if (Path.empty()) return false;
-  bool hasFolder;
-  std::string folder, name;
-  SplitArchivePath(Path, hasFolder, folder, name);
-  if (hasFolder && !folder.empty()) {
-    if (!DirectoryExists(folder) && !ForceDirectories(folder))
-      throw EKBXException("TDIRManager.ForceDirectories - ForceDirectories error!");
-    std::string full = folder + "\\" + name;
-    return DirectoryExists(full) || CreateDir(full);
+  int32_t cur = FCurrentSlot;
+  size_t i = 0;
+  if (IsSep(Path[0])) {
+    cur = -1;
+    i = 1;
   }
-  std::string full = hasFolder ? "\\" + name : name;
-  return DirectoryExists(full) || CreateDir(full);
+  // The components, empty ones (doubled or trailing separators) left out.
+  std::vector<std::pair<size_t, size_t>> parts;
+  for (size_t j = i; i <= Path.size(); i = j + 1) {
+    j = i;
+    while (j < Path.size() && !IsSep(Path[j])) ++j;
+    if (j > i) parts.emplace_back(i, j - i);
+  }
+  if (parts.empty()) return false;  // the root or the current folder: nothing to make
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const bool last = k + 1 == parts.size();
+    auto fail = [&]() {
+      if (last) return false;
+      throw EKBXException("TDIRManager.ForceDirectories - ForceDirectories error!");
+    };
+    const std::string comp = Path.substr(parts[k].first, parts[k].second);
+    if (comp == "..") {
+      if (cur >= 0) cur = FArray.ReadItem(cur).Parent;
+      if (cur < -1 || cur >= FArray.Count() || (cur >= 0 && !FArray.ReadItem(cur).Folder)) return fail();
+      continue;
+    }
+    const std::string name = CutName(comp);
+    if (!IsValidEntryName(name)) return fail();
+    const int32_t found = FArray.Find(cur, name);
+    if (found >= 0) {
+      if (!FArray.ReadItem(found).Folder) return fail();
+      cur = found;
+      continue;
+    }
+    TKBXDirEntry e;
+    e.Parent = cur;
+    e.Name = name;
+    e.CreationTime = e.LastWriteTime = e.LastAccessTime = NowFileTime();
+    e.Attributes = faDirectory;
+    e.Folder = true;
+    if (!AddItem(e, &cur)) return fail();
+  }
+  return true;
 }
 
 bool TDIRManager::RemoveDir(const std::string& Path) {

@@ -110,6 +110,42 @@ TEST(DirectoryTest, LongNamesAreCutTo259) {
   EXPECT_EQ(a.d().ResolvePath(n259), s1);
 }
 
+// ForceDirectories makes each missing folder of a path once, from the folder
+// before it; a file in the way fails (the last folder: false, one before it:
+// an error) and never gets a folder of its name beside it.
+TEST(DirectoryTest, ForceDirectoriesWalksThePathOnce) {
+  Archive a;
+  ASSERT_TRUE(a.p->ForceDirectories("\\x\\y"));
+  const int32_t file = a.d().CreateFileEntry("\\x\\f", "", "", "");
+  ASSERT_GE(file, 0);
+  ASSERT_TRUE(a.p->SetCurrentDir("\\x"));
+  struct Case {
+    const char* path;
+    bool made;
+    const char* resolves;  // a folder the path then names, from the root
+  } cases[] = {
+      {"\\x\\y", true, "\\x\\y"},          // there already
+      {"\\a\\\\b\\", true, "\\a\\b"},      // doubled and trailing separators
+      {"rel\\deeper", true, "\\x\\rel\\deeper"},  // from the current folder
+      {"y\\..\\z", true, "\\x\\z"},
+      {"\\x\\f", false, nullptr},          // a file in the way
+      {"\\", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(a.p->ForceDirectories(c.path), c.made) << c.path;
+    if (c.resolves) EXPECT_TRUE(a.d().ReadItem(a.d().ResolvePath(c.resolves)).Folder) << c.path;
+  }
+  EXPECT_THROW(a.p->ForceDirectories("\\x\\f\\below"), EKBXException);
+  EXPECT_EQ(a.d().ListFolder(a.d().ResolvePath("\\x"), "f", faAnyFile).size(), 1u);
+
+  // Ten thousand levels in one call (it was quadratic in time and memory).
+  std::string deep;
+  for (int i = 0; i < 10'000; ++i) deep += "\\d";
+  ASSERT_TRUE(a.p->ForceDirectories(deep));
+  EXPECT_EQ(a.d().GetFullPath(a.d().ResolvePath(deep)), deep);
+  EXPECT_EQ(a.d().SlotCount(), 8 + 10'000);
+}
+
 TEST(DirectoryTest, DeletedSlotIsReused) {
   Archive a;
   for (int i = 0; i < 3; ++i) ASSERT_GE(a.p->FileCreate("f" + std::to_string(i)), 0);
