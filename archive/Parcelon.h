@@ -241,6 +241,8 @@ class TParcelon {
   static constexpr int64_t kPooledFileSize = int64_t(4) << 20;
   // Bytes of archive pages an export reads at once.
   static constexpr int64_t kExportReadAhead = int64_t(32) << 10;
+  // Host folders an export holds open before it syncs them.
+  static constexpr size_t kExportSyncFolders = 64;
   void ReportUnreachable(const std::vector<bool>& Reached, int32_t Attr);
   // A free name beside Name for a copy that replaces it when complete.
   std::string TempNameFor(const std::string& Name, const char* Tag) const;
