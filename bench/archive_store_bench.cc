@@ -128,6 +128,18 @@ std::string Stored(const std::string& rel) {
   return s;
 }
 
+// Stores every file of the set under its path.
+void StoreCorpus(TParcelon& p, const Corpus& c) {
+  std::string folder;
+  for (const auto& rel : c.files) {
+    const std::string stored = Stored(rel);
+    const std::string f = stored.substr(0, stored.rfind('\\'));
+    if (f != folder) p.ForceDirectories(folder = f);
+    TKBXFileStream s(&p, stored, TParcelon::kModeCreate);
+    s.LoadFromFile(c.root + "/" + rel);
+  }
+}
+
 // One row of the closing table.
 struct Row {
   double store = -1, extract = -1, readOne = -1;
@@ -210,14 +222,7 @@ void BM_Ours(benchmark::State& state) {
     {
       TParcelon p(archive, TParcelon::kModeCreate, "", "", "", level);
       p.SetThreadCount(threads);
-      std::string folder;
-      for (const auto& rel : c.files) {
-        const std::string stored = Stored(rel);
-        const std::string f = stored.substr(0, stored.rfind('\\'));
-        if (f != folder) p.ForceDirectories(folder = f);
-        TKBXFileStream s(&p, stored, TParcelon::kModeCreate);
-        s.LoadFromFile(c.root + "/" + rel);
-      }
+      StoreCorpus(p, c);
       row.floor = FormatFloor(p);
       t1 = std::chrono::steady_clock::now();
     }
@@ -334,14 +339,7 @@ void BM_ExportBesidePendingWrites(benchmark::State& state) {
   const std::string archive = work + "/a.kbx";
   {
     TParcelon p(archive, TParcelon::kModeCreate, "", "", "", 2);
-    std::string folder;
-    for (const auto& rel : c.files) {
-      const std::string stored = Stored(rel);
-      const std::string f = stored.substr(0, stored.rfind('\\'));
-      if (f != folder) p.ForceDirectories(folder = f);
-      TKBXFileStream s(&p, stored, TParcelon::kModeCreate);
-      s.LoadFromFile(c.root + "/" + rel);
-    }
+    StoreCorpus(p, c);
   }
   const bool haveZip = std::system("command -v zip > /dev/null && command -v unzip > /dev/null") == 0;
   char cmd[4096];
