@@ -448,6 +448,18 @@ void TPageFileManager::SetReadAhead(int64_t Bytes) {
   FWindow.shrink_to_fit();
 }
 
+void TPageFileManager::ReadAhead(int32_t From, int32_t Count) {
+  if (From >= FWindowFirst && From < FWindowFirst + FWindowPages) return;
+  const int64_t pageSize = FHeader.PageSize;
+  const int64_t pages = std::min<int64_t>(Count, FHeader.TotalPageCount - From);
+  if (From < 1 || pages < 2 || GetPagePosition(From) >= FFile->GetSize()) return;
+  FWindow.resize(size_t(pages * pageSize));
+  FFile->SetPosition(GetPagePosition(From));
+  const int32_t read = std::max(FFile->Read(FWindow.data(), int32_t(pages * pageSize)), 0);
+  FWindowFirst = From;
+  FWindowPages = int32_t(read / pageSize);
+}
+
 void TPageFileManager::EndBatch() {
   if (FBatchDepth > 0 && --FBatchDepth == 0) WriteKept();
 }

@@ -124,11 +124,13 @@ TSalvagedDirectory SalvageDirectory(TSalvageScan& Scan) {
   TSalvagedDirectory dir;
   std::vector<TKBXDirEntry>& slots = dir.Slots;
   std::set<int32_t> seen;
-  for (int32_t page = first; isDirPage(page) && !seen.count(page) && int64_t(slots.size()) < entries;) {
+  // The chain is followed to its end: pages after the last entry are the
+  // directory's empty pages (a large directory takes its pages in runs).
+  for (int32_t page = first; isDirPage(page) && !seen.count(page);) {
     seen.insert(page);
     Scan.Claim(page);
     const bool intact = old.ReadPage(rec, page, false, "", perPage * kDirEntrySize, pkDirectory);
-    if (!intact)
+    if (!intact && int64_t(slots.size()) < entries)
       log += "Directory page " + std::to_string(page) + " is damaged: the entries of slots " +
              std::to_string(slots.size()) + " to " + std::to_string(slots.size() + size_t(perPage) - 1) +
              " are lost. " + kCRLF;

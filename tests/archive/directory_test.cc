@@ -232,6 +232,36 @@ TEST(DirectoryTest, ManyEntriesSpanPagesAndReload) {
     EXPECT_GE(a.d().ResolvePath("\\F" + std::to_string(i % 4) + "\\N" + std::to_string(i)), 0) << i;
 }
 
+// A large directory takes its pages an extent at a time, so they lie in
+// runs a load reads in one call each, even among files stored between its
+// entries; the empty pages at the chain's end are the directory's own, to a
+// load and to a salvage alike.
+TEST(DirectoryTest, LargeDirectoryPagesComeInRuns) {
+  Archive a;
+  for (int i = 0; i < 300; ++i) {
+    const int32_t h = a.p->FileOpen("f" + std::to_string(i), TParcelon::kModeCreate);
+    ASSERT_GE(h, 0);
+    const std::vector<uint8_t> data(100, uint8_t(i));
+    ASSERT_EQ(a.p->FileWrite(h, data.data(), 100), 100);
+    a.p->FileClose(h);
+  }
+  a.Reopen();
+  const std::vector<int32_t> pages = a.d().Pages();
+  ASSERT_GT(pages.size(), 40u);
+  size_t adjacent = 0;
+  for (size_t i = TDIRManager::kOwnExtentsFrom + 1; i < pages.size(); ++i) adjacent += pages[i] == pages[i - 1] + 1;
+  EXPECT_GE(adjacent, (pages.size() - TDIRManager::kOwnExtentsFrom) * 3 / 4);
+  for (int i = 0; i < 300; i += 37) EXPECT_GE(a.d().ResolvePath("f" + std::to_string(i)), 0) << i;
+  EXPECT_EQ(a.d().SlotCount(), 300);
+  const std::string file = a.dir / "a.kbx";
+  a.p.reset();
+  std::string log;
+  ASSERT_TRUE(TParcelon::SalvageFile(file, "", log));
+  EXPECT_EQ(log.find("Directory page"), std::string::npos) << log;
+  TParcelon p(file, TParcelon::kModeReadOnly, "", "", "", 0);
+  EXPECT_EQ(p.Directory().SlotCount(), 300);
+}
+
 TEST(DirectoryTest, LoopingParentChainIsReportedNotFollowed) {
   Archive a;
   auto& d = a.d();
