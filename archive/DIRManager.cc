@@ -117,8 +117,12 @@ void TDIRManager::Load() {
   FArray.Reserve(int32_t(entries));  // one allocation for every slot
   int32_t page = h.FirstDirPage;
   for (int64_t i = 0; i < pages; ++i) {
-    if (page < 1 || page >= h.TotalPageCount || seen[size_t(page)] ||
-        !FPFM.ReadPage(rec, page, false, std::string(), bytes, pkDirectory))
+    if (page < 1 || page >= h.TotalPageCount || seen[size_t(page)])
+      throw EKBXException("TDIRManager.Load - can not load page, pageNo = " + Num(page));
+    // A run of directory pages (see AddPage) is read with one call.
+    if (i > 0 && page == FPages.back() + 1)
+      FPFM.ReadAhead(page, int32_t(std::min<int64_t>(pages - i, std::max(h.ExtentPageCount, 1))));
+    if (!FPFM.ReadPage(rec, page, false, std::string(), bytes, pkDirectory))
       throw EKBXException("TDIRManager.Load - can not load page, pageNo = " + Num(page));
     seen[size_t(page)] = true;
     FPages.push_back(page);
@@ -151,17 +155,29 @@ void TDIRManager::SavePage(int32_t PageIndex, const char* Who) {
     throw EKBXException(std::string(Who) + " - can not save page, pageNo = " + Num(page));
 }
 
+// A small directory takes its pages one at a time among the files'. Past
+// kOwnExtentsFrom pages it takes a whole extent of pages at once, chained
+// and empty, so that a large directory lies in runs that Load reads with one
+// call each (pages scattered among the files' cost one read each).
 bool TDIRManager::AddPage() {
   auto& h = FPFM.Header();
   std::vector<int32_t> list;
-  int32_t hint = FPages.empty() ? h.FirstManagedPage : FPages.back();
-  if (!FFSM.GetPages(1, hint, list, FPages.size() > 8) || list.empty()) {
+  const bool run = int32_t(FPages.size()) > kOwnExtentsFrom;
+  // A run takes a wholly free extent, never the free pages left near the last page.
+  const int32_t hint = run ? -1 : FPages.empty() ? h.FirstManagedPage : FPages.back();
+  if (!FFSM.GetPages(run ? std::max(h.ExtentPageCount, 1) : 1, hint, list, FPages.size() > 8) || list.empty()) {
     FLastError = kbxErrNoSpace;
     return false;
   }
-  if (!FPages.empty()) {
+  const size_t first = FPages.size();
+  FPages.insert(FPages.end(), list.begin(), list.end());
+  // A run's pages are written, empty, before the chain reaches them (a
+  // single page is written by the caller with its first entry).
+  if (list.size() > 1)
+    for (size_t k = list.size(); k-- > 0;) SavePage(int32_t(first + k), "TDIRManager.AddPage");
+  if (first > 0) {
     TKBXPageRecord last;
-    int32_t lastNo = FPages.back();
+    int32_t lastNo = FPages[first - 1];
     if (!FPFM.ReadPage(last, lastNo, false, std::string(), 0))
       throw EKBXException("TDIRManager.AddItem - can not load last page, pageNo = " + Num(lastNo));
     last.Header.NextPage = list[0];
@@ -170,7 +186,6 @@ bool TDIRManager::AddPage() {
   } else {
     h.FirstDirPage = list[0];
   }
-  FPages.push_back(list[0]);
   h.DirPageCount = int32_t(FPages.size());
   return true;
 }
@@ -479,19 +494,54 @@ bool TDIRManager::CreateDir(const std::string& Path) {
   return AddItem(e);
 }
 
+// One walk down the path, finding or making each folder from the folder
+// before it: linear in the path's length whatever its depth (a lookup from
+// the root per level, and a copy of the path per level, made it quadratic).
 bool TDIRManager::ForceDirectories(const std::string& Path) {
   if (Path.empty()) return false;
-  bool hasFolder;
-  std::string folder, name;
-  SplitArchivePath(Path, hasFolder, folder, name);
-  if (hasFolder && !folder.empty()) {
-    if (!DirectoryExists(folder) && !ForceDirectories(folder))
-      throw EKBXException("TDIRManager.ForceDirectories - ForceDirectories error!");
-    std::string full = folder + "\\" + name;
-    return DirectoryExists(full) || CreateDir(full);
+  int32_t cur = FCurrentSlot;
+  size_t i = 0;
+  if (IsSep(Path[0])) {
+    cur = -1;
+    i = 1;
   }
-  std::string full = hasFolder ? "\\" + name : name;
-  return DirectoryExists(full) || CreateDir(full);
+  // The components, empty ones (doubled or trailing separators) left out.
+  std::vector<std::pair<size_t, size_t>> parts;
+  for (size_t j = i; i <= Path.size(); i = j + 1) {
+    j = i;
+    while (j < Path.size() && !IsSep(Path[j])) ++j;
+    if (j > i) parts.emplace_back(i, j - i);
+  }
+  if (parts.empty()) return false;  // the root or the current folder: nothing to make
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const bool last = k + 1 == parts.size();
+    auto fail = [&]() {
+      if (last) return false;
+      throw EKBXException("TDIRManager.ForceDirectories - ForceDirectories error!");
+    };
+    const std::string comp = Path.substr(parts[k].first, parts[k].second);
+    if (comp == "..") {
+      if (cur >= 0) cur = FArray.ReadItem(cur).Parent;
+      if (cur < -1 || cur >= FArray.Count() || (cur >= 0 && !FArray.ReadItem(cur).Folder)) return fail();
+      continue;
+    }
+    const std::string name = CutName(comp);
+    if (!IsValidEntryName(name)) return fail();
+    const int32_t found = FArray.Find(cur, name);
+    if (found >= 0) {
+      if (!FArray.ReadItem(found).Folder) return fail();
+      cur = found;
+      continue;
+    }
+    TKBXDirEntry e;
+    e.Parent = cur;
+    e.Name = name;
+    e.CreationTime = e.LastWriteTime = e.LastAccessTime = NowFileTime();
+    e.Attributes = faDirectory;
+    e.Folder = true;
+    if (!AddItem(e, &cur)) return fail();
+  }
+  return true;
 }
 
 bool TDIRManager::RemoveDir(const std::string& Path) {

@@ -114,6 +114,9 @@ class TDIRManager {
   int32_t LastError() const { return FLastError; }
   void SetLastError(int32_t Code) { FLastError = Code; }
   int32_t EntriesPerPage() const { return FPerPage; }
+  // Directory pages up to which pages are taken one at a time; later ones
+  // come an extent at a time.
+  static constexpr int32_t kOwnExtentsFrom = 16;
   const std::vector<int32_t>& Pages() const { return FPages; }
 
  private:
@@ -126,7 +129,7 @@ class TDIRManager {
   // path names no valid entry in an existing folder.
   bool ParentAndName(const std::string& Path, int32_t& Parent, std::string& Name) const;
   void SavePage(int32_t PageIndex, const char* Who);
-  bool AddPage();  // appends a directory page to the chain; false without space
+  bool AddPage();  // appends directory pages to the chain; false without space
   void FillSearchRec(TKBXSearchRec& Rec, int32_t Slot) const;
 
   TPageFileManager& FPFM;

@@ -279,7 +279,20 @@ void TKBXAdvancedFileStream::Report(double Percent) {
   if (OnProgress && !SuppressProgress) OnProgress(Percent);
 }
 
+std::string TKBXAdvancedFileStream::CannotRead(int64_t Position) {
+  return "Stored file \"" + FFileName + "\" cannot be read at position " + std::to_string(Position) +
+         " of " + std::to_string(Size());
+}
+
 int64_t TKBXAdvancedFileStream::Read(void* Buffer, int64_t Count) {
+  const int64_t from = Seek(0, 1);
+  const int64_t got = ReadUpTo(Buffer, Count);
+  // Fewer bytes than asked before the end means pages that could not be read.
+  if (got < Count && from >= 0 && from + got < Size()) throw EKBXException(CannotRead(from + got));
+  return got;
+}
+
+int64_t TKBXAdvancedFileStream::ReadUpTo(void* Buffer, int64_t Count) {
   if (FPlain) return FUser->Read(Buffer, Count);
   CheckReadable();
   if (Count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
@@ -421,15 +434,14 @@ void TKBXAdvancedFileStream::SaveToSink(const TSink& Sink) {
   int64_t copied = 0;
   while (copied < size) {
     const int32_t want = int32_t(std::min<int64_t>(int64_t(buf.size()), size - copied));
-    int64_t got = Read(buf.data(), want);
+    int64_t got = ReadUpTo(buf.data(), want);
     if (got != want) {
       Seek(copied, 0);  // one more try of the same chunk
-      got = Read(buf.data(), want);
+      got = ReadUpTo(buf.data(), want);
     }
     if (got != want) {
       SuppressProgress = suppressed;
-      throw EKBXException("Stored file \"" + FFileName + "\" cannot be read at position " +
-                          std::to_string(copied) + " of " + std::to_string(size));
+      throw EKBXException(CannotRead(copied));
     }
     Sink(buf.data(), size_t(got));
     copied += got;

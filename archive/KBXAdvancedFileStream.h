@@ -37,6 +37,8 @@ class TKBXAdvancedFileStream : public TKBXStream {
   TKBXAdvancedFileStream(std::unique_ptr<TKBXUserFileStream> User, const std::string& FileName);
   ~TKBXAdvancedFileStream() override;
 
+  // Fewer bytes than Count only at the end: a stored file whose bytes cannot
+  // be read there is an error naming it.
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, int Origin) override;
@@ -96,6 +98,9 @@ class TKBXAdvancedFileStream : public TKBXStream {
   void LoadBlocksSideBySide(int Fd, const std::string& HostFileName, int64_t Total, int32_t Threads);
   void SaveBlocksSideBySide(const TSink& Sink, int32_t Threads);
   void SelectBlock(int32_t Index);
+  // Read without the check of a short result (SaveToSink tries a chunk twice).
+  int64_t ReadUpTo(void* Buffer, int64_t Count);
+  std::string CannotRead(int64_t Position);
   void Report(double Percent);
   int64_t FirstBlockPos() const { return kCompressedHeaderSize + FExtension; }
 

@@ -180,6 +180,9 @@ bool THostFileWriter::Commit() {
     }
     ::fchmod(FFd, FMode);
     if (FSync && ::fsync(FFd) != 0) fail("Cannot write file ", errno);
+    // Without a sync of its own the file's writeback starts now, so the
+    // caller's later sync of its folder waits for little.
+    if (!FSync) ::sync_file_range(FFd, 0, 0, SYNC_FILE_RANGE_WRITE);
   };
   finish();
   if (FUnnamed) {

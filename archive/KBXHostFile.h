@@ -64,7 +64,8 @@ class THostFileWriter {
   // Mode bits and modification time (seconds since 1970) of the new file.
   void SetMode(unsigned Mode) { FMode = Mode; }
   void SetModificationTime(int64_t UnixTime) { FTime = UnixTime; FHasTime = true; }
-  // Off when the caller syncs the whole destination once after many files.
+  // Off when the caller syncs the folders it wrote into once after many
+  // files: Commit then only starts the file's writeback.
   void SetSyncOnCommit(bool Sync) { FSync = Sync; }
   // When set, Commit leaves a name that exists as it is and answers false
   // (the new file is dropped): for a caller that did not look before writing.

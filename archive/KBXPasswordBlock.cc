@@ -72,4 +72,27 @@ bool CheckPassword(const TKBXPasswordBlock& Block, const std::string& Password,
   return ok;
 }
 
+TKBXPasswordBlock SoundPasswordBlock(const TKBXPasswordBlock& Block, std::string& Damage) {
+  Damage.clear();
+  TKBXPasswordBlock sound = Block;
+  auto clear = [&](int From, int To, const char* What) {
+    if (std::all_of(sound.begin() + From, sound.begin() + To, [](uint8_t b) { return b == 0; })) return;
+    std::fill(sound.begin() + From, sound.begin() + To, 0);
+    Damage += std::string(Damage.empty() ? "" : ", ") + What;
+  };
+  clear(kPbPasswordCopy, kPbPasswordCopy + kMasterKeySize, "the password copy area");
+  clear(kPbPasswordCopyCRC, kPbPasswordCopyCRC + 4, "the password copy check");
+  uint8_t* question = sound.data() + kPbQuestion;
+  if (std::any_of(question, question + kMaxQuestionLength, [](uint8_t b) { return b != 0; })) {
+    std::array<uint8_t, kMaxQuestionLength> text;
+    TCipher_Rijndael cipher(QuestionSealKey());
+    cipher.DecryptBuffer(question, text.data(), text.size());
+    const auto end = std::find(text.begin(), text.end(), uint8_t(0));
+    const bool holds = end != text.begin() && std::all_of(end, text.end(), [](uint8_t b) { return b == 0; }) &&
+                       std::all_of(text.begin(), end, [](uint8_t b) { return b >= 0x20 && b != 0x7F; });
+    if (!holds) clear(kPbQuestion, kPbQuestion + kMaxQuestionLength, "the recovery question (lost)");
+  }
+  return sound;
+}
+
 }  // namespace kv::archive

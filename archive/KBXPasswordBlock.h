@@ -28,4 +28,11 @@ void MakePasswordBlock(TKBXPasswordBlock& Block, const std::string& Password,
 bool CheckPassword(const TKBXPasswordBlock& Block, const std::string& Password,
                    std::string& PageKey);
 
+// The block with its unused parts as a writer leaves them: the password copy
+// and its check zero, and the question area
+// zero unless it unseals to a question (text, then zeros). Damage there is
+// dropped and each part found damaged is named in Damage (empty for a sound
+// block); the sealed master key and its check are kept as they are.
+TKBXPasswordBlock SoundPasswordBlock(const TKBXPasswordBlock& Block, std::string& Damage);
+
 }  // namespace kv::archive

@@ -331,7 +331,9 @@ bool TPageFileManager::ReadPage(TKBXPageRecord& Page, int32_t PageNo, bool NoDec
   auto kept = FKept.find(PageNo);
   if (kept == FKept.end() || int32_t(kept->second.size()) < want) {
     const int64_t pageSize = FHeader.PageSize;
-    if (PageNo == FLastPageNo && FLastPageGot >= want) {
+    if (GetPagePosition(PageNo) >= FFile->GetSize()) {
+      // A file cut short: the header counts pages the file no longer holds.
+    } else if (PageNo == FLastPageNo && FLastPageGot >= want) {
       std::memcpy(FReadBuffer.data(), FLastPage.data(), size_t(want));
       got = want;
     } else if (PageNo >= FWindowFirst && PageNo < FWindowFirst + FWindowPages) {
@@ -444,6 +446,18 @@ void TPageFileManager::SetReadAhead(int64_t Bytes) {
   FWindowPages = 0;
   FWindow.clear();
   FWindow.shrink_to_fit();
+}
+
+void TPageFileManager::ReadAhead(int32_t From, int32_t Count) {
+  if (From >= FWindowFirst && From < FWindowFirst + FWindowPages) return;
+  const int64_t pageSize = FHeader.PageSize;
+  const int64_t pages = std::min<int64_t>(Count, FHeader.TotalPageCount - From);
+  if (From < 1 || pages < 2 || GetPagePosition(From) >= FFile->GetSize()) return;
+  FWindow.resize(size_t(pages * pageSize));
+  FFile->SetPosition(GetPagePosition(From));
+  const int32_t read = std::max(FFile->Read(FWindow.data(), int32_t(pages * pageSize)), 0);
+  FWindowFirst = From;
+  FWindowPages = int32_t(read / pageSize);
 }
 
 void TPageFileManager::EndBatch() {

@@ -128,6 +128,9 @@ class TPageFileManager {
   // Read-ahead of about Bytes (whole pages, at least one) for each page not
   // kept; 0 turns it off and drops what it kept.
   void SetReadAhead(int64_t Bytes);
+  // Reads Count pages from From with one call into the read-ahead window,
+  // where the next reads of them find them (nothing when From is there already).
+  void ReadAhead(int32_t From, int32_t Count);
   static constexpr size_t kBatchLimit = size_t(2) << 20;
 
   int32_t GetPageDataSize() const { return FHeader.PageSize - kPageHeaderSize; }

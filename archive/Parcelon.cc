@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "archive/KBXErrors.h"
@@ -54,9 +55,20 @@ TParcelon::TParcelon(const std::string& FileName, uint16_t Mode, bool InMemory,
 // writer lock or an exclusive open), no other writer is at work, so both are
 // leftovers of a writer that is gone.
 void TParcelon::RemoveLeftovers() {
+  // A temporary entry whose pages another entry names is one a replace had
+  // already put in place (see PutInPlace): only its entry goes.
+  std::set<int32_t> named;
   for (int32_t s = 0; s < FDIR->SlotCount(); ++s) {
     const TKBXDirEntry& e = FDIR->ReadItem(s);
-    if (!e.Deleted && !e.Folder && IsTemporaryEntryName(e.Name) && FDIR->GetOpenCount(s) == 0)
+    if (!e.Deleted && !e.Folder && e.FirstMapPage != -1 && !IsTemporaryEntryName(e.Name))
+      named.insert(e.FirstMapPage);
+  }
+  for (int32_t s = 0; s < FDIR->SlotCount(); ++s) {
+    const TKBXDirEntry& e = FDIR->ReadItem(s);
+    if (e.Deleted || e.Folder || !IsTemporaryEntryName(e.Name) || FDIR->GetOpenCount(s) > 0) continue;
+    if (e.FirstMapPage != -1 && named.count(e.FirstMapPage))
+      DropEntry(s);
+    else
       DeleteSlot(s);
   }
   if (!FInMemory && !FFindEmbedded) ::unlink((FFileName + "_new").c_str());
@@ -294,6 +306,24 @@ bool TParcelon::FileKeyFits(TKBXDirEntry Entry, const std::string& Key) {
   return std::all_of(rec.Data.begin() + used, rec.Data.end(), [](uint8_t b) { return b == 0; });
 }
 
+// A sealed file's pages are sealed but for pages that were never written,
+// which hold zeros in the clear; a plain file's pages are all clear. A page
+// whose flag says otherwise is damage: read by its flag, it would give its
+// ciphertext (or noise) as the file's bytes.
+bool TParcelon::ReadDataPage(TKBXPageRecord& Rec, int32_t Page, const TKBXDirEntry& Entry,
+                             const std::string& Key) {
+  if (!FPFM->ReadPage(Rec, Page, false, Key, -1, pkFileData)) {
+    FLastError = FPFM->LastError();
+    return false;
+  }
+  const bool sealed = Entry.Encrypted || IsEncrypted();
+  const bool fits = Rec.Header.Cipher == ckRijndael
+                        ? sealed
+                        : !sealed || std::all_of(Rec.Data.begin(), Rec.Data.end(), [](uint8_t b) { return b == 0; });
+  if (!fits) FLastError = kbxErrPageChecksum;
+  return fits;
+}
+
 void TParcelon::FileClose(int32_t Handle) {
   FPFM->ForgetLastPage();
   auto it = FHandles.find(Handle);
@@ -321,10 +351,7 @@ int32_t TParcelon::FileRead(int32_t Handle, void* Buffer, int32_t Count) {
   for (size_t i = 0; i < pages.size() && done < n; ++i) {
     int64_t offset = i == 0 ? h->Position % d : 0;
     int64_t take = std::min<int64_t>(d - offset, n - done);
-    if (!FPFM->ReadPage(rec, pages[i], false, key, -1, pkFileData)) {
-      FLastError = FPFM->LastError();
-      break;
-    }
+    if (!ReadDataPage(rec, pages[i], entry, key)) break;
     std::memcpy(out + done, rec.Data.data() + offset, size_t(take));
     done += take;
   }
@@ -369,8 +396,7 @@ int32_t TParcelon::FileWrite(int32_t Handle, const void* Buffer, int32_t Count) 
     int64_t take = std::min<int64_t>(d - offset, Count - done);
     if (h->Position / d + int64_t(i) >= freshFrom) {
       std::fill(rec.Data.begin(), rec.Data.end(), 0);
-    } else if ((offset > 0 || take < d) && !FPFM->ReadPage(rec, pages[i], false, key, -1, pkFileData)) {
-      FLastError = FPFM->LastError();
+    } else if ((offset > 0 || take < d) && !ReadDataPage(rec, pages[i], entry, key)) {
       break;
     }
     std::memcpy(rec.Data.data() + offset, in + done, size_t(take));
@@ -425,7 +451,7 @@ void TParcelon::ZeroTail(int32_t Slot, const TUserFileHandle& H, int64_t Size) {
   const std::string key = FileKey(entry, H);
   TKBXPageRecord rec;
   FPFM->InitPage(rec);
-  if (!FPFM->ReadPage(rec, pages[0], false, key, -1, pkFileData)) return;
+  if (!ReadDataPage(rec, pages[0], entry, key)) return;
   std::fill(rec.Data.begin() + Size % d, rec.Data.end(), 0);
   FPFM->WritePage(rec, pages[0], key, -1);
 }
@@ -485,16 +511,22 @@ bool TParcelon::DeleteSlot(int32_t slot) {
   if (slot < 0 || FDIR->GetOpenCount(slot) > 0) return false;
   TKBXDirEntry e = FDIR->ReadItem(slot);
   if (e.Folder) return false;  // folders go through RemoveDir and DeleteDirectory
-  TKBXDirEntry pages = e;
+  // The entry lets go of its pages before they are freed: a crash in between
+  // leaks pages (compaction recovers them) but never hands out pages in use.
+  TKBXDirEntry pages = DropEntry(slot);
+  FUFM->ReleaseAll(pages);
+  return true;
+}
+
+TKBXDirEntry TParcelon::DropEntry(int32_t Slot) {
+  const TKBXDirEntry was = FDIR->ReadItem(Slot);
+  TKBXDirEntry e = was;
   e.Deleted = true;
   e.LastWriteTime = e.LastAccessTime = NowFileTime();
   e.Size = 0;
   e.FirstMapPage = -1;
-  // The entry lets go of its pages before they are freed: a crash in between
-  // leaks pages (compaction recovers them) but never hands out pages in use.
-  FDIR->WriteItem(slot, e);
-  FUFM->ReleaseAll(pages);
-  return true;
+  FDIR->WriteItem(Slot, e);
+  return was;
 }
 
 bool TParcelon::RenameFile(const std::string& OldName, const std::string& NewName) {
@@ -557,10 +589,29 @@ std::string TParcelon::TempNameFor(const std::string& Name, const char* Tag) con
   return temp;
 }
 
+// A replace never has a moment without Name: the old entry's slot takes the
+// complete temporary entry in one page write, the temporary slot then lets go
+// of the pages it now shares, and only then are the old pages freed. A writer
+// stopped between the first two writes leaves a temporary entry sharing its
+// pages with Name, which the next writable open drops without freeing them;
+// stopped after, it leaks the old pages (compaction recovers them).
 bool TParcelon::PutInPlace(const std::string& Temp, const std::string& Name) {
-  if (FileExists(Name) && !DeleteFile(Name)) {
-    DeleteFile(Temp);
-    return false;
+  const int32_t temp = FDIR->ResolvePath(Temp);
+  const int32_t old = FDIR->ResolvePath(Name);
+  if (old >= 0 && temp >= 0 && old != temp) {
+    const TKBXDirEntry oldEntry = FDIR->ReadItem(old);
+    if (oldEntry.Folder || FDIR->GetOpenCount(old) > 0 || FDIR->GetOpenCount(temp) > 0) {
+      DeleteFile(Temp);
+      return false;
+    }
+    TKBXDirEntry swapped = FDIR->ReadItem(temp);
+    swapped.Name = oldEntry.Name;
+    swapped.Parent = oldEntry.Parent;
+    FDIR->WriteItem(old, swapped);
+    DropEntry(temp);
+    TKBXDirEntry pages = oldEntry;
+    FUFM->ReleaseAll(pages);
+    return true;
   }
   bool hasFolder;
   std::string folder, name;

@@ -54,10 +54,12 @@ using TKBXExecuteEvent =
 // Overwrite rules of ExportFiles.
 enum TKBXOverwriteMode : int { omReplace = 0, omSkip = 1, omAsk = 2 };
 
-// A stored entry an export left out, and why.
+// A stored entry an export left out, or wrote otherwise than stored (under
+// another name, with the current time), and why.
 struct TKBXExportProblem {
   std::string ArchivePath;
   std::string Reason;
+  bool Extracted = false;  // written, under another name or with another time
 };
 
 class TParcelon {
@@ -197,6 +199,8 @@ class TParcelon {
   void CloseManagers();
   void RemoveLeftovers();  // temporary entries and a stale rebuild of a stopped writer
   bool DeleteSlot(int32_t Slot);
+  // Marks Slot deleted without freeing its pages; answers the entry it held.
+  TKBXDirEntry DropEntry(int32_t Slot);
   bool ChainIsBroken();  // the last open part names a next part
   void TakeWriterLock();
   TUserFileHandle* FindHandle(int32_t Handle);
@@ -206,6 +210,9 @@ class TParcelon {
   bool AskFilePassword(int32_t Slot, const std::string& Name, std::string& Password);
   bool FileKeyFits(TKBXDirEntry Entry, const std::string& Key);
   std::string FileKey(const TKBXDirEntry& Entry, const TUserFileHandle& H) const;
+  // Reads data page Page of the file of Entry; false, with the last error,
+  // when it cannot be read or its cipher flag disagrees with its file.
+  bool ReadDataPage(TKBXPageRecord& Rec, int32_t Page, const TKBXDirEntry& Entry, const std::string& Key);
   void ZeroTail(int32_t Slot, const TUserFileHandle& H, int64_t Size);
   void NotEnoughSpace();
   void TakeDirectoryError();  // copies the directory's last error up
@@ -234,6 +241,8 @@ class TParcelon {
   static constexpr int64_t kPooledFileSize = int64_t(4) << 20;
   // Bytes of archive pages an export reads at once.
   static constexpr int64_t kExportReadAhead = int64_t(32) << 10;
+  // Host folders an export holds open before it syncs them.
+  static constexpr size_t kExportSyncFolders = 64;
   void ReportUnreachable(const std::vector<bool>& Reached, int32_t Attr);
   // A free name beside Name for a copy that replaces it when complete.
   std::string TempNameFor(const std::string& Name, const char* Tag) const;

@@ -135,7 +135,8 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
     std::string host = e.Name;
     for (int n = 2; f.Used.count(host) != 0; ++n) host = NumberedName(e.Name, n);
     if (host != e.Name)
-      FExportProblems.push_back({where(), "another entry of this folder has the same name; extracted as \"" + host + "\""});
+      FExportProblems.push_back(
+          {where(), "another entry of this folder has the same name; extracted as \"" + host + "\"", true});
     f.Used.insert(host);
     const size_t bytes = f.PathBytes + host.size() + 1;
     if (bytes >= PATH_MAX) {
@@ -174,6 +175,25 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
   FExportPool = pool.get();
   auto cur = std::make_shared<THostFolder>(::fcntl(root.Fd(), F_DUPFD_CLOEXEC, 0));
   cur->SetFresh(root.Fresh());
+  // Only what the export wrote is synced: every file's writeback starts when
+  // it is put in place, and the folders that took files or folders are synced
+  // in groups (a group's files all written first), which makes their entries
+  // and, with them, the files' data durable. A sync of the whole file system
+  // would also wait for every other program's unwritten data.
+  std::vector<std::shared_ptr<THostFolder>> toSync;
+  std::string syncError;
+  auto syncFolders = [&] {
+    if (pool)
+      for (auto& [path, why] : pool->Drain()) FExportProblems.push_back({path, why});
+    for (const auto& folder : toSync)
+      if (::fsync(folder->Fd()) != 0 && syncError.empty()) syncError = std::strerror(errno);
+    toSync.clear();
+  };
+  auto willSync = [&] {
+    toSync.push_back(cur);
+    if (toSync.size() >= kExportSyncFolders) syncFolders();
+  };
+  willSync();
   auto identity = [](const THostFolder& d, dev_t& dev, ino_t& ino) {
     struct stat st;
     if (::fstat(d.Fd(), &st) != 0) throw EKBXException("Error in TParcelon.ExportFiles - the destination is gone.");
@@ -200,6 +220,7 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
         throw EKBXException("Error in TParcelon.ExportFiles - a host folder was moved during the export.");
       up.SetFresh(path.back().Fresh);
       cur = std::make_shared<THostFolder>(std::move(up));
+      willSync();
     }
     if (path.back().Ok) {
       if (it.Folder) {
@@ -208,6 +229,7 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
         if (child.Valid()) {
           identity(child, lv.Dev, lv.Ino);
           cur = std::make_shared<THostFolder>(std::move(child));
+          willSync();
         } else {
           AddExportProblem({ExportPathOf(items, int32_t(i), startPath, false),
                                      "the host folder cannot be made (a link or a file is in the way); it and all below it were left out"});
@@ -225,17 +247,17 @@ void TParcelon::ExportFiles(const std::string& Mask, const std::string& DestFold
     Progress(double(int64_t(double(i + 1) / double(items.size()) * 100.0 + 0.5)));
     if (FCancel) break;
   }
+  // A sync per file was half of an export's time; the folders are synced
+  // once their files are written. A crash before it may leave written files
+  // empty; the archive still holds them.
+  if (items.empty()) toSync.clear();
+  syncFolders();
   if (pool) {
-    for (auto& [path, why] : pool->Drain()) FExportProblems.push_back({path, why});
     FExportPool = nullptr;
     pool.reset();
   }
-  // One sync of the destination's file system for every file written: a
-  // sync per file was half of an export's time. A crash before it may leave
-  // written files empty; the archive still holds them.
-  if (!items.empty() && ::syncfs(root.Fd()) != 0)
-    FExportProblems.push_back({startPath, "the files written to " + dest +
-                                              " could not be flushed to disk: " + std::strerror(errno)});
+  if (!syncError.empty())
+    FExportProblems.push_back({startPath, "the files written to " + dest + " could not be flushed to disk: " + syncError});
   Progress(100);
 }
 
@@ -318,9 +340,9 @@ void TParcelon::ExportItem(const std::shared_ptr<THostFolder>& Folder,
   if (e.Size < 0 || FUFM->PageCountOf(e.Size) >= FPFM->Header().TotalPageCount)
     return problem("its size is damaged");
   FExportFileName = hostPath;
-  const int32_t handle = FileOpenSlot(it.Slot, kModeReadOnly, FPassword);
-  if (handle < 0) return problem("its password was not given");
   try {
+    const int32_t handle = FileOpenSlot(it.Slot, kModeReadOnly, FPassword);
+    if (handle < 0) return problem("its password was not given");
     TKBXFileStream stream(this, handle, archivePath);
     stream.OnProgress = [this, hostPath](double percent) {
       if (OnFileProgress) OnFileProgress(*this, hostPath, percent);
@@ -361,7 +383,8 @@ void TParcelon::ExportItem(const std::shared_ptr<THostFolder>& Folder,
   } catch (const std::exception& x) {
     return problem(x.what());
   }
-  if (!FileTimeInRange(e.LastWriteTime)) problem("its time is out of range; the file has the current time");
+  if (!FileTimeInRange(e.LastWriteTime))
+    AddExportProblem({archivePath, "its time is out of range; the file has the current time", true});
 }
 
 bool TParcelon::ExecuteFile(const std::string& Name, const std::string& Parameters,

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "archive/KBXException.h"
+#include "archive/KBXPasswordBlock.h"
 #include "archive/Parcelon.h"
 #include "archive/RebuildPages.h"
 #include "archive/RebuildPlacer.h"
@@ -123,11 +124,13 @@ TSalvagedDirectory SalvageDirectory(TSalvageScan& Scan) {
   TSalvagedDirectory dir;
   std::vector<TKBXDirEntry>& slots = dir.Slots;
   std::set<int32_t> seen;
-  for (int32_t page = first; isDirPage(page) && !seen.count(page) && int64_t(slots.size()) < entries;) {
+  // The chain is followed to its end: pages after the last entry are the
+  // directory's empty pages (a large directory takes its pages in runs).
+  for (int32_t page = first; isDirPage(page) && !seen.count(page);) {
     seen.insert(page);
     Scan.Claim(page);
     const bool intact = old.ReadPage(rec, page, false, "", perPage * kDirEntrySize, pkDirectory);
-    if (!intact)
+    if (!intact && int64_t(slots.size()) < entries)
       log += "Directory page " + std::to_string(page) + " is damaged: the entries of slots " +
              std::to_string(slots.size()) + " to " + std::to_string(slots.size() + size_t(perPage) - 1) +
              " are lost. " + kCRLF;
@@ -213,6 +216,43 @@ std::vector<int32_t> OrphanDataPages(TSalvageScan& Scan, int32_t Head, std::vect
   return pages;
 }
 
+// The stored size of a compressed file on Pages, from its header and its
+// chain of block headers (an empty one is its header alone); -1 when they do
+// not hold together within the pages.
+int64_t CompressedStoredSize(TPageFileManager& Old, const std::vector<int32_t>& Pages) {
+  const int64_t d = Old.GetPageDataSize(), total = int64_t(Pages.size()) * d;
+  TKBXPageRecord rec;
+  Old.InitPage(rec);
+  int64_t held = -1;  // index of the page in rec
+  auto read = [&](int64_t At, uint8_t* Out, int64_t Count) {
+    if (At < 0 || Count > total - At) return false;
+    for (int64_t i = 0; i < Count; ++i) {
+      const int64_t page = (At + i) / d;
+      if (page != held) {
+        if (!Old.ReadPage(rec, Pages[size_t(page)], false, "", -1, pkFileData)) return false;
+        held = page;
+      }
+      Out[i] = rec.Data[size_t((At + i) % d)];
+    }
+    return true;
+  };
+  uint8_t h[kCompressedHeaderSize];
+  if (!read(0, h, kCompressedHeaderSize)) return -1;
+  const int32_t count = LoadLE32s(h + kChBlockCount), ext = LoadLE32s(h + kChExtension);
+  if (count < 0 || ext < 0) return -1;
+  int64_t pos = kCompressedHeaderSize + int64_t(ext), end = pos;
+  if (end > total) return -1;
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t bh[kBlockHeaderSize];
+    if (!read(pos, bh, kBlockHeaderSize)) return -1;
+    const int32_t packed = LoadLE32s(bh), next = LoadLE32s(bh + 12);
+    end = pos + kBlockHeaderSize + int64_t(packed);
+    if (packed <= 0 || end > total || next < end) return -1;
+    pos = next;
+  }
+  return end;
+}
+
 // Files whose directory entries were lost while their page maps survive:
 // each intact map chain that nothing names comes back in the recovered folder.
 void RecoverOrphanMaps(TSalvageScan& Scan, const std::map<int32_t, TKBXDirEntry>& Strays,
@@ -267,8 +307,13 @@ void RecoverOrphanMaps(TSalvageScan& Scan, const std::map<int32_t, TKBXDirEntry>
           old.ReadPage(rec, pages.front(), false, "", -1, pkFileData) &&
           std::equal(kCompressedSignature.begin(), kCompressedSignature.end(), rec.Data.begin());
       how = "size estimated: ";
-      if (compressed) {
-        how += "a compressed file, whole pages kept";
+      const int64_t packedEnd = compressed ? CompressedStoredSize(old, pages) : -1;
+      if (packedEnd >= 0) {
+        e.Size = packedEnd;
+        pages.resize(size_t(NewUFM.PageCountOf(e.Size)));
+        how += "a compressed file, up to the end of its last block";
+      } else if (compressed) {
+        how += "a compressed file whose blocks do not hold together, whole pages kept";
       } else if (old.ReadPage(rec, pages.back(), false, "", -1, pkFileData)) {
         int32_t used = d;
         while (used > 0 && rec.Data[size_t(used) - 1] == 0) --used;
@@ -388,8 +433,22 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
           break;
         }
     }
+    // The salvaged archive carries a password block that holds together.
+    TKBXFileHeader carried = h;
+    if (h.Encrypted == 1) {
+      std::string damage;
+      carried.PasswordBlock = SoundPasswordBlock(h.PasswordBlock, damage);
+      if (!damage.empty())
+        Log += "The archive's password block is damaged in " + damage +
+               ": it is written anew around the same key. " + kCRLF;
+    } else if (std::any_of(h.PasswordBlock.begin(), h.PasswordBlock.end(), [](uint8_t b) { return b != 0; })) {
+      carried.PasswordBlock.fill(0);
+      Log += std::string("The archive is not encrypted, yet its password block holds bytes: it is written "
+                         "anew, empty. ") +
+             kCRLF;
+    }
     try {
-      na = SharingMasterKey(newName, h, Password);
+      na = SharingMasterKey(newName, carried, Password);
     } catch (const std::exception& x) {
       Log += std::string("The salvaged archive cannot be made: ") + x.what() + " " + kCRLF;
       return false;
@@ -401,6 +460,8 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
       // Pages of the files kept by their entries are theirs before any orphan map claims them.
       std::vector<std::vector<int32_t>> dataOf(entries.size());
       std::vector<uint8_t> intact(entries.size(), 0);
+      // Files whose map chain ends early (an archive cut inside them): kept as their surviving head.
+      std::vector<uint8_t> cutShort(entries.size(), 0);
       // Two intact maps naming one page cannot both be right, and the pages
       // cannot tell which: both files are kept as read and said to share.
       std::vector<uint8_t> shares(entries.size(), 0);
@@ -408,7 +469,18 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
       for (size_t s = 0; s < entries.size(); ++s) {
         const TKBXDirEntry& e = entries[s];
         if (e.Deleted || placer.IsFolder(int32_t(s)) || e.Size <= 0) continue;
-        if (!SalvageDataPages(scan, e, maps, dataOf[s])) continue;
+        if (!SalvageDataPages(scan, e, maps, dataOf[s])) {
+          // The head of its chain up to the first page lost is this file's, and no one else's.
+          maps.clear();
+          dataOf[s] = OrphanDataPages(scan, e.FirstMapPage, maps);
+          const int64_t stated = (e.Size - 1) / old.GetPageDataSize() + 1;
+          if (dataOf[s].empty() || int64_t(dataOf[s].size()) >= stated) {
+            for (int32_t p : maps) scan.Claim(p);
+            dataOf[s].clear();
+            continue;
+          }
+          cutShort[s] = 1;
+        }
         intact[s] = 1;
         maps.insert(maps.end(), dataOf[s].begin(), dataOf[s].end());
         for (int32_t p : maps) {
@@ -453,9 +525,16 @@ bool TParcelon::SalvageFile(const std::string& FileName, const std::string& Pass
         }
         int32_t error = 0;
         damaged.clear();
-        CopyFilePages(old, dataOf[size_t(s)], e, *na->FPFM, *na->FUFM, ne, false, false, newEncrypted, error,
+        TKBXDirEntry head = e;
+        if (cutShort[size_t(s)]) head.Size = int64_t(dataOf[size_t(s)].size()) * old.GetPageDataSize();
+        CopyFilePages(old, dataOf[size_t(s)], head, *na->FPFM, *na->FUFM, ne, false, false, newEncrypted, error,
                       damaged);
         placer.Add(s, ne);
+        if (cutShort[size_t(s)])
+          Log += "File \"" + placer.PathOf(parent, ne.Name) + "\" kept cut short: " +
+                 std::to_string(dataOf[size_t(s)].size()) + " page(s) of its beginning survive, " +
+                 std::to_string(head.Size) + " of its " + std::to_string(e.Size) + " bytes; the rest is lost. " +
+                 kCRLF;
         if (shares[size_t(s)])
           Log += "File \"" + placer.PathOf(parent, ne.Name) +
                  "\" shares pages with another file: one of their page maps is damaged, and its bytes "

@@ -10,8 +10,9 @@
 // codec. Our store time includes closing the archive, which syncs it to
 // disk (the sync alone in its own column); the tools do not sync. A tool
 // that is not installed is left out with a line saying so.
-// Also: 4 KiB writes into one compressed stored file (time per byte must
-// stay flat as the file grows) and directory lookups among 50,000 entries.
+// Also: an export while other writers' data waits unwritten (it must not
+// wait for it), 4 KiB writes into one compressed stored file (time per byte
+// must stay flat as the file grows) and directory lookups among 50,000 entries.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -127,6 +128,18 @@ std::string Stored(const std::string& rel) {
   return s;
 }
 
+// Stores every file of the set under its path.
+void StoreCorpus(TParcelon& p, const Corpus& c) {
+  std::string folder;
+  for (const auto& rel : c.files) {
+    const std::string stored = Stored(rel);
+    const std::string f = stored.substr(0, stored.rfind('\\'));
+    if (f != folder) p.ForceDirectories(folder = f);
+    TKBXFileStream s(&p, stored, TParcelon::kModeCreate);
+    s.LoadFromFile(c.root + "/" + rel);
+  }
+}
+
 // One row of the closing table.
 struct Row {
   double store = -1, extract = -1, readOne = -1;
@@ -209,14 +222,7 @@ void BM_Ours(benchmark::State& state) {
     {
       TParcelon p(archive, TParcelon::kModeCreate, "", "", "", level);
       p.SetThreadCount(threads);
-      std::string folder;
-      for (const auto& rel : c.files) {
-        const std::string stored = Stored(rel);
-        const std::string f = stored.substr(0, stored.rfind('\\'));
-        if (f != folder) p.ForceDirectories(folder = f);
-        TKBXFileStream s(&p, stored, TParcelon::kModeCreate);
-        s.LoadFromFile(c.root + "/" + rel);
-      }
+      StoreCorpus(p, c);
       row.floor = FormatFloor(p);
       t1 = std::chrono::steady_clock::now();
     }
@@ -321,6 +327,59 @@ void OursArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Ours)->Apply(OursArgs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Tool)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// An export of the mixed set (zlib level 2, all cores) while Arg MB that
+// another writer left unwritten wait in the page cache, beside unzip of the
+// same files in the same run (unzip syncs nothing). The export syncs only
+// what it wrote, so the backlog should not show in its time.
+void BM_ExportBesidePendingWrites(benchmark::State& state) {
+  const int64_t pending = state.range(0) << 20;
+  Corpus& c = TheCorpus(0);
+  const std::string work = TempFolder("pending");
+  const std::string archive = work + "/a.kbx";
+  {
+    TParcelon p(archive, TParcelon::kModeCreate, "", "", "", 2);
+    StoreCorpus(p, c);
+  }
+  const bool haveZip = std::system("command -v zip > /dev/null && command -v unzip > /dev/null") == 0;
+  char cmd[4096];
+  std::snprintf(cmd, sizeof cmd, "cd '%s' && zip -6 -r -q '%s/x.zip' .", c.root.c_str(), work.c_str());
+  if (haveZip && std::system(cmd) != 0) state.SkipWithError("zip failed");
+  double ours = 0, unzip = -1;
+  const std::vector<uint8_t> chunk(1 << 20, 0x5A);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(work + "/out");
+    fs::remove_all(work + "/unzipped");
+    if (pending > 0) {
+      FILE* f = std::fopen((work + "/pending.bin").c_str(), "wb");
+      for (int64_t done = 0; done < pending; done += int64_t(chunk.size())) std::fwrite(chunk.data(), 1, chunk.size(), f);
+      std::fclose(f);  // closed, not synced
+    }
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      TParcelon p(archive, TParcelon::kModeReadOnly, "", "", "", 0);
+      p.ExportFiles("\\*.*", work + "/out", faAnyFile, true, omReplace);
+      if (!p.ExportProblems().empty()) state.SkipWithError("the export reported problems");
+    }
+    ours = Seconds(t0);
+    if (haveZip) {
+      std::snprintf(cmd, sizeof cmd, "cd '%s' && unzip -q -o x.zip -d unzipped", work.c_str());
+      t0 = std::chrono::steady_clock::now();
+      if (std::system(cmd) != 0) state.SkipWithError("unzip failed");
+      unzip = Seconds(t0);
+    }
+  }
+  state.counters["pending_MB"] = double(state.range(0));
+  state.counters["extract_s"] = ours;
+  if (unzip > 0) {
+    state.counters["unzip_s"] = unzip;
+    state.counters["x_unzip"] = ours / unzip;
+  }
+  fs::remove_all(work);
+}
+BENCHMARK(BM_ExportBesidePendingWrites)->Arg(0)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // 4 KiB writes appended to one compressed stored file of Arg MB.
 void BM_SmallWritesIntoCompressedFile(benchmark::State& state) {

@@ -33,8 +33,8 @@ class TParcelonRestoreArchive : public TRestoreArchive {
     FArchive = TParcelon::OpenSelfExtracting(FileName, Password);
   }
 
-  std::vector<std::string> ExportAll(const std::string& DestFolder, TOverwriteMode Mode,
-                                     const TEvents& Events) override {
+  std::vector<TProblem> ExportAll(const std::string& DestFolder, TOverwriteMode Mode,
+                                  const TEvents& Events) override {
     FArchive->OnConfirmOverwrite = [&Events](TParcelon&, const std::string& FileName,
                                              const std::string& ArchiveFileName, bool& Overwrite) {
       Overwrite = Events.ConfirmOverwrite && Events.ConfirmOverwrite(FileName, ArchiveFileName);
@@ -51,8 +51,8 @@ class TParcelonRestoreArchive : public TRestoreArchive {
       }
     } Guard{*FArchive};
     FArchive->ExportFiles("*.*", DestFolder, kAllAttributes, /*Recursive=*/true, Mode);
-    std::vector<std::string> Problems;
-    for (const auto& P : FArchive->ExportProblems()) Problems.push_back(P.ArchivePath + " - " + P.Reason);
+    std::vector<TProblem> Problems;
+    for (const auto& P : FArchive->ExportProblems()) Problems.push_back({P.ArchivePath, P.Reason, P.Extracted});
     return Problems;
   }
 

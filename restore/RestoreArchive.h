@@ -28,6 +28,14 @@ class TRestoreArchive {
     TAskFilePassword FilePassword;
   };
 
+  // An entry an export left out, or extracted under another name or with
+  // another time (Extracted).
+  struct TProblem {
+    std::string Path;
+    std::string Reason;
+    bool Extracted = false;
+  };
+
   // Overwrite rules of an export.
   enum TOverwriteMode : int { omReplace = 0, omKeep = 1, omAsk = 2 };
 
@@ -42,9 +50,10 @@ class TRestoreArchive {
   virtual void Open(const std::string& FileName, const std::string& Password) = 0;
   // Writes every stored file and folder below DestFolder (an absolute path).
   // Entries left out (an unsafe name, a damaged size, map or folder chain, a
-  // password not given) and duplicates extracted under a numbered name come
-  // back as lines naming the entry and the reason; the rest is extracted.
-  virtual std::vector<std::string> ExportAll(const std::string& DestFolder, TOverwriteMode Mode,
+  // password not given), and those extracted otherwise than stored (a
+  // duplicate under a numbered name, a time out of range), come back with
+  // the reason; the rest is extracted as stored.
+  virtual std::vector<TProblem> ExportAll(const std::string& DestFolder, TOverwriteMode Mode,
                                              const TEvents& Events) = 0;
   // Closes the archive; harmless when none is open.
   virtual void Close() = 0;

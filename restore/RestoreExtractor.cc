@@ -1,6 +1,7 @@
 #include "restore/RestoreExtractor.h"
 
 #include <QDir>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -19,7 +20,32 @@ void Wipe(QString& S) {
   S.clear();
 }
 
+// Characters of a path in the problem box: wider lines are cut at the window's edge.
+constexpr int kPathChars = 80;
+const QChar kEllipsis(0x2026);
+
+// The first Count characters of S, never ending inside a surrogate pair.
+QString Head(const QString& S, qsizetype Count) {
+  if (Count > 0 && Count < S.size() && S[Count - 1].isHighSurrogate()) --Count;
+  return S.left(std::max<qsizetype>(Count, 0));
+}
+QString Tail(const QString& S, qsizetype Count) {
+  if (Count > 0 && Count < S.size() && S[S.size() - Count].isLowSurrogate()) --Count;
+  return S.right(std::max<qsizetype>(Count, 0));
+}
+
 }  // namespace
+
+QString ElideEntryPath(const QString& Path, int MaxChars) {
+  if (Path.size() <= MaxChars) return Path;
+  const qsizetype Sep = Path.lastIndexOf(QLatin1Char('\\'), Path.size() - 2);
+  const QString Name = Sep > 0 ? Path.mid(Sep) : Path;  // with its separator
+  if (Name.size() >= MaxChars - 1) {
+    const qsizetype Front = (MaxChars - 1) / 2;
+    return Head(Name, Front) + kEllipsis + Tail(Name, MaxChars - 1 - Front);
+  }
+  return Head(Path, MaxChars - 1 - Name.size()) + kEllipsis + Name;
+}
 
 TRestoreExtractor::~TRestoreExtractor() { ForgetPassword(); }
 
@@ -90,18 +116,31 @@ TExtractOutcome TRestoreExtractor::Extract(const QString& DestFolder, bool Overw
     return KBXPassword(FileName, Password);
   };
   try {
-    const std::vector<std::string> Problems = FArchive.ExportAll(
+    const auto Problems = FArchive.ExportAll(
         AbsDest, Overwrite ? TRestoreArchive::omReplace : TRestoreArchive::omAsk, Events);
-    if (Problems.empty()) return TExtractOutcome::eoExtracted;
-    // The rest is extracted; the window stays so the user sees what is missing.
-    QString Msg = QStringLiteral("These entries were not extracted:");
-    for (const std::string& P : Problems) Msg += QStringLiteral("\r\n") + FromLocal(P);
-    FDialogs.MessageDlg(Msg, TMsgDlgType::mtWarning, kv::ui::mbOK);
+    // The rest is extracted; when something is missing the window stays so the user sees what.
+    if (ReportProblems(Problems)) return TExtractOutcome::eoExtracted;
   } catch (const std::exception& E) {
     ShowError(QStringLiteral("Cannot extract the archive into '") + FromLocal(AbsDest) + QStringLiteral("'"),
               E.what());
   }
   return TExtractOutcome::eoFailed;
+}
+
+bool TRestoreExtractor::ReportProblems(const std::vector<TRestoreArchive::TProblem>& Problems) {
+  QString Missing, Otherwise;
+  for (const auto& P : Problems)
+    (P.Extracted ? Otherwise : Missing) +=
+        QStringLiteral("\r\n") + ElideEntryPath(FromLocal(P.Path), kPathChars) + QStringLiteral(" - ") + FromLocal(P.Reason);
+  if (Missing.isEmpty() && Otherwise.isEmpty()) return true;
+  QString Msg;
+  if (!Missing.isEmpty()) Msg = QStringLiteral("These entries were not extracted:") + Missing;
+  if (!Otherwise.isEmpty()) {
+    if (!Msg.isEmpty()) Msg += QStringLiteral("\r\n\r\n");
+    Msg += QStringLiteral("These entries were extracted under another name or with another time:") + Otherwise;
+  }
+  FDialogs.MessageDlg(Msg, Missing.isEmpty() ? TMsgDlgType::mtInformation : TMsgDlgType::mtWarning, kv::ui::mbOK);
+  return Missing.isEmpty();
 }
 
 bool TRestoreExtractor::KBXPassword(const std::string& FileName, std::string& Password) {

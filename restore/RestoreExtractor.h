@@ -7,14 +7,21 @@
 #include <QString>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/DialogService.h"
 #include "restore/RestoreArchive.h"
 
 namespace kv::restore {
 
+// Path cut to at most MaxChars characters for a message box, in the middle:
+// its start and its last component (the entry's own name) stay, so a deep
+// path never hides the name behind the window's edge. A name longer than the
+// room keeps its beginning and its end.
+QString ElideEntryPath(const QString& Path, int MaxChars);
+
 enum class TExtractOutcome {
-  eoExtracted,  // every file was extracted: the program ends
+  eoExtracted,  // every file was extracted (some perhaps under another name or time): the program ends
   eoCancelled,  // the user gave up at the password question
   eoFailed,     // an error was shown; the window stays for another try
 };
@@ -44,6 +51,10 @@ class TRestoreExtractor {
   bool AskPassword();
   void ShowError(const QString& What, const char* Reason);
   void ForgetPassword();
+
+  // Shows what the export did not extract, and what it extracted otherwise
+  // than stored; true when every entry was extracted.
+  bool ReportProblems(const std::vector<TRestoreArchive::TProblem>& Problems);
 
   kv::ui::TDialogService& FDialogs;
   TRestoreArchive& FArchive;

@@ -110,6 +110,42 @@ TEST(DirectoryTest, LongNamesAreCutTo259) {
   EXPECT_EQ(a.d().ResolvePath(n259), s1);
 }
 
+// ForceDirectories makes each missing folder of a path once, from the folder
+// before it; a file in the way fails (the last folder: false, one before it:
+// an error) and never gets a folder of its name beside it.
+TEST(DirectoryTest, ForceDirectoriesWalksThePathOnce) {
+  Archive a;
+  ASSERT_TRUE(a.p->ForceDirectories("\\x\\y"));
+  const int32_t file = a.d().CreateFileEntry("\\x\\f", "", "", "");
+  ASSERT_GE(file, 0);
+  ASSERT_TRUE(a.p->SetCurrentDir("\\x"));
+  struct Case {
+    const char* path;
+    bool made;
+    const char* resolves;  // a folder the path then names, from the root
+  } cases[] = {
+      {"\\x\\y", true, "\\x\\y"},          // there already
+      {"\\a\\\\b\\", true, "\\a\\b"},      // doubled and trailing separators
+      {"rel\\deeper", true, "\\x\\rel\\deeper"},  // from the current folder
+      {"y\\..\\z", true, "\\x\\z"},
+      {"\\x\\f", false, nullptr},          // a file in the way
+      {"\\", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(a.p->ForceDirectories(c.path), c.made) << c.path;
+    if (c.resolves) EXPECT_TRUE(a.d().ReadItem(a.d().ResolvePath(c.resolves)).Folder) << c.path;
+  }
+  EXPECT_THROW(a.p->ForceDirectories("\\x\\f\\below"), EKBXException);
+  EXPECT_EQ(a.d().ListFolder(a.d().ResolvePath("\\x"), "f", faAnyFile).size(), 1u);
+
+  // Ten thousand levels in one call (it was quadratic in time and memory).
+  std::string deep;
+  for (int i = 0; i < 10'000; ++i) deep += "\\d";
+  ASSERT_TRUE(a.p->ForceDirectories(deep));
+  EXPECT_EQ(a.d().GetFullPath(a.d().ResolvePath(deep)), deep);
+  EXPECT_EQ(a.d().SlotCount(), 8 + 10'000);
+}
+
 TEST(DirectoryTest, DeletedSlotIsReused) {
   Archive a;
   for (int i = 0; i < 3; ++i) ASSERT_GE(a.p->FileCreate("f" + std::to_string(i)), 0);
@@ -194,6 +230,36 @@ TEST(DirectoryTest, ManyEntriesSpanPagesAndReload) {
   a.Reopen();
   for (int i = 0; i < 40; ++i)
     EXPECT_GE(a.d().ResolvePath("\\F" + std::to_string(i % 4) + "\\N" + std::to_string(i)), 0) << i;
+}
+
+// A large directory takes its pages an extent at a time, so they lie in
+// runs a load reads in one call each, even among files stored between its
+// entries; the empty pages at the chain's end are the directory's own, to a
+// load and to a salvage alike.
+TEST(DirectoryTest, LargeDirectoryPagesComeInRuns) {
+  Archive a;
+  for (int i = 0; i < 300; ++i) {
+    const int32_t h = a.p->FileOpen("f" + std::to_string(i), TParcelon::kModeCreate);
+    ASSERT_GE(h, 0);
+    const std::vector<uint8_t> data(100, uint8_t(i));
+    ASSERT_EQ(a.p->FileWrite(h, data.data(), 100), 100);
+    a.p->FileClose(h);
+  }
+  a.Reopen();
+  const std::vector<int32_t> pages = a.d().Pages();
+  ASSERT_GT(pages.size(), 40u);
+  size_t adjacent = 0;
+  for (size_t i = TDIRManager::kOwnExtentsFrom + 1; i < pages.size(); ++i) adjacent += pages[i] == pages[i - 1] + 1;
+  EXPECT_GE(adjacent, (pages.size() - TDIRManager::kOwnExtentsFrom) * 3 / 4);
+  for (int i = 0; i < 300; i += 37) EXPECT_GE(a.d().ResolvePath("f" + std::to_string(i)), 0) << i;
+  EXPECT_EQ(a.d().SlotCount(), 300);
+  const std::string file = a.dir / "a.kbx";
+  a.p.reset();
+  std::string log;
+  ASSERT_TRUE(TParcelon::SalvageFile(file, "", log));
+  EXPECT_EQ(log.find("Directory page"), std::string::npos) << log;
+  TParcelon p(file, TParcelon::kModeReadOnly, "", "", "", 0);
+  EXPECT_EQ(p.Directory().SlotCount(), 300);
 }
 
 TEST(DirectoryTest, LoopingParentChainIsReportedNotFollowed) {

@@ -261,9 +261,12 @@ TEST(Salvage, ArchiveCutShort) {
   int kept = 0;
   for (int i = 0; i < kFiles; ++i) {
     const auto got = GetFile(p, PathOf(i));
-    if (!got.empty()) {
-      EXPECT_EQ(got, Pattern(size_t(i) * 900 + 10, uint32_t(i))) << PathOf(i);
+    const auto full = Pattern(size_t(i) * 900 + 10, uint32_t(i));
+    if (got == full) {
       ++kept;
+    } else if (!got.empty()) {
+      EXPECT_TRUE(got.size() < full.size() && std::equal(got.begin(), got.end(), full.begin())) << PathOf(i);
+      EXPECT_NE(log.find("File \"" + PathOf(i) + "\" kept cut short"), std::string::npos) << PathOf(i) << "\n" << log;
     } else {
       EXPECT_NE(log.find("File \"" + PathOf(i) + "\" deleted: its size or page map is damaged."), std::string::npos)
           << PathOf(i) << "\n" << log;
@@ -271,6 +274,117 @@ TEST(Salvage, ArchiveCutShort) {
   }
   EXPECT_GT(kept, kFiles / 2);
   EXPECT_LT(kept, kFiles);
+}
+
+// A file the cut goes through has one account in the log, true about it: its
+// surviving head kept under its own name and said to be cut short (never a
+// deleted file and an unnamed recovered one besides).
+TEST(Salvage, AFileCutShortIsKeptAsItsHeadAndSaidOnce) {
+  TempDir dir;
+  const std::string archive = dir / "a.kbx";
+  const auto small = Pattern(5000, 1), big = Pattern(300'000, 2);
+  int32_t bigMap = 0;
+  {
+    TParcelon p(archive, kCreate, "", "", "", 0);
+    PutFile(p, "\\small", small);
+    PutFile(p, "\\big", big);
+    bigMap = p.Directory().ReadItem(p.Directory().ResolvePath("\\big")).FirstMapPage;
+  }
+  auto bytes = ReadAll(archive);
+  const size_t end = kPartHeader + size_t(bigMap + 1) * 4096 + big.size() / 2;
+  ASSERT_LT(end, bytes.size());
+  bytes.resize(end);
+  WriteAll(archive, bytes);
+
+  std::string log;
+  ASSERT_TRUE(TParcelon::SalvageFile(archive, "", log)) << log;
+  size_t mentions = 0;
+  for (size_t at = log.find("big"); at != std::string::npos; at = log.find("big", at + 1)) ++mentions;
+  EXPECT_EQ(mentions, 1u) << log;
+  EXPECT_NE(log.find("File \"\\big\" kept cut short: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("recovered from the page map"), std::string::npos) << log;
+  TParcelon p(archive, kRW, "", "", "", 0);
+  EXPECT_EQ(GetFile(p, "\\small"), small);
+  const auto head = GetFile(p, "\\big");
+  EXPECT_GT(head.size(), big.size() / 3);
+  EXPECT_LT(head.size(), big.size() / 2 + 1);
+  EXPECT_EQ(head.size() % 4064, 0u);
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), big.begin()));
+}
+
+// One flipped byte in a part of the archive's password block that holds no
+// key: the salvaged archive gets a block that holds together (around the same
+// key, so every page still opens) and the log says what was damaged.
+TEST(Salvage, ADamagedPasswordBlockIsWrittenAnewAndSaid) {
+  constexpr size_t kBlock = kPartHeader + kHdrPasswordBlock;
+  struct Case {
+    const char* what;
+    int offset;
+    const char* question;
+    const char* said;
+  } cases[] = {
+      {"password copy", kPbPasswordCopy + 5, "", "the password copy area"},
+      {"password copy check", kPbPasswordCopyCRC + 1, "", "the password copy check"},
+      {"empty question area", kPbQuestion + 7, "", "the recovery question (lost)"},
+      {"question", kPbQuestion + 7, "Name of the first cat?", "the recovery question (lost)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string archive = dir / "a.kbx";
+    {
+      TParcelon p(archive, kCreate, "pw", c.question, *c.question ? "Tom" : "", 0);
+      PutFile(p, "\\f", Pattern(9000, 1));
+    }
+    auto bytes = ReadAll(archive);
+    std::vector<uint8_t> sound(bytes.begin() + long(kBlock), bytes.begin() + long(kBlock) + kPasswordBlockSize);
+    if (c.offset >= kPbQuestion) std::fill(sound.begin() + kPbQuestion, sound.end(), 0);
+    bytes[kBlock + size_t(c.offset)] ^= 0x20;
+    WriteAll(archive, bytes);
+
+    std::string log;
+    ASSERT_TRUE(TParcelon::SalvageFile(archive, "pw", log)) << log;
+    EXPECT_NE(log.find(std::string("The archive's password block is damaged in ") + c.said), std::string::npos)
+        << log;
+    const auto salvaged = ReadAll(archive);
+    EXPECT_EQ(std::vector<uint8_t>(salvaged.begin() + long(kBlock), salvaged.begin() + long(kBlock) + kPasswordBlockSize),
+              sound);
+    TParcelon p(archive, kRW, "pw", "", "", 0);
+    EXPECT_EQ(GetFile(p, "\\f"), Pattern(9000, 1));
+  }
+}
+
+// A recovered compressed file ends where its last block does; an empty one
+// is its header alone and reads as empty.
+TEST(Salvage, RecoveredCompressedFilesEndWithTheirLastBlock) {
+  TempDir dir;
+  const std::string archive = dir / "a.kbx";
+  std::vector<int32_t> dirPages;
+  int32_t emptyMap = 0, packedMap = 0;
+  const auto text = Text(30000);
+  {
+    TParcelon p(archive, kCreate, "", "", "", 0);
+    { TKBXFileStream s(&p, "\\empty", kCreate, "", "", "", zlibNormal); }
+    {
+      TKBXFileStream s(&p, "\\packed", kCreate, "", "", "", zlibNormal);
+      s.Write(text.data(), int64_t(text.size()));
+    }
+    emptyMap = p.Directory().ReadItem(p.Directory().ResolvePath("\\empty")).FirstMapPage;
+    packedMap = p.Directory().ReadItem(p.Directory().ResolvePath("\\packed")).FirstMapPage;
+    ASSERT_GE(emptyMap, 1);
+    dirPages = p.Directory().Pages();
+  }
+  auto bytes = ReadAll(archive);
+  for (int32_t page : dirPages) Zero(bytes, kPartHeader + size_t(page) * 4096, kPartHeader + size_t(page + 1) * 4096);
+  WriteAll(archive, bytes);
+
+  std::string log;
+  ASSERT_TRUE(TParcelon::SalvageFile(archive, "", log)) << log;
+  TParcelon p(archive, kRW, "", "", "", 0);
+  const std::string empty = "\\recovered\\file at page " + std::to_string(emptyMap);
+  EXPECT_EQ(Content(p, empty), std::vector<uint8_t>()) << log;
+  EXPECT_EQ(GetFile(p, empty).size(), size_t(kCompressedHeaderSize)) << log;
+  EXPECT_EQ(Content(p, "\\recovered\\file at page " + std::to_string(packedMap)), text) << log;
 }
 
 // Files whose entries are lost while their page maps survive come back in

@@ -20,7 +20,7 @@ class TFakeRestoreArchive : public TRestoreArchive {
   std::string FailOpen, FailExport;     // non-empty: Open / ExportAll raise it
   std::vector<std::pair<std::string, std::string>> Existing;  // host file, stored file
   std::vector<std::pair<std::string, std::string>> OwnPasswords;  // stored file, its own password
-  std::vector<std::string> Problems;    // entries the export reports as left out
+  std::vector<TProblem> Problems;       // entries the export reports
 
   // What happened.
   std::vector<std::string> Calls;       // "encrypted", "check <pw>", "open <pw>", "export <dest> <mode>", "close"
@@ -40,7 +40,7 @@ class TFakeRestoreArchive : public TRestoreArchive {
     Calls.push_back("open " + Pw);
     if (!FailOpen.empty()) throw std::runtime_error(FailOpen);
   }
-  std::vector<std::string> ExportAll(const std::string& Dest, TOverwriteMode Mode, const TEvents& Events) override {
+  std::vector<TProblem> ExportAll(const std::string& Dest, TOverwriteMode Mode, const TEvents& Events) override {
     Calls.push_back("export " + Dest + " " + std::to_string(int(Mode)));
     for (const auto& [Host, Stored] : Existing)
       if (Mode == omReplace || (Mode == omAsk && Events.ConfirmOverwrite(Host, Stored))) Replaced.push_back(Host);

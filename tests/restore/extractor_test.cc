@@ -173,17 +173,66 @@ TEST(RestoreExtractorTest, OwnPasswordOfAStoredFile) {
   EXPECT_EQ(Shown[6].Text, "Cannot extract the archive into '/d'\r\nunable to open file \"\\b.txt\"");
 }
 
-// Entries the archive left out are listed; the window stays open.
-TEST(RestoreExtractorTest, LeftOutEntriesAreReported) {
+// Entries the archive left out are listed, and the window stays open; those
+// extracted under another name or time are listed apart, and alone they end
+// the extraction as done.
+TEST(RestoreExtractorTest, ProblemsAreReportedByWhatBecameOfTheEntry) {
+  const TRestoreArchive::TProblem Evil{"\\..\\evil", "unsafe name"}, Odd{"\\a\x01b", "unsafe name"},
+      Dup{"\\a.txt", "another entry of this folder has the same name; extracted as \"a (2).txt\"", true};
+  const std::string Missing = "These entries were not extracted:\r\n\\..\\evil - unsafe name\r\n\\a\x01b - unsafe name";
+  const std::string Otherwise =
+      "These entries were extracted under another name or with another time:\r\n\\a.txt - another entry of this "
+      "folder has the same name; extracted as \"a (2).txt\"";
+  struct Case {
+    std::vector<TRestoreArchive::TProblem> problems;
+    TExtractOutcome outcome;
+    TMsgDlgType type;
+    std::string text;
+  } cases[] = {
+      {{Evil, Odd}, TExtractOutcome::eoFailed, TMsgDlgType::mtWarning, Missing},
+      {{Dup}, TExtractOutcome::eoExtracted, TMsgDlgType::mtInformation, Otherwise},
+      {{Evil, Dup, Odd}, TExtractOutcome::eoFailed, TMsgDlgType::mtWarning, Missing + "\r\n\r\n" + Otherwise},
+  };
+  for (const auto& c : cases) {
+    Flow F;
+    F.Archive.Problems = c.problems;
+    F.Dialogs.AnswerMessage(TModalResult::mrOk);
+    EXPECT_EQ(F.Extractor.Extract("/d", false), c.outcome);
+    ASSERT_EQ(F.Dialogs.Shown().size(), 1u);
+    EXPECT_EQ(F.Dialogs.Shown()[0].DlgType, c.type);
+    EXPECT_EQ(F.Dialogs.Shown()[0].Text, QString::fromStdString(c.text));
+    EXPECT_EQ(F.Archive.Calls.back(), "close");
+  }
+}
+
+// A deep path is cut in the middle so the entry's own name stays in view.
+TEST(RestoreExtractorTest, LongPathsKeepTheirNames) {
+  QString Deep;
+  for (int I = 0; I < 40; ++I) Deep += QStringLiteral("\\folder") + QString::number(I);
+  const QString LongName = QStringLiteral("\\") + QString(120, QChar('n')) + QStringLiteral(".txt");
+  const QString Smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+  struct Case {
+    QString path;
+    int max;
+    QString expected;
+  } cases[] = {
+      {QStringLiteral("\\short\\name.txt"), 80, QStringLiteral("\\short\\name.txt")},
+      {Deep + QStringLiteral("\\photo.raw"), 80, Deep.left(69) + QChar(0x2026) + QStringLiteral("\\photo.raw")},
+      {Deep + LongName, 80, LongName.left(39) + QChar(0x2026) + LongName.right(40)},
+      {QString(30, QChar('x')) + Smile + QString(10, QChar('y')) + QStringLiteral("\\n"), 34, QString(30, QChar('x')) + QChar(0x2026) + QStringLiteral("\\n")},
+  };
+  for (const auto& c : cases) {
+    const QString Got = ElideEntryPath(c.path, c.max);
+    EXPECT_EQ(Got, c.expected) << Got.toStdString();
+    EXPECT_LE(Got.size(), c.max);
+  }
+  // The message box shows the elided path.
   Flow F;
-  F.Archive.Problems = {"\\..\\evil - unsafe name", "\\a\x01b - unsafe name"};
+  F.Archive.Problems = {{(Deep + QStringLiteral("\\photo.raw")).toStdString(), "its size is damaged"}};
   F.Dialogs.AnswerMessage(TModalResult::mrOk);
-  EXPECT_EQ(F.Extractor.Extract("/d", false), TExtractOutcome::eoFailed);
+  F.Extractor.Extract("/d", false);
   ASSERT_EQ(F.Dialogs.Shown().size(), 1u);
-  EXPECT_EQ(F.Dialogs.Shown()[0].DlgType, TMsgDlgType::mtWarning);
-  EXPECT_EQ(F.Dialogs.Shown()[0].Text,
-            "These entries were not extracted:\r\n\\..\\evil - unsafe name\r\n\\a\x01b - unsafe name");
-  EXPECT_EQ(F.Archive.Calls.back(), "close");
+  EXPECT_TRUE(F.Dialogs.Shown()[0].Text.endsWith(QChar(0x2026) + QStringLiteral("\\photo.raw - its size is damaged")));
 }
 
 TEST(RestoreExtractorTest, RelativeDestinationIsMadeAbsolute) {

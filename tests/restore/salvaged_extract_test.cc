@@ -70,7 +70,7 @@ TEST(SalvagedExtract, RecoveredFilesComeOutWhole) {
     fs::create_directory(out);
     const auto problems = restore->ExportAll((out / "dest").string(), TRestoreArchive::omReplace, {});
     restore->Close();
-    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(problems.empty()) << problems.front().Path << " - " << problems.front().Reason;
     for (const auto& [path, data] : kept) EXPECT_EQ(ReadAll((out / "dest" / path).string()), data) << path;
     for (const auto& [path, data] : lost) {
       const std::string name = path.substr(path.find('/') + 1);

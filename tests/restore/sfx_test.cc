@@ -349,6 +349,38 @@ TEST(SelfExtractingBackupTest, BadEntriesAreNamedAndTheRestExtracted) {
   EXPECT_EQ(ReadAll(Dest + "/z.txt"), Bytes("last"));
 }
 
+// Entries extracted under another name (a duplicate) or with the current
+// time (one out of range) are said apart from entries left out, and alone
+// they do not make the run fail.
+TEST(SelfExtractingBackupTest, EntriesExtractedOtherwiseAreSaidApartAndDoNotFail) {
+  TempDir Dir;
+  const std::string Kbx = Dir / "backup.kbx";
+  {
+    TParcelon A(Kbx, TParcelon::kModeCreate, "", "", "", 0);
+    kv::archive::test::PutFile(A, "\\a.txt", Bytes("first"));
+    kv::archive::test::PutFile(A, "\\b.txt", Bytes("second"));
+    kv::archive::test::PutFile(A, "\\c.txt", Bytes("timeless"));
+    using kv::archive::TDIRManager;
+    using kv::archive::TKBXDirEntry;
+    kv::archive::test::PatchEntry(A, "\\b.txt", [](TDIRManager&, TKBXDirEntry& E) { E.Name = "a.txt"; });
+    kv::archive::test::PatchEntry(A, "\\c.txt", [](TDIRManager&, TKBXDirEntry& E) { E.LastWriteTime = -5; });
+  }
+  const std::string Sfx = Dir / "Backup.exe";
+  kv::archive::MakeSFX(Kbx, KV_VARNOTH, Sfx);
+  const std::string Dest = Dir / "out";
+  const RunResult R = RunUnattended(Dir, Sfx, {"dest " + Dest, "message OK"});
+  EXPECT_EQ(R.ExitCode, 0);
+  ASSERT_EQ(R.Log.size(), 3u);
+  const std::string& Msg = R.Log[1];
+  EXPECT_EQ(Msg.rfind("message [Information] These entries were extracted under another name or with another time:", 0), 0u)
+      << Msg;
+  EXPECT_EQ(Msg.find("not extracted"), std::string::npos) << Msg;
+  for (const char* Named : {"\\a.txt - another entry", "\\c.txt - its time is out of range"})
+    EXPECT_NE(Msg.find(Named), std::string::npos) << Named << "\n" << Msg;
+  EXPECT_EQ(ReadAll(Dest + "/c.txt"), Bytes("timeless"));
+  EXPECT_EQ(R.Log[2], "outcome extracted");
+}
+
 // The restore program without an archive says it cannot open its own file.
 TEST(SelfExtractingBackupTest, ProgramWithoutArchiveFails) {
   TempDir Dir;
