@@ -298,6 +298,16 @@ void TZYRDiskTableData::RestorePFSMapState() {
 
 void TZYRDiskTableData::FreePFSMapState() { FSavedMapState.reset(); }
 
+void TZYRDiskTableData::SaveLinkedParentMetadata(TZYRTableData& Parent, int32_t Session) {
+  // The parents' side of a new table's keys is committed with the table
+  // itself, so a failure or a kill leaves both or neither; saved on its own,
+  // its commit would also carry the create's unfinished system-session pages.
+  auto* disk = dynamic_cast<TZYRDiskTableData*>(&Parent);
+  if (!FCreating || disk == nullptr || disk->FPageManager != FPageManager) return Parent.SaveMetadata(Session);
+  std::lock_guard lock(disk->FLock);
+  disk->WriteMetadata(SystemSessionID);
+}
+
 void TZYRDiskTableData::SaveMetadata(int32_t Session) {
   std::lock_guard lock(FLock);
   WriteMetadata(Session);
@@ -378,6 +388,16 @@ void TZYRDiskTableData::CreateTableStorage(TZYRCursor* Cursor, const TZYRFieldDe
     InstallDefinitions(FieldDefs, IndexDefs, ConstraintDefs, true);
     CreateRecordManager();
     if (Cursor) GetRecordLayout(*Cursor);
+    if (FConstraintManager->GetConstraintDefs().GetHasForeignKeys()) {
+      FCreating = true;
+      try {
+        LinkForeignKeys(Cursor);
+      } catch (...) {
+        FCreating = false;
+        throw;
+      }
+      FCreating = false;
+    }
     WriteMetadata(SystemSessionID);
     FMostUpdatedFile->OpenFile(FTableListRecord.GetMostUpdatedPage(), true);
     SaveMostUpdated(SystemSessionID);

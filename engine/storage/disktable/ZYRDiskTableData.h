@@ -195,6 +195,11 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   const TZYRTableListRecord& GetTableListRecord() const { return FTableListRecord; }
   TZYRDiskRecordManager* GetDiskRecordManager() const;
 
+ protected:
+  // While this table is created, a parent in the same file writes its side
+  // of the keys for the system session, into the create's own commit.
+  void SaveLinkedParentMetadata(TZYRTableData& Parent, int32_t Session) override;
+
  private:
   // Removes the table's table-list record (under the table-list byte: the
   // list refuses a second record of one name, so a create that replaces a
@@ -294,6 +299,7 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   TZYRTableListRecord FTableListRecord;      // name, id and first pages of the four files
   bool FExclusive = false;                   // open exclusively (from the first cursor)
   bool FInTransaction = false;               // part of a session transaction
+  bool FCreating = false;                    // CreateTableStorage is linking the new table's keys
   int32_t FTransactionStartStamp = 0;        // state counter when the table joined it
   int32_t FWorkingCopiesStamp = -1;          // state counter the working copies were read at; -1: unknown
   int32_t FChangeDepth = 0;                  // row changes of this table running (nested in cascades)
