@@ -636,10 +636,8 @@ void TZYRDiskTableData::CloseTable(TZYRCursor* Cursor) {
   // A cursor closed in the middle of an edit gives its record back when no
   // other cursor of its session can still post it.
   const auto& left = GetCursors();
-  TZYRRecordID edited;
-  if (std::none_of(left.begin(), left.end(), [&](TZYRCursor* c) { return c->GetSessionID() == session; }) &&
-      TakeEditLock(session, edited))
-    failure.Step([&] { ReleaseRecordOf(edited, 10581); });
+  if (std::none_of(left.begin(), left.end(), [&](TZYRCursor* c) { return c->GetSessionID() == session; }))
+    failure.Step([&] { ReleaseEditLock(session, 10581); });
   failure.Step([&] {
     if (exclusive ? !UnlockTableX() : !UnlockTableIS())
       throw EZYRException::CreateFmt(exclusive ? 10802 : 10803, kCannotUnlock, exclusive ? "X" : "IS", FTableName);

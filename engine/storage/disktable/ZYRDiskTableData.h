@@ -277,6 +277,9 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // Refuses a row another session holds locked; the session's own lock passes.
   void CheckNotLockedElsewhere(TZYRCursor* Cursor, int32_t Code);
   bool TakeEditLock(int32_t Session, TZYRRecordID& RecordID);
+  // Gives back the session's edit lock when it has one; a refused release
+  // (Code) keeps it in the list, as the session still holds it.
+  void ReleaseEditLock(int32_t Session, int32_t Code);
   // Whether the cursor's session runs a transaction.
   static bool SessionInTransaction(TZYRCursor* Cursor);
   static constexpr const char* kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";

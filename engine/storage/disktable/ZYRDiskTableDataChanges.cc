@@ -276,6 +276,18 @@ bool TZYRDiskTableData::TakeEditLock(int32_t Session, TZYRRecordID& RecordID) {
   return true;
 }
 
+void TZYRDiskTableData::ReleaseEditLock(int32_t Session, int32_t Code) {
+  TZYRRecordID edited;
+  if (!TakeEditLock(Session, edited)) return;
+  try {
+    ReleaseRecordOf(edited, Code);
+  } catch (...) {
+    // Still held: kept, so the session's next release tries again.
+    FEditLocks.emplace_back(Session, edited);
+    throw;
+  }
+}
+
 // ---- The common frame of row changes ----
 
 template <class F>
@@ -412,7 +424,16 @@ void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) {
         if (FBatchCount > 0 && FCachedRecordCount > 0) --FCachedRecordCount;
       });
     });
-    if (release) steps.Step([&] { ReleaseRecordOf(locked, 10563); });
+    if (release)
+      steps.Step([&] {
+        try {
+          ReleaseRecordOf(locked, 10563);
+        } catch (...) {
+          // The lock is still the session's: the next UnlockRecord gives it back.
+          FEditLocks.emplace_back(session, locked);
+          throw;
+        }
+      });
     steps.Raise();
   });
 }
@@ -424,8 +445,7 @@ void TZYRDiskTableData::UpdateRecord(TZYRCursor* Cursor) {
   WithWriteLock(Cursor, 10558, 10559, [&] {
     RunRowChange(Cursor, [&] { UpdateRecordSteps(Cursor); });
     // The edit is over: its record lock goes (a cascade's update has none).
-    TZYRRecordID edited;
-    if (TakeEditLock(Cursor->GetSessionID(), edited)) ReleaseRecordOf(edited, 10582);
+    ReleaseEditLock(Cursor->GetSessionID(), 10582);
   });
 }
 
@@ -449,8 +469,7 @@ void TZYRDiskTableData::UnlockRecord(TZYRCursor* Cursor) {
   TZYRFirstFailure steps;
   steps.Step([&] { TZYRTableData::UnlockRecord(Cursor); });
   // A cancelled insert took no record lock.
-  TZYRRecordID edited;
-  if (TakeEditLock(session, edited)) steps.Step([&] { ReleaseRecordOf(edited, 10581); });
+  steps.Step([&] { ReleaseEditLock(session, 10581); });
   steps.Raise();
 }
 
