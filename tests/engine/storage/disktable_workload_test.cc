@@ -324,6 +324,7 @@ TEST(DiskTableWorkload, ARolledBackDeleteLeavesEveryIndexAsCommitted) {
     }
     TWorkload fresh(file, 0, kind.Password, kind.Exclusive);
     fresh.CheckAgainst(model, 251);
+    EXPECT_EQ(fresh.Connection.Data.CheckPages(), std::vector<std::string>{});
   }
 }
 
@@ -335,7 +336,8 @@ int WorkloadRounds() {
 
 // Random inserts, updates and deletes over indexes of several levels, in
 // transactions committed or rolled back and in single commits, checked
-// against the model after every transaction and by a new connection.
+// against the model after every transaction and by a new connection, whose
+// page check finds every page owned once.
 TEST(DiskTableWorkload, RandomTransactionsOverManyLeavesKeepTheModel) {
   const int rounds = WorkloadRounds();
   for (const TFileKind& kind : kFileKinds) {
@@ -370,6 +372,7 @@ TEST(DiskTableWorkload, RandomTransactionsOverManyLeavesKeepTheModel) {
     }
     TWorkload fresh(file, 0, kind.Password, kind.Exclusive);
     fresh.CheckAgainst(model, highest);
+    EXPECT_EQ(fresh.Connection.Data.CheckPages(), std::vector<std::string>{});
   }
 }
 
