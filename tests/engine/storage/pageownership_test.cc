@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,8 @@ struct TNotes {
   TConnection Connection;
   std::unique_ptr<TCursorDouble> Cursor;
   TZYRDiskTableData* Table;
-  TNotes(const std::string& File, const std::string& Password)
-      : Connection(File, Password), Cursor(Connection.Cursor("Notes")), Table(&Connection.Table(*Cursor)) {
+  TNotes(const std::string& File, const std::string& Password, const std::string& Name = "Notes")
+      : Connection(File, Password), Cursor(Connection.Cursor(Name)), Table(&Connection.Table(*Cursor)) {
     Connection.Data.GetDiskPageManager()->SetSyncCommits(false);
     Table->OpenTable(Cursor.get());
     Cursor->Setup(Table->TZYRTableData::GetFieldDefs());
@@ -68,15 +69,22 @@ struct TNotes {
   }
 };
 
+// A table of the Notes shape with Rows rows.
+void AddNotes(const std::string& File, const std::string& Password, const std::string& Name, int Rows) {
+  {
+    TConnection c(File, Password);
+    auto cursor = c.Cursor(Name);
+    c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(Notes()), *MakeIndexes(Notes()), TZYRConstraintDefs());
+  }
+  TNotes n(File, Password, Name);
+  n.InsertUncommitted(0, Rows);
+  n.Commit();
+}
+
 std::string NewNotes(const ScratchDir& Dir, const std::string& Password, int Rows) {
   const std::string file = Dir.File("notes.adb");
   CreateDatabase(file, Password);
-  TConnection c(file, Password);
-  auto cursor = c.Cursor("Notes");
-  c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(Notes()), *MakeIndexes(Notes()), TZYRConstraintDefs());
-  TNotes n(file, Password);
-  n.InsertUncommitted(0, Rows);
-  n.Commit();
+  AddNotes(file, Password, "Notes", Rows);
   return file;
 }
 
@@ -166,6 +174,51 @@ TEST(PageOwnership, PagesOfALiveTransactionAreLeftAlone) {
   EXPECT_EQ(n.Connection.UsedPages(), used);
   EXPECT_EQ(n.Connection.Data.CheckPages(), std::vector<std::string>{});
   EXPECT_EQ(n.Bodies().size(), 100u);
+}
+
+// An extent's GAM bit set with none of its pages in use (as a kill between
+// two map writes can leave it) is cleared by the next process that opens
+// the file alone.
+TEST(PageOwnership, AnExtentBitLeftSetIsClearedAtTheNextOpen) {
+  ScratchDir dir;
+  const std::string file = NewNotes(dir, "", 40);
+  AddNotes(file, "", "Other", 40);
+  int32_t pageSize = 0, extent = 0, free = -1;
+  {
+    TConnection c(file, "");
+    auto cursor = c.Cursor("Notes");
+    c.Table(*cursor).DeleteTable(&c.Session, true, true);
+    TZYRDiskPageManager& pages = *c.Data.GetDiskPageManager();
+    pageSize = pages.GetPageSize();
+    extent = pages.GetHeader().ExtentPageCount();
+    const std::vector<uint8_t> use = pages.GetFreeSpaceManager()->GetPageUse();
+    for (int32_t x = 1; free < 0 && (x + 1) * extent <= int32_t(use.size()); ++x)
+      if (std::all_of(use.begin() + x * extent, use.begin() + (x + 1) * extent, [](uint8_t u) { return u == 0; }))
+        free = x;
+  }
+  ASSERT_GT(free, 0);
+  // The GAM is page 1; its bits follow the page header.
+  const int64_t at = dbformat::kHeaderSize + 4 + int64_t(pageSize) + dbformat::kPageHeaderSize + free / 8;
+  auto gamByte = [&] {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    std::fseek(f, long(at), SEEK_SET);
+    const int byte = std::fgetc(f);
+    std::fclose(f);
+    return byte;
+  };
+  const int clear = gamByte();
+  ASSERT_EQ(clear & (1 << (free % 8)), 0);
+  {
+    std::FILE* f = std::fopen(file.c_str(), "r+b");
+    std::fseek(f, long(at), SEEK_SET);
+    std::fputc(clear | (1 << (free % 8)), f);
+    std::fclose(f);
+  }
+  {
+    TConnection c(file, "");
+    EXPECT_EQ(c.Data.CheckPages(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(gamByte(), clear);
 }
 
 }  // namespace
