@@ -270,15 +270,15 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   template <class F>
   void RunBatchChange(TZYRCursor* Cursor, F&& Body);
   // The record lock of the cursor's record, retried (Code when refused);
-  // its release (Code when refused).
+  // its release (Code when refused, the lock then kept as Session's edit
+  // lock, since the session still holds it).
   void LockRecordOf(TZYRCursor* Cursor, int32_t Code);
-  void ReleaseRecordOf(const TZYRRecordID& RecordID, int32_t Code);
+  void ReleaseRecordOf(int32_t Session, const TZYRRecordID& RecordID, int32_t Code);
   // Removes the session's edit lock from the list; false when it has none.
   // Refuses a row another session holds locked; the session's own lock passes.
   void CheckNotLockedElsewhere(TZYRCursor* Cursor, int32_t Code);
   bool TakeEditLock(int32_t Session, TZYRRecordID& RecordID);
-  // Gives back the session's edit lock when it has one; a refused release
-  // (Code) keeps it in the list, as the session still holds it.
+  // Gives back the session's edit lock when it has one (see ReleaseRecordOf).
   void ReleaseEditLock(int32_t Session, int32_t Code);
   // Whether the cursor's session runs a transaction.
   static bool SessionInTransaction(TZYRCursor* Cursor);

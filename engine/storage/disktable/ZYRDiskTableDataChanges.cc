@@ -247,11 +247,13 @@ void TZYRDiskTableData::LockRecordOf(TZYRCursor* Cursor, int32_t Code) {
                                    int32_t(FLockTarget.ItemNo));
 }
 
-void TZYRDiskTableData::ReleaseRecordOf(const TZYRRecordID& RecordID, int32_t Code) {
+void TZYRDiskTableData::ReleaseRecordOf(int32_t Session, const TZYRRecordID& RecordID, int32_t Code) {
   FLockTarget = RecordID;
-  if (!ReleaseRecord())
-    throw EZYRException::CreateFmt(Code, kCannotUnlockRecord, "U", FTableName, RecordID.PageNo,
-                                   int32_t(RecordID.ItemNo));
+  if (ReleaseRecord()) return;
+  // Still held: kept as the session's edit lock, so its next UnlockRecord tries again.
+  FEditLocks.emplace_back(Session, RecordID);
+  throw EZYRException::CreateFmt(Code, kCannotUnlockRecord, "U", FTableName, RecordID.PageNo,
+                                 int32_t(RecordID.ItemNo));
 }
 
 void TZYRDiskTableData::CheckNotLockedElsewhere(TZYRCursor* Cursor, int32_t Code) {
@@ -278,14 +280,7 @@ bool TZYRDiskTableData::TakeEditLock(int32_t Session, TZYRRecordID& RecordID) {
 
 void TZYRDiskTableData::ReleaseEditLock(int32_t Session, int32_t Code) {
   TZYRRecordID edited;
-  if (!TakeEditLock(Session, edited)) return;
-  try {
-    ReleaseRecordOf(edited, Code);
-  } catch (...) {
-    // Still held: kept, so the session's next release tries again.
-    FEditLocks.emplace_back(Session, edited);
-    throw;
-  }
+  if (TakeEditLock(Session, edited)) ReleaseRecordOf(Session, edited, Code);
 }
 
 // ---- The common frame of row changes ----
@@ -424,16 +419,7 @@ void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) {
         if (FBatchCount > 0 && FCachedRecordCount > 0) --FCachedRecordCount;
       });
     });
-    if (release)
-      steps.Step([&] {
-        try {
-          ReleaseRecordOf(locked, 10563);
-        } catch (...) {
-          // The lock is still the session's: the next UnlockRecord gives it back.
-          FEditLocks.emplace_back(session, locked);
-          throw;
-        }
-      });
+    if (release) steps.Step([&] { ReleaseRecordOf(session, locked, 10563); });
     steps.Raise();
   });
 }
