@@ -218,7 +218,17 @@ void TZYRDiskDatabaseData::ReclaimLeakedPages(int32_t OwnSlot) noexcept {
   try {
     if (!alone()) return;
     const int32_t counter = FPageStore->GetStateCounter();
-    TZYRPageOwnership owners(*FPageStore, SystemSessionID, false);
+    // Pages need no header read each: a commit meanwhile ends the reclaim below.
+    struct TAlone : TZYRPageVisibility {
+      int32_t Counter = 0;
+      bool MustRefresh(int32_t Seen) override { return Seen < Counter; }
+      bool TrustedStateCounter(int32_t& Value) override {
+        Value = Counter;
+        return true;
+      }
+    } visibility;
+    visibility.Counter = counter;
+    TZYRPageOwnership owners(*FPageStore, SystemSessionID, false, &visibility);
     WalkPages(owners);
     if (!owners.GetProblems().empty()) return;  // a damaged file is a repair's, not ours
     const std::vector<int32_t> leaked = owners.GetLeakedPages();

@@ -30,8 +30,8 @@ namespace {
 // A page taken for reading and given back at the end of the scope.
 class TPageRead {
  public:
-  TPageRead(TZYRDiskPageManager& Pages, int32_t Session, int32_t PageNo)
-      : FPages(Pages), FPage(Pages.GetPage(Session, PageNo)) {}
+  TPageRead(TZYRDiskPageManager& Pages, int32_t Session, int32_t PageNo, TZYRPageVisibility* Visibility)
+      : FPages(Pages), FPage(Pages.GetPage(Session, PageNo, Visibility)) {}
   ~TPageRead() {
     try {
       FPages.ReleasePage(FPage);
@@ -86,8 +86,9 @@ std::string What(const std::exception_ptr& Failure) {
 
 }  // namespace
 
-TZYRPageOwnership::TZYRPageOwnership(TZYRDiskPageManager& Pages, int32_t Session, bool Rows)
-    : FPages(Pages), FSession(Session), FRows(Rows) {}
+TZYRPageOwnership::TZYRPageOwnership(TZYRDiskPageManager& Pages, int32_t Session, bool Rows,
+                                     TZYRPageVisibility* Visibility)
+    : FPages(Pages), FSession(Session), FRows(Rows), FVisibility(Visibility) {}
 
 int32_t TZYRPageOwnership::AddOwner(std::string Name) {
   FOwners.push_back(std::move(Name));
@@ -144,7 +145,7 @@ bool TZYRPageOwnership::Claim(int32_t PageNo, int32_t Owner) {
 }
 
 int32_t TZYRPageOwnership::NextLink(int32_t PageNo) {
-  TPageRead page(FPages, FSession, PageNo);
+  TPageRead page(FPages, FSession, PageNo, FVisibility);
   return LoadLE32s(page.Bytes() + dbformat::kPageOffNextPage);
 }
 
@@ -168,7 +169,7 @@ void TZYRPageOwnership::ClaimTable(const TZYRTableListRecord& Table) {
   for (int32_t p : listed) {
     int32_t type = 0, next = -1;
     {
-      TPageRead page(FPages, FSession, p);
+      TPageRead page(FPages, FSession, p, FVisibility);
       type = LoadLE16(page.Bytes() + dbformat::kPageOffType);
       next = LoadLE32s(page.Bytes() + dbformat::kPageOffNextPage);
     }
@@ -192,7 +193,7 @@ void TZYRPageOwnership::ClaimTable(const TZYRTableListRecord& Table) {
 void TZYRPageOwnership::ClaimTableMap(const TZYRTableListRecord& Table, int32_t Owner, int32_t Rows,
                                       std::vector<int32_t>& Listed) {
   ClaimChain(Table.GetPFSMapPage(), Owner);
-  TZYRTablePageMapsManager maps(&FPages, Table.GetTableID(), 0);
+  TZYRTablePageMapsManager maps(&FPages, Table.GetTableID(), 0, FVisibility);
   maps.OpenMap(Table.GetPFSMapPage(), false);
   maps.LoadMap(FSession);
   for (const TZYRTablePFSMapItem& item : maps.GetMap().Items)
@@ -221,7 +222,7 @@ void TZYRPageOwnership::ClaimRowChains(const TZYRTableListRecord& Table, int32_t
       }
       int32_t type = 0, next = -1;
       {
-        TPageRead page(FPages, FSession, p);
+        TPageRead page(FPages, FSession, p, FVisibility);
         type = LoadLE16(page.Bytes() + dbformat::kPageOffType);
         next = LoadLE32s(page.Bytes() + dbformat::kPageOffNextPage);
       }
@@ -259,7 +260,7 @@ void TZYRPageOwnership::ClaimRowChains(const TZYRTableListRecord& Table, int32_t
 }
 
 std::vector<int32_t> TZYRPageOwnership::IndexRoots(int32_t MostUpdatedPage) {
-  TZYRTableMostUpdatedFile file(&FPages);
+  TZYRTableMostUpdatedFile file(&FPages, FVisibility);
   file.OpenFile(MostUpdatedPage, false);
   file.ReadFile(FSession);
   std::vector<int32_t> roots;
@@ -287,7 +288,7 @@ void TZYRPageOwnership::ClaimTree(int32_t Root, int32_t Owner) {
     const int32_t p = pending.back();
     pending.pop_back();
     if (!Claim(p, Owner)) continue;
-    TPageRead page(FPages, FSession, p);
+    TPageRead page(FPages, FSession, p, FVisibility);
     const uint8_t* b = page.Bytes();
     if (b[btree::kLeafFlagOffset] != 0) continue;
     const int32_t key = LoadLE16(b + btree::kKeySizeOffset), count = LoadLE16(b + btree::kCountOffset);

@@ -23,6 +23,7 @@
 namespace kv::engine {
 
 class TZYRDiskPageManager;
+class TZYRPageVisibility;
 struct TZYRSystemDirectoryEntry;
 struct TZYRTableListRecord;
 
@@ -31,7 +32,10 @@ class TZYRPageOwnership {
   // Reads through Session (SystemSessionID: what is committed). Without
   // Rows the rows are not read: every row and item page is reached through
   // its table's map all the same, only chains shared by two rows go unseen.
-  TZYRPageOwnership(TZYRDiskPageManager& Pages, int32_t Session, bool Rows = true);
+  // Visibility (nil: every page checked) may vouch for the state counter
+  // when no other process can change the file meanwhile.
+  TZYRPageOwnership(TZYRDiskPageManager& Pages, int32_t Session, bool Rows = true,
+                    TZYRPageVisibility* Visibility = nullptr);
 
   // Walks the whole file: the system directory's Catalogue entries and the
   // table list's Tables.
@@ -65,6 +69,7 @@ class TZYRPageOwnership {
   TZYRDiskPageManager& FPages;        // not owned
   int32_t FSession;
   bool FRows;                         // the rows' chains are walked
+  TZYRPageVisibility* FVisibility;    // not owned; nil: pages checked at every fetch
   std::vector<uint8_t> FUse;          // per page: 0 free, 1 in use, 2 map page
   std::vector<int32_t> FOwner;        // per page: index into FOwners, -1 none
   std::vector<std::string> FOwners;   // descriptions, e.g. "table 'Notes' index 2"
