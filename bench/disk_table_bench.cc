@@ -6,7 +6,8 @@
 //     with syncing off (the CPU cost of a commit alone);
 //   - point look-ups of a row by primary key in a 100,000-row table;
 //   - a range of 100 rows read in the order of the string's index;
-//   - a 1 MiB BLOB written (one row, one synced commit) and read back.
+//   - a 1 MiB BLOB written (one row, one synced commit) and read back;
+//   - the 100,000-row file opened.
 // Durability: ours keeps a rollback journal and syncs at every commit (the
 // default) unless a case says otherwise; SQLite runs with journal_mode=DELETE
 // (a rollback journal too) and synchronous=FULL, or OFF where ours is
@@ -311,6 +312,39 @@ void BM_BlobReadSQLite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kBlobSize));
 }
 
+// Opening the 100,000-row file. Arg 1: as its only process, so the open
+// walks the catalogue, page maps and index trees for pages a killed writer
+// left; 0: beside a connection of ours, so it does not. SQLite opens and
+// reads its schema.
+void BM_OpenOurs(benchmark::State& state) {
+  TOurs& ours = SharedOurs();
+  const bool alone = state.range(0) != 0;
+  if (alone) {
+    ours.Table->CloseTable(ours.Cursor.get());
+    ours.Cursor.reset();
+    ours.Connection.reset();
+  }
+  for (auto _ : state) TConnection c(ours.File, "");
+  if (alone) {
+    ours.Connection = std::make_unique<TConnection>(ours.File, "");
+    ours.Connection->Data.GetDiskPageManager()->SetSyncCommits(false);
+    ours.Cursor = ours.Connection->Cursor(Schema().Name);
+    ours.Table = &ours.Connection->Table(*ours.Cursor);
+    ours.Table->OpenTable(ours.Cursor.get());
+    ours.Cursor->Setup(ours.Fields());
+  }
+}
+void BM_OpenSQLite(benchmark::State& state) {
+  TSQLite& lite = SharedSQLite();
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(lite.File.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+      state.SkipWithError("sqlite open");
+    sqlite3_close(db);
+  }
+}
+
 BENCHMARK(BM_InsertTransactionOurs)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertTransactionSQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAutocommitOurs)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -323,5 +357,7 @@ BENCHMARK(BM_BlobWriteOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobWriteSQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobReadOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlobReadSQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenOurs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSQLite)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -500,6 +500,55 @@ void TZYRDatabaseFreeSpaceManager::TruncateFreeTail(const TGeometry& g, int64_t 
   FTailInUse = true;
 }
 
+bool TZYRDatabaseFreeSpaceManager::IsMapPage(const TGeometry& g, int64_t n) {
+  const int64_t rel = n % g.Interval;
+  return n % g.BitsPerMap == 0 || rel == 1 || rel == 2;
+}
+
+std::vector<uint8_t> TZYRDatabaseFreeSpaceManager::GetPageUse() {
+  return Locked(50030, 50031, [this] {
+    const TGeometry g = ReadGeometry();
+    std::vector<uint8_t> use(size_t(g.PageCount), 0);
+    for (int64_t pfs = 0; pfs < g.PageCount; pfs += g.BitsPerMap) {
+      LoadMapPage(int32_t(pfs), fsmPFS);
+      const uint8_t* map = Bits(fsmPFS);
+      for (int64_t b = 0; b < std::min(g.BitsPerMap, g.PageCount - pfs); ++b)
+        use[size_t(pfs + b)] = IsMapPage(g, pfs + b) ? 2 : BitAt(map, b) ? 1 : 0;
+    }
+    return use;
+  });
+}
+
+void TZYRDatabaseFreeSpaceManager::SyncExtentMaps() {
+  Locked(50002, 50004, [this] {
+    const TGeometry g = ReadGeometry();
+    for (int64_t base = 0; base < g.PageCount; base += g.Interval) {
+      // Extents wholly below the end; ClearBeyondEnd sets the last ones.
+      const int64_t extents = std::min(g.BitsPerMap, (g.PageCount - base) / g.Extent);
+      for (auto kind : {fsmGAM, fsmSGAM}) {
+        bool changed = false;
+        for (int64_t x = 0; x < extents; ++x) {
+          const int64_t first = base + x * g.Extent, pfs = (first / g.BitsPerMap) * g.BitsPerMap;
+          LoadMapPage(int32_t(pfs), fsmPFS);
+          int64_t used = 0;
+          for (int64_t b = first; b < first + g.Extent; ++b) used += GetBit(fsmPFS, b - pfs, 50006);
+          LoadMapPage(int32_t(base + kind), kind);
+          // An SGAM bit may stay clear on a full extent: only a wrong one set goes.
+          const bool have = GetBit(kind, x, 50023);
+          const bool want = kind == fsmGAM ? used > 0 : have && used == g.Extent;
+          if (have != want) {
+            SetBit(kind, x, want, 50023);
+            changed = true;
+          }
+        }
+        if (changed) SaveMapPage(int32_t(base + kind), kind);
+      }
+    }
+    ClearBeyondEnd(g);
+    return 0;
+  });
+}
+
 int32_t TZYRDatabaseFreeSpaceManager::GetFreePageCount() {
   return Locked(50030, 50031, [this] {
     TGeometry g = ReadGeometry();

@@ -64,6 +64,12 @@ class TZYRDatabaseFreeSpaceManager {
   // every page past the end (its growth, which the journal's header undid).
   void Reclaim(const std::vector<int32_t>& Pages);
   int32_t GetFreePageCount();
+  // Every page below the end: 0 free, 1 in use, 2 a map page.
+  std::vector<uint8_t> GetPageUse();
+  // Sets every extent's GAM bit from its pages in use and clears an SGAM bit
+  // of an extent not full, for maps a killed process left out of step (a GAM
+  // bit with no page in use).
+  void SyncExtentMaps();
 
   void LoadMapPage(int32_t PageNo, TZYRFreeSpaceMapKind Kind);
   // Marks a map page changed: written at once on a shared file, at the next
@@ -88,6 +94,7 @@ class TZYRDatabaseFreeSpaceManager {
   void TruncateFreeTail(const TGeometry& g, int64_t Freed);
   // Clears page n (neither a map page nor past the end) in the maps.
   void FreeInMaps(const TGeometry& g, int64_t n);
+  static bool IsMapPage(const TGeometry& g, int64_t n);
   // PFS bits of pages past the end clear, and the last interval's GAM and
   // SGAM bits of extents that reach past it as those pages make them.
   void ClearBeyondEnd(const TGeometry& g);

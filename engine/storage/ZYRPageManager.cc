@@ -418,6 +418,11 @@ void TZYRPageManager::DropOtherCachedCopies(TZYRPage* Keep) {
 void TZYRPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
   std::lock_guard guard(FLock);
   AddSessionEntry(SessionID).RemovedPages.push_back(PageNo);
+  // A page may be changed in place and then removed without being released
+  // dirty (a B-tree page merged into its sibling): the cached copy no longer
+  // holds the stored bytes, and a cancel or a statement rolled back would
+  // leave it in view. It is read again when next taken.
+  DropPageFromList(FCache, PageNo);
 }
 
 void TZYRPageManager::CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,

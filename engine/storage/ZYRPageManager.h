@@ -13,6 +13,8 @@
 //   another session's changes hold it, or after a newer commit of it, is
 //   dropped and refused (20091), so no commit overwrites another unseen;
 // - a session with no changed, added or removed pages commits nothing;
+// - a removed page has no cached copy (it may have been changed in place
+//   before it went), so a cancel or a statement rolled back reads it again;
 // - the cache holds at most FCacheCapacity pages not in use; pages in use may
 //   push it above that until they are released;
 // - after a commit the cache holds one live copy of every written page: older

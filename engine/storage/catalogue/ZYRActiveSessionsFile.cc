@@ -63,6 +63,13 @@ int32_t TZYRActiveSessionsFile::ConnectSession() {
   return session;
 }
 
+bool TZYRActiveSessionsFile::OthersConnected(int32_t OwnSlot) {
+  TZYRInternalLockedDBFile& file = Opened("OthersConnected");
+  for (int64_t i = 0; i < file.GetSize(); ++i)
+    if (i != OwnSlot && file.IsByteLocked(i)) return true;
+  return false;
+}
+
 void TZYRActiveSessionsFile::DisconnectSession(int32_t SessionID) {
   TZYRInternalLockedDBFile& file = Opened("DisconnectSession");
   LockFile(10504);

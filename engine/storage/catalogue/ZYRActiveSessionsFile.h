@@ -23,6 +23,8 @@ class TZYRActiveSessionsFile {
   void CloseFile();
   int32_t ConnectSession();
   void DisconnectSession(int32_t SessionID);
+  // Whether a session slot other than OwnSlot is taken (by any process).
+  bool OthersConnected(int32_t OwnSlot);
   // The slot count of the open file (the database's MaxSessionCount).
   int32_t GetMaxSessionCount() const;
 

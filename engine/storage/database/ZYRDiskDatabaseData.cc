@@ -13,6 +13,7 @@
 #include "engine/storage/ZYRLockByteGuard.h"
 #include "engine/storage/backup/ZYRPendingFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/storage/database/ZYRPageOwnership.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "engine/storage/cursor/ZYRBaseSession.h"
 #include "engine/storage/cursor/ZYRCursor.h"
@@ -188,6 +189,60 @@ void TZYRDiskDatabaseData::ConnectSession(TZYRBaseSession& Session) {
     if (slot >= 0) ignored.Step([&] { FActiveSessions->DisconnectSession(slot); });
     if (first) ignored.Step([&] { FreeFiles(kNoSession); });
     throw;
+  }
+  if (first && !FPageStore->IsReadOnly()) ReclaimLeakedPages(exclusive ? -1 : slot);
+}
+
+void TZYRDiskDatabaseData::WalkPages(TZYRPageOwnership& Owners) {
+  TZYRTableListLockGuard tables(*FPageStore, FLockParams);
+  if (!tables.Held())
+    throw EZYRException::CreateFmt(10612, "Error locking Tables in database '%s'", GetDatabaseFileName());
+  FTableList->Load();
+  Owners.Walk(FSystemDirectory->GetEntries(), FTableList->GetRecords());
+  if (!tables.Release())
+    throw EZYRException::CreateFmt(10613, "Error unlocking Tables in database '%s'", GetDatabaseFileName());
+}
+
+std::vector<std::string> TZYRDiskDatabaseData::CheckPages() {
+  Guard guard(GetCriticalSection());
+  if (!FPageStore) throw EZYRException(10566, "Nil pointer occured");
+  TZYRPageOwnership owners(*FPageStore, SystemSessionID);
+  WalkPages(owners);
+  return owners.GetProblems();
+}
+
+void TZYRDiskDatabaseData::ReclaimLeakedPages(int32_t OwnSlot) noexcept {
+  // A page in use that nothing committed reaches may still be a live
+  // transaction's new page; only with no other process is it surely leaked.
+  const auto alone = [&] { return OwnSlot < 0 || !FActiveSessions->OthersConnected(OwnSlot); };
+  try {
+    if (!alone()) return;
+    const int32_t counter = FPageStore->GetStateCounter();
+    // Pages need no header read each: a commit meanwhile ends the reclaim below.
+    struct TAlone : TZYRPageVisibility {
+      int32_t Counter = 0;
+      bool MustRefresh(int32_t Seen) override { return Seen < Counter; }
+      bool TrustedStateCounter(int32_t& Value) override {
+        Value = Counter;
+        return true;
+      }
+    } visibility;
+    visibility.Counter = counter;
+    TZYRPageOwnership owners(*FPageStore, SystemSessionID, false, &visibility);
+    WalkPages(owners);
+    if (!owners.GetProblems().empty()) return;  // a damaged file is a repair's, not ours
+    const std::vector<int32_t> leaked = owners.GetLeakedPages();
+    TZYRStateLockGuard state(*FPageStore, FLockParams);
+    if (!state.Held()) return;
+    // A process that came meanwhile and committed may own what we walked past.
+    if (FPageStore->GetStateCounter() != counter || !alone()) return;
+    TZYRDatabaseFreeSpaceManager& maps = *FPageStore->GetFreeSpaceManager();
+    if (!leaked.empty()) maps.Reclaim(leaked);
+    maps.SyncExtentMaps();
+    maps.FlushMaps();
+    state.Release();
+  } catch (...) {
+    // The pages stay taken, as they were: leaked, never handed out twice.
   }
 }
 

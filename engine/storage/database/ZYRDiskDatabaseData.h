@@ -30,6 +30,8 @@
 
 namespace kv::engine {
 
+class TZYRPageOwnership;
+
 class TZYRDiskDatabaseData : public TZYRDatabaseData {
  public:
   // The positions of the database options in a session's option group.
@@ -73,6 +75,10 @@ class TZYRDiskDatabaseData : public TZYRDatabaseData {
   int32_t NewSessionID();
   bool LockTables();
   bool UnlockTables();
+  // The open file's pages checked against what the catalogue reaches (see
+  // TZYRPageOwnership): one line per page reached twice, reached and
+  // marked free, or otherwise out of place; empty when the file is sound.
+  std::vector<std::string> CheckPages();
   bool FindTableListRecord(const std::string& TableName, TZYRTableListRecord& Record);
 
   bool IsOpen() const { return FPageStore != nullptr; }
@@ -98,6 +104,15 @@ class TZYRDiskDatabaseData : public TZYRDatabaseData {
   // session closing (if any), then the page store; the first failure is
   // raised after all of it.
   void FreeFiles(int32_t SessionID);
+  // Walks the open file's pages (under the table-list byte) for CheckPages
+  // and the reclaim below.
+  void WalkPages(TZYRPageOwnership& Owners);
+  // Gives back the pages in use that nothing reaches, left by a process
+  // killed inside a transaction, when this process, writing, is the only
+  // one with the file open (OwnSlot: its session slot, -1 exclusive) and
+  // stays so, with no commit, until the pages are freed. A file with any
+  // other fault is left as it is; nothing here fails the connection.
+  void ReclaimLeakedPages(int32_t OwnSlot) noexcept;
 
   // First, so it goes last: everything below points into it.
   std::unique_ptr<TZYRDiskPageManager> FPageStore;  // nil while the file is closed

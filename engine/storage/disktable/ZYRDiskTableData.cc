@@ -298,6 +298,16 @@ void TZYRDiskTableData::RestorePFSMapState() {
 
 void TZYRDiskTableData::FreePFSMapState() { FSavedMapState.reset(); }
 
+void TZYRDiskTableData::SaveLinkedParentMetadata(TZYRTableData& Parent, int32_t Session) {
+  // The parents' side of a new table's keys is committed with the table
+  // itself, so a failure or a kill leaves both or neither; saved on its own,
+  // its commit would also carry the create's unfinished system-session pages.
+  auto* disk = dynamic_cast<TZYRDiskTableData*>(&Parent);
+  if (!FCreating || disk == nullptr || disk->FPageManager != FPageManager) return Parent.SaveMetadata(Session);
+  std::lock_guard lock(disk->FLock);
+  disk->WriteMetadata(SystemSessionID);
+}
+
 void TZYRDiskTableData::SaveMetadata(int32_t Session) {
   std::lock_guard lock(FLock);
   WriteMetadata(Session);
@@ -378,6 +388,16 @@ void TZYRDiskTableData::CreateTableStorage(TZYRCursor* Cursor, const TZYRFieldDe
     InstallDefinitions(FieldDefs, IndexDefs, ConstraintDefs, true);
     CreateRecordManager();
     if (Cursor) GetRecordLayout(*Cursor);
+    if (FConstraintManager->GetConstraintDefs().GetHasForeignKeys()) {
+      FCreating = true;
+      try {
+        LinkForeignKeys(Cursor);
+      } catch (...) {
+        FCreating = false;
+        throw;
+      }
+      FCreating = false;
+    }
     WriteMetadata(SystemSessionID);
     FMostUpdatedFile->OpenFile(FTableListRecord.GetMostUpdatedPage(), true);
     SaveMostUpdated(SystemSessionID);
@@ -616,10 +636,8 @@ void TZYRDiskTableData::CloseTable(TZYRCursor* Cursor) {
   // A cursor closed in the middle of an edit gives its record back when no
   // other cursor of its session can still post it.
   const auto& left = GetCursors();
-  TZYRRecordID edited;
-  if (std::none_of(left.begin(), left.end(), [&](TZYRCursor* c) { return c->GetSessionID() == session; }) &&
-      TakeEditLock(session, edited))
-    failure.Step([&] { ReleaseRecordOf(edited, 10581); });
+  if (std::none_of(left.begin(), left.end(), [&](TZYRCursor* c) { return c->GetSessionID() == session; }))
+    failure.Step([&] { ReleaseEditLock(session, 10581); });
   failure.Step([&] {
     if (exclusive ? !UnlockTableX() : !UnlockTableIS())
       throw EZYRException::CreateFmt(exclusive ? 10802 : 10803, kCannotUnlock, exclusive ? "X" : "IS", FTableName);

@@ -195,6 +195,11 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   const TZYRTableListRecord& GetTableListRecord() const { return FTableListRecord; }
   TZYRDiskRecordManager* GetDiskRecordManager() const;
 
+ protected:
+  // While this table is created, a parent in the same file writes its side
+  // of the keys for the system session, into the create's own commit.
+  void SaveLinkedParentMetadata(TZYRTableData& Parent, int32_t Session) override;
+
  private:
   // Removes the table's table-list record (under the table-list byte: the
   // list refuses a second record of one name, so a create that replaces a
@@ -265,13 +270,16 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   template <class F>
   void RunBatchChange(TZYRCursor* Cursor, F&& Body);
   // The record lock of the cursor's record, retried (Code when refused);
-  // its release (Code when refused).
+  // its release (Code when refused, the lock then kept as Session's edit
+  // lock, since the session still holds it).
   void LockRecordOf(TZYRCursor* Cursor, int32_t Code);
-  void ReleaseRecordOf(const TZYRRecordID& RecordID, int32_t Code);
+  void ReleaseRecordOf(int32_t Session, const TZYRRecordID& RecordID, int32_t Code);
   // Removes the session's edit lock from the list; false when it has none.
   // Refuses a row another session holds locked; the session's own lock passes.
   void CheckNotLockedElsewhere(TZYRCursor* Cursor, int32_t Code);
   bool TakeEditLock(int32_t Session, TZYRRecordID& RecordID);
+  // Gives back the session's edit lock when it has one (see ReleaseRecordOf).
+  void ReleaseEditLock(int32_t Session, int32_t Code);
   // Whether the cursor's session runs a transaction.
   static bool SessionInTransaction(TZYRCursor* Cursor);
   static constexpr const char* kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";
@@ -294,6 +302,7 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   TZYRTableListRecord FTableListRecord;      // name, id and first pages of the four files
   bool FExclusive = false;                   // open exclusively (from the first cursor)
   bool FInTransaction = false;               // part of a session transaction
+  bool FCreating = false;                    // CreateTableStorage is linking the new table's keys
   int32_t FTransactionStartStamp = 0;        // state counter when the table joined it
   int32_t FWorkingCopiesStamp = -1;          // state counter the working copies were read at; -1: unknown
   int32_t FChangeDepth = 0;                  // row changes of this table running (nested in cascades)

@@ -247,11 +247,13 @@ void TZYRDiskTableData::LockRecordOf(TZYRCursor* Cursor, int32_t Code) {
                                    int32_t(FLockTarget.ItemNo));
 }
 
-void TZYRDiskTableData::ReleaseRecordOf(const TZYRRecordID& RecordID, int32_t Code) {
+void TZYRDiskTableData::ReleaseRecordOf(int32_t Session, const TZYRRecordID& RecordID, int32_t Code) {
   FLockTarget = RecordID;
-  if (!ReleaseRecord())
-    throw EZYRException::CreateFmt(Code, kCannotUnlockRecord, "U", FTableName, RecordID.PageNo,
-                                   int32_t(RecordID.ItemNo));
+  if (ReleaseRecord()) return;
+  // Still held: kept as the session's edit lock, so its next UnlockRecord tries again.
+  FEditLocks.emplace_back(Session, RecordID);
+  throw EZYRException::CreateFmt(Code, kCannotUnlockRecord, "U", FTableName, RecordID.PageNo,
+                                 int32_t(RecordID.ItemNo));
 }
 
 void TZYRDiskTableData::CheckNotLockedElsewhere(TZYRCursor* Cursor, int32_t Code) {
@@ -274,6 +276,11 @@ bool TZYRDiskTableData::TakeEditLock(int32_t Session, TZYRRecordID& RecordID) {
   RecordID = it->second;
   FEditLocks.erase(it);
   return true;
+}
+
+void TZYRDiskTableData::ReleaseEditLock(int32_t Session, int32_t Code) {
+  TZYRRecordID edited;
+  if (TakeEditLock(Session, edited)) ReleaseRecordOf(Session, edited, Code);
 }
 
 // ---- The common frame of row changes ----
@@ -412,7 +419,7 @@ void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) {
         if (FBatchCount > 0 && FCachedRecordCount > 0) --FCachedRecordCount;
       });
     });
-    if (release) steps.Step([&] { ReleaseRecordOf(locked, 10563); });
+    if (release) steps.Step([&] { ReleaseRecordOf(session, locked, 10563); });
     steps.Raise();
   });
 }
@@ -424,8 +431,7 @@ void TZYRDiskTableData::UpdateRecord(TZYRCursor* Cursor) {
   WithWriteLock(Cursor, 10558, 10559, [&] {
     RunRowChange(Cursor, [&] { UpdateRecordSteps(Cursor); });
     // The edit is over: its record lock goes (a cascade's update has none).
-    TZYRRecordID edited;
-    if (TakeEditLock(Cursor->GetSessionID(), edited)) ReleaseRecordOf(edited, 10582);
+    ReleaseEditLock(Cursor->GetSessionID(), 10582);
   });
 }
 
@@ -449,8 +455,7 @@ void TZYRDiskTableData::UnlockRecord(TZYRCursor* Cursor) {
   TZYRFirstFailure steps;
   steps.Step([&] { TZYRTableData::UnlockRecord(Cursor); });
   // A cancelled insert took no record lock.
-  TZYRRecordID edited;
-  if (TakeEditLock(session, edited)) steps.Step([&] { ReleaseRecordOf(edited, 10581); });
+  steps.Step([&] { ReleaseEditLock(session, 10581); });
   steps.Raise();
 }
 

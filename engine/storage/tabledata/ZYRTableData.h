@@ -320,6 +320,10 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
 
   TZYRBLOBDataBlocks FBLOBDataBlocks;    // blocks the cursors' record buffers own
 
+  // LinkForeignKeys' save of a referenced table's metadata, with the new
+  // table's keys' actions; a storage kind may make it part of its create.
+  virtual void SaveLinkedParentMetadata(TZYRTableData& Parent, int32_t Session) { Parent.SaveMetadata(Session); }
+
  protected:
   // DatabaseData: the owner, which keeps this object in its list.
   explicit TZYRTableData(TZYRDatabaseData* DatabaseData);

@@ -613,7 +613,7 @@ void TZYRTableData::LinkForeignKeys(TZYRCursor* Cursor) {
     key.SetReference(2, action->GetName(), action->GetObjectID());
   }
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
-  for (auto& [table, cursor] : others) cursor->Table().SaveMetadata(session);
+  for (auto& [table, cursor] : others) SaveLinkedParentMetadata(cursor->Table(), session);
 }
 
 void TZYRTableData::RenameReferencedTable(TZYRCursor* Cursor, const std::string& OldName, const std::string& NewName) {

@@ -77,6 +77,7 @@ class TChangesTable : public TZYRTableData {
     InstallDefinitions(Fields, Indexes, Constraints, true);
     CreateRecordManager();
     if (Cursor) GetRecordLayout(*Cursor);
+    LinkForeignKeys(Cursor);
   }
   int64_t RecordIDToPosition(const TZYRRecordID& ID) override { return int64_t(ID.PageNo) * 65536 + ID.ItemNo; }
   TZYRRecordID PositionToRecordID(int64_t P) override { return {int32_t(P / 65536), uint16_t(P % 65536)}; }
@@ -180,8 +181,11 @@ struct TTableClient {
     if (Table && Cursor.GetIsOpen()) Table->CloseTable(&Cursor);
     if (FRelease) FRelease();
   }
-  // Creates the table and opens the cursor on it.
-  void Create(const std::vector<TColumn>& Columns, const TZYRIndexDefs& Indexes, const TZYRConstraintDefs& Constraints) {
+  // Creates the table (from the cursor, as the SQL layer does, when
+  // ByCursor: its session opens the tables its keys refer to) and opens the
+  // cursor on it.
+  void Create(const std::vector<TColumn>& Columns, const TZYRIndexDefs& Indexes, const TZYRConstraintDefs& Constraints,
+              bool ByCursor = false) {
     TZYRFieldDefs fields;
     for (const TColumn& c : Columns) {
       TZYRFieldDef* f = fields.AddFieldDef();
@@ -190,7 +194,7 @@ struct TTableClient {
       if (c.Default) f->GetDefaultValue().SetAsLargeInt(*c.Default);
       if (f->IsAutoInc()) f->SetInitialValue(c.AutoIncStart);
     }
-    Table->CreateTable(nullptr, fields, Indexes, Constraints);
+    Table->CreateTable(ByCursor ? &Cursor : nullptr, fields, Indexes, Constraints);
     Open();
   }
   // Opened first: a disk table loads its definitions when a cursor opens it.

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -38,6 +39,9 @@ struct TRow {
   std::string Title;
   std::optional<std::string> Body;
   bool operator==(const TRow&) const = default;
+  friend void PrintTo(const TRow& R, std::ostream* Out) {
+    *Out << R.Title << " / " << (R.Body ? std::to_string(R.Body->size()) + " bytes" : "null");
+  }
 };
 using TModel = std::map<int32_t, TRow>;  // by ID
 
@@ -49,8 +53,11 @@ struct TWorkload {
   std::mt19937 Random;
   int32_t HighestID = 0;  // the highest ID an insert got
 
-  TWorkload(const std::string& File, uint32_t Seed)
-      : Connection(File, ""), Cursor(Connection.Cursor("Items")), Table(&Connection.Table(*Cursor)), Random(Seed) {
+  TWorkload(const std::string& File, uint32_t Seed, const std::string& Password = "", bool Exclusive = false)
+      : Connection(File, Password),
+        Cursor(Connection.Cursor("Items", Exclusive)),
+        Table(&Connection.Table(*Cursor)),
+        Random(Seed) {
     Connection.Data.GetDiskPageManager()->SetSyncCommits(false);  // the bytes written are the same
     Table->OpenTable(Cursor.get());
     Cursor->Setup(Fields());
@@ -96,25 +103,33 @@ struct TWorkload {
     return Table->LocateByExpression(Cursor.get(), &e);
   }
 
-  // One random change, applied to the model as well.
-  void Step(TModel& Model) {
+  void Insert(TModel& Model) {
+    const TRow row = RandomRow();
+    Cursor->InitRecord(Record(), false);
+    Table->ApplyDefaultValues(Cursor.get(), Record(), true);
+    SetRow(row, true);
+    Table->InsertRecord(Cursor.get());
+    const int32_t id = CurrentID();
+    ASSERT_FALSE(Model.contains(id)) << id;
+    Model[id] = row;
+    HighestID = std::max(HighestID, id);
+  }
+
+  void InsertInOneTransaction(TModel& Model, int Rows) {
+    Connection.Session.StartTransaction();
+    for (int i = 0; i < Rows; ++i) ASSERT_NO_FATAL_FAILURE(Insert(Model));
+    Connection.Session.Commit();
+  }
+
+  // One random change, applied to the model as well: of ten, Inserts are
+  // inserts, Deletes deletes and the rest updates.
+  void Step(TModel& Model, int Inserts = 5, int Deletes = 2) {
     const int kind = Model.empty() ? 0 : Pick(0, 9);
-    if (kind < 5) {
-      const TRow row = RandomRow();
-      Cursor->InitRecord(Record(), false);
-      Table->ApplyDefaultValues(Cursor.get(), Record(), true);
-      SetRow(row, true);
-      Table->InsertRecord(Cursor.get());
-      const int32_t id = LoadLE32s(Record() + Fields().GetItem(kID)->GetMemoryOffset());
-      ASSERT_FALSE(Model.contains(id)) << id;
-      Model[id] = row;
-      HighestID = std::max(HighestID, id);
-      return;
-    }
+    if (kind < Inserts) return Insert(Model);
     auto at = Model.begin();
     std::advance(at, Pick(0, int(Model.size()) - 1));
     ASSERT_TRUE(Locate(at->first)) << at->first;
-    if (kind < 8) {
+    if (kind < 10 - Deletes) {
       Table->LockRecordForEdit(Cursor.get());
       std::memcpy(Cursor->GetOldRecordBuffer().Data(), Record(), size_t(Table->GetRecordBufferSize()));
       TRow row = RandomRow();
@@ -129,17 +144,43 @@ struct TWorkload {
     }
   }
 
+  int32_t CurrentID() { return LoadLE32s(Record() + Fields().GetItem(kID)->GetMemoryOffset()); }
+  TRow CurrentRow() {
+    const int32_t s = Cursor->GetSessionID();
+    TRow row{ReadValue(*Table, Record(), kTitle, s), std::nullopt};
+    if (!IsBitSet(kBody, Record())) row.Body = ReadValue(*Table, Record(), kBody, s);
+    return row;
+  }
+
   // The rows as the engine reads them, in primary-key order.
   TModel Read() {
     TModel rows;
-    const int32_t s = Cursor->GetSessionID();
     Cursor->SetToBegin();
-    while (Table->GetNextRecord(Cursor.get(), nmNext) == nsRead) {
-      TRow row{ReadValue(*Table, Record(), kTitle, s), std::nullopt};
-      if (!IsBitSet(kBody, Record())) row.Body = ReadValue(*Table, Record(), kBody, s);
-      rows[LoadLE32s(Record() + Fields().GetItem(kID)->GetMemoryOffset())] = row;
-    }
+    while (Table->GetNextRecord(Cursor.get(), nmNext) == nsRead) rows[CurrentID()] = CurrentRow();
     return rows;
+  }
+
+  // The primary keys walked backwards, highest first.
+  std::vector<int32_t> KeysBackwards() {
+    std::vector<int32_t> ids;
+    Cursor->CursorSetToEnd();
+    while (Table->GetNextRecord(Cursor.get(), nmPrior) == nsRead) ids.push_back(CurrentID());
+    return ids;
+  }
+
+  // Rows both ways in key order, an equality search for every key (and for
+  // a few that are gone), every index's entries.
+  void CheckAgainst(const TModel& Model, int32_t HighestEver) {
+    EXPECT_EQ(Read(), Model);
+    std::vector<int32_t> backwards;
+    for (auto at = Model.rbegin(); at != Model.rend(); ++at) backwards.push_back(at->first);
+    EXPECT_EQ(KeysBackwards(), backwards);
+    for (int32_t id = 1; id <= HighestEver; ++id) {
+      const bool found = Locate(id);
+      ASSERT_EQ(found, Model.contains(id)) << "ID " << id;
+      if (found) EXPECT_EQ(CurrentRow(), Model.at(id)) << "ID " << id;
+    }
+    CheckIndexes(Model.size());
   }
 
   // Every index holds one entry per row and passes its own check.
@@ -182,20 +223,30 @@ std::vector<std::string> Shown(int32_t ID, const TRow& Row) {
   return {Hex(id), "s:" + Hex(Row.Title), body};
 }
 
+// The kinds of file every workload runs on.
+struct TFileKind {
+  const char* Name;
+  std::string Password;
+  bool Exclusive;
+};
+const TFileKind kFileKinds[] = {{"plain", "", false}, {"encrypted", "s3cret", false}, {"exclusive", "", true}};
+
+void CreateItems(const std::string& File, const std::string& Password) {
+  CreateDatabase(File, Password);
+  TConnection c(File, Password);
+  auto cursor = c.Cursor("Items");
+  const TSchema schema{"Items",
+                       {{"ID", aftAutoInc}, {"Title", aftVarchar, 40}, {"Body", aftBLOB}},
+                       {{"PK", "ID"}, {"ByTitle", "Title"}}};
+  c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), TZYRConstraintDefs());
+}
+
 TEST(DiskTableWorkload, RandomChangesLeaveTheFileAsTheModel) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     ScratchDir dir;
     const std::string file = dir.File("workload.adb");
-    CreateDatabase(file, "");
-    {
-      TConnection c(file, "");
-      auto cursor = c.Cursor("Items");
-      const TSchema schema{"Items",
-                           {{"ID", aftAutoInc}, {"Title", aftVarchar, 40}, {"Body", aftBLOB}},
-                           {{"PK", "ID"}, {"ByTitle", "Title"}}};
-      c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), TZYRConstraintDefs());
-    }
+    CreateItems(file, "");
     TModel model;
     int32_t lastID = 0;  // the highest ID of a committed insert
     {
@@ -244,6 +295,84 @@ TEST(DiskTableWorkload, RandomChangesLeaveTheFileAsTheModel) {
     const TReaderLines sequences = lines("sequence");
     ASSERT_EQ(sequences.size(), 1u);
     EXPECT_EQ(sequences[0][6], std::to_string(lastID));
+  }
+}
+
+// 250 rows spread the primary index over several leaves of a 1,024-byte
+// page; deleting a row and rolling back must leave every index as
+// committed, also for the session's next commit and another connection.
+TEST(DiskTableWorkload, ARolledBackDeleteLeavesEveryIndexAsCommitted) {
+  for (const TFileKind& kind : kFileKinds) {
+    SCOPED_TRACE(kind.Name);
+    ScratchDir dir;
+    const std::string file = dir.File("rollback.adb");
+    CreateItems(file, kind.Password);
+    TModel model;
+    {
+      TWorkload w(file, 7, kind.Password, kind.Exclusive);
+      ASSERT_NO_FATAL_FAILURE(w.InsertInOneTransaction(model, 250));
+      for (int32_t id : {1, 125, 250}) {
+        SCOPED_TRACE("deleted " + std::to_string(id));
+        w.Connection.Session.StartTransaction();
+        ASSERT_TRUE(w.Locate(id));
+        w.Table->DeleteRecord(w.Cursor.get());
+        w.Connection.Session.Rollback();
+        ASSERT_NO_FATAL_FAILURE(w.CheckAgainst(model, 250));
+      }
+      ASSERT_NO_FATAL_FAILURE(w.Insert(model));
+      ASSERT_NO_FATAL_FAILURE(w.CheckAgainst(model, 251));
+    }
+    TWorkload fresh(file, 0, kind.Password, kind.Exclusive);
+    fresh.CheckAgainst(model, 251);
+    EXPECT_EQ(fresh.Connection.Data.CheckPages(), std::vector<std::string>{});
+  }
+}
+
+// Rounds of the random workload below; KV_WORKLOAD_ROUNDS asks for more.
+int WorkloadRounds() {
+  const char* v = std::getenv("KV_WORKLOAD_ROUNDS");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 6;
+}
+
+// Random inserts, updates and deletes over indexes of several levels, in
+// transactions committed or rolled back and in single commits, checked
+// against the model after every transaction and by a new connection, whose
+// page check finds every page owned once.
+TEST(DiskTableWorkload, RandomTransactionsOverManyLeavesKeepTheModel) {
+  const int rounds = WorkloadRounds();
+  for (const TFileKind& kind : kFileKinds) {
+    SCOPED_TRACE(kind.Name);
+    ScratchDir dir;
+    const std::string file = dir.File("leaves.adb");
+    CreateItems(file, kind.Password);
+    TModel model;
+    int32_t highest = 0;
+    {
+      TWorkload w(file, 11, kind.Password, kind.Exclusive);
+      // Every page stays cached: a copy the file no longer matches shows.
+      w.Connection.Data.GetDiskPageManager()->SetCacheCapacity(4096);
+      ASSERT_NO_FATAL_FAILURE(w.InsertInOneTransaction(model, 300));
+      for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int mode = round % 3;  // single commits, committed, rolled back
+        const TModel before = model;
+        const int32_t highestBefore = w.HighestID;
+        if (mode != 0) w.Connection.Session.StartTransaction();
+        // As many deletes as inserts: leaves empty, merge and split.
+        for (int n = w.Pick(20, 60); n > 0; --n) ASSERT_NO_FATAL_FAILURE(w.Step(model, 4, 4));
+        if (mode == 1) w.Connection.Session.Commit();
+        if (mode == 2) {
+          w.Connection.Session.Rollback();
+          model = before;
+          w.HighestID = highestBefore;
+        }
+        ASSERT_NO_FATAL_FAILURE(w.CheckAgainst(model, std::max(highest, w.HighestID)));
+        highest = std::max(highest, w.HighestID);
+      }
+    }
+    TWorkload fresh(file, 0, kind.Password, kind.Exclusive);
+    fresh.CheckAgainst(model, highest);
+    EXPECT_EQ(fresh.Connection.Data.CheckPages(), std::vector<std::string>{});
   }
 }
 

@@ -272,7 +272,9 @@ std::string LongTitle(int R, int Version) { return Version == 0 ? Title(R) : Tit
 class TPeer {
  public:
   // PostLong (R x 100 + V): row R gets its title and long body of version V.
-  enum : int32_t { Insert, EditRow, PostEdit, Delete, LockRW, UnlockRW, Count, PostLong };
+  // HoldMutex / FreeMutex: the table-locks file's mutex, taken as another
+  // process's lock call holds it.
+  enum : int32_t { Insert, EditRow, PostEdit, Delete, LockRW, UnlockRW, Count, PostLong, HoldMutex, FreeMutex };
   TPeer(const std::string& File)
       : FServer(2, [File]() -> kv::test::ChildServer::Handler {
           auto o = std::make_shared<TOpened>(File, "Rows");
@@ -307,6 +309,12 @@ class TPeer {
                 }
                 case LockRW: o->T().SetCurrentSessionID(o->C().GetSessionID()); return o->T().LockTableRW();
                 case UnlockRW: o->T().SetCurrentSessionID(o->C().GetSessionID()); return o->T().UnlockTableRW();
+                case HoldMutex:
+                case FreeMutex: {
+                  TZYRDiskPageManager& pages = *o->Connection.Data.GetDiskPageManager();
+                  const int32_t mutex = o->T().GetTableListRecord().GetTableLocksPage();
+                  return c[0] == HoldMutex ? pages.LockPageByte(mutex, 0) : pages.UnlockPageByte(mutex, 0);
+                }
                 default: return int32_t(Contents(o->T(), o->C()).size());
               }
             } catch (const EZYRException& e) {
@@ -376,6 +384,33 @@ TEST(DiskTableChanges, TwoProcessesChangeOneTable) {
   EXPECT_EQ(peer.Do(TPeer::Count), int32_t(expected.size()));
   CheckIndexes(o.T(), o.C());
   EXPECT_EQ(o.Connection.Data.GetDiskPageManager()->GetDirtyPageCount(o.C().GetSessionID()), 0u);
+}
+
+// A record lock whose release is refused (another process holds the
+// table-locks file's mutex past the retries) stays the session's and known
+// to it: the next release is refused too, or gives it back, and then the
+// row is free for others and the session can start a transaction.
+TEST(DiskTableChanges, ARefusedRecordReleaseIsTriedAgain) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  Insert(o.T(), o.C(), Title(0), Body(0, 0));
+  TPeer peer(file);
+  ASSERT_EQ(peer.Do(TPeer::Count), 1);  // open
+  ASSERT_TRUE(Find(o.T(), o.C(), Title(0)));
+  o.T().LockRecordForEdit(&o.C());
+  ASSERT_EQ(peer.Do(TPeer::HoldMutex), 1);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().UnlockRecord(&o.C()); }), 10581);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().UnlockRecord(&o.C()); }), 10581);
+  ASSERT_EQ(peer.Do(TPeer::FreeMutex), 1);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().UnlockRecord(&o.C()); }), 0);
+  EXPECT_EQ(peer.Do(TPeer::EditRow, 0), 1);
+  ASSERT_EQ(peer.Do(TPeer::PostEdit, 0), 1);
+  EXPECT_EQ(NativeErrorOf([&] {
+              o.Connection.Session.StartTransaction();
+              o.Connection.Session.Rollback();
+            }),
+            0);
 }
 
 // A read call looks at the file's state counter once, after its S lock is

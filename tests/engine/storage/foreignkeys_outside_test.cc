@@ -435,5 +435,68 @@ TEST(ForeignKeysOutside, MemoryCascadeRefusedDeepDownChangesNothing) {
   RunCases({Kinds().front()}, [](const TKind&, const TFKCase& C) { return C.DeepRefusal; });
 }
 
+// A key given with the child table when it is created is linked to its
+// parent there and then, as one added later is: the parent's deletes and key
+// changes act on the child, and a disk parent stores its side of the key.
+TEST(ForeignKeysOutside, KeysGivenAtCreateAreLinkedOnEveryKind) {
+  for (const TKind& kind : Kinds()) {
+    SCOPED_TRACE(kind.Name);
+    std::unique_ptr<TKindDatabase> db = kind.Make();
+    auto shape = [&](const std::string& Name, const TZYRConstraintDefForeignKey* Key) {
+      std::unique_ptr<TAnyClient> c = db->Client(Name);
+      c->Session.Tables = {"P", "C"};
+      TZYRIndexDefs indexes;
+      AddIndex(indexes, "PK_" + Name, {"ID"}, true, true);
+      TZYRConstraintDefs constraints;
+      AddKeyConstraint(constraints, "PK_" + Name, {"ID"}, true);
+      if (Key) constraints.AddForeignKey()->Assign(*Key);
+      c->Create({{"ID", aftInteger}, {"Ref", aftInteger}}, indexes, constraints, true);
+      return c;
+    };
+    auto insert = [](TAnyClient& C, int64_t ID, std::optional<int64_t> Ref) {
+      C.New();
+      C.Set("ID", ID);
+      C.Set("Ref", Ref);
+      C.Insert();
+    };
+    auto rows = [](TAnyClient& C) {
+      std::vector<TRow> r;
+      for (const TZYRRecordID& id : C.RowIDs())
+        if (C.Read(id)) r.push_back({*C.Get("ID"), C.Get("Ref")});
+      return RowsText(r, false);
+    };
+    TZYRConstraintDefForeignKey key;
+    key.SetName("FK_C");
+    key.SetReference(1, "P", 0);
+    key.GetColumns().Add("Ref");
+    key.SetOnDelete(fkaCascade);
+    key.SetOnUpdate(fkaCascade);
+    std::unique_ptr<TAnyClient> parent = shape("P", nullptr);
+    for (int64_t id : {1, 2, 3}) insert(*parent, id, std::nullopt);
+    std::unique_ptr<TAnyClient> child = shape("C", &key);
+    insert(*child, 10, 1);
+    insert(*child, 11, 2);
+    insert(*child, 12, 2);
+    EXPECT_NE(parent->Table->GetConstraintManager()->GetConstraintDefs().FindByName("FK_C_Action"), nullptr);
+    for (const TZYRRecordID& id : parent->RowIDs())
+      if (parent->Read(id) && parent->Get("ID") == 1) parent->Delete(id);
+    EXPECT_EQ(rows(*child), "11:2,12:2,");
+    for (const TZYRRecordID& id : parent->RowIDs())
+      if (parent->Read(id) && parent->Get("ID") == 2) parent->Update(id, [&] { parent->Set("ID", 5); });
+    EXPECT_EQ(rows(*child), "11:5,12:5,");
+    // The parent's side of the key is stored with it.
+    if (auto* disk = dynamic_cast<TDiskKind*>(db.get())) {
+      child.reset();
+      parent.reset();
+      disk->Db.reset();
+      disk->Db = std::make_unique<TZYRDiskDatabaseData>(disk->Services, disk->File);
+      disk->Services.SetDatabase(disk->Db.get());
+      std::unique_ptr<TAnyClient> reopened = db->Client("P");
+      reopened->Open();
+      EXPECT_NE(reopened->Table->GetConstraintManager()->GetConstraintDefs().FindByName("FK_C_Action"), nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine::testing

@@ -467,8 +467,7 @@ TEST(TableForeignKeys, KeysOfANewTableAreLinkedAndFollowRenames) {
   AddKeyConstraint(constraints, "PK_C", {"ID"}, true);
   auto key = Key("ZYRFKTNP_FK_C", "P", fkaCascade, fkaCascade);
   constraints.AddForeignKey()->Assign(*key);
-  p.Child.Create({{"ID", aftInteger}, {"Ref", aftInteger}, {"Code", aftInteger}}, indexes, constraints);
-  p.Child.Table->LinkForeignKeys(&p.Child.Cursor);
+  p.Child.Create({{"ID", aftInteger}, {"Ref", aftInteger}, {"Code", aftInteger}}, indexes, constraints, true);
   const TZYRConstraintDefs& parentDefs = p.Parent.Table->GetConstraintManager()->GetConstraintDefs();
   const TZYRConstraintDefs& childDefs = p.Child.Table->GetConstraintManager()->GetConstraintDefs();
   ASSERT_NE(parentDefs.FindByName("ZYRFKTNP_FK_C_Action"), nullptr);
