@@ -50,6 +50,7 @@ class TStatementScanner {
       }
       if (c == '-' && Next() == '-') {
         SkipLineComment();
+        Close();  // the line feed that ends the comment ends the token too
         continue;
       }
       if (c == '/' && Next() == '*') {

@@ -6,8 +6,9 @@
 // Token lines and columns count from 1 at the start of their statement (the
 // character after the previous ';'); GetStatementLine tells where that lies in
 // the script. Columns count characters: UTF-8 continuation bytes add none.
-// Comments ("--" to the end of the line, "/* */") are skipped without closing
-// the token they interrupt, so a/**/b is the one word ab.
+// Comments ("--" to the end of the line, "/* */") are skipped; a block
+// comment does not close the token it interrupts, so a/**/b is the one word
+// ab, while the line feed that ends a line comment does, as any line feed.
 //
 // Every failure raises EZYRException with the position in the statement:
 //   30059 "Missing symbol ')' at line %d, column %d"         (at the last '(')
