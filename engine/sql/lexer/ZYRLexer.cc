@@ -332,7 +332,7 @@ bool TZYRLexer::GetCurrentToken(TToken& Token) const { return ReadAt(FTokenIndex
 
 bool TZYRLexer::GetNextToken(TToken& Token) {
   const bool found = ReadAt(int64_t{FTokenIndex} + 1, Token);
-  ++FTokenIndex;
+  if (FTokenIndex < INT32_MAX) ++FTokenIndex;  // an index set at the very end stays there
   return found;
 }
 

@@ -50,7 +50,7 @@ class TZYRLexer {
   // other fields untouched) when there is none. Does not move.
   bool GetCurrentToken(TToken& Token) const;
   // The token after the current one, as GetCurrentToken reads it; then the
-  // current index moves on by one whether there was one or not.
+  // current index moves on by one whether there was one or not (up to INT32_MAX).
   bool GetNextToken(TToken& Token);
   // The token after the current one, without moving.
   bool PeekNextToken(TToken& Token) const;

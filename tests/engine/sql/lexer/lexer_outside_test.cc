@@ -1,8 +1,9 @@
 // Attacks on the lexer from outside: token edges the other tables do not
-// reach.
+// reach, and reading at both ends of the token array.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,25 @@ TEST(LexerOutside, OddInputs) {
       {std::string(5000, ';') + "a" + std::string(5000, ';') + "b", {"1:a@1,1", "1:b@1,1"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Statements(c.Script), c.Statements) << c.Script;
+}
+
+TEST(LexerOutside, ReadingAtBothEnds) {
+  TZYRLexer lexer("a b", nullptr);
+  ASSERT_TRUE(lexer.HasNextCommand());
+  TToken t;
+  for (const int32_t index : {INT32_MAX, INT32_MAX - 1, INT32_MIN, -2}) {
+    EXPECT_FALSE(lexer.SetTokenIndex(index, t)) << index;
+    EXPECT_FALSE(lexer.PeekNextToken(t)) << index;
+    EXPECT_FALSE(lexer.GetNextToken(t)) << index;
+    EXPECT_EQ(t.Kind, tktNone) << index;
+    EXPECT_GE(lexer.GetTokenIndex(), index) << index;  // never wraps round
+  }
+  // From -1 the next token is the first.
+  EXPECT_FALSE(lexer.SetTokenIndex(-1, t));
+  ASSERT_TRUE(lexer.PeekNextToken(t));
+  EXPECT_EQ(t.Text, "a");
+  ASSERT_TRUE(lexer.GetNextToken(t));
+  EXPECT_EQ(lexer.GetTokenIndex(), 0);
 }
 
 }  // namespace
