@@ -149,7 +149,8 @@ class TStatementScanner {
     } else {
       while (L.FPosition + n < S.size() && IsPlainWordChar(S[L.FPosition + n])) ++n;
     }
-    Take(t, n, MaxSQLNameLength);
+    // A parameter's name may be as long as any name; its ':' comes on top.
+    Take(t, n, t.Kind == tktString && t.Text[0] == ':' ? MaxSQLNameLength + 1 : MaxSQLNameLength);
   }
 
   // Appends the next N characters to t and moves past them.

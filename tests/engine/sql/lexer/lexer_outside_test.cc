@@ -1,5 +1,6 @@
-// Attacks on the lexer from outside: token edges the other tables do not
-// reach, and reading at both ends of the token array.
+// Attacks on the lexer from outside: token edges the authors' tables do not
+// reach, reading at both ends of the token array, and parameter names at
+// their limit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "engine/sql/lexer/ZYRLexer.h"
 #include "engine/sql/lexer/ZYRSQLParams.h"
+#include "tests/support/NativeError.h"
 
 namespace kv::engine::sql {
 namespace {
@@ -88,6 +90,19 @@ TEST(LexerOutside, ReadingAtBothEnds) {
   EXPECT_EQ(t.Text, "a");
   ASSERT_TRUE(lexer.GetNextToken(t));
   EXPECT_EQ(lexer.GetTokenIndex(), 0);
+}
+
+TEST(LexerOutside, ParameterNamesUpToTheLimit) {
+  TZYRSQLParams params;
+  const std::string longest(MaxSQLNameLength, 'p');
+  params.AddParam()->SetName(longest);
+  params.GetItem(0)->SetAsInteger(5);
+  TZYRLexer lexer("x = :" + longest, &params);
+  ASSERT_TRUE(lexer.HasNextCommand());
+  ASSERT_EQ(lexer.GetTokenCount(), 3);
+  EXPECT_EQ(lexer.GetTokens()[2].Kind, tktParameter);
+  EXPECT_EQ(lexer.GetTokens()[2].Text, longest);
+  EXPECT_EQ(test::NativeErrorOf([&] { TZYRLexer("x = :" + longest + "p", &params).HasNextCommand(); }), 30063);
 }
 
 }  // namespace
