@@ -73,6 +73,34 @@ TEST(LexerOutside, OddInputs) {
   for (const auto& c : cases) EXPECT_EQ(Statements(c.Script), c.Statements) << c.Script;
 }
 
+TEST(LexerOutside, ErrorsInLaterStatements) {
+  // Positions count from the statement's start; GetStatementLine says where that lies.
+  const struct {
+    const char* Script;
+    int32_t Code;
+    const char* Message;
+    uint32_t StatementLine;
+  } cases[] = {
+      {"a;\r\n  (b", 30059, "Missing symbol ')' at line 2, column 3", 1},
+      {"a;\n\n;  x)", 30060, "Unexpected symbol ')' found at line 1, column 4", 3},
+      {"a; -- c\n /* d\n */ 'x", 30061, "Unterminated string at line 3, column 5", 1},
+      {"a;b;\r\nc;  12x", 30062, "Invalid numeric symbol 'x' at line 1, column 5", 2},
+      {"a;;;\n\t:nope", 30358, "Value for parameter 'nope' not found at line 2, column 2", 1},
+  };
+  for (const auto& c : cases) {
+    TZYRLexer lexer(c.Script, nullptr);
+    try {
+      while (lexer.HasNextCommand()) {
+      }
+      ADD_FAILURE() << c.Script << ": no error";
+    } catch (const EZYRException& e) {
+      EXPECT_EQ(e.NativeError(), c.Code) << c.Script;
+      EXPECT_THAT(e.what(), testing::StartsWith(c.Message)) << c.Script;
+      EXPECT_EQ(lexer.GetStatementLine(), c.StatementLine) << c.Script;
+    }
+  }
+}
+
 TEST(LexerOutside, ReadingAtBothEnds) {
   TZYRLexer lexer("a b", nullptr);
   ASSERT_TRUE(lexer.HasNextCommand());
