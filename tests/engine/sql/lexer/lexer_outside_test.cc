@@ -1,6 +1,6 @@
-// Attacks on the lexer from outside: token edges the authors' tables do not
-// reach, reading at both ends of the token array, and parameter names at
-// their limit.
+// Attacks on the lexer from outside: token edges the other tables do not
+// reach, errors in later statements, reading at both ends of the token
+// array, and parameter names at their limit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
