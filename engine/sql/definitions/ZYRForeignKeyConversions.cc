@@ -1,5 +1,6 @@
 #include "engine/sql/definitions/ZYRForeignKeyConversions.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace kv::engine::sql {
 void ForeignKeyDefToConstraint(const TZYRForeignKeyDef& Key, TZYRConstraintDefForeignKey& Constraint) {
   std::vector<std::string> columns;
   SplitFieldNames(&columns, Key.FieldNames);
-  if (columns.empty())
+  // Blanks and separators alone name no column either.
+  if (std::all_of(columns.begin(), columns.end(), [](const std::string& c) { return c.empty(); }))
     throw EZYRException::CreateFmt(
         11418, "Error - no columns specified in foreign key definition, key name = %s, reference table name = %s",
         Key.Name, Key.ReferencedTable);

@@ -11,7 +11,8 @@ namespace kv::engine::sql {
 
 // Name, referenced table, MATCH, ON DELETE and ON UPDATE of Key, object id
 // -1, and the key's columns (SplitFieldNames) each with field id -1. A key
-// without columns raises 11418 before anything is set.
+// whose field names name no column (empty, or only blanks and separators)
+// raises 11418 before anything is set.
 void ForeignKeyDefToConstraint(const TZYRForeignKeyDef& Key, TZYRConstraintDefForeignKey& Constraint);
 // Adds one FOREIGN KEY constraint per key (the list is not emptied).
 void ForeignKeyDefsToConstraints(const TZYRForeignKeyDefs& Keys, TZYRConstraintDefs& ConstraintDefs);

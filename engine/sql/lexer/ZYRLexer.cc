@@ -50,6 +50,7 @@ class TStatementScanner {
       }
       if (c == '-' && Next() == '-') {
         SkipLineComment();
+        Close();  // the line feed that ends the comment ends the token too
         continue;
       }
       if (c == '/' && Next() == '*') {
@@ -148,7 +149,8 @@ class TStatementScanner {
     } else {
       while (L.FPosition + n < S.size() && IsPlainWordChar(S[L.FPosition + n])) ++n;
     }
-    Take(t, n, MaxSQLNameLength);
+    // A parameter's name may be as long as any name; its ':' comes on top.
+    Take(t, n, t.Kind == tktString && t.Text[0] == ':' ? MaxSQLNameLength + 1 : MaxSQLNameLength);
   }
 
   // Appends the next N characters to t and moves past them.
@@ -331,7 +333,7 @@ bool TZYRLexer::GetCurrentToken(TToken& Token) const { return ReadAt(FTokenIndex
 
 bool TZYRLexer::GetNextToken(TToken& Token) {
   const bool found = ReadAt(int64_t{FTokenIndex} + 1, Token);
-  ++FTokenIndex;
+  if (FTokenIndex < INT32_MAX) ++FTokenIndex;  // an index set at the very end stays there
   return found;
 }
 

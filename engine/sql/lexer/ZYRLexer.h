@@ -6,8 +6,9 @@
 // Token lines and columns count from 1 at the start of their statement (the
 // character after the previous ';'); GetStatementLine tells where that lies in
 // the script. Columns count characters: UTF-8 continuation bytes add none.
-// Comments ("--" to the end of the line, "/* */") are skipped without closing
-// the token they interrupt, so a/**/b is the one word ab.
+// Comments ("--" to the end of the line, "/* */") are skipped; a block
+// comment does not close the token it interrupts, so a/**/b is the one word
+// ab, while the line feed that ends a line comment does, as any line feed.
 //
 // Every failure raises EZYRException with the position in the statement:
 //   30059 "Missing symbol ')' at line %d, column %d"         (at the last '(')
@@ -49,7 +50,7 @@ class TZYRLexer {
   // other fields untouched) when there is none. Does not move.
   bool GetCurrentToken(TToken& Token) const;
   // The token after the current one, as GetCurrentToken reads it; then the
-  // current index moves on by one whether there was one or not.
+  // current index moves on by one whether there was one or not (up to INT32_MAX).
   bool GetNextToken(TToken& Token);
   // The token after the current one, without moving.
   bool PeekNextToken(TToken& Token) const;

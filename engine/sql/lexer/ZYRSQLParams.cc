@@ -1,6 +1,7 @@
 #include "engine/sql/lexer/ZYRSQLParams.h"
 
 #include "common/Collation.h"
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
 #include "engine/sql/lexer/ZYRLexer.h"
 
@@ -13,6 +14,11 @@ void TZYRSQLParam::LoadFromStream(os::TStream& Stream) {
 }
 
 void TZYRSQLParam::SaveToStream(os::TStream& Stream) const {
+  // A name that LoadFromStream would refuse is not written at all.
+  if (FName.size() > MaxSQLNameLength)
+    throw EZYRException::CreateFmt(11193, "Invalid text length %d in stream at position %d, at most %d",
+                                   static_cast<int64_t>(FName.size()), Stream.Position(),
+                                   static_cast<int64_t>(MaxSQLNameLength));
   WriteStreamText32(Stream, FName, 11192, 11193);
   TZYRVariant::SaveToStream(Stream);
 }

@@ -24,7 +24,8 @@ class TZYRSQLParam : public TZYRVariant {
  public:
   // Codes 11190 (name length) and 11191 (name) on a short or bad stream.
   void LoadFromStream(os::TStream& Stream) override;
-  // Codes 11192 (name length) and 11193 (name).
+  // Codes 11192 (name length) and 11193 (name, also for a name longer than
+  // MaxSQLNameLength, which is refused before anything is written).
   void SaveToStream(os::TStream& Stream) const override;
   // The value as TZYRVariant copies it; the name too when Source is a parameter.
   void Assign(const TZYRVariant& Source, bool Copy = true) override;
