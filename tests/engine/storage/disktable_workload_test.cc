@@ -118,7 +118,7 @@ struct TWorkload {
   void InsertInOneTransaction(TModel& Model, int Rows) {
     Connection.Session.StartTransaction();
     for (int i = 0; i < Rows; ++i) ASSERT_NO_FATAL_FAILURE(Insert(Model));
-    Connection.Session.Commit();
+    Connection.Session.Commit(true);
   }
 
   // One random change, applied to the model as well: of ten, Inserts are
@@ -360,7 +360,7 @@ TEST(DiskTableWorkload, RandomTransactionsOverManyLeavesKeepTheModel) {
         if (mode != 0) w.Connection.Session.StartTransaction();
         // As many deletes as inserts: leaves empty, merge and split.
         for (int n = w.Pick(20, 60); n > 0; --n) ASSERT_NO_FATAL_FAILURE(w.Step(model, 4, 4));
-        if (mode == 1) w.Connection.Session.Commit();
+        if (mode == 1) w.Connection.Session.Commit(true);
         if (mode == 2) {
           w.Connection.Session.Rollback();
           model = before;
