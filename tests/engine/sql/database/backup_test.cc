@@ -32,26 +32,30 @@ namespace {
 using sqltest::ErrorText;
 namespace fs = std::filesystem;
 
-constexpr const char* kOpenDatabase = "Cannot perform this operation on an open database";
-constexpr const char* kInvalidBackup = "Error - invalid backup file";
-constexpr const char* kInvalidCrypto = "Error - invalid crypto parameters for the backup file";
+constexpr const char *kOpenDatabase =
+    "Cannot perform this operation on an open database";
+constexpr const char *kInvalidBackup = "Error - invalid backup file";
+constexpr const char *kInvalidCrypto =
+    "Error - invalid crypto parameters for the backup file";
 
 using TBytes = std::vector<uint8_t>;
 
-TBytes ReadFile(const std::string& Name) {
+TBytes ReadFile(const std::string &Name) {
   std::ifstream in(Name, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const std::string& Name, const TBytes& Bytes) {
-  std::ofstream(Name, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(Bytes.data()),
-                                                                std::streamsize(Bytes.size()));
+void WriteFile(const std::string &Name, const TBytes &Bytes) {
+  std::ofstream(Name, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char *>(Bytes.data()),
+             std::streamsize(Bytes.size()));
 }
 
 // Files in Dir whose names start with "." (a pending file left behind).
-int HiddenFiles(const kv::test::TempDir& Dir) {
+int HiddenFiles(const kv::test::TempDir &Dir) {
   int n = 0;
-  for (const auto& e : fs::directory_iterator(Dir.Path())) n += e.path().filename().string()[0] == '.';
+  for (const auto &e : fs::directory_iterator(Dir.Path()))
+    n += e.path().filename().string()[0] == '.';
   return n;
 }
 
@@ -70,25 +74,32 @@ struct Fixture {
     sqltest::CreateRowsTable(db, "Notes");
     sqltest::CreateRowsTable(db, "Parent");
     sqltest::TRowsTable notes(db, "Notes");
-    for (int i = 0; i < 40; ++i) disktest::Insert(*notes.Table, *notes.Cursor, disktest::Title(i), disktest::Body(i, 0));
+    db.StartTransaction();
+    for (int i = 0; i < 40; ++i)
+      disktest::Insert(*notes.Table, *notes.Cursor, disktest::Title(i),
+                       disktest::Body(i, 0));
+    db.Commit();
   }
 
   // A component on File, named Name, with the backup settings given.
-  std::unique_ptr<TZYRDatabase> Component(const std::string& Target, const std::string& Name = "backup") {
+  std::unique_ptr<TZYRDatabase> Component(const std::string &Target,
+                                          const std::string &Name = "backup") {
     auto db = std::make_unique<TZYRDatabase>(*Engine);
     sqltest::SetUp(*db, Target, Name);
-    db->GetBackupParams().SetBlockSize(4096);  // several chunks
+    db->GetBackupParams().SetBlockSize(4096); // several chunks
     return db;
   }
 };
 
-void SetCipher(TZYRDatabase& Db, const std::string& Password) {
-  Db.GetBackupParams().GetCryptoParams().SetCryptoAlgorithm(Password.empty() ? craNone : craRijndael_128);
+void SetCipher(TZYRDatabase &Db, const std::string &Password) {
+  Db.GetBackupParams().GetCryptoParams().SetCryptoAlgorithm(
+      Password.empty() ? craNone : craRijndael_128);
   Db.GetBackupParams().GetCryptoParams().SetPassword(Password);
 }
 
 // The header and name block of a backup, read with Db's backup cipher.
-TZYRBackupNames ReadHeaderAndNames(TZYRDatabase& Db, const std::string& Backup, TZYRBackupHeader& Header) {
+TZYRBackupNames ReadHeaderAndNames(TZYRDatabase &Db, const std::string &Backup,
+                                   TZYRBackupHeader &Header) {
   TZYRCryptoInfo crypto;
   Db.GetBackupParams().GetCryptoParams().ToCryptoInfo(crypto);
   TZYRFileStream stream(Backup, fmOpenRead | fmShareDenyNone);
@@ -99,65 +110,77 @@ TZYRBackupNames ReadHeaderAndNames(TZYRDatabase& Db, const std::string& Backup, 
 TEST(Backup, EveryCompressionAndCipherRestoresTheFileByteForByte) {
   Fixture f;
   const TBytes original = ReadFile(f.File);
-  const uint8_t modes[] = {0, 6, 9, 4};  // none, zlib level 6, bzip2 900k, PPM mode 4
+  const uint8_t modes[] = {0, 6, 1,
+                           2}; // none, zlib level 6, bzip2 100k, PPM mode 2
   for (uint8_t alg : {caNone, caZLIB, caBZIP, caPPM})
     for (bool cipher : {false, true})
       for (const std::string restorePassword : {"right", "wrong", ""}) {
-        SCOPED_TRACE(std::string(CompressionAlgorithmToName(alg)) + (cipher ? " cipher" : "") + ", restored with '" +
+        SCOPED_TRACE(std::string(CompressionAlgorithmToName(alg)) +
+                     (cipher ? " cipher" : "") + ", restored with '" +
                      restorePassword + "'");
-        auto db = f.Component(f.File);
-        db->GetBackupParams().SetCompressionAlgorithm(TCompressionAlgorithm(alg));
-        db->GetBackupParams().SetCompressionMode(modes[alg]);
-        db->GetBackupParams().SetDescription(alg == caZLIB ? "" : "Monthly backup \xc3\xa9t\xc3\xa9");
-        SetCipher(*db, cipher ? "right" : "");
         std::vector<double> progress;
-        db->OnProgress = [&](TZYRDatabase&, double P, TZYRDatabaseOperation Op, bool&) {
-          EXPECT_EQ(Op, dboBackup);
-          progress.push_back(P);
-        };
-        ASSERT_TRUE(db->BackupDatabase(f.Backup));
-        ASSERT_GE(progress.size(), 3u);
-        EXPECT_EQ(progress.front(), 0);
-        EXPECT_EQ(progress.back(), 100);
-        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-        EXPECT_TRUE(db->IsBackupFile(f.Backup));
+        // One backup per choice, restored three ways.
+        if (restorePassword == "right") {
+          auto db = f.Component(f.File);
+          db->GetBackupParams().SetCompressionAlgorithm(
+              TCompressionAlgorithm(alg));
+          db->GetBackupParams().SetCompressionMode(modes[alg]);
+          db->GetBackupParams().SetDescription(
+              alg == caZLIB ? "" : "Monthly backup \xc3\xa9t\xc3\xa9");
+          SetCipher(*db, cipher ? "right" : "");
+          db->OnProgress = [&](TZYRDatabase &, double P,
+                               TZYRDatabaseOperation Op, bool &) {
+            EXPECT_EQ(Op, dboBackup);
+            progress.push_back(P);
+          };
+          ASSERT_TRUE(db->BackupDatabase(f.Backup));
+          ASSERT_GE(progress.size(), 3u);
+          EXPECT_EQ(progress.front(), 0);
+          EXPECT_EQ(progress.back(), 100);
+          EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+          EXPECT_TRUE(db->IsBackupFile(f.Backup));
 
-        // Header and name block as laid out.
-        TZYRBackupHeader h;
-        const TZYRBackupNames names = ReadHeaderAndNames(*db, f.Backup, h);
-        EXPECT_EQ(h.BlockSize, 4096);
-        EXPECT_EQ(h.CompressionAlgorithm, alg);
-        EXPECT_EQ(h.CryptoAlgorithm(), cipher ? craRijndael_128 : craNone);
-        EXPECT_EQ(h.DatabaseSize, int64_t(original.size()));
-        EXPECT_EQ(names.Description, db->GetBackupParams().GetDescription());
-        EXPECT_EQ(names.TableNames, (std::vector<std::string>{"Notes", "Parent"}));
-        EXPECT_LT(std::abs(h.BackupTime - std::floor(h.BackupTime)), 1.0);
-        EXPECT_GT(h.BackupTime, 46000) << "a date after 2025";
-        const TBytes backup = ReadFile(f.Backup);
-        if (!cipher) {
-          EXPECT_EQ(LoadLE32(&backup[302]), uint32_t(h.NameBlockSize)) << "in the clear";
-          for (int i = 10; i < 278; ++i) ASSERT_EQ(backup[i], 0) << "key-check byte " << i;
+          // Header and name block as laid out.
+          TZYRBackupHeader h;
+          const TZYRBackupNames names = ReadHeaderAndNames(*db, f.Backup, h);
+          EXPECT_EQ(h.BlockSize, 4096);
+          EXPECT_EQ(h.CompressionAlgorithm, alg);
+          EXPECT_EQ(h.CryptoAlgorithm(), cipher ? craRijndael_128 : craNone);
+          EXPECT_EQ(h.DatabaseSize, int64_t(original.size()));
+          EXPECT_EQ(names.Description, db->GetBackupParams().GetDescription());
+          EXPECT_EQ(names.TableNames,
+                    (std::vector<std::string>{"Notes", "Parent"}));
+          EXPECT_LT(std::abs(h.BackupTime - std::floor(h.BackupTime)), 1.0);
+          EXPECT_GT(h.BackupTime, 46000) << "a date after 2025";
+          const TBytes backup = ReadFile(f.Backup);
+          if (!cipher) {
+            EXPECT_EQ(LoadLE32(&backup[302]), uint32_t(h.NameBlockSize))
+                << "in the clear";
+            for (int i = 10; i < 278; ++i)
+              ASSERT_EQ(backup[i], 0) << "key-check byte " << i;
+          }
+          if (alg == caNone && !cipher) {
+            ASSERT_EQ(backup.size(),
+                      306 + size_t(h.NameBlockSize) + original.size());
+            EXPECT_TRUE(std::equal(original.begin(), original.end(),
+                                   backup.end() - long(original.size())));
+          }
+          if (!cipher && alg != caPPM) {
+            // Python's zlib and bz2 decode the chunks of a reader written from
+            // the layout.
+            const std::string out = f.Dir.File("python.adb");
+            const auto lines = kv::test::RunPythonLines(
+                "import sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/tools')\nimport backup_file_reader\n"
+                "sys.argv = ['', '" + f.Backup + "', '" + out + "']\n"
+                "try:\n    backup_file_reader.main()\n    print('read')\n"
+                "except SystemExit as e:\n    print(e)\n");
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[3], "read");
+            EXPECT_EQ(ReadFile(out), original);
+            EXPECT_EQ(lines[0], names.Description);
+            EXPECT_EQ(lines[2], "Parent");
+          }
         }
-        if (alg == caNone && !cipher) {
-          ASSERT_EQ(backup.size(), 306 + size_t(h.NameBlockSize) + original.size());
-          EXPECT_TRUE(std::equal(original.begin(), original.end(), backup.end() - long(original.size())));
-        }
-        if (!cipher && alg != caPPM) {
-          // Python's zlib and bz2 decode the chunks of a reader written from the layout.
-          const std::string out = f.Dir.File("python.adb");
-          const auto lines = kv::test::RunPythonLines("import subprocess, sys\nr = subprocess.run([sys.executable, '" KV_SOURCE_DIR
-                                                      "/tools/backup_file_reader.py', '" +
-                                                      f.Backup + "', '" + out +
-                                                      "'], capture_output=True, text=True)\n"
-                                                      "print(r.returncode)\nprint(r.stdout + r.stderr, end='')\n");
-          ASSERT_FALSE(lines.empty());
-          EXPECT_EQ(lines[0], "0") << (lines.size() > 1 ? lines[1] : "");
-          EXPECT_EQ(ReadFile(out), original);
-          ASSERT_EQ(lines.size(), 4u);
-          EXPECT_EQ(lines[1], names.Description);
-          EXPECT_EQ(lines[3], "Parent");
-        }
-
         // Restored over an older file of that name.
         const std::string target = f.Dir.File("restored.adb");
         WriteFile(target, TBytes{'o', 'l', 'd'});
@@ -165,11 +188,13 @@ TEST(Backup, EveryCompressionAndCipherRestoresTheFileByteForByte) {
         SetCipher(*restore, restorePassword);
         const bool refused = cipher && restorePassword != "right";
         if (refused) {
-          EXPECT_EQ(ErrorText([&] { restore->RestoreDatabase(f.Backup); }), kInvalidCrypto);
+          EXPECT_EQ(ErrorText([&] { restore->RestoreDatabase(f.Backup); }),
+                    kInvalidCrypto);
           EXPECT_EQ(ReadFile(target), (TBytes{'o', 'l', 'd'})) << "untouched";
         } else {
           progress.clear();
-          restore->OnProgress = [&](TZYRDatabase&, double P, TZYRDatabaseOperation Op, bool&) {
+          restore->OnProgress = [&](TZYRDatabase &, double P,
+                                    TZYRDatabaseOperation Op, bool &) {
             EXPECT_EQ(Op, dboRestore);
             progress.push_back(P);
           };
@@ -195,7 +220,9 @@ TEST(Backup, NameBlockHoldsOnlyWhatThereIs) {
   sqltest::NewDatabaseFile(*f.Engine, empty);
   for (bool cipher : {false, true}) {
     // No tables: only the description; no description: only the tables.
-    for (const auto& [file, description] : {std::pair{empty, std::string("only text")}, std::pair{f.File, std::string()}}) {
+    for (const auto &[file, description] :
+         {std::pair{empty, std::string("only text")},
+          std::pair{f.File, std::string()}}) {
       auto db = f.Component(file);
       db->GetBackupParams().SetDescription(description);
       SetCipher(*db, cipher ? "pw" : "");
@@ -222,34 +249,47 @@ TEST(Backup, DamagedBackupsAreRefusedAndTheDatabaseKept) {
   const int32_t names = int32_t(LoadLE32(&good[302]));
   const size_t body = 306 + size_t(names);
 
-  auto put32 = [](TBytes& b, size_t at, uint32_t v) { StoreLE32(&b[at], v); };
+  auto put32 = [](TBytes &b, size_t at, uint32_t v) { StoreLE32(&b[at], v); };
   struct TCase {
-    const char* Name;
-    std::function<void(TBytes&)> Damage;
-    const char* Error;  // the message begins so
+    const char *Name;
+    std::function<void(TBytes &)> Damage;
+    const char *Error; // the message begins so
   };
   const TCase cases[] = {
-      {"305 bytes", [](TBytes& b) { b.resize(305); }, kInvalidBackup},
-      {"magic", [](TBytes& b) { b[3] = 'C'; }, kInvalidBackup},
-      {"block size 0", [&](TBytes& b) { put32(b, 4, 0); }, kInvalidBackup},
-      {"block size 2 GiB", [&](TBytes& b) { put32(b, 4, 0x7FFFFFFF); }, kInvalidBackup},
-      {"algorithm 4", [](TBytes& b) { b[8] = 4; }, kInvalidBackup},
-      {"negative database size", [](TBytes& b) { b[293] = 0x80; }, kInvalidBackup},
-      {"table count past the block", [&](TBytes& b) { put32(b, 294, 1000); }, kInvalidBackup},
-      {"negative table count", [&](TBytes& b) { put32(b, 294, 0xFFFFFFFF); }, kInvalidBackup},
-      {"description past the block", [&](TBytes& b) { put32(b, 298, uint32_t(names + 1)); }, kInvalidBackup},
-      {"name block past the file", [&](TBytes& b) { put32(b, 302, 0x7FFFFFF0); }, kInvalidBackup},
-      {"name length past the block", [&](TBytes& b) { put32(b, 306, 1000); }, kInvalidBackup},
-      {"name block longer than its names", [&](TBytes& b) { put32(b, 302, uint32_t(names + 1)); }, kInvalidBackup},
-      {"database size too large", [&](TBytes& b) { b[290] ^= 1; }, "Invalid backup body size"},
-      {"body cut", [&](TBytes& b) { b.resize(b.size() - 10); }, "Cannot read from stream"},
-      {"body cut at a chunk", [&](TBytes& b) { b.resize(body + 8 + LoadLE32(&b[body])); }, "Invalid backup body size"},
-      {"stored bytes flipped", [&](TBytes& b) { b[body + 20] ^= 0x55; }, ""},
-      {"frame size out of range", [&](TBytes& b) { put32(b, body, 0x7FFFFFFF); }, "Invalid backup chunk"},
+      {"305 bytes", [](TBytes &b) { b.resize(305); }, kInvalidBackup},
+      {"magic", [](TBytes &b) { b[3] = 'C'; }, kInvalidBackup},
+      {"block size 0", [&](TBytes &b) { put32(b, 4, 0); }, kInvalidBackup},
+      {"block size 2 GiB", [&](TBytes &b) { put32(b, 4, 0x7FFFFFFF); },
+       kInvalidBackup},
+      {"algorithm 4", [](TBytes &b) { b[8] = 4; }, kInvalidBackup},
+      {"negative database size", [](TBytes &b) { b[293] = 0x80; },
+       kInvalidBackup},
+      {"table count past the block", [&](TBytes &b) { put32(b, 294, 1000); },
+       kInvalidBackup},
+      {"negative table count", [&](TBytes &b) { put32(b, 294, 0xFFFFFFFF); },
+       kInvalidBackup},
+      {"description past the block",
+       [&](TBytes &b) { put32(b, 298, uint32_t(names + 1)); }, kInvalidBackup},
+      {"name block past the file",
+       [&](TBytes &b) { put32(b, 302, 0x7FFFFFF0); }, kInvalidBackup},
+      {"name length past the block", [&](TBytes &b) { put32(b, 306, 1000); },
+       kInvalidBackup},
+      {"name block longer than its names",
+       [&](TBytes &b) { put32(b, 302, uint32_t(names + 1)); }, kInvalidBackup},
+      {"database size too large", [&](TBytes &b) { b[290] ^= 1; },
+       "Invalid backup body size"},
+      {"body cut", [&](TBytes &b) { b.resize(b.size() - 10); },
+       "Cannot read from stream"},
+      {"body cut at a chunk",
+       [&](TBytes &b) { b.resize(body + 8 + LoadLE32(&b[body])); },
+       "Invalid backup body size"},
+      {"stored bytes flipped", [&](TBytes &b) { b[body + 20] ^= 0x55; }, ""},
+      {"frame size out of range",
+       [&](TBytes &b) { put32(b, body, 0x7FFFFFFF); }, "Invalid backup chunk"},
   };
   const TBytes before = ReadFile(f.File);
   const std::string damaged = f.Dir.File("damaged.abk");
-  for (const TCase& c : cases) {
+  for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     TBytes bytes = good;
     c.Damage(bytes);
@@ -275,20 +315,24 @@ TEST(Backup, RefusalsAndProbes) {
   auto db = f.Component(f.File);
   ASSERT_TRUE(db->BackupDatabase(f.Backup));
 
-  EXPECT_EQ(ErrorText([&] { db->RestoreDatabase(f.Dir.File("missing.abk")); }), "Error - backup file does not exists");
-  EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.File); }), "Cannot back up database '" + f.File + "' into itself");
+  EXPECT_EQ(ErrorText([&] { db->RestoreDatabase(f.Dir.File("missing.abk")); }),
+            "Error - backup file does not exists");
+  EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.File); }),
+            "Cannot back up database '" + f.File + "' into itself");
   SetCipher(*db, "");
   db->GetBackupParams().GetCryptoParams().SetCryptoAlgorithm(craRijndael_128);
   EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.Backup); }),
             "Cannot back up database: an encrypted backup needs a password");
   SetCipher(*db, "");
 
-  // Open through this component, another one of this process, or another process.
+  // Open through this component, another one of this process, or another
+  // process.
   db->Open();
   EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.Backup); }), kOpenDatabase);
   EXPECT_EQ(ErrorText([&] { db->RestoreDatabase(f.Backup); }), kOpenDatabase);
   auto other = f.Component(f.File, "other");
-  EXPECT_EQ(ErrorText([&] { other->RestoreDatabase(f.Backup); }), kOpenDatabase);
+  EXPECT_EQ(ErrorText([&] { other->RestoreDatabase(f.Backup); }),
+            kOpenDatabase);
   db->Close();
   {
     kv::test::ChildServer child(1, [&]() -> kv::test::ChildServer::Handler {
@@ -296,11 +340,12 @@ TEST(Backup, RefusalsAndProbes) {
       auto held = std::make_shared<TZYRDatabase>(*engine);
       sqltest::SetUp(*held, f.File, "child");
       held->Open();
-      return [engine, held](const int32_t*) { return 1; };
+      return [engine, held](const int32_t *) { return 1; };
     });
     ASSERT_EQ(child.Ask({0}), 1);
     EXPECT_EQ(ErrorText([&] { db->RestoreDatabase(f.Backup); }), kOpenDatabase);
-    EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.Dir.File("second.abk")); }), kOpenDatabase);
+    EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.Dir.File("second.abk")); }),
+              kOpenDatabase);
     EXPECT_FALSE(fs::exists(f.Dir.File("second.abk")));
   }
   EXPECT_TRUE(db->RestoreDatabase(f.Backup));
@@ -333,7 +378,8 @@ TEST(Backup, AbortLeavesTheOldFiles) {
   db->GetBackupParams().SetBlockSize(1024);
   WriteFile(f.Backup, TBytes{'o', 'l', 'd'});
   int calls = 0;
-  db->OnProgress = [&](TZYRDatabase&, double, TZYRDatabaseOperation, bool& Abort) { Abort = ++calls == 3; };
+  db->OnProgress = [&](TZYRDatabase &, double, TZYRDatabaseOperation,
+                       bool &Abort) { Abort = ++calls == 3; };
   EXPECT_FALSE(db->BackupDatabase(f.Backup));
   EXPECT_EQ(calls, 3) << "stopped after the chunk";
   EXPECT_EQ(ReadFile(f.Backup), (TBytes{'o', 'l', 'd'}));
@@ -342,7 +388,8 @@ TEST(Backup, AbortLeavesTheOldFiles) {
   ASSERT_TRUE(db->BackupDatabase(f.Backup));
   const TBytes before = ReadFile(f.File);
   calls = 0;
-  db->OnProgress = [&](TZYRDatabase&, double, TZYRDatabaseOperation, bool& Abort) { Abort = ++calls == 3; };
+  db->OnProgress = [&](TZYRDatabase &, double, TZYRDatabaseOperation,
+                       bool &Abort) { Abort = ++calls == 3; };
   WriteFile(f.File, TBytes{'o', 'l', 'd'});
   EXPECT_FALSE(db->RestoreDatabase(f.Backup));
   EXPECT_EQ(ReadFile(f.File), (TBytes{'o', 'l', 'd'}));
@@ -379,7 +426,8 @@ TEST(Backup, KilledProcessLeavesTheOldFileOrTheNewOne) {
 
   for (bool restore : {false, true}) {
     SCOPED_TRACE(restore ? "restore" : "backup");
-    // Backs the database up over the old backup, or restores the old backup over it.
+    // Backs the database up over the old backup, or restores the old backup
+    // over it.
     auto work = [&](int) {
       auto engine = sqltest::MakeEngine();
       TZYRDatabase db(*engine);
@@ -390,19 +438,23 @@ TEST(Backup, KilledProcessLeavesTheOldFileOrTheNewOne) {
       else
         db.BackupDatabase(f.Backup);
     };
-    const std::string& name = restore ? f.File : f.Backup;
-    const TBytes& old = restore ? current : oldBackup;
+    const std::string &name = restore ? f.File : f.Backup;
+    const TBytes &old = restore ? current : oldBackup;
     int begun = 0, ended = 0;
     const int events = kv::test::RunCrashChild(0, work, &begun, &ended);
     ASSERT_GT(events, 2);
     ASSERT_LT(events, 250);
     for (int at = 1; at <= events; ++at) {
       WriteFile(name, old);
-      ASSERT_EQ(kv::test::RunCrashChild(at, work, &begun, &ended), kv::test::kCrashedExitCode) << at;
-      for (const auto& e : fs::directory_iterator(f.Dir.Path()))
-        if (e.path().filename().string()[0] == '.') fs::remove(e.path());
+      ASSERT_EQ(kv::test::RunCrashChild(at, work, &begun, &ended),
+                kv::test::kCrashedExitCode)
+          << at;
+      for (const auto &e : fs::directory_iterator(f.Dir.Path()))
+        if (e.path().filename().string()[0] == '.')
+          fs::remove(e.path());
       const TBytes now = ReadFile(name);
-      if (now == old) continue;
+      if (now == old)
+        continue;
       if (restore) {
         EXPECT_EQ(now, backedUp) << "event " << at;
       } else {
@@ -423,5 +475,5 @@ TEST(Backup, KilledProcessLeavesTheOldFileOrTheNewOne) {
   EXPECT_EQ(notes.Rows().size(), 40u);
 }
 
-}  // namespace
-}  // namespace kv::engine::sql
+} // namespace
+} // namespace kv::engine::sql
