@@ -42,8 +42,7 @@ constexpr int32_t BackupBlockSizeOffset = 4;
 constexpr int32_t BackupAlgorithmOffset = 8;
 constexpr int32_t BackupModeOffset = 9;
 constexpr int32_t BackupKeyCheckOffset = 10;
-constexpr int32_t BackupCipheredOffset =
-    278; // the enciphered part of the header
+constexpr int32_t BackupCipheredOffset = 278;  // the enciphered part of the header
 constexpr int32_t BackupCipheredSize = 28;
 constexpr int32_t BackupTimeOffset = 278;
 constexpr int32_t BackupDatabaseSizeOffset = 286;
@@ -58,7 +57,7 @@ struct TZYRBackupHeader {
   int32_t BlockSize = 0;
   uint8_t CompressionAlgorithm = 0;
   uint8_t CompressionMode = 0;
-  TZYRKeyCheckBlock KeyCheck{}; // algorithm byte 0: not enciphered
+  TZYRKeyCheckBlock KeyCheck{};  // algorithm byte 0: not enciphered
   TDateTime BackupTime = 0;
   int64_t DatabaseSize = 0;
   int32_t TableCount = 0;
@@ -75,15 +74,12 @@ struct TZYRBackupNames {
 
 // The name block of Description and Names (plain); raises ZYRErrBackupHeader
 // when it would not fit the 32-bit sizes of the header.
-std::vector<uint8_t>
-EncodeBackupNameBlock(const std::string &Description,
-                      const std::vector<std::string> &Names);
+std::vector<uint8_t> EncodeBackupNameBlock(const std::string &Description, const std::vector<std::string> &Names);
 
 // Writes Header (its name-block size, table count and description length
 // taken from the arguments) and NameBlock at Dest's position, enciphered
 // with CryptoInfo when the header's key-check block names a cipher.
-void WriteBackupHeader(os::TStream &Dest, TZYRBackupHeader Header,
-                       const TZYRBackupNames &Names,
+void WriteBackupHeader(os::TStream &Dest, TZYRBackupHeader Header, const TZYRBackupNames &Names,
                        const TZYRCryptoInfo &CryptoInfo);
 
 // Reads the header from Source's start and leaves Source at the name block.
@@ -91,14 +87,12 @@ void WriteBackupHeader(os::TStream &Dest, TZYRBackupHeader Header,
 // wrong magic, or sizes that do not fit the file or each other, and "Error -
 // invalid crypto parameters for the backup file" when the backup is
 // enciphered and CryptoInfo names no cipher or another key.
-TZYRBackupHeader ReadBackupHeader(os::TStream &Source,
-                                  const TZYRCryptoInfo &CryptoInfo);
+TZYRBackupHeader ReadBackupHeader(os::TStream &Source, const TZYRCryptoInfo &CryptoInfo);
 
 // Reads the name block that follows the header (Source at its start) and
 // leaves Source at the body. Raises "Error - invalid backup file" when a
 // length runs past the block or the block holds more than the names.
-TZYRBackupNames ReadBackupNameBlock(os::TStream &Source,
-                                    const TZYRBackupHeader &Header,
+TZYRBackupNames ReadBackupNameBlock(os::TStream &Source, const TZYRBackupHeader &Header,
                                     const TZYRCryptoInfo &CryptoInfo);
 
-} // namespace kv::engine::sql
+}  // namespace kv::engine::sql

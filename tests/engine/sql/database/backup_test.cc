@@ -20,6 +20,7 @@
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/services/DatabaseError.h"
 #include "engine/sql/services/ZYREngine.h"
+#include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "tests/engine/sql/SqlEngineTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CrashHook.h"
@@ -32,11 +33,9 @@ namespace {
 using sqltest::ErrorText;
 namespace fs = std::filesystem;
 
-constexpr const char *kOpenDatabase =
-    "Cannot perform this operation on an open database";
+constexpr const char *kOpenDatabase = "Cannot perform this operation on an open database";
 constexpr const char *kInvalidBackup = "Error - invalid backup file";
-constexpr const char *kInvalidCrypto =
-    "Error - invalid crypto parameters for the backup file";
+constexpr const char *kInvalidCrypto = "Error - invalid crypto parameters for the backup file";
 
 using TBytes = std::vector<uint8_t>;
 
@@ -47,15 +46,13 @@ TBytes ReadFile(const std::string &Name) {
 
 void WriteFile(const std::string &Name, const TBytes &Bytes) {
   std::ofstream(Name, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char *>(Bytes.data()),
-             std::streamsize(Bytes.size()));
+      .write(reinterpret_cast<const char *>(Bytes.data()), std::streamsize(Bytes.size()));
 }
 
 // Files in Dir whose names start with "." (a pending file left behind).
 int HiddenFiles(const kv::test::TempDir &Dir) {
   int n = 0;
-  for (const auto &e : fs::directory_iterator(Dir.Path()))
-    n += e.path().filename().string()[0] == '.';
+  for (const auto &e : fs::directory_iterator(Dir.Path())) n += e.path().filename().string()[0] == '.';
   return n;
 }
 
@@ -76,30 +73,26 @@ struct Fixture {
     sqltest::TRowsTable notes(db, "Notes");
     db.StartTransaction();
     for (int i = 0; i < 40; ++i)
-      disktest::Insert(*notes.Table, *notes.Cursor, disktest::Title(i),
-                       disktest::Body(i, 0));
+      disktest::Insert(*notes.Table, *notes.Cursor, disktest::Title(i), disktest::Body(i, 0));
     db.Commit();
   }
 
   // A component on File, named Name, with the backup settings given.
-  std::unique_ptr<TZYRDatabase> Component(const std::string &Target,
-                                          const std::string &Name = "backup") {
+  std::unique_ptr<TZYRDatabase> Component(const std::string &Target, const std::string &Name = "backup") {
     auto db = std::make_unique<TZYRDatabase>(*Engine);
     sqltest::SetUp(*db, Target, Name);
-    db->GetBackupParams().SetBlockSize(4096); // several chunks
+    db->GetBackupParams().SetBlockSize(4096);  // several chunks
     return db;
   }
 };
 
 void SetCipher(TZYRDatabase &Db, const std::string &Password) {
-  Db.GetBackupParams().GetCryptoParams().SetCryptoAlgorithm(
-      Password.empty() ? craNone : craRijndael_128);
+  Db.GetBackupParams().GetCryptoParams().SetCryptoAlgorithm(Password.empty() ? craNone : craRijndael_128);
   Db.GetBackupParams().GetCryptoParams().SetPassword(Password);
 }
 
 // The header and name block of a backup, read with Db's backup cipher.
-TZYRBackupNames ReadHeaderAndNames(TZYRDatabase &Db, const std::string &Backup,
-                                   TZYRBackupHeader &Header) {
+TZYRBackupNames ReadHeaderAndNames(TZYRDatabase &Db, const std::string &Backup, TZYRBackupHeader &Header) {
   TZYRCryptoInfo crypto;
   Db.GetBackupParams().GetCryptoParams().ToCryptoInfo(crypto);
   TZYRFileStream stream(Backup, fmOpenRead | fmShareDenyNone);
@@ -110,26 +103,21 @@ TZYRBackupNames ReadHeaderAndNames(TZYRDatabase &Db, const std::string &Backup,
 TEST(Backup, EveryCompressionAndCipherRestoresTheFileByteForByte) {
   Fixture f;
   const TBytes original = ReadFile(f.File);
-  const uint8_t modes[] = {0, 6, 1,
-                           2}; // none, zlib level 6, bzip2 100k, PPM mode 2
+  const uint8_t modes[] = {0, 6, 1, 2};  // none, zlib level 6, bzip2 100k, PPM mode 2
   for (uint8_t alg : {caNone, caZLIB, caBZIP, caPPM})
     for (bool cipher : {false, true})
       for (const std::string restorePassword : {"right", "wrong", ""}) {
-        SCOPED_TRACE(std::string(CompressionAlgorithmToName(alg)) +
-                     (cipher ? " cipher" : "") + ", restored with '" +
+        SCOPED_TRACE(std::string(CompressionAlgorithmToName(alg)) + (cipher ? " cipher" : "") + ", restored with '" +
                      restorePassword + "'");
         std::vector<double> progress;
         // One backup per choice, restored three ways.
         if (restorePassword == "right") {
           auto db = f.Component(f.File);
-          db->GetBackupParams().SetCompressionAlgorithm(
-              TCompressionAlgorithm(alg));
+          db->GetBackupParams().SetCompressionAlgorithm(TCompressionAlgorithm(alg));
           db->GetBackupParams().SetCompressionMode(modes[alg]);
-          db->GetBackupParams().SetDescription(
-              alg == caZLIB ? "" : "Monthly backup \xc3\xa9t\xc3\xa9");
+          db->GetBackupParams().SetDescription(alg == caZLIB ? "" : "Monthly backup \xc3\xa9t\xc3\xa9");
           SetCipher(*db, cipher ? "right" : "");
-          db->OnProgress = [&](TZYRDatabase &, double P,
-                               TZYRDatabaseOperation Op, bool &) {
+          db->OnProgress = [&](TZYRDatabase &, double P, TZYRDatabaseOperation Op, bool &) {
             EXPECT_EQ(Op, dboBackup);
             progress.push_back(P);
           };
@@ -148,32 +136,29 @@ TEST(Backup, EveryCompressionAndCipherRestoresTheFileByteForByte) {
           EXPECT_EQ(h.CryptoAlgorithm(), cipher ? craRijndael_128 : craNone);
           EXPECT_EQ(h.DatabaseSize, int64_t(original.size()));
           EXPECT_EQ(names.Description, db->GetBackupParams().GetDescription());
-          EXPECT_EQ(names.TableNames,
-                    (std::vector<std::string>{"Notes", "Parent"}));
+          EXPECT_EQ(names.TableNames, (std::vector<std::string>{"Notes", "Parent"}));
           EXPECT_LT(std::abs(h.BackupTime - std::floor(h.BackupTime)), 1.0);
           EXPECT_GT(h.BackupTime, 46000) << "a date after 2025";
           const TBytes backup = ReadFile(f.Backup);
           if (!cipher) {
-            EXPECT_EQ(LoadLE32(&backup[302]), uint32_t(h.NameBlockSize))
-                << "in the clear";
-            for (int i = 10; i < 278; ++i)
-              ASSERT_EQ(backup[i], 0) << "key-check byte " << i;
+            EXPECT_EQ(LoadLE32(&backup[302]), uint32_t(h.NameBlockSize)) << "in the clear";
+            for (int i = 10; i < 278; ++i) ASSERT_EQ(backup[i], 0) << "key-check byte " << i;
           }
           if (alg == caNone && !cipher) {
-            ASSERT_EQ(backup.size(),
-                      306 + size_t(h.NameBlockSize) + original.size());
-            EXPECT_TRUE(std::equal(original.begin(), original.end(),
-                                   backup.end() - long(original.size())));
+            ASSERT_EQ(backup.size(), 306 + size_t(h.NameBlockSize) + original.size());
+            EXPECT_TRUE(std::equal(original.begin(), original.end(), backup.end() - long(original.size())));
           }
           if (!cipher && alg != caPPM) {
             // Python's zlib and bz2 decode the chunks of a reader written from
             // the layout.
             const std::string out = f.Dir.File("python.adb");
-            const auto lines = kv::test::RunPythonLines(
-                "import sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/tools')\nimport backup_file_reader\n"
-                "sys.argv = ['', '" + f.Backup + "', '" + out + "']\n"
-                "try:\n    backup_file_reader.main()\n    print('read')\n"
-                "except SystemExit as e:\n    print(e)\n");
+            const auto lines = kv::test::RunPythonLines("import sys\nsys.path.insert(0, '" KV_SOURCE_DIR
+                                                        "/tools')\nimport backup_file_reader\n"
+                                                        "sys.argv = ['', '" +
+                                                        f.Backup + "', '" + out +
+                                                        "']\n"
+                                                        "try:\n    backup_file_reader.main()\n    print('read')\n"
+                                                        "except SystemExit as e:\n    print(e)\n");
             ASSERT_EQ(lines.size(), 4u);
             EXPECT_EQ(lines[3], "read");
             EXPECT_EQ(ReadFile(out), original);
@@ -188,13 +173,11 @@ TEST(Backup, EveryCompressionAndCipherRestoresTheFileByteForByte) {
         SetCipher(*restore, restorePassword);
         const bool refused = cipher && restorePassword != "right";
         if (refused) {
-          EXPECT_EQ(ErrorText([&] { restore->RestoreDatabase(f.Backup); }),
-                    kInvalidCrypto);
+          EXPECT_EQ(ErrorText([&] { restore->RestoreDatabase(f.Backup); }), kInvalidCrypto);
           EXPECT_EQ(ReadFile(target), (TBytes{'o', 'l', 'd'})) << "untouched";
         } else {
           progress.clear();
-          restore->OnProgress = [&](TZYRDatabase &, double P,
-                                    TZYRDatabaseOperation Op, bool &) {
+          restore->OnProgress = [&](TZYRDatabase &, double P, TZYRDatabaseOperation Op, bool &) {
             EXPECT_EQ(Op, dboRestore);
             progress.push_back(P);
           };
@@ -221,8 +204,7 @@ TEST(Backup, NameBlockHoldsOnlyWhatThereIs) {
   for (bool cipher : {false, true}) {
     // No tables: only the description; no description: only the tables.
     for (const auto &[file, description] :
-         {std::pair{empty, std::string("only text")},
-          std::pair{f.File, std::string()}}) {
+         {std::pair{empty, std::string("only text")}, std::pair{f.File, std::string()}}) {
       auto db = f.Component(file);
       db->GetBackupParams().SetDescription(description);
       SetCipher(*db, cipher ? "pw" : "");
@@ -253,39 +235,26 @@ TEST(Backup, DamagedBackupsAreRefusedAndTheDatabaseKept) {
   struct TCase {
     const char *Name;
     std::function<void(TBytes &)> Damage;
-    const char *Error; // the message begins so
+    const char *Error;  // the message begins so
   };
   const TCase cases[] = {
       {"305 bytes", [](TBytes &b) { b.resize(305); }, kInvalidBackup},
       {"magic", [](TBytes &b) { b[3] = 'C'; }, kInvalidBackup},
       {"block size 0", [&](TBytes &b) { put32(b, 4, 0); }, kInvalidBackup},
-      {"block size 2 GiB", [&](TBytes &b) { put32(b, 4, 0x7FFFFFFF); },
-       kInvalidBackup},
+      {"block size 2 GiB", [&](TBytes &b) { put32(b, 4, 0x7FFFFFFF); }, kInvalidBackup},
       {"algorithm 4", [](TBytes &b) { b[8] = 4; }, kInvalidBackup},
-      {"negative database size", [](TBytes &b) { b[293] = 0x80; },
-       kInvalidBackup},
-      {"table count past the block", [&](TBytes &b) { put32(b, 294, 1000); },
-       kInvalidBackup},
-      {"negative table count", [&](TBytes &b) { put32(b, 294, 0xFFFFFFFF); },
-       kInvalidBackup},
-      {"description past the block",
-       [&](TBytes &b) { put32(b, 298, uint32_t(names + 1)); }, kInvalidBackup},
-      {"name block past the file",
-       [&](TBytes &b) { put32(b, 302, 0x7FFFFFF0); }, kInvalidBackup},
-      {"name length past the block", [&](TBytes &b) { put32(b, 306, 1000); },
-       kInvalidBackup},
-      {"name block longer than its names",
-       [&](TBytes &b) { put32(b, 302, uint32_t(names + 1)); }, kInvalidBackup},
-      {"database size too large", [&](TBytes &b) { b[290] ^= 1; },
-       "Invalid backup body size"},
-      {"body cut", [&](TBytes &b) { b.resize(b.size() - 10); },
-       "Cannot read from stream"},
-      {"body cut at a chunk",
-       [&](TBytes &b) { b.resize(body + 8 + LoadLE32(&b[body])); },
-       "Invalid backup body size"},
+      {"negative database size", [](TBytes &b) { b[293] = 0x80; }, kInvalidBackup},
+      {"table count past the block", [&](TBytes &b) { put32(b, 294, 1000); }, kInvalidBackup},
+      {"negative table count", [&](TBytes &b) { put32(b, 294, 0xFFFFFFFF); }, kInvalidBackup},
+      {"description past the block", [&](TBytes &b) { put32(b, 298, uint32_t(names + 1)); }, kInvalidBackup},
+      {"name block past the file", [&](TBytes &b) { put32(b, 302, 0x7FFFFFF0); }, kInvalidBackup},
+      {"name length past the block", [&](TBytes &b) { put32(b, 306, 1000); }, kInvalidBackup},
+      {"name block longer than its names", [&](TBytes &b) { put32(b, 302, uint32_t(names + 1)); }, kInvalidBackup},
+      {"database size too large", [&](TBytes &b) { b[290] ^= 1; }, "Invalid backup body size"},
+      {"body cut", [&](TBytes &b) { b.resize(b.size() - 10); }, "Cannot read from stream"},
+      {"body cut at a chunk", [&](TBytes &b) { b.resize(body + 8 + LoadLE32(&b[body])); }, "Invalid backup body size"},
       {"stored bytes flipped", [&](TBytes &b) { b[body + 20] ^= 0x55; }, ""},
-      {"frame size out of range",
-       [&](TBytes &b) { put32(b, body, 0x7FFFFFFF); }, "Invalid backup chunk"},
+      {"frame size out of range", [&](TBytes &b) { put32(b, body, 0x7FFFFFFF); }, "Invalid backup chunk"},
   };
   const TBytes before = ReadFile(f.File);
   const std::string damaged = f.Dir.File("damaged.abk");
@@ -315,10 +284,8 @@ TEST(Backup, RefusalsAndProbes) {
   auto db = f.Component(f.File);
   ASSERT_TRUE(db->BackupDatabase(f.Backup));
 
-  EXPECT_EQ(ErrorText([&] { db->RestoreDatabase(f.Dir.File("missing.abk")); }),
-            "Error - backup file does not exists");
-  EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.File); }),
-            "Cannot back up database '" + f.File + "' into itself");
+  EXPECT_EQ(ErrorText([&] { db->RestoreDatabase(f.Dir.File("missing.abk")); }), "Error - backup file does not exists");
+  EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.File); }), "Cannot back up database '" + f.File + "' into itself");
   SetCipher(*db, "");
   db->GetBackupParams().GetCryptoParams().SetCryptoAlgorithm(craRijndael_128);
   EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.Backup); }),
@@ -331,8 +298,7 @@ TEST(Backup, RefusalsAndProbes) {
   EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.Backup); }), kOpenDatabase);
   EXPECT_EQ(ErrorText([&] { db->RestoreDatabase(f.Backup); }), kOpenDatabase);
   auto other = f.Component(f.File, "other");
-  EXPECT_EQ(ErrorText([&] { other->RestoreDatabase(f.Backup); }),
-            kOpenDatabase);
+  EXPECT_EQ(ErrorText([&] { other->RestoreDatabase(f.Backup); }), kOpenDatabase);
   db->Close();
   {
     kv::test::ChildServer child(1, [&]() -> kv::test::ChildServer::Handler {
@@ -344,8 +310,7 @@ TEST(Backup, RefusalsAndProbes) {
     });
     ASSERT_EQ(child.Ask({0}), 1);
     EXPECT_EQ(ErrorText([&] { db->RestoreDatabase(f.Backup); }), kOpenDatabase);
-    EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.Dir.File("second.abk")); }),
-              kOpenDatabase);
+    EXPECT_EQ(ErrorText([&] { db->BackupDatabase(f.Dir.File("second.abk")); }), kOpenDatabase);
     EXPECT_FALSE(fs::exists(f.Dir.File("second.abk")));
   }
   EXPECT_TRUE(db->RestoreDatabase(f.Backup));
@@ -378,8 +343,7 @@ TEST(Backup, AbortLeavesTheOldFiles) {
   db->GetBackupParams().SetBlockSize(1024);
   WriteFile(f.Backup, TBytes{'o', 'l', 'd'});
   int calls = 0;
-  db->OnProgress = [&](TZYRDatabase &, double, TZYRDatabaseOperation,
-                       bool &Abort) { Abort = ++calls == 3; };
+  db->OnProgress = [&](TZYRDatabase &, double, TZYRDatabaseOperation, bool &Abort) { Abort = ++calls == 3; };
   EXPECT_FALSE(db->BackupDatabase(f.Backup));
   EXPECT_EQ(calls, 3) << "stopped after the chunk";
   EXPECT_EQ(ReadFile(f.Backup), (TBytes{'o', 'l', 'd'}));
@@ -388,8 +352,7 @@ TEST(Backup, AbortLeavesTheOldFiles) {
   ASSERT_TRUE(db->BackupDatabase(f.Backup));
   const TBytes before = ReadFile(f.File);
   calls = 0;
-  db->OnProgress = [&](TZYRDatabase &, double, TZYRDatabaseOperation,
-                       bool &Abort) { Abort = ++calls == 3; };
+  db->OnProgress = [&](TZYRDatabase &, double, TZYRDatabaseOperation, bool &Abort) { Abort = ++calls == 3; };
   WriteFile(f.File, TBytes{'o', 'l', 'd'});
   EXPECT_FALSE(db->RestoreDatabase(f.Backup));
   EXPECT_EQ(ReadFile(f.File), (TBytes{'o', 'l', 'd'}));
@@ -432,7 +395,7 @@ TEST(Backup, KilledProcessLeavesTheOldFileOrTheNewOne) {
       auto engine = sqltest::MakeEngine();
       TZYRDatabase db(*engine);
       sqltest::SetUp(db, f.File, "child");
-      db.GetBackupParams().SetBlockSize(4096);
+      db.GetBackupParams().SetBlockSize(32768);  // a few chunks, so a few kill points
       if (restore)
         db.RestoreDatabase(scratch);
       else
@@ -446,15 +409,11 @@ TEST(Backup, KilledProcessLeavesTheOldFileOrTheNewOne) {
     ASSERT_LT(events, 250);
     for (int at = 1; at <= events; ++at) {
       WriteFile(name, old);
-      ASSERT_EQ(kv::test::RunCrashChild(at, work, &begun, &ended),
-                kv::test::kCrashedExitCode)
-          << at;
+      ASSERT_EQ(kv::test::RunCrashChild(at, work, &begun, &ended), kv::test::kCrashedExitCode) << at;
       for (const auto &e : fs::directory_iterator(f.Dir.Path()))
-        if (e.path().filename().string()[0] == '.')
-          fs::remove(e.path());
+        if (e.path().filename().string()[0] == '.') fs::remove(e.path());
       const TBytes now = ReadFile(name);
-      if (now == old)
-        continue;
+      if (now == old) continue;
       if (restore) {
         EXPECT_EQ(now, backedUp) << "event " << at;
       } else {
@@ -475,5 +434,45 @@ TEST(Backup, KilledProcessLeavesTheOldFileOrTheNewOne) {
   EXPECT_EQ(notes.Rows().size(), 40u);
 }
 
-} // namespace
-} // namespace kv::engine::sql
+// A database left with a dead writer's journal, at every write of its
+// commit: the restored file opens as backed up, the old journal gone with it.
+TEST(Backup, RestoreDropsTheReplacedDatabasesJournal) {
+  Fixture f;
+  auto db = f.Component(f.File);
+  ASSERT_TRUE(db->BackupDatabase(f.Backup));
+  const TBytes backedUp = ReadFile(f.File);
+  const std::string journal = TZYRRollbackJournal::JournalFileName(f.File);
+  auto insert = [&](int) {
+    auto engine = sqltest::MakeEngine();
+    TZYRDatabase writer(*engine);
+    sqltest::SetUp(writer, f.File, "writer");
+    writer.Open();
+    sqltest::TRowsTable notes(writer, "Notes");
+    notes.Insert("killed");
+  };
+  int begun = 0, ended = 0;
+  const int events = kv::test::RunCrashChild(0, insert, &begun, &ended);
+  ASSERT_GT(events, 2);
+  ASSERT_LT(events, 250);
+  int hot = 0;
+  for (int at = 1; at <= events; ++at) {
+    WriteFile(f.File, backedUp);
+    fs::remove(journal);
+    ASSERT_EQ(kv::test::RunCrashChild(at, insert, &begun, &ended), kv::test::kCrashedExitCode) << at;
+    hot += fs::exists(journal) && fs::file_size(journal) > 32;
+    ASSERT_TRUE(db->RestoreDatabase(f.Backup)) << at;
+    EXPECT_FALSE(fs::exists(journal)) << at;
+    EXPECT_EQ(ReadFile(f.File), backedUp) << at;
+    db->Open();
+    {
+      sqltest::TRowsTable notes(*db, "Notes");
+      EXPECT_EQ(notes.Rows().size(), 40u) << at;
+    }
+    db->Close();
+    EXPECT_EQ(ReadFile(f.File), backedUp) << "nothing rolled back into it at " << at;
+  }
+  EXPECT_GT(hot, 0) << "some kill left a journal holding a commit";
+}
+
+}  // namespace
+}  // namespace kv::engine::sql
