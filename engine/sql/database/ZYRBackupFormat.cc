@@ -1,5 +1,6 @@
 #include "engine/sql/database/ZYRBackupFormat.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -18,7 +19,7 @@ namespace {
 [[noreturn]] void InvalidBackup() { DatabaseError("Error - invalid backup file"); }
 
 // Enciphers or deciphers the header's tail and the name block, each alone.
-void CryptHeaderPart(const TZYRCryptoInfo &CryptoInfo, uint8_t *Bytes, int32_t Size, bool Decrypt) {
+void CryptHeaderPart(const TZYRCryptoInfo& CryptoInfo, uint8_t* Bytes, int32_t Size, bool Decrypt) {
   if (Size <= 0) return;
   if (Decrypt)
     DecryptBuffer(CryptoInfo, Bytes, Size);
@@ -28,26 +29,24 @@ void CryptHeaderPart(const TZYRCryptoInfo &CryptoInfo, uint8_t *Bytes, int32_t S
 
 }  // namespace
 
-std::vector<uint8_t> EncodeBackupNameBlock(const std::string &Description, const std::vector<std::string> &Names) {
+std::vector<uint8_t> EncodeBackupNameBlock(const std::string& Description, const std::vector<std::string>& Names) {
   constexpr size_t limit = std::numeric_limits<int32_t>::max();
   size_t size = Description.size();
-  for (const std::string &n : Names) size += 4 + n.size();
+  for (const std::string& n : Names) size += 4 + n.size();
   if (size > limit || Names.size() > limit)
     throw EZYRException::CreateFmt(ZYRErrBackupHeader, "Backup name block too large = %d", int64_t(size));
   std::vector<uint8_t> block(size);
-  uint8_t *p = block.data();
-  std::memcpy(p, Description.data(), Description.size());
-  p += Description.size();
-  for (const std::string &n : Names) {
+  uint8_t* p = block.data();
+  p = std::copy(Description.begin(), Description.end(), p);
+  for (const std::string& n : Names) {
     StoreLE32(p, uint32_t(n.size()));
-    std::memcpy(p + 4, n.data(), n.size());
-    p += 4 + n.size();
+    p = std::copy(n.begin(), n.end(), p + 4);
   }
   return block;
 }
 
-void WriteBackupHeader(os::TStream &Dest, TZYRBackupHeader Header, const TZYRBackupNames &Names,
-                       const TZYRCryptoInfo &CryptoInfo) {
+void WriteBackupHeader(os::TStream& Dest, TZYRBackupHeader Header, const TZYRBackupNames& Names,
+                       const TZYRCryptoInfo& CryptoInfo) {
   std::vector<uint8_t> block = EncodeBackupNameBlock(Names.Description, Names.TableNames);
   Header.TableCount = int32_t(Names.TableNames.size());
   Header.DescriptionLength = int32_t(Names.Description.size());
@@ -71,7 +70,7 @@ void WriteBackupHeader(os::TStream &Dest, TZYRBackupHeader Header, const TZYRBac
   WriteStreamBuffer(block.data(), int64_t(block.size()), Dest, ZYRErrBackupHeader);
 }
 
-TZYRBackupHeader ReadBackupHeader(os::TStream &Source, const TZYRCryptoInfo &CryptoInfo) {
+TZYRBackupHeader ReadBackupHeader(os::TStream& Source, const TZYRCryptoInfo& CryptoInfo) {
   const int64_t fileSize = Source.Size();
   if (fileSize < BackupHeaderSize) InvalidBackup();
   std::array<uint8_t, BackupHeaderSize> bytes;
@@ -108,18 +107,18 @@ TZYRBackupHeader ReadBackupHeader(os::TStream &Source, const TZYRCryptoInfo &Cry
   return h;
 }
 
-TZYRBackupNames ReadBackupNameBlock(os::TStream &Source, const TZYRBackupHeader &Header,
-                                    const TZYRCryptoInfo &CryptoInfo) {
+TZYRBackupNames ReadBackupNameBlock(os::TStream& Source, const TZYRBackupHeader& Header,
+                                    const TZYRCryptoInfo& CryptoInfo) {
   CheckStreamBytesLeft(Source, Header.NameBlockSize, ZYRErrBackupHeader);
   std::vector<uint8_t> block(size_t(Header.NameBlockSize));
   ReadStreamBuffer(block.data(), Header.NameBlockSize, Source, ZYRErrBackupHeader);
   if (Header.CryptoAlgorithm() != craNone) CryptHeaderPart(CryptoInfo, block.data(), Header.NameBlockSize, true);
 
   TZYRBackupNames names;
-  const uint8_t *p = block.data();
+  const uint8_t* p = block.data();
   size_t left = block.size();
   if (size_t(Header.DescriptionLength) > left) InvalidBackup();
-  names.Description.assign(reinterpret_cast<const char *>(p), size_t(Header.DescriptionLength));
+  names.Description.assign(reinterpret_cast<const char*>(p), size_t(Header.DescriptionLength));
   p += Header.DescriptionLength;
   left -= size_t(Header.DescriptionLength);
   // The header's count is checked against the block, so this reserve is bounded
@@ -131,7 +130,7 @@ TZYRBackupNames ReadBackupNameBlock(os::TStream &Source, const TZYRBackupHeader 
     p += 4;
     left -= 4;
     if (length < 0 || size_t(length) > left) InvalidBackup();
-    names.TableNames.emplace_back(reinterpret_cast<const char *>(p), size_t(length));
+    names.TableNames.emplace_back(reinterpret_cast<const char*>(p), size_t(length));
     p += length;
     left -= size_t(length);
   }

@@ -74,25 +74,25 @@ struct TZYRBackupNames {
 
 // The name block of Description and Names (plain); raises ZYRErrBackupHeader
 // when it would not fit the 32-bit sizes of the header.
-std::vector<uint8_t> EncodeBackupNameBlock(const std::string &Description, const std::vector<std::string> &Names);
+std::vector<uint8_t> EncodeBackupNameBlock(const std::string& Description, const std::vector<std::string>& Names);
 
 // Writes Header (its name-block size, table count and description length
 // taken from the arguments) and NameBlock at Dest's position, enciphered
 // with CryptoInfo when the header's key-check block names a cipher.
-void WriteBackupHeader(os::TStream &Dest, TZYRBackupHeader Header, const TZYRBackupNames &Names,
-                       const TZYRCryptoInfo &CryptoInfo);
+void WriteBackupHeader(os::TStream& Dest, TZYRBackupHeader Header, const TZYRBackupNames& Names,
+                       const TZYRCryptoInfo& CryptoInfo);
 
 // Reads the header from Source's start and leaves Source at the name block.
 // Raises "Error - invalid backup file" for a file shorter than the header, a
 // wrong magic, or sizes that do not fit the file or each other, and "Error -
 // invalid crypto parameters for the backup file" when the backup is
 // enciphered and CryptoInfo names no cipher or another key.
-TZYRBackupHeader ReadBackupHeader(os::TStream &Source, const TZYRCryptoInfo &CryptoInfo);
+TZYRBackupHeader ReadBackupHeader(os::TStream& Source, const TZYRCryptoInfo& CryptoInfo);
 
 // Reads the name block that follows the header (Source at its start) and
 // leaves Source at the body. Raises "Error - invalid backup file" when a
 // length runs past the block or the block holds more than the names.
-TZYRBackupNames ReadBackupNameBlock(os::TStream &Source, const TZYRBackupHeader &Header,
-                                    const TZYRCryptoInfo &CryptoInfo);
+TZYRBackupNames ReadBackupNameBlock(os::TStream& Source, const TZYRBackupHeader& Header,
+                                    const TZYRCryptoInfo& CryptoInfo);
 
 }  // namespace kv::engine::sql

@@ -34,8 +34,8 @@ namespace kv::engine::sql {
 
 namespace {
 
-constexpr const char *kNotSupported = "Error - operation is not supported";
-constexpr const char *kOpenDatabase = "Cannot perform this operation on an open database";
+constexpr const char* kNotSupported = "Error - operation is not supported";
+constexpr const char* kOpenDatabase = "Cannot perform this operation on an open database";
 constexpr int32_t ZYRErrCannotOpenFile = 30364;  // TZYRDatabaseFile's refused open
 
 // Now as the platform's date-time, local time.
@@ -54,15 +54,15 @@ TDateTime LocalNow() {
 // stream the body writer reads: the file cannot be opened again meanwhile.
 class TDatabaseFileSource : public TZYRStream {
  public:
-  explicit TDatabaseFileSource(TZYRDatabaseFile &File) : FFile(File), FSize(File.GetSize()) {}
+  explicit TDatabaseFileSource(TZYRDatabaseFile& File) : FFile(File), FSize(File.GetSize()) {}
 
-  int64_t Read(void *Buffer, int64_t Count) override {
+  int64_t Read(void* Buffer, int64_t Count) override {
     if (Count <= 0) return 0;
     const size_t n = FFile.ReadBuffer(Buffer, ZYRErrBackupReadChunk, FPosition, size_t(Count));
     FPosition += int64_t(n);
     return int64_t(n);
   }
-  int64_t Write(const void *, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t Offset, int Origin) override {
     const int64_t base = Origin == os::soBeginning ? 0 : Origin == os::soCurrent ? FPosition : FSize;
     if (base + Offset < 0) return -1;
@@ -73,7 +73,7 @@ class TDatabaseFileSource : public TZYRStream {
   int64_t Position() override { return FPosition; }
 
  private:
-  TZYRDatabaseFile &FFile;
+  TZYRDatabaseFile& FFile;
   int64_t FSize;          // taken once: nobody else can change the file
   int64_t FPosition = 0;  // of the next read
 };
@@ -81,10 +81,10 @@ class TDatabaseFileSource : public TZYRStream {
 // Runs Open, which takes FileName exclusively; a file another handle holds
 // (this process's or another's) is refused as an open database.
 template <class F>
-void TakeExclusively(const std::string &FileName, F &&Open) {
+void TakeExclusively(const std::string& FileName, F&& Open) {
   try {
     Open();
-  } catch (const EZYRException &e) {
+  } catch (const EZYRException& e) {
     if (e.NativeError() != ZYRErrCannotOpenFile) throw;
     os::FileHandle probe;
     if (probe.Open(FileName, os::FileHandle::Access::Read, os::FileHandle::Share::None,
@@ -95,9 +95,9 @@ void TakeExclusively(const std::string &FileName, F &&Open) {
 }
 
 // OnProgress of the component for the body's chunks.
-TZYRBackupProgressCallback Relay(TZYRDatabase &Db, TZYRDatabaseOperation Operation) {
+TZYRBackupProgressCallback Relay(TZYRDatabase& Db, TZYRDatabaseOperation Operation) {
   if (!Db.OnProgress) return nullptr;
-  return [&Db, Operation](void *, os::TStream &, bool &Cancel, double Percent) {
+  return [&Db, Operation](void*, os::TStream&, bool& Cancel, double Percent) {
     Db.OnProgress(Db, Percent, Operation, Cancel);
   };
 }
@@ -106,14 +106,14 @@ TZYRBackupProgressCallback Relay(TZYRDatabase &Db, TZYRDatabaseOperation Operati
 // file, or refuse it. A dead writer's commit is first put back into the old
 // file (best effort: the file is about to go), so a kill between the
 // journal's removal and the rename still leaves the old database whole.
-void DropJournal(TZYRDatabaseFile &Held, const std::string &FileName, const TZYRLockParams &LockParams) {
+void DropJournal(TZYRDatabaseFile& Held, const std::string& FileName, const TZYRLockParams& LockParams) {
   std::error_code error;
   if (!std::filesystem::exists(TZYRRollbackJournal::JournalFileName(FileName), error)) return;
   TZYRRollbackJournal journal;
   journal.Attach(FileName, LockParams);
   try {
     journal.Recover(Held, Held.GetAccess() == 0);
-  } catch (const std::exception &) {
+  } catch (const std::exception&) {
     // Not this file's journal, or a damaged file: nothing of it is kept.
   }
   journal.Discard();
@@ -121,9 +121,9 @@ void DropJournal(TZYRDatabaseFile &Held, const std::string &FileName, const TZYR
 
 }  // namespace
 
-bool TZYRDatabase::BackupDatabase(const std::string &BackupFileName) {
+bool TZYRDatabase::BackupDatabase(const std::string& BackupFileName) {
   if (!FLocalDatabase) DatabaseError(kNotSupported);
-  TZYRSession &session = CheckFileOperation();
+  TZYRSession& session = CheckFileOperation();
   TZYRCryptoInfo crypto;
   FBackupParams.GetCryptoParams().ToCryptoInfo(crypto);
   // As for a new database: no backup is enciphered under a key nobody chose.
@@ -172,9 +172,9 @@ bool TZYRDatabase::BackupDatabase(const std::string &BackupFileName) {
   return done;
 }
 
-bool TZYRDatabase::RestoreDatabase(const std::string &BackupFileName) {
+bool TZYRDatabase::RestoreDatabase(const std::string& BackupFileName) {
   if (!FLocalDatabase) DatabaseError(kNotSupported);
-  TZYRSession &session = CheckFileOperation();
+  TZYRSession& session = CheckFileOperation();
   if (!TZYRDiskPageManager::DatabaseFileExists(BackupFileName)) DatabaseError("Error - backup file does not exists");
   TZYRCryptoInfo crypto;
   FBackupParams.GetCryptoParams().ToCryptoInfo(crypto);
@@ -206,7 +206,7 @@ bool TZYRDatabase::RestoreDatabase(const std::string &BackupFileName) {
   return true;
 }
 
-bool TZYRDatabase::IsBackupFile(const std::string &FileName) {
+bool TZYRDatabase::IsBackupFile(const std::string& FileName) {
   if (!FLocalDatabase) DatabaseError(kNotSupported);
   os::FileHandle file;
   if (file.Open(FileName, os::FileHandle::Access::Read, os::FileHandle::Share::ReadWrite,

@@ -33,26 +33,26 @@ namespace {
 using sqltest::ErrorText;
 namespace fs = std::filesystem;
 
-constexpr const char *kOpenDatabase = "Cannot perform this operation on an open database";
-constexpr const char *kInvalidBackup = "Error - invalid backup file";
-constexpr const char *kInvalidCrypto = "Error - invalid crypto parameters for the backup file";
+constexpr const char* kOpenDatabase = "Cannot perform this operation on an open database";
+constexpr const char* kInvalidBackup = "Error - invalid backup file";
+constexpr const char* kInvalidCrypto = "Error - invalid crypto parameters for the backup file";
 
 using TBytes = std::vector<uint8_t>;
 
-TBytes ReadFile(const std::string &Name) {
+TBytes ReadFile(const std::string& Name) {
   std::ifstream in(Name, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const std::string &Name, const TBytes &Bytes) {
+void WriteFile(const std::string& Name, const TBytes& Bytes) {
   std::ofstream(Name, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char *>(Bytes.data()), std::streamsize(Bytes.size()));
+      .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
 
 // Files in Dir whose names start with "." (a pending file left behind).
-int HiddenFiles(const kv::test::TempDir &Dir) {
+int HiddenFiles(const kv::test::TempDir& Dir) {
   int n = 0;
-  for (const auto &e : fs::directory_iterator(Dir.Path())) n += e.path().filename().string()[0] == '.';
+  for (const auto& e : fs::directory_iterator(Dir.Path())) n += e.path().filename().string()[0] == '.';
   return n;
 }
 
@@ -78,7 +78,7 @@ struct Fixture {
   }
 
   // A component on File, named Name, with the backup settings given.
-  std::unique_ptr<TZYRDatabase> Component(const std::string &Target, const std::string &Name = "backup") {
+  std::unique_ptr<TZYRDatabase> Component(const std::string& Target, const std::string& Name = "backup") {
     auto db = std::make_unique<TZYRDatabase>(*Engine);
     sqltest::SetUp(*db, Target, Name);
     db->GetBackupParams().SetBlockSize(4096);  // several chunks
@@ -86,13 +86,13 @@ struct Fixture {
   }
 };
 
-void SetCipher(TZYRDatabase &Db, const std::string &Password) {
+void SetCipher(TZYRDatabase& Db, const std::string& Password) {
   Db.GetBackupParams().GetCryptoParams().SetCryptoAlgorithm(Password.empty() ? craNone : craRijndael_128);
   Db.GetBackupParams().GetCryptoParams().SetPassword(Password);
 }
 
 // The header and name block of a backup, read with Db's backup cipher.
-TZYRBackupNames ReadHeaderAndNames(TZYRDatabase &Db, const std::string &Backup, TZYRBackupHeader &Header) {
+TZYRBackupNames ReadHeaderAndNames(TZYRDatabase& Db, const std::string& Backup, TZYRBackupHeader& Header) {
   TZYRCryptoInfo crypto;
   Db.GetBackupParams().GetCryptoParams().ToCryptoInfo(crypto);
   TZYRFileStream stream(Backup, fmOpenRead | fmShareDenyNone);
@@ -117,7 +117,7 @@ TEST(Backup, EveryCompressionAndCipherRestoresTheFileByteForByte) {
           db->GetBackupParams().SetCompressionMode(modes[alg]);
           db->GetBackupParams().SetDescription(alg == caZLIB ? "" : "Monthly backup \xc3\xa9t\xc3\xa9");
           SetCipher(*db, cipher ? "right" : "");
-          db->OnProgress = [&](TZYRDatabase &, double P, TZYRDatabaseOperation Op, bool &) {
+          db->OnProgress = [&](TZYRDatabase&, double P, TZYRDatabaseOperation Op, bool&) {
             EXPECT_EQ(Op, dboBackup);
             progress.push_back(P);
           };
@@ -177,7 +177,7 @@ TEST(Backup, EveryCompressionAndCipherRestoresTheFileByteForByte) {
           EXPECT_EQ(ReadFile(target), (TBytes{'o', 'l', 'd'})) << "untouched";
         } else {
           progress.clear();
-          restore->OnProgress = [&](TZYRDatabase &, double P, TZYRDatabaseOperation Op, bool &) {
+          restore->OnProgress = [&](TZYRDatabase&, double P, TZYRDatabaseOperation Op, bool&) {
             EXPECT_EQ(Op, dboRestore);
             progress.push_back(P);
           };
@@ -203,7 +203,7 @@ TEST(Backup, NameBlockHoldsOnlyWhatThereIs) {
   sqltest::NewDatabaseFile(*f.Engine, empty);
   for (bool cipher : {false, true}) {
     // No tables: only the description; no description: only the tables.
-    for (const auto &[file, description] :
+    for (const auto& [file, description] :
          {std::pair{empty, std::string("only text")}, std::pair{f.File, std::string()}}) {
       auto db = f.Component(file);
       db->GetBackupParams().SetDescription(description);
@@ -231,34 +231,34 @@ TEST(Backup, DamagedBackupsAreRefusedAndTheDatabaseKept) {
   const int32_t names = int32_t(LoadLE32(&good[302]));
   const size_t body = 306 + size_t(names);
 
-  auto put32 = [](TBytes &b, size_t at, uint32_t v) { StoreLE32(&b[at], v); };
+  auto put32 = [](TBytes& b, size_t at, uint32_t v) { StoreLE32(&b[at], v); };
   struct TCase {
-    const char *Name;
-    std::function<void(TBytes &)> Damage;
-    const char *Error;  // the message begins so
+    const char* Name;
+    std::function<void(TBytes&)> Damage;
+    const char* Error;  // the message begins so
   };
   const TCase cases[] = {
-      {"305 bytes", [](TBytes &b) { b.resize(305); }, kInvalidBackup},
-      {"magic", [](TBytes &b) { b[3] = 'C'; }, kInvalidBackup},
-      {"block size 0", [&](TBytes &b) { put32(b, 4, 0); }, kInvalidBackup},
-      {"block size 2 GiB", [&](TBytes &b) { put32(b, 4, 0x7FFFFFFF); }, kInvalidBackup},
-      {"algorithm 4", [](TBytes &b) { b[8] = 4; }, kInvalidBackup},
-      {"negative database size", [](TBytes &b) { b[293] = 0x80; }, kInvalidBackup},
-      {"table count past the block", [&](TBytes &b) { put32(b, 294, 1000); }, kInvalidBackup},
-      {"negative table count", [&](TBytes &b) { put32(b, 294, 0xFFFFFFFF); }, kInvalidBackup},
-      {"description past the block", [&](TBytes &b) { put32(b, 298, uint32_t(names + 1)); }, kInvalidBackup},
-      {"name block past the file", [&](TBytes &b) { put32(b, 302, 0x7FFFFFF0); }, kInvalidBackup},
-      {"name length past the block", [&](TBytes &b) { put32(b, 306, 1000); }, kInvalidBackup},
-      {"name block longer than its names", [&](TBytes &b) { put32(b, 302, uint32_t(names + 1)); }, kInvalidBackup},
-      {"database size too large", [&](TBytes &b) { b[290] ^= 1; }, "Invalid backup body size"},
-      {"body cut", [&](TBytes &b) { b.resize(b.size() - 10); }, "Cannot read from stream"},
-      {"body cut at a chunk", [&](TBytes &b) { b.resize(body + 8 + LoadLE32(&b[body])); }, "Invalid backup body size"},
-      {"stored bytes flipped", [&](TBytes &b) { b[body + 20] ^= 0x55; }, ""},
-      {"frame size out of range", [&](TBytes &b) { put32(b, body, 0x7FFFFFFF); }, "Invalid backup chunk"},
+      {"305 bytes", [](TBytes& b) { b.resize(305); }, kInvalidBackup},
+      {"magic", [](TBytes& b) { b[3] = 'C'; }, kInvalidBackup},
+      {"block size 0", [&](TBytes& b) { put32(b, 4, 0); }, kInvalidBackup},
+      {"block size 2 GiB", [&](TBytes& b) { put32(b, 4, 0x7FFFFFFF); }, kInvalidBackup},
+      {"algorithm 4", [](TBytes& b) { b[8] = 4; }, kInvalidBackup},
+      {"negative database size", [](TBytes& b) { b[293] = 0x80; }, kInvalidBackup},
+      {"table count past the block", [&](TBytes& b) { put32(b, 294, 1000); }, kInvalidBackup},
+      {"negative table count", [&](TBytes& b) { put32(b, 294, 0xFFFFFFFF); }, kInvalidBackup},
+      {"description past the block", [&](TBytes& b) { put32(b, 298, uint32_t(names + 1)); }, kInvalidBackup},
+      {"name block past the file", [&](TBytes& b) { put32(b, 302, 0x7FFFFFF0); }, kInvalidBackup},
+      {"name length past the block", [&](TBytes& b) { put32(b, 306, 1000); }, kInvalidBackup},
+      {"name block longer than its names", [&](TBytes& b) { put32(b, 302, uint32_t(names + 1)); }, kInvalidBackup},
+      {"database size too large", [&](TBytes& b) { b[290] ^= 1; }, "Invalid backup body size"},
+      {"body cut", [&](TBytes& b) { b.resize(b.size() - 10); }, "Cannot read from stream"},
+      {"body cut at a chunk", [&](TBytes& b) { b.resize(body + 8 + LoadLE32(&b[body])); }, "Invalid backup body size"},
+      {"stored bytes flipped", [&](TBytes& b) { b[body + 20] ^= 0x55; }, ""},
+      {"frame size out of range", [&](TBytes& b) { put32(b, body, 0x7FFFFFFF); }, "Invalid backup chunk"},
   };
   const TBytes before = ReadFile(f.File);
   const std::string damaged = f.Dir.File("damaged.abk");
-  for (const TCase &c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TBytes bytes = good;
     c.Damage(bytes);
@@ -306,7 +306,7 @@ TEST(Backup, RefusalsAndProbes) {
       auto held = std::make_shared<TZYRDatabase>(*engine);
       sqltest::SetUp(*held, f.File, "child");
       held->Open();
-      return [engine, held](const int32_t *) { return 1; };
+      return [engine, held](const int32_t*) { return 1; };
     });
     ASSERT_EQ(child.Ask({0}), 1);
     EXPECT_EQ(ErrorText([&] { db->RestoreDatabase(f.Backup); }), kOpenDatabase);
@@ -343,7 +343,7 @@ TEST(Backup, AbortLeavesTheOldFiles) {
   db->GetBackupParams().SetBlockSize(1024);
   WriteFile(f.Backup, TBytes{'o', 'l', 'd'});
   int calls = 0;
-  db->OnProgress = [&](TZYRDatabase &, double, TZYRDatabaseOperation, bool &Abort) { Abort = ++calls == 3; };
+  db->OnProgress = [&](TZYRDatabase&, double, TZYRDatabaseOperation, bool& Abort) { Abort = ++calls == 3; };
   EXPECT_FALSE(db->BackupDatabase(f.Backup));
   EXPECT_EQ(calls, 3) << "stopped after the chunk";
   EXPECT_EQ(ReadFile(f.Backup), (TBytes{'o', 'l', 'd'}));
@@ -352,7 +352,7 @@ TEST(Backup, AbortLeavesTheOldFiles) {
   ASSERT_TRUE(db->BackupDatabase(f.Backup));
   const TBytes before = ReadFile(f.File);
   calls = 0;
-  db->OnProgress = [&](TZYRDatabase &, double, TZYRDatabaseOperation, bool &Abort) { Abort = ++calls == 3; };
+  db->OnProgress = [&](TZYRDatabase&, double, TZYRDatabaseOperation, bool& Abort) { Abort = ++calls == 3; };
   WriteFile(f.File, TBytes{'o', 'l', 'd'});
   EXPECT_FALSE(db->RestoreDatabase(f.Backup));
   EXPECT_EQ(ReadFile(f.File), (TBytes{'o', 'l', 'd'}));
@@ -401,8 +401,8 @@ TEST(Backup, KilledProcessLeavesTheOldFileOrTheNewOne) {
       else
         db.BackupDatabase(f.Backup);
     };
-    const std::string &name = restore ? f.File : f.Backup;
-    const TBytes &old = restore ? current : oldBackup;
+    const std::string& name = restore ? f.File : f.Backup;
+    const TBytes& old = restore ? current : oldBackup;
     int begun = 0, ended = 0;
     const int events = kv::test::RunCrashChild(0, work, &begun, &ended);
     ASSERT_GT(events, 2);
@@ -410,7 +410,7 @@ TEST(Backup, KilledProcessLeavesTheOldFileOrTheNewOne) {
     for (int at = 1; at <= events; ++at) {
       WriteFile(name, old);
       ASSERT_EQ(kv::test::RunCrashChild(at, work, &begun, &ended), kv::test::kCrashedExitCode) << at;
-      for (const auto &e : fs::directory_iterator(f.Dir.Path()))
+      for (const auto& e : fs::directory_iterator(f.Dir.Path()))
         if (e.path().filename().string()[0] == '.') fs::remove(e.path());
       const TBytes now = ReadFile(name);
       if (now == old) continue;
