@@ -15,10 +15,10 @@ import zlib
 FRAME = struct.Struct("<ii")
 
 
-def main():
-    body = open(sys.argv[1], "rb").read()
-    decode = {"zlib": zlib.decompress, "bzip2": bz2.decompress}[sys.argv[2]]
-    out, at, frame = [], 0, 0
+def decode_body(body, name):
+    """The plain bytes and the frame sizes of BODY, or exits naming the frame."""
+    decode = {"zlib": zlib.decompress, "bzip2": bz2.decompress}[name]
+    out, sizes, at, frame = [], [], 0, 0
     while at < len(body):
         if at + FRAME.size > len(body):
             sys.exit(f"frame {frame}: header cut at {at}")
@@ -30,10 +30,17 @@ def main():
         if len(plain) != raw:
             sys.exit(f"frame {frame}: {len(plain)} bytes, header says {raw}")
         out.append(plain)
-        print(raw)
+        sizes.append(raw)
         at += stored
         frame += 1
-    open(sys.argv[3], "wb").write(b"".join(out))
+    return b"".join(out), sizes
+
+
+def main():
+    plain, sizes = decode_body(open(sys.argv[1], "rb").read(), sys.argv[2])
+    for raw in sizes:
+        print(raw)
+    open(sys.argv[3], "wb").write(plain)
 
 
 if __name__ == "__main__":

@@ -71,6 +71,13 @@ class TZYRDatabase {
   void GetTableNames(std::vector<std::string>* List);
   bool TableExists(const std::string& Name);
 
+  // Backup and restore of the file (ZYRDatabaseBackup.cc), on a disconnected
+  // component. Each answers false when OnProgress aborted it, and leaves no
+  // new file behind: the backup file and the database stay as they were.
+  bool BackupDatabase(const std::string& BackupFileName);
+  bool RestoreDatabase(const std::string& BackupFileName);
+  bool IsBackupFile(const std::string& FileName);
+
   // Transactions; each needs a connection ("Database is not opened").
   bool InTransaction();
   void StartTransaction();
