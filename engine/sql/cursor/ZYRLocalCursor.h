@@ -88,7 +88,7 @@ class TZYRLocalCursor : public TZYRCursor {
   bool LocateByScanCondition(int32_t Kind) override;
   void ClearRange() override;
   void SetRange() override;
-  void SetFilterExpression(std::unique_ptr<TZYRExpression> Expression) override;
+  void SetFilterExpression(std::unique_ptr<engine::TZYRExpression> Expression) override;
   engine::TZYRLocalBLOBStream* OpenBLOB(bool IsNewRecord, int32_t FieldNo, int Mode) override;
   void CloseBLOB(int32_t FieldNo) override;
   void FreeBLOBs(bool OnlyWritable) override;
