@@ -55,10 +55,11 @@ struct TDb {
   std::unique_ptr<TZYRLocalSession> Session;
   TWhere Where;
 
-  explicit TDb(TWhere W = wMemory) : Where(W) {
+  // A disk database is made in File, or in a folder of its own.
+  explicit TDb(TWhere W = wMemory, std::string File = {}) : Where(W) {
     Session = std::make_unique<TZYRLocalSession>(*Engine);
     if (W == wDisk) {
-      const std::string file = Dir.File("people.adb");
+      const std::string file = File.empty() ? Dir.File("people.adb") : File;
       sqltest::NewDatabaseFile(*Engine, file);
       Session->SetDatabaseName("db");
       Session->SetDatabaseFileName(file);
