@@ -74,13 +74,13 @@ struct TEngine {
     c->SetInMemory(Memory);
     return c;
   }
-  // T(ID primary key, V, W) with optional indexes on V; opened.
-  std::unique_ptr<TZYRLocalCursor> Table(const std::string& Name, bool IndexOnV) {
+  // T(ID primary key unless not Keyed, V, W) with an optional index on V; opened.
+  std::unique_ptr<TZYRLocalCursor> Table(const std::string& Name, bool IndexOnV, bool Keyed = true) {
     TZYRFieldDefs fields;
     kv::engine::testing::AddFieldList(fields, {{"ID", aftInteger, 0}, {"V", aftInteger, 0}, {"W", aftInteger, 0}});
     TZYRIndexDefs indexes;
     TZYRConstraintDefs constraints;
-    kv::engine::testing::AddPrimaryKey(indexes, constraints, "PK_" + Name, "ID");
+    if (Keyed) kv::engine::testing::AddPrimaryKey(indexes, constraints, "PK_" + Name, "ID");
     if (IndexOnV) {
       TZYRIndexDef* ix = indexes.AddIndexDef();
       ix->SetName("IX_" + Name);
@@ -230,7 +230,7 @@ void BM_ChildPostsMemoryRealServices(benchmark::State& state) {
     auto e = std::make_unique<TEngine>(true, "fk");
     auto parent = e->Table("P", false);
     for (int32_t v = 0; v < kParents; ++v) PostInts(*parent, {v, 0, 0});
-    auto child = e->Table("C", false);
+    auto child = e->Table("C", false, false);  // as foreign_key_bench's child: no index
     if (state.range(0)) {
       child->SetExclusive(true);
       TZYRConstraintDefForeignKey fk;

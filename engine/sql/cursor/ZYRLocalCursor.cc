@@ -149,14 +149,12 @@ void TZYRLocalCursor::InitFieldDefs() {
       f->SetSourceFieldNo(i);
     }
   }
-  if (TZYRBaseConstraintManager* m = table.GetConstraintManager()) GetConstraintDefs().Assign(m->GetConstraintDefs());
+  // (The constraint definitions were copied by Open, AttachTableData or RefreshDefs.)
   // A buffer of the new layout, unless the owner keeps one of that size.
   if (GetRecordBuffer().Data() == nullptr || GetRecordBuffer().Size() < GetRecordBufferSize()) {
     GetRecordBuffer() = AllocRecordBuffer();
     CursorClearRecordBuffer(GetRecordBuffer().Data());
   }
-  if (GetOldRecordBuffer().Data() == nullptr || GetOldRecordBuffer().Size() < GetRecordBufferSize())
-    GetOldRecordBuffer() = AllocRecordBuffer();
 }
 
 void TZYRLocalCursor::RefreshDefs() {
@@ -394,7 +392,9 @@ void TZYRLocalCursor::Edit() {
   }
   Table().LockRecordForEdit(this);
   // The values before the edit, against which Post checks changed keys.
-  if (GetOldRecordBuffer().Data() != nullptr && GetRecordBuffer().Data() != nullptr)
+  if (GetOldRecordBuffer().Data() == nullptr || GetOldRecordBuffer().Size() < GetRecordBufferSize())
+    GetOldRecordBuffer() = AllocRecordBuffer();
+  if (GetRecordBuffer().Data() != nullptr)
     std::memcpy(GetOldRecordBuffer().Data(), GetRecordBuffer().Data(), size_t(GetRecordBufferSize()));
 }
 
