@@ -6,6 +6,8 @@
 #include <variant>
 
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/sql/expressions/ZYRExpression.h"
+#include "engine/storage/index/ZYRScanSearchCondition.h"
 #include "tests/engine/sql/cursor/CursorTestSupport.h"
 #include "tests/support/NativeError.h"
 
@@ -92,6 +94,85 @@ TEST_P(EveryKind, StatusesOfEveryRecordChange) {
   EXPECT_EQ(c->GetRecordCount(), temporary ? 1 : 0);
 }
 
+// Indexes, positions by number, ranges, key searches, the second filter,
+// bulk changes and batches, on a memory and a disk table.
+class DiskAndMemory : public ::testing::TestWithParam<TWhere> {};
+
+TEST_P(DiskAndMemory, IndexesRangesKeySearchesAndBulkChanges) {
+  TDb db(GetParam());
+  db.Create(TPeople());
+  auto c = db.Cursor();
+  c->SetExclusive(true);
+  c->Open();
+  c->InitFieldDefs();
+  for (int i = 1; i <= 5; ++i) Insert(*c, i, "n" + std::to_string(i), 10 * i);
+
+  TPeople more(false);
+  more.AddIndex("IX_AGE", "AGE", false, true);
+  c->AddIndex(*more.Indexes.GetItem(0));
+  EXPECT_EQ(NativeErrorOf([&] { c->AddIndex(*more.Indexes.GetItem(0)); }), 20022);
+  EXPECT_EQ(c->GetIndexNameForFields({"AGE"}, {"DESC"}, {""}), "IX_AGE");
+  EXPECT_EQ(c->GetIndexNameForFields({"AGE"}, {"ASC"}, {""}), "");
+  c->SetIndexName("IX_AGE");
+  EXPECT_EQ(Ids(*c), (std::vector<int32_t>{5, 4, 3, 2, 1}));
+  c->SetRecNo(2);
+  EXPECT_EQ(c->GetRecNo(), 2);
+  ASSERT_EQ(c->GetNextRecord(TZYRCursor::gmCurrent), TZYRCursor::grOK);
+  EXPECT_EQ(Row(*c), "4|n4|40");
+  EXPECT_TRUE(c->RecordExists());
+
+  // IDs 2 .. 4 on the primary index, the lower end exclusive.
+  c->SetIndexName("PK_PEOPLE");
+  auto key = [&](int32_t Id) {
+    TZYRMemoryBlock b = c->AllocRecordBuffer();
+    c->CursorClearRecordBuffer(b.Data());
+    TZYRVariant v;
+    v.SetAsInteger(Id);
+    c->CursorSetFieldValue(v, 0, b.Data(), true);
+    return b;
+  };
+  c->GetRangeStartKey() = key(1);
+  c->GetRangeEndKey() = key(4);
+  c->SetRangeStartKeyFieldCount(1);
+  c->SetRangeEndKeyFieldCount(1);
+  c->SetRangeStartExclusive(true);
+  c->SetRange();
+  EXPECT_EQ(Ids(*c), (std::vector<int32_t>{2, 3, 4}));
+  c->ClearRange();
+  EXPECT_EQ(Ids(*c).size(), 5u);
+
+  c->GetSearchKeyBuffer() = key(3);
+  c->SetSearchKeyFieldCount(1);
+  ASSERT_TRUE(c->LocateByScanCondition(ckEqual));
+  ASSERT_EQ(c->GetNextRecord(TZYRCursor::gmCurrent), TZYRCursor::grOK);
+  EXPECT_EQ(Row(*c), "3|n3|30");
+
+  auto second = std::make_unique<TZYRExpression>();
+  second->ParseText(c.get(), "AGE >= 30", false, false);
+  c->SetFilterExpression(std::move(second));
+  c->ResetFilterBitmap();
+  EXPECT_EQ(Ids(*c), (std::vector<int32_t>{3, 4, 5}));
+  c->SetFilterExpression(nullptr);
+  c->ResetFilterBitmap();
+
+  TZYRVariant age;
+  age.SetAsInteger(7);
+  c->BeginBatch();
+  c->UpdateAllRecords({"AGE"}, {&age}, false);
+  c->EndBatch();
+  EXPECT_EQ(Rows(*c)[2], "3|n3|7");
+  c->DeleteIndex("IX_AGE");
+  EXPECT_EQ(NativeErrorOf([&] { c->DeleteIndex("IX_AGE"); }), 20021);
+  c->DeleteAllRecords();
+  EXPECT_EQ(c->GetRecordCount(), 0);
+  c->DeleteAllIndexes();
+  EXPECT_EQ(c->GetIndexDefs().GetCount(), 0);
+  c->RefreshDefs();
+  EXPECT_EQ(c->GetIndexID(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DiskAndMemory, ::testing::Values(wMemory, wDisk),
+                         [](const auto& I) { return std::string(I.param == wMemory ? "Memory" : "Disk"); });
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::Values(wMemory, wTemporary, wDisk),
                          [](const auto& I) { return std::string(I.param == wMemory ? "Memory" : I.param == wTemporary ? "Temporary" : "Disk"); });
 
