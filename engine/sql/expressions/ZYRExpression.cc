@@ -10,11 +10,11 @@
 
 namespace kv::engine::sql {
 
-namespace {
-
 bool IsAndNode(const TZYRExprNode* Node) {
   return Node != nullptr && Node->Operator() == eoAnd && dynamic_cast<const TZYRExprNodeBoolean*>(Node) != nullptr;
 }
+
+namespace {
 
 // Nested ANDs under an AND root become one list of terms, each nested
 // node's terms appended at the end.
@@ -36,7 +36,6 @@ void CollectFields(TZYRExprNode& Node, std::vector<TZYRExprNode*>& Fields) {
   for (auto& o : Node.Operands()) CollectFields(*o, Fields);
 }
 
-[[noreturn]] void NotSupported() { throw EZYRException(11394, "Error - operation is not supported"); }
 
 }  // namespace
 
@@ -181,23 +180,6 @@ void TZYRExpression::Accumulate() {
 uint8_t TZYRExpression::GetDataType() { return FRoot ? FRoot->GetDataType() : 0; }
 int32_t TZYRExpression::GetDataSize() { return FRoot ? FRoot->GetDataSize() : 0; }
 int32_t TZYRExpression::GetExtraSize() { return FRoot ? FRoot->GetExtraSize() : 0; }
-
-void TZYRExpression::InitForCursor(TZYRCursor*, TZYRCursor*, const TZYRConstraintDefForeignKeyAction&,
-                                   const TZYRIndexDef&) {
-  NotSupported();
-}
-
-void TZYRExpression::InitForCursorMode(TZYRCursor*, TZYRCursor*, const TZYRConstraintDefForeignKeyAction&,
-                                       const TZYRIndexDef&) {
-  NotSupported();
-}
-
-bool TZYRExpression::HasImpossibleCondition() const { return false; }
-
-void TZYRExpression::ExtractScanConditions(const TZYRIndexDefs&, TZYRScanSearchConditionArray&,
-                                           TZYRScanRestoreList&) {
-  // Nothing is taken out yet: the whole condition is evaluated row by row.
-}
 
 void TZYRExpression::AddComparison(TZYRExpressionNode* Comparison) {
   auto* node = dynamic_cast<TZYRExprNode*>(Comparison);

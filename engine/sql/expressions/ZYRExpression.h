@@ -22,6 +22,9 @@ namespace kv::engine::sql {
 class TZYRLexer;
 class TZYRSQLParams;
 
+// An AND node of the tree (its operands are the conjunction's terms).
+bool IsAndNode(const TZYRExprNode* Node);
+
 class TZYRExpression : public engine::TZYRExpression {
  public:
   TZYRExpression() = default;
@@ -64,8 +67,14 @@ class TZYRExpression : public engine::TZYRExpression {
   int32_t GetDataSize();
   int32_t GetExtraSize();
 
-  // Key conditions and index push-down live with the local cursor's work;
-  // until then these raise 11394.
+  // Key conditions and index search terms (keyconditions/). Each builder
+  // frees the old tree, binds every field it names to Cursor (30115 for an
+  // unknown name) and leaves the expression empty when it made no term.
+  // Locate's condition: field = value for each of the ";"-separated names
+  // (trimmed, upper-cased) with value i; a null pointer is a NULL value,
+  // which finds NULL fields. 30112 when the counts differ.
+  void CreateKeyCondition(TZYRCursor* Cursor, const std::string& FieldNames, const std::vector<const TZYRVariant*>& Values,
+                          bool CaseInsensitive, bool PartialKey);
   void InitForCursor(TZYRCursor* Parent, TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& ForeignKey,
                      const TZYRIndexDef& PrimaryIndex) override;
   void InitForCursorMode(TZYRCursor* Child, TZYRCursor* Parent, const TZYRConstraintDefForeignKeyAction& Action,

@@ -61,8 +61,10 @@ class TZYRCursor {
   virtual ~TZYRCursor();
 
   // Virtual operations, in this order. Abstract unless a base is given.
-  virtual void CreateTable() = 0;
-  virtual void DeleteTable() = 0;
+  virtual void CreateTable(const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
+                           const TZYRConstraintDefs& ConstraintDefs) = 0;
+  // IgnoreForeignKeys: drop even while other tables reference this one.
+  virtual void DeleteTable(bool IgnoreForeignKeys) = 0;
   virtual void EmptyTable() = 0;
   virtual void RenameTable(const std::string& NewName) = 0;
   // Base: renames the field in the cursor's own field definitions only.
@@ -76,8 +78,10 @@ class TZYRCursor {
   virtual std::string GenerateSQLScript() = 0;
   // Copies the table's definitions and computes the record layout sizes.
   virtual void InitFieldDefs() = 0;
-  // Attaches to the table data.
-  virtual void Open() = 0;
+  // Attaches to the table data; an in-memory table that does not exist is
+  // made from the definitions (which may be nil otherwise).
+  virtual void Open(const TZYRFieldDefs* FieldDefs = nullptr, const TZYRIndexDefs* IndexDefs = nullptr,
+                    const TZYRConstraintDefs* ConstraintDefs = nullptr) = 0;
   // Base: nothing.
   virtual void RefreshDefs();
   // Detaches from the table data.
@@ -90,10 +94,11 @@ class TZYRCursor {
   virtual void DeleteIndex(const std::string& IndexName) = 0;
   virtual void DeleteAllIndexes() = 0;
   // The index whose leading columns are the given fields with those
-  // directions ("ASC"/"DESC") and case options; empty when none.
+  // directions ("ASC"/"DESC") and case options ("CASE"/"NO_CASE"; anything
+  // else takes either); empty when none.
   virtual std::string GetIndexNameForFields(const std::vector<std::string>& FieldNames,
                                             const std::vector<std::string>& Directions,
-                                            const std::vector<bool>& CaseInsensitive) = 0;
+                                            const std::vector<std::string>& Cases) = 0;
   // Base: 11394 "Error - operation is not supported".
   virtual void ReservedOperation21();
   virtual bool RecordExists() = 0;
@@ -104,8 +109,8 @@ class TZYRCursor {
   virtual int64_t GetRecNo() = 0;
   virtual void Insert() = 0;
   virtual void Edit() = 0;
-  virtual void Cancel() = 0;
-  virtual void Post() = 0;
+  virtual void Cancel(bool Flag) = 0;
+  virtual void Post(bool IsInsert) = 0;
   virtual void Delete() = 0;
   virtual void DeleteAllRecords() = 0;
   virtual void UpdateAllRecords(const std::vector<std::string>& FieldNames,
@@ -113,9 +118,11 @@ class TZYRCursor {
   virtual void ResetFilterBitmap() = 0;
   // Base: 11393 "Error - operation is not supported".
   virtual void ReservedOperation35();
-  // Table field numbers of the output fields, in output order.
-  virtual void SetProjection(const std::vector<int32_t>& TableFieldNos) = 0;
-  virtual void SetFilter(const std::string& FilterText, bool CaseInsensitive) = 0;
+  // The output fields by name, in output order; a non-empty display name
+  // renames the output field.
+  virtual void SetProjection(const std::vector<std::string>& FieldNames,
+                             const std::vector<std::string>& DisplayNames) = 0;
+  virtual void SetFilter(const std::string& FilterText, bool CaseInsensitive, bool PartialCompare) = 0;
   virtual void ClearFilter() = 0;
   virtual bool Locate(const std::vector<std::string>& FieldNames, const std::vector<const TZYRVariant*>& Values,
                       bool CaseInsensitive, bool PartialKey) = 0;
@@ -130,17 +137,18 @@ class TZYRCursor {
   // cursor (its BLOB streams) until CloseBLOB or FreeBLOBs.
   virtual TZYRLocalBLOBStream* OpenBLOB(bool Truncate, int32_t FieldNo, int Mode) = 0;
   virtual void CloseBLOB(int32_t FieldNo) = 0;
-  virtual void FreeBLOBs() = 0;
+  // OnlyWritable: the read-only streams stay open.
+  virtual void FreeBLOBs(bool OnlyWritable) = 0;
   virtual int64_t GetLastAutoIncValue(int32_t FieldNo) = 0;
   virtual void SetAutoIncValue(int32_t FieldNo, int64_t Value) = 0;
   virtual void BeginBatch() = 0;
   virtual void EndBatch() = 0;
-  virtual void LockTableS() = 0;
-  virtual void UnlockTableS() = 0;
-  virtual void LockTableIRW() = 0;
-  virtual void UnlockTableIRW() = 0;
-  virtual void LockTableRW() = 0;
-  virtual void UnlockTableRW() = 0;
+  virtual void LockTableS(int32_t ErrorCode) = 0;
+  virtual void UnlockTableS(int32_t ErrorCode) = 0;
+  virtual void LockTableIRW(int32_t ErrorCode) = 0;
+  virtual void UnlockTableIRW(int32_t ErrorCode) = 0;
+  virtual void LockTableRW(int32_t ErrorCode) = 0;
+  virtual void UnlockTableRW(int32_t ErrorCode) = 0;
   virtual bool TryLockTableS() = 0;
   virtual bool TryUnlockTableS() = 0;
   virtual bool TryLockTableIRW() = 0;

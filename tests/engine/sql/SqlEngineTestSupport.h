@@ -1,4 +1,4 @@
-// The SQL layer's engine for tests: an engine over the storage doubles, a
+// The SQL layer's engine for tests: an engine over the real SQL services, a
 // database component set up on a file with short lock waits, and rows of a
 // disk table written and read through a component's engine session.
 #pragma once
@@ -8,6 +8,7 @@
 
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/services/ZYREngine.h"
+#include "engine/sql/services/ZYRLocalSQLServices.h"
 #include "engine/sql/session/ZYRLocalSession.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
 #include "tests/engine/storage/DiskRowsTestSupport.h"
@@ -16,7 +17,7 @@
 namespace kv::engine::sql::sqltest {
 
 inline std::unique_ptr<TZYREngine> MakeEngine() {
-  return std::make_unique<TZYREngine>(std::make_unique<kv::engine::testing::TSQLServicesDouble>());
+  return std::make_unique<TZYREngine>(std::make_unique<TZYRLocalSQLServices>());
 }
 
 // Short lock waits, small pages: what the tests need of every component.

@@ -22,8 +22,10 @@ class TCursorDouble : public TZYRCursor {
   // projects them all in order and gives the cursor a record buffer.
   void Setup(const TZYRFieldDefs& Fields);
 
-  void CreateTable() override { Record("CreateTable"); }
-  void DeleteTable() override { Record("DeleteTable"); }
+  void CreateTable(const TZYRFieldDefs&, const TZYRIndexDefs&, const TZYRConstraintDefs&) override {
+    Record("CreateTable");
+  }
+  void DeleteTable(bool) override { Record("DeleteTable"); }
   void EmptyTable() override { Record("EmptyTable"); }
   void RenameTable(const std::string& NewName) override { Record("RenameTable " + NewName); }
   void RepairTable() override { Record("RepairTable"); }
@@ -33,7 +35,10 @@ class TCursorDouble : public TZYRCursor {
   void SaveToStream(os::TStream&) override { Record("SaveToStream"); }
   std::string GenerateSQLScript() override { return {}; }
   void InitFieldDefs() override { Record("InitFieldDefs"); }
-  void Open() override { SetIsOpen(true); }
+  void Open(const TZYRFieldDefs* = nullptr, const TZYRIndexDefs* = nullptr,
+            const TZYRConstraintDefs* = nullptr) override {
+    SetIsOpen(true);
+  }
   void Close() override { SetIsOpen(false); }
   // Sets every null bit of the table's fields.
   void InitRecord(uint8_t* Buffer, bool AssignAutoInc) override;
@@ -41,7 +46,7 @@ class TCursorDouble : public TZYRCursor {
   void DeleteIndex(const std::string& Name) override { Record("DeleteIndex " + Name); }
   void DeleteAllIndexes() override { Record("DeleteAllIndexes"); }
   std::string GetIndexNameForFields(const std::vector<std::string>&, const std::vector<std::string>&,
-                                    const std::vector<bool>&) override {
+                                    const std::vector<std::string>&) override {
     return {};
   }
   bool RecordExists() override { return false; }
@@ -51,16 +56,20 @@ class TCursorDouble : public TZYRCursor {
   int64_t GetRecNo() override { return -1; }
   void Insert() override { Record("Insert"); }
   void Edit() override { Record("Edit"); }
-  void Cancel() override { Record("Cancel"); }
-  void Post() override { Record("Post"); }
+  void Cancel(bool) override { Record("Cancel"); }
+  void Post(bool) override { Record("Post"); }
   void Delete() override { Record("Delete"); }
   void DeleteAllRecords() override { Record("DeleteAllRecords"); }
   void UpdateAllRecords(const std::vector<std::string>&, const std::vector<const TZYRVariant*>&, bool) override {
     Record("UpdateAllRecords");
   }
   void ResetFilterBitmap() override { Record("ResetFilterBitmap"); }
-  void SetProjection(const std::vector<int32_t>& TableFieldNos) override;
-  void SetFilter(const std::string&, bool) override { Record("SetFilter"); }
+  // Table field numbers of the output fields, in output order.
+  void SetProjection(const std::vector<int32_t>& TableFieldNos);
+  void SetProjection(const std::vector<std::string>&, const std::vector<std::string>&) override {
+    Record("SetProjection");
+  }
+  void SetFilter(const std::string&, bool, bool) override { Record("SetFilter"); }
   void ClearFilter() override { Record("ClearFilter"); }
   bool Locate(const std::vector<std::string>&, const std::vector<const TZYRVariant*>&, bool, bool) override {
     return false;
@@ -74,17 +83,17 @@ class TCursorDouble : public TZYRCursor {
   // Streams over the bytes kept in BLOBs; a write mode starts empty.
   TZYRLocalBLOBStream* OpenBLOB(bool Truncate, int32_t FieldNo, int Mode) override;
   void CloseBLOB(int32_t FieldNo) override;
-  void FreeBLOBs() override { GetBLOBStreams().clear(); }
+  void FreeBLOBs(bool) override { GetBLOBStreams().clear(); }
   int64_t GetLastAutoIncValue(int32_t) override { return 0; }
   void SetAutoIncValue(int32_t, int64_t) override {}
   void BeginBatch() override { Record("BeginBatch"); }
   void EndBatch() override { Record("EndBatch"); }
-  void LockTableS() override {}
-  void UnlockTableS() override {}
-  void LockTableIRW() override {}
-  void UnlockTableIRW() override {}
-  void LockTableRW() override {}
-  void UnlockTableRW() override {}
+  void LockTableS(int32_t) override {}
+  void UnlockTableS(int32_t) override {}
+  void LockTableIRW(int32_t) override {}
+  void UnlockTableIRW(int32_t) override {}
+  void LockTableRW(int32_t) override {}
+  void UnlockTableRW(int32_t) override {}
   bool TryLockTableS() override { return true; }
   bool TryUnlockTableS() override { return true; }
   bool TryLockTableIRW() override { return true; }
