@@ -27,7 +27,11 @@ std::optional<int32_t> IdentifierToNodeID(const std::string& Identifier) {
   int32_t v = 0;
   const char* first = Identifier.data();
   const char* last = first + Identifier.size();
-  if (first != last && *first == '+') ++first;
+  // One sign at most: from_chars takes a '-' itself, so a '+' before it is refused here.
+  if (first != last && *first == '+') {
+    ++first;
+    if (first != last && *first == '-') return std::nullopt;
+  }
   const auto [end, ec] = std::from_chars(first, last, v);
   if (first == last || ec != std::errc() || end != last) return std::nullopt;
   return v;
