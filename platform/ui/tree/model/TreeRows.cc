@@ -4,25 +4,6 @@
 
 namespace kv::ui::tree {
 
-namespace {
-
-void PlanNode(const TTreeNode& Node, std::optional<int32_t> Parent, int32_t Level,
-              std::vector<TTreeRow>& Rows) {
-  TTreeRow& r = Rows.emplace_back();
-  r.Position = static_cast<int32_t>(Rows.size() - 1);
-  r.ParentID = Parent;
-  r.Level = Level;
-  r.Description = std::string(CutUtf8(Node.Caption, kRowDescriptionBytes));
-  r.ImageIndex = Node.ImageIndex;
-  r.StringData = Node.Identifier;
-  r.NodeID = IdentifierToNodeID(Node.Identifier);
-  r.BadIdentifier = !Node.Identifier.empty() && !r.NodeID;
-  const int32_t self = r.Position;  // r dangles once Rows grows
-  for (const TTreeNode& Child : Node.Children) PlanNode(Child, self, Level + 1, Rows);
-}
-
-}  // namespace
-
 std::optional<int32_t> IdentifierToNodeID(const std::string& Identifier) {
   int32_t v = 0;
   const char* first = Identifier.data();
@@ -40,7 +21,17 @@ std::optional<int32_t> IdentifierToNodeID(const std::string& Identifier) {
 std::vector<TTreeRow> PlanTreeRows(const TTreeNodes& Nodes) {
   std::vector<TTreeRow> rows;
   rows.reserve(CountNodes(Nodes));
-  for (const TTreeNode& Node : Nodes) PlanNode(Node, std::nullopt, 0, rows);
+  VisitPreOrder(Nodes, [&](const TTreeNode& Node, size_t Index, ptrdiff_t Parent, int Level) {
+    TTreeRow& r = rows.emplace_back();
+    r.Position = static_cast<int32_t>(Index);
+    if (Parent >= 0) r.ParentID = static_cast<int32_t>(Parent);
+    r.Level = Level;
+    r.Description = std::string(CutUtf8(Node.Caption, kRowDescriptionBytes));
+    r.ImageIndex = Node.ImageIndex;
+    r.StringData = Node.Identifier;
+    r.NodeID = IdentifierToNodeID(Node.Identifier);
+    r.BadIdentifier = !Node.Identifier.empty() && !r.NodeID;
+  });
   return rows;
 }
 

@@ -36,6 +36,17 @@ QTreeWidgetItem* Find(TNodeTree& T, const char* Caption) {
   return nullptr;
 }
 
+// A chain of Depth items, each the only child of the one before.
+TTreeNodes Chain(int Depth) {
+  std::vector<TTreeRow> rows(static_cast<size_t>(Depth));
+  for (int i = 0; i < Depth; ++i) {
+    rows[size_t(i)].Position = i;
+    if (i > 0) rows[size_t(i)].ParentID = i - 1;
+    rows[size_t(i)].Description = "n" + std::to_string(i);
+  }
+  return BuildTreeFromRows(rows);
+}
+
 TEST(TreeSnapshotOutside, EveryFlippedByteOfARealSnapshotIsReadOrRefused) {
   const std::vector<uint8_t> nested = testing::ReadFixture("nested");
   ASSERT_FALSE(nested.empty());
@@ -170,6 +181,23 @@ TEST(TreeRowsOutside, DamagedAndExtremeRows) {
   }
   // Duplicate positions: the later row names the item it lands on.
   EXPECT_EQ(BuildTreeFromRows({row(0, std::nullopt, "a"), row(0, std::nullopt, "b")})[0].Identifier, "b");
+}
+
+TEST(TreeRowsOutside, TenThousandDeepChainRoundTripsWithoutOverflow) {
+  kv::testing::TestApp();
+  const int depth = 10000;
+  const TTreeNodes chain = Chain(depth);
+  ASSERT_EQ(CountNodes(chain), size_t(depth));
+  const auto rows = PlanTreeRows(chain);
+  EXPECT_EQ(rows.back().Level, depth - 1);
+  EXPECT_EQ(rows.back().ParentID, depth - 2);
+  TNodeTree t;
+  t.LoadRows(rows);
+  EXPECT_EQ(t.Count(), depth);
+  EXPECT_EQ(TNodeTree::Level(t.ItemAt(depth - 1)), depth - 1);
+  EXPECT_EQ(PlanTreeRows(t.Nodes()), rows);
+  // The snapshot of such a tree is written; reading refuses its depth.
+  EXPECT_THROW(ReadTreeSnapshot(WriteTreeSnapshot(chain)), ETreeSnapshotError);
 }
 
 class NodeTreeOutside : public ::testing::Test {
