@@ -67,6 +67,14 @@ void TFormProgressCancel::CloseProgress() {
   FLinger.start();
 }
 
+void TFormProgressCancel::setVisible(bool Visible) {
+  if (Visible && FLinger.isActive()) {
+    FLinger.stop();
+    SetCancelled(false);
+  }
+  TOperationWindow::setVisible(Visible);
+}
+
 void TFormProgressCancel::showEvent(QShowEvent* Event) {
   FLinger.stop();
   TOperationWindow::showEvent(Event);

@@ -40,6 +40,11 @@ class TFormProgressCancel : public TOperationWindow {
   QLabel* lbCaption;
   QProgressBar* Indicator;
 
+ public slots:
+  // Shown again while it lingers after the last operation: a new use, so the
+  // linger ends and the last Cancel is forgotten.
+  void setVisible(bool Visible) override;
+
  protected:
   void showEvent(QShowEvent* Event) override;
 
