@@ -163,5 +163,33 @@ TEST_F(GuardOutside, AProgressWindowUsedAgainAtOnceStaysUpAndStartsUncancelled) 
   EXPECT_FALSE(hidden);
 }
 
+TEST_F(GuardOutside, TheFileAddWindowStartsEachCopyUncancelled) {
+  TfrmAdding adding(Guard, &Main);
+  auto stream = adding.StreamCallback();
+  adding.ShowOperation(QStringLiteral("Importing file"), QStringLiteral("/tmp/a.bin"));
+  EXPECT_THROW(Guard.Run(adding,
+                         [&] {
+                           QTest::mouseClick(adding.bnCancel, Qt::LeftButton);
+                           stream(10);
+                         }),
+               EOperationCancelled);
+  // The caller leaves the window up and starts the next copy.
+  ASSERT_TRUE(adding.isVisible());
+  adding.ShowOperation(QStringLiteral("Exporting file"), QStringLiteral("/tmp/b.bin"));
+  EXPECT_NO_THROW(Guard.Run(adding, [&] {
+    stream(10);
+    stream(100);
+  }));
+  EXPECT_EQ(adding.Indicator->value(), 100);
+  // Escape in the window is Cancel as well.
+  EXPECT_THROW(Guard.Run(adding,
+                         [&] {
+                           QTest::keyClick(&adding, Qt::Key_Escape);
+                           stream(20);
+                         }),
+               EOperationCancelled);
+  EXPECT_TRUE(adding.isVisible());
+}
+
 }  // namespace
 }  // namespace kv::organizer
