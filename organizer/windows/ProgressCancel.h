@@ -49,6 +49,10 @@ class TFormProgressCancel : public TOperationWindow {
   void showEvent(QShowEvent* Event) override;
 
  private:
+  // Grows the window when a new text needs more room than it has; it never
+  // gets smaller than its own size.
+  void FitTexts();
+
   QTimer FLinger;  // hides the window after CloseProgress
 };
 
