@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMetaObject>
@@ -189,6 +190,36 @@ TEST_F(GuardOutside, TheFileAddWindowStartsEachCopyUncancelled) {
                          }),
                EOperationCancelled);
   EXPECT_TRUE(adding.isVisible());
+}
+
+// An operation started from a modal window (the change-password window's
+// OK, say): its progress window still takes the user's Cancel click, as the
+// window system delivers it.
+TEST_F(GuardOutside, CancelReachesAnOperationStartedFromAModalWindow) {
+  TFormProgressCancel progress(Guard, &Main);
+  QDialog modal(&Main);
+  bool cancelled = false;
+  bool ran = false;
+  kv::testing::OnNextModal([&](QWidget*) {
+    ran = Guard.Run(progress, [&] {
+      QApplication::processEvents();
+      QTest::qWaitForWindowExposed(&progress);
+      const QPoint at = progress.bnCancel->mapTo(&progress, progress.bnCancel->rect().center());
+      QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {}, at);
+      cancelled = Guard.Tick(nullptr);
+    });
+    modal.reject();
+  });
+  modal.exec();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(Guard.Busy());
+  // Once its caller hides it, nothing is left modal; shown again without a
+  // modal window under it, it is the plain window it was.
+  progress.hide();
+  EXPECT_EQ(progress.windowModality(), Qt::NonModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  ASSERT_TRUE(Guard.Run(progress, [&] { EXPECT_EQ(progress.windowModality(), Qt::NonModal); }));
 }
 
 }  // namespace
