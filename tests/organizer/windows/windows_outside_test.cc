@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "platform/ui/QtDialogService.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "tests/organizer/windows/WindowSamples.h"
 
@@ -90,6 +91,30 @@ TEST(SmallWindowsOutside, EscapeCancelsAndOutOfRangePositionsFallBack) {
   }
   EXPECT_TRUE(w.Written.empty());
   EXPECT_EQ(dialogs.Unanswered(), 0);
+}
+
+// A second request for a password while the window already asks for one
+// (a collection opened from outside while Set Password shows) leaves the
+// window as it is: the change still runs when its OK is clicked.
+TEST(SmallWindowsOutside, APasswordRequestWhileTheWindowShowsLeavesItAlone) {
+  testing::TWindows w;
+  w.Main.show();
+  ui::TQtDialogService dialogs(&w.Main);
+  std::vector<std::pair<QString, bool>> changes;
+  w.Password->OnChangePassword = [&](const QString& Pw, bool Use) { changes.emplace_back(Pw, Use); };
+  std::optional<QString> nested = QStringLiteral("?");
+  kv::testing::OnNextModal([&](QWidget*) {
+    QTest::keyClicks(w.Password->Edit1, "n3w");
+    nested = w.Password->GetPassword(dialogs);
+    EXPECT_EQ(w.Password->windowTitle(), "Change password");
+    EXPECT_EQ(w.Password->Edit1->text(), "n3w");
+    EXPECT_FALSE(w.Password->FlatCheckBox1->isHidden());
+    QTest::mouseClick(w.Password->BitBtn1, Qt::LeftButton);
+  });
+  EXPECT_TRUE(w.Password->ChangePassword(dialogs, true));
+  EXPECT_EQ(nested, std::nullopt);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], std::make_pair(QString("n3w"), true));
 }
 
 }  // namespace
