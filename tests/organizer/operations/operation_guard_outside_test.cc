@@ -222,5 +222,23 @@ TEST_F(GuardOutside, CancelReachesAnOperationStartedFromAModalWindow) {
   ASSERT_TRUE(Guard.Run(progress, [&] { EXPECT_EQ(progress.windowModality(), Qt::NonModal); }));
 }
 
+// The progress window's own commands stay usable: the lock takes the
+// commands of every other window, also when the progress window is a child
+// of the main window.
+TEST_F(GuardOutside, TheProgressWindowKeepsItsOwnShortcuts) {
+  TFormProgressCancel progress(Guard, &Main);
+  auto* stop = new QAction(QStringLiteral("Stop"), &progress);
+  stop->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+  progress.addAction(stop);
+  auto* key = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+X")), &progress);
+  ASSERT_TRUE(Guard.Run(progress, [&] {
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_TRUE(key->isEnabled());
+    EXPECT_FALSE(Command->isEnabled());
+  }));
+  EXPECT_TRUE(stop->isEnabled());
+  EXPECT_TRUE(key->isEnabled());
+}
+
 }  // namespace
 }  // namespace kv::organizer
