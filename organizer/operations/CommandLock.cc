@@ -31,18 +31,26 @@ bool IsUserInput(QEvent::Type Type) {
   }
 }
 
+// The window of the widget that owns O (an action or shortcut belongs to the
+// window of its nearest widget parent); null when no widget owns it.
+QWidget* OwnerWindow(QObject* O) {
+  while (O && !O->isWidgetType()) O = O->parent();
+  return O ? static_cast<QWidget*>(O)->window() : nullptr;
+}
+
 }  // namespace
 
 TCommandLock::TCommandLock(QWidget* LiveWindow) : FLive(LiveWindow) {
+  // The live window may be a child of another window: its own commands stay.
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (top == FLive) continue;
     for (QAction* a : top->findChildren<QAction*>())
-      if (a->isEnabled()) {
+      if (a->isEnabled() && OwnerWindow(a) != FLive) {
         a->setEnabled(false);
         FActions.emplace_back(a);
       }
     for (QShortcut* s : top->findChildren<QShortcut*>())
-      if (s->isEnabled()) {
+      if (s->isEnabled() && OwnerWindow(s) != FLive) {
         s->setEnabled(false);
         FShortcuts.emplace_back(s);
       }
@@ -62,12 +70,9 @@ bool TCommandLock::Blocks(QObject* Target, QEvent* Event) const {
   if (!IsUserInput(Event->type())) return false;
   // Only the window manager's close is the user's; the program closes its own boxes.
   if (Event->type() == QEvent::Close && !Event->spontaneous()) return false;
-  // An action or shortcut belongs to the window of the widget that owns it.
-  QObject* o = Target;
-  while (o && !o->isWidgetType()) o = o->parent();
-  if (!o) return Event->type() == QEvent::Shortcut;
+  const QWidget* window = OwnerWindow(Target);
+  if (!window) return Event->type() == QEvent::Shortcut;
   // A question the operation itself asks (a modal box over everything) is answered.
-  const QWidget* window = static_cast<QWidget*>(o)->window();
   return window != FLive.data() && window != QApplication::activeModalWidget();
 }
 

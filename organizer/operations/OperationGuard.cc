@@ -1,11 +1,38 @@
 #include "organizer/operations/OperationGuard.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEvent>
 #include <QWidget>
 
 #include "organizer/operations/CommandLock.h"
 
 namespace kv::organizer {
+
+namespace {
+
+// An operation started from a modal window (the password window's OK, say)
+// shows its window modal above that one, else the modal window keeps every
+// click from its Cancel button. It turns non-modal again once hidden: the
+// modality of a showing window cannot change without leaving the program
+// blocked.
+class TModalUntilHidden : public QObject {
+ public:
+  explicit TModalUntilHidden(QWidget* Window) : QObject(Window) {
+    Window->setWindowModality(Qt::ApplicationModal);
+    Window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* Target, QEvent* Event) override {
+    if (Event->type() == QEvent::Hide) {
+      static_cast<QWidget*>(Target)->setWindowModality(Qt::NonModal);
+      deleteLater();
+    }
+    return false;
+  }
+};
+
+}  // namespace
 
 TOperationGuard::TOperationGuard() = default;
 TOperationGuard::~TOperationGuard() = default;
@@ -23,6 +50,8 @@ bool TOperationGuard::Run(IOperationWindow& Window, const std::function<void()>&
   QWidget* w = Window.OperationWindow();
   FLock = std::make_unique<TCommandLock>(w);
   if (w) {
+    if (!w->isVisible() && w->windowModality() == Qt::NonModal && QApplication::activeModalWidget())
+      new TModalUntilHidden(w);
     w->show();
     w->raise();
   }

@@ -33,6 +33,8 @@ void TfrmAdding::ShowOperation(const QString& Caption, const QString& FileText) 
   Indicator->setValue(0);
   adjustSize();
   Tick(nullptr);
+  // A new copy: a Cancel of the one before is not heard by it.
+  SetCancelled(false);
 }
 
 void TfrmAdding::StreamProgress(double Percent) {

@@ -20,7 +20,8 @@ class TfrmAdding : public TOperationWindow {
  public:
   TfrmAdding(TOperationGuard& Guard, QWidget* MainWindow = nullptr);
 
-  // Caption ("Importing file", "Exporting file") and the file's text; gauge at 0.
+  // Caption ("Importing file", "Exporting file") and the file's text; gauge at 0,
+  // not cancelled.
   void ShowOperation(const QString& Caption, const QString& FileText);
   // The gauge; raises EOperationCancelled once the user cancelled.
   void StreamProgress(double Percent);

@@ -69,13 +69,22 @@ void TfrmPassword::Prepare(const char* Caption, bool ShowCheckBox) {
   Edit1->setFocus();
 }
 
+bool TfrmPassword::BringUpWhenShowing() {
+  if (!isVisible()) return false;
+  raise();
+  activateWindow();
+  return true;
+}
+
 std::optional<QString> TfrmPassword::GetPassword(ui::TDialogService& Dialogs) {
+  if (BringUpWhenShowing()) return std::nullopt;
   Prepare(kGetPassword, false);
   if (Dialogs.ShowModal(*this) != ui::TModalResult::mrOk) return std::nullopt;
   return Edit1->text();
 }
 
 bool TfrmPassword::ChangePassword(ui::TDialogService& Dialogs, bool Protected) {
+  if (BringUpWhenShowing()) return false;
   Prepare(kChangePassword, true);
   FlatCheckBox1->setChecked(Protected);
   return Dialogs.ShowModal(*this) == ui::TModalResult::mrOk;

@@ -46,6 +46,11 @@ class TfrmPassword : public QDialog {
 
  private:
   void BitBtn1Click();
+  // Already asking (a second request while the window shows): it is brought
+  // to the front and left to the request under way, whose mode, text and
+  // result a second use would overwrite. True then; the second request is
+  // answered as cancelled.
+  bool BringUpWhenShowing();
   // Empties the box and sets the mode's caption and check box.
   void Prepare(const char* Caption, bool ShowCheckBox);
 

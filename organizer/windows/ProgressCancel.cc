@@ -7,11 +7,15 @@
 
 namespace kv::organizer {
 
+namespace {
+constexpr QSize kSize(273, 161);  // the window's own size
+}  // namespace
+
 TFormProgressCancel::TFormProgressCancel(TOperationGuard& Guard, QWidget* MainWindow)
     : TOperationWindow(Guard, MainWindow) {
   setObjectName(QStringLiteral("FormProgressCancel"));
   setWindowTitle(QStringLiteral("Operation progress"));
-  setMinimumSize(273, 161);
+  setMinimumSize(kSize);
   lbTableName = MakeLabel("lbTableName", "table name", Qt::AlignCenter);
   TableIndicator = MakeGauge("TableIndicator");
   lbCaption = MakeLabel("lbCaption", "Copying files...", Qt::AlignCenter);
@@ -32,6 +36,7 @@ void TFormProgressCancel::InitProgressForm(const QString& Caption, const QString
   setWindowTitle(Caption);
   lbTableName->clear();
   lbCaption->setText(Message);
+  FitTexts();
   Indicator->setValue(0);
   Tick(nullptr);
   SetCancelled(false);
@@ -40,6 +45,7 @@ void TFormProgressCancel::InitProgressForm(const QString& Caption, const QString
 void TFormProgressCancel::SetIndicator22(const QString& Text, double Percent) {
   Tick([&] {
     lbTableName->setText(Text);
+    FitTexts();
     Indicator->setValue(qRound(Percent));
   });
 }
@@ -59,12 +65,27 @@ bool TFormProgressCancel::DatabaseProgress(double Overall, const QString& TableN
     Indicator->setValue(qRound(Overall));
     TableIndicator->setValue(qRound(TablePercent));
     lbTableName->setText(TableName);
+    FitTexts();
   });
+}
+
+void TFormProgressCancel::FitTexts() {
+  // The window's own minimum keeps the layout from growing it by itself.
+  const QSize need = kSize.expandedTo(layout()->totalMinimumSize());
+  if (need != minimumSize()) setMinimumSize(need);
 }
 
 void TFormProgressCancel::CloseProgress() {
   Indicator->setValue(100);
   FLinger.start();
+}
+
+void TFormProgressCancel::setVisible(bool Visible) {
+  if (Visible && FLinger.isActive()) {
+    FLinger.stop();
+    SetCancelled(false);
+  }
+  TOperationWindow::setVisible(Visible);
 }
 
 void TFormProgressCancel::showEvent(QShowEvent* Event) {

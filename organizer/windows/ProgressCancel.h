@@ -40,10 +40,19 @@ class TFormProgressCancel : public TOperationWindow {
   QLabel* lbCaption;
   QProgressBar* Indicator;
 
+ public slots:
+  // Shown again while it lingers after the last operation: a new use, so the
+  // linger ends and the last Cancel is forgotten.
+  void setVisible(bool Visible) override;
+
  protected:
   void showEvent(QShowEvent* Event) override;
 
  private:
+  // Grows the window when a new text needs more room than it has; it never
+  // gets smaller than its own size.
+  void FitTexts();
+
   QTimer FLinger;  // hides the window after CloseProgress
 };
 

@@ -3,10 +3,7 @@
 // label, button, check box or list whose text is wider than its room.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QDir>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -15,37 +12,6 @@
 
 namespace kv::organizer {
 namespace {
-
-// What does not fit in Window, one line per control.
-std::vector<std::string> Clipped(QWidget* Window) {
-  std::vector<std::string> out;
-  auto report = [&](QWidget* W, const QString& Text, int Need, int Room) {
-    if (Need > Room)
-      out.push_back(W->objectName().toStdString() + " \"" + Text.toStdString() + "\" needs " +
-                    std::to_string(Need) + ", has " + std::to_string(Room));
-  };
-  for (QLabel* l : Window->findChildren<QLabel*>()) {
-    if (!l->isVisibleTo(Window) || l->text().isEmpty() || l->wordWrap()) continue;
-    report(l, l->text(), l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width());
-    report(l, l->text(), l->fontMetrics().height(), l->contentsRect().height());
-  }
-  // Buttons and check boxes draw their text within their size hint.
-  for (QAbstractButton* b : Window->findChildren<QAbstractButton*>()) {
-    if (!b->isVisibleTo(Window)) continue;
-    report(b, b->text(), b->sizeHint().width(), b->width());
-    report(b, b->text(), b->sizeHint().height(), b->height());
-  }
-  for (QComboBox* c : Window->findChildren<QComboBox*>()) {
-    if (!c->isVisibleTo(Window)) continue;
-    // The size hint holds the widest item beside the frame and the arrow.
-    QString widest;
-    for (int i = 0; i < c->count(); ++i)
-      if (c->fontMetrics().horizontalAdvance(c->itemText(i)) > c->fontMetrics().horizontalAdvance(widest))
-        widest = c->itemText(i);
-    report(c, widest, c->sizeHint().width(), c->width());
-  }
-  return out;
-}
 
 // The check itself finds a squeezed label and button.
 TEST(WindowScreenshots, TheCheckSeesClippedText) {
@@ -56,7 +22,7 @@ TEST(WindowScreenshots, TheCheckSeesClippedText) {
   l->setGeometry(0, 0, 20, 30);
   auto* b = new QPushButton(QStringLiteral("Cancel"), &w);
   b->setGeometry(0, 40, 20, 30);
-  EXPECT_EQ(Clipped(&w).size(), 2u);
+  EXPECT_EQ(testing::Clipped(&w).size(), 2u);
 }
 
 TEST(WindowScreenshots, NoTextIsClipped) {
@@ -79,7 +45,7 @@ TEST(WindowScreenshots, NoTextIsClipped) {
     EXPECT_EQ(shot.size(), d->size() * scale);
     EXPECT_TRUE(shot.save(QDir(folder).filePath(
         d->objectName() + QStringLiteral("@") + QString::number(int(scale * 100)) + QStringLiteral(".png"))));
-    for (const std::string& c : Clipped(d)) ADD_FAILURE() << c;
+    for (const std::string& c : testing::Clipped(d)) ADD_FAILURE() << c;
     d->hide();
   }
 }

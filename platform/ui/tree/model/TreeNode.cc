@@ -3,8 +3,8 @@
 namespace kv::ui::tree {
 
 size_t CountNodes(const TTreeNodes& Nodes) {
-  size_t n = Nodes.size();
-  for (const TTreeNode& Node : Nodes) n += CountNodes(Node.Children);
+  size_t n = 0;
+  VisitPreOrder(Nodes, [&](const TTreeNode&, size_t, ptrdiff_t, int) { ++n; });
   return n;
 }
 

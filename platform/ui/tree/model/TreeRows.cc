@@ -4,30 +4,15 @@
 
 namespace kv::ui::tree {
 
-namespace {
-
-void PlanNode(const TTreeNode& Node, std::optional<int32_t> Parent, int32_t Level,
-              std::vector<TTreeRow>& Rows) {
-  TTreeRow& r = Rows.emplace_back();
-  r.Position = static_cast<int32_t>(Rows.size() - 1);
-  r.ParentID = Parent;
-  r.Level = Level;
-  r.Description = std::string(CutUtf8(Node.Caption, kRowDescriptionBytes));
-  r.ImageIndex = Node.ImageIndex;
-  r.StringData = Node.Identifier;
-  r.NodeID = IdentifierToNodeID(Node.Identifier);
-  r.BadIdentifier = !Node.Identifier.empty() && !r.NodeID;
-  const int32_t self = r.Position;  // r dangles once Rows grows
-  for (const TTreeNode& Child : Node.Children) PlanNode(Child, self, Level + 1, Rows);
-}
-
-}  // namespace
-
 std::optional<int32_t> IdentifierToNodeID(const std::string& Identifier) {
   int32_t v = 0;
   const char* first = Identifier.data();
   const char* last = first + Identifier.size();
-  if (first != last && *first == '+') ++first;
+  // One sign at most: from_chars takes a '-' itself, so a '+' before it is refused here.
+  if (first != last && *first == '+') {
+    ++first;
+    if (first != last && *first == '-') return std::nullopt;
+  }
   const auto [end, ec] = std::from_chars(first, last, v);
   if (first == last || ec != std::errc() || end != last) return std::nullopt;
   return v;
@@ -36,7 +21,17 @@ std::optional<int32_t> IdentifierToNodeID(const std::string& Identifier) {
 std::vector<TTreeRow> PlanTreeRows(const TTreeNodes& Nodes) {
   std::vector<TTreeRow> rows;
   rows.reserve(CountNodes(Nodes));
-  for (const TTreeNode& Node : Nodes) PlanNode(Node, std::nullopt, 0, rows);
+  VisitPreOrder(Nodes, [&](const TTreeNode& Node, size_t Index, ptrdiff_t Parent, int Level) {
+    TTreeRow& r = rows.emplace_back();
+    r.Position = static_cast<int32_t>(Index);
+    if (Parent >= 0) r.ParentID = static_cast<int32_t>(Parent);
+    r.Level = Level;
+    r.Description = std::string(CutUtf8(Node.Caption, kRowDescriptionBytes));
+    r.ImageIndex = Node.ImageIndex;
+    r.StringData = Node.Identifier;
+    r.NodeID = IdentifierToNodeID(Node.Identifier);
+    r.BadIdentifier = !Node.Identifier.empty() && !r.NodeID;
+  });
   return rows;
 }
 

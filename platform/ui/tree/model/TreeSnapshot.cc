@@ -34,6 +34,7 @@ void AppendText(std::vector<uint8_t>& Out, std::string_view Text) {
   Out.insert(Out.end(), Text.begin(), Text.end());
 }
 
+// One item's own block; its children's blocks follow it in pre-order.
 void WriteBlock(const TTreeNode& Node, std::vector<uint8_t>& Out) {
   const std::string_view caption = CutUtf8(Node.Caption, kMaxCaption);
   const size_t size = kRecordFixed + caption.size();
@@ -55,15 +56,15 @@ void WriteBlock(const TTreeNode& Node, std::vector<uint8_t>& Out) {
   Out.insert(Out.end(), r.begin(), r.begin() + static_cast<ptrdiff_t>(size));
   AppendText(Out, Node.Identifier);
   AppendText(Out, Node.TypeName);
-  for (const TTreeNode& Child : Node.Children) WriteBlock(Child, Out);
 }
 
 // Bytes the blocks of Nodes take, so the output grows once.
 size_t BlocksSize(const TTreeNodes& Nodes) {
   size_t n = 0;
-  for (const TTreeNode& Node : Nodes)
+  VisitPreOrder(Nodes, [&](const TTreeNode& Node, size_t, ptrdiff_t, int) {
     n += 4 + kRecordFixed + CutUtf8(Node.Caption, kMaxCaption).size() + Node.Identifier.size() +
-         Node.TypeName.size() + BlocksSize(Node.Children);
+         Node.TypeName.size();
+  });
   return n;
 }
 
@@ -126,7 +127,7 @@ size_t ReadItem(TReader& In, TTreeNode& Node) {
 void WriteTreeSnapshot(const TTreeNodes& Nodes, std::vector<uint8_t>& Out) {
   Out.reserve(Out.size() + 4 + BlocksSize(Nodes));
   AppendInt32(Out, static_cast<int32_t>(Nodes.size()));
-  for (const TTreeNode& Node : Nodes) WriteBlock(Node, Out);
+  VisitPreOrder(Nodes, [&](const TTreeNode& Node, size_t, ptrdiff_t, int) { WriteBlock(Node, Out); });
 }
 
 std::vector<uint8_t> WriteTreeSnapshot(const TTreeNodes& Nodes) {

@@ -17,11 +17,21 @@ constexpr int kImageRole = Qt::UserRole + 2;
 QString FromUtf8(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 std::string ToUtf8(const QString& S) { return S.toUtf8().toStdString(); }
 
+// The walks below keep their own stacks: a tree rebuilt from saved rows may
+// be far deeper than the call stack.
+
+// Item and its descendants in absolute order.
 void Collect(QTreeWidgetItem* Item, std::vector<QTreeWidgetItem*>& Out) {
-  Out.push_back(Item);
-  for (int i = 0; i < Item->childCount(); ++i) Collect(Item->child(i), Out);
+  std::vector<QTreeWidgetItem*> stack{Item};
+  while (!stack.empty()) {
+    QTreeWidgetItem* i = stack.back();
+    stack.pop_back();
+    Out.push_back(i);
+    for (int c = i->childCount(); c-- > 0;) stack.push_back(i->child(c));
+  }
 }
 
+// Item's own fields, without its children.
 TTreeNode ToNode(const QTreeWidgetItem* Item) {
   TTreeNode n;
   n.Caption = ToUtf8(Item->text(0));
@@ -29,15 +39,7 @@ TTreeNode ToNode(const QTreeWidgetItem* Item) {
   n.TypeName = ToUtf8(TNodeTree::TypeName(Item));
   n.ImageIndex = n.SelectedIndex = TNodeTree::ImageIndex(Item);
   n.Expanded = Item->isExpanded();
-  n.Children.reserve(static_cast<size_t>(Item->childCount()));
-  for (int i = 0; i < Item->childCount(); ++i) n.Children.push_back(ToNode(Item->child(i)));
   return n;
-}
-
-// Sets the expansion of Item's subtree from Node, once the items are in the tree.
-void ApplyExpanded(QTreeWidgetItem* Item, const TTreeNode& Node) {
-  for (int i = 0; i < Item->childCount(); ++i) ApplyExpanded(Item->child(i), Node.Children[size_t(i)]);
-  Item->setExpanded(Node.Expanded);
 }
 
 }  // namespace
@@ -281,25 +283,40 @@ void TNodeTree::dropEvent(QDropEvent* Event) {
 
 TTreeNodes TNodeTree::Nodes() const {
   TTreeNodes out;
-  out.reserve(static_cast<size_t>(topLevelItemCount()));
-  for (int i = 0; i < topLevelItemCount(); ++i) out.push_back(ToNode(topLevelItem(i)));
+  // Each item with the node it fills; a node's children are sized before
+  // any of them is filled, so the pointers stay valid.
+  std::vector<std::pair<const QTreeWidgetItem*, TTreeNode*>> stack;
+  out.resize(static_cast<size_t>(topLevelItemCount()));
+  for (int i = topLevelItemCount(); i-- > 0;) stack.emplace_back(topLevelItem(i), &out[size_t(i)]);
+  while (!stack.empty()) {
+    const auto [item, node] = stack.back();
+    stack.pop_back();
+    *node = ToNode(item);
+    node->Children.resize(static_cast<size_t>(item->childCount()));
+    for (int i = item->childCount(); i-- > 0;) stack.emplace_back(item->child(i), &node->Children[size_t(i)]);
+  }
   return out;
 }
 
 void TNodeTree::SetNodes(const TTreeNodes& Nodes) {
   clear();
-  struct TBuild {
-    TNodeTree* Tree;
-    void Add(QTreeWidgetItem* Parent, const TTreeNode& Node) {
-      QTreeWidgetItem* item = Tree->AddItem(Parent, FromUtf8(Node.Caption));
-      SetIdentifier(item, FromUtf8(Node.Identifier));
-      SetTypeName(item, FromUtf8(Node.TypeName));
-      Tree->SetImageIndex(item, Node.ImageIndex);
-      for (const TTreeNode& Child : Node.Children) Add(item, Child);
-    }
-  } build{this};
-  for (const TTreeNode& Node : Nodes) build.Add(nullptr, Node);
-  for (int i = 0; i < topLevelItemCount(); ++i) ApplyExpanded(topLevelItem(i), Nodes[size_t(i)]);
+  // Items are made in absolute order, each under its parent made before it.
+  std::vector<std::pair<QTreeWidgetItem*, const TTreeNode*>> made;
+  made.reserve(CountNodes(Nodes));
+  std::vector<std::pair<QTreeWidgetItem*, const TTreeNode*>> stack;
+  for (size_t i = Nodes.size(); i-- > 0;) stack.emplace_back(nullptr, &Nodes[i]);
+  while (!stack.empty()) {
+    const auto [parent, node] = stack.back();
+    stack.pop_back();
+    QTreeWidgetItem* item = AddItem(parent, FromUtf8(node->Caption));
+    SetIdentifier(item, FromUtf8(node->Identifier));
+    SetTypeName(item, FromUtf8(node->TypeName));
+    SetImageIndex(item, node->ImageIndex);
+    made.emplace_back(item, node);
+    for (size_t i = node->Children.size(); i-- > 0;) stack.emplace_back(item, &node->Children[i]);
+  }
+  // Expansion once the items are in the tree, deepest first.
+  for (auto it = made.rbegin(); it != made.rend(); ++it) it->first->setExpanded(it->second->Expanded);
 }
 
 void TNodeTree::LoadRows(const std::vector<TTreeRow>& Rows) {
