@@ -141,6 +141,9 @@ TEST(DatabaseOutside, OddThingsNamedAsTheFile) {
   EveryEntryPoint(*engine, dir.File("folder.adb"), "a directory");
   fs::create_symlink(dir.File("nowhere.adb"), dir.File("dangling.adb"));
   EveryEntryPoint(*engine, dir.File("dangling.adb"), "a dangling link");
+  const std::string fifo = dir.File("fifo.adb");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EveryEntryPoint(*engine, fifo, "a fifo");
 }
 
 TEST(DatabaseOutside, SettingsAtTheirLimitsMakeWorkingFiles) {
