@@ -144,6 +144,10 @@ TEST(DatabaseOutside, OddThingsNamedAsTheFile) {
   const std::string fifo = dir.File("fifo.adb");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EveryEntryPoint(*engine, fifo, "a fifo");
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    fs::create_symlink(device, dir.File(fs::path(device).filename().string() + ".adb"));
+    EveryEntryPoint(*engine, dir.File(fs::path(device).filename().string() + ".adb"), device);
+  }
 }
 
 TEST(DatabaseOutside, SettingsAtTheirLimitsMakeWorkingFiles) {
