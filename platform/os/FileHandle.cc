@@ -80,8 +80,15 @@ int FileHandle::Open(const std::string& path, Access access, Share share, Dispos
     case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
   if (disposition != Disposition::OpenExisting && access != Access::ReadWrite) return EINVAL;
-  int fd = ::open(path.c_str(), flags, 0666);
+  // Not waiting in open: a FIFO named as a file would block the caller (and
+  // every lock it holds) until some writer came. Reads wait as usual.
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return Errno();
+  if (int fl = ::fcntl(fd, F_GETFL); fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    int rc = Errno();
+    ::close(fd);
+    return rc;
+  }
   FFd = fd;
   FAccess = access;
   // The share check comes before any change: a refused CreateAlways must not

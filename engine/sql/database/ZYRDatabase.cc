@@ -164,6 +164,9 @@ void TZYRDatabase::DeleteDatabase() {
 void TZYRDatabase::RenameDatabase(const std::string& NewFileName) {
   TZYRSession& session = CheckFileOperation();
   TZYRSessionLockGuard lock(session);
+  // Sessions of this process would go on writing their journal under the
+  // old name, away from the file.
+  if (FEngine.FindDatabaseData(FDatabaseName, FDatabaseFileName) != nullptr) DatabaseError(kOpenDatabase);
   RenameDatabaseFiles(FDatabaseFileName, NewFileName);
   FDatabaseFileName = NewFileName;
 }

@@ -11,6 +11,7 @@
 
 #include "engine/sql/services/DatabaseError.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
+#include "platform/os/FileHandle.h"
 
 namespace kv::engine::sql {
 
@@ -37,9 +38,27 @@ int LinkNoReplace(const std::string& From, const std::string& To, bool& Moved) {
   return 0;
 }
 
+// Holds the database shared with nobody for the operation: a file another
+// process has open is refused (it would go on writing to a file without a
+// name, or keep its journal under the old one), and nobody opens it
+// meanwhile. Other failures to open are left to the operation itself.
+class TNobodyElse {
+ public:
+  TNobodyElse(const char* What, const std::string& FileName) {
+    using os::FileHandle;
+    const int rc = FHandle.Open(FileName, FileHandle::Access::Read, FileHandle::Share::None,
+                                FileHandle::Disposition::OpenExisting, false);
+    if (rc == FileHandle::kErrShareViolation) Fail(What, FileName, rc);
+  }
+
+ private:
+  os::FileHandle FHandle;
+};
+
 }  // namespace
 
 void DeleteDatabaseFiles(const std::string& FileName) {
+  TNobodyElse hold("delete", FileName);
   if (::unlink(FileName.c_str()) != 0) Fail("delete", FileName, errno);
   const std::string journal = TZYRRollbackJournal::JournalFileName(FileName);
   if (::unlink(journal.c_str()) != 0 && errno != ENOENT) Fail("delete", journal, errno);
@@ -48,6 +67,7 @@ void DeleteDatabaseFiles(const std::string& FileName) {
 void RenameDatabaseFiles(const std::string& FileName, const std::string& NewFileName) {
   const std::string journal = TZYRRollbackJournal::JournalFileName(FileName);
   const std::string newJournal = TZYRRollbackJournal::JournalFileName(NewFileName);
+  TNobodyElse hold("rename", FileName);
   const bool hasJournal = Exists(journal);
   // A journal under the new name would be another database's: refuse
   // before anything moves.

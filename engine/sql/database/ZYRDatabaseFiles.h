@@ -5,7 +5,8 @@
 // (link fails on an existing name), then removes the old ones, so a process
 // killed half-way leaves both names of the file (and of its journal), never
 // a database without its journal. File systems without hard links fall back
-// to renameat2 with RENAME_NOREPLACE. Failures raise EDatabaseError with the
+// to renameat2 with RENAME_NOREPLACE. A file another process has open is
+// neither deleted nor renamed. Failures raise EDatabaseError with the
 // system's reason.
 #pragma once
 

@@ -44,6 +44,8 @@ TZYRSession::~TZYRSession() {
 void TZYRSession::SetActive(bool Value) {
   if (Value == GetActive()) return;
   std::lock_guard guard(FEngine.GetSessionLock());
+  // Another thread may have changed it while this one waited for the lock.
+  if (Value == GetActive()) return;
   if (Value) {
     if (OnStartup) OnStartup(*this);
     if (FSessionName.empty()) DatabaseError("Session name missing");
