@@ -33,7 +33,9 @@ endfunction()
 # the engine's small translation units compile faster without a header that
 # has to be loaded first (measured). QtTest stays out: it reads
 # QT_TESTCASE_BUILDDIR, which differs per folder and would make GCC refuse the
-# header. The sets stay small because every use loads the whole header.
+# header. The sets stay small because every use loads the whole header. The
+# organizer library takes none: GIO's headers (built with -pthread) must come
+# before Qt's, whose "signals" keyword they use as a name.
 set(KV_PCH_STD <algorithm> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>)
 set(KV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
 set(KV_PCH_QT <QApplication> <QByteArray> <QDialog> <QDir> <QFile> <QImage> <QPainter>
