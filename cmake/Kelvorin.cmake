@@ -12,15 +12,105 @@ function(kv_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+  kv_precompile(${name})
 endfunction()
 
 # Test and benchmark sources in a sanitizer build are compiled at -O0 -g1: they
 # are most of the build's compile time, and their speed matters little under
-# the sanitizers. The libraries stay at -O1 -g.
+# the sanitizers. The libraries stay at -O1 (and -g1, set for the whole build).
 function(kv_quick_compile target)
   if(KV_SANITIZE)
     target_compile_options(${target} PRIVATE -O0 -g1)
   endif()
+endfunction()
+
+# Precompiled headers: the standard library, GoogleTest and the most used Qt
+# headers are compiled once per flavour into a donor target, and every target
+# whose flags match reuses it (REUSE_FROM). Flags must match exactly, so tests
+# (-O0 -g1 in a sanitizer build) and libraries (-O1) have their own donors, and
+# Qt code (built -fPIC with the Qt module macros) its own. Tests get the plain
+# flavour without Qt and the Qt one with Qt Widgets; libraries only the Qt one:
+# the engine's small translation units compile faster without a header that
+# has to be loaded first (measured). QtTest stays out: it reads
+# QT_TESTCASE_BUILDDIR, which differs per folder and would make GCC refuse the
+# header. The sets stay small because every use loads the whole header. The
+# organizer library takes none: GIO's headers (built with -pthread) must come
+# before Qt's, whose "signals" keyword they use as a name.
+set(KV_PCH_STD <algorithm> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>)
+set(KV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+set(KV_PCH_QT <QApplication> <QByteArray> <QDialog> <QDir> <QFile> <QImage> <QPainter>
+              <QString> <QTextDocument> <QWidget>)
+
+function(kv_pch_donor donor test qt)
+  if(TARGET ${donor})
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/kv_pch.cc)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Compiles nothing but the precompiled headers.\n")
+  endif()
+  add_library(${donor} OBJECT ${src})
+  set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
+  set(headers ${KV_PCH_STD})
+  if(test)
+    find_package(GTest REQUIRED)
+    target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock)
+    kv_quick_compile(${donor})
+    list(APPEND headers ${KV_PCH_GTEST})
+  endif()
+  if(qt)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets)
+    target_link_libraries(${donor} PRIVATE Qt6::Widgets)
+    list(APPEND headers ${KV_PCH_QT})
+  endif()
+  target_precompile_headers(${donor} PRIVATE ${headers})
+endfunction()
+
+# kv_qt_use(target out): "Widgets" when the target links Qt Widgets, itself or
+# through our libraries, "Qt" when it links another Qt module only, else "".
+function(kv_qt_use target out)
+  set(use "")
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  get_target_property(iface ${target} INTERFACE_LINK_LIBRARIES)
+  foreach(lib IN LISTS libs iface)
+    if(lib STREQUAL "Qt6::Widgets")
+      set(use Widgets)
+      break()
+    elseif(lib MATCHES "^Qt6::")
+      set(use Qt)
+    elseif(lib MATCHES "^kv_" AND TARGET ${lib})
+      kv_qt_use(${lib} sub)
+      if(sub STREQUAL "Widgets")
+        set(use Widgets)
+        break()
+      elseif(sub)
+        set(use Qt)
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${use}" PARENT_SCOPE)
+endfunction()
+
+# kv_precompile(target [TEST]): reuse the precompiled headers of the target's flavour.
+function(kv_precompile target)
+  cmake_parse_arguments(A "TEST" "" "" ${ARGN})
+  kv_qt_use(${target} use)
+  if(use STREQUAL "Widgets")
+    set(qt ON)
+  elseif("${use}" STREQUAL "" AND A_TEST)
+    set(qt OFF)
+  else()
+    return()
+  endif()
+  set(donor kv_pch)
+  if(A_TEST)
+    string(APPEND donor _test)
+  endif()
+  if(qt)
+    string(APPEND donor _qt)
+  endif()
+  kv_pch_donor(${donor} "${A_TEST}" ${qt})
+  target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
 # kv_tests(LIBS ... [ENVIRONMENT VAR=value ...]): one GoogleTest program per
@@ -34,10 +124,17 @@ function(kv_tests)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
-  set(props TIMEOUT 600)
-  if(A_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
-  endif()
+  # The longest tests start first (COST): tests/test_costs.txt holds their
+  # measured seconds, one "name seconds" a line. A clean build has no timings
+  # of its own, and a long test started last would run on alone.
+  set(list ${PROJECT_SOURCE_DIR}/tests/test_costs.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} lines REGEX "^[a-z]")
+  set(costs "")
+  foreach(line ${lines})
+    string(REGEX REPLACE "[ \t]+" ";" pair "${line}")
+    list(APPEND costs ${pair})
+  endforeach()
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     set(t ${prefix}_${stem})
@@ -46,9 +143,16 @@ function(kv_tests)
     target_compile_definitions(${t} PRIVATE KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                             KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     kv_quick_compile(${t})
+    kv_precompile(${t} TEST)
     add_test(NAME ${t} COMMAND ${t})
     set_tests_properties(${t} PROPERTIES TIMEOUT 600
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}")
+    if(t IN_LIST costs)
+      list(FIND costs ${t} i)
+      math(EXPR i "${i} + 1")
+      list(GET costs ${i} cost)
+      set_tests_properties(${t} PROPERTIES COST ${cost})
+    endif()
   endforeach()
 endfunction()
 

@@ -87,7 +87,7 @@ TEST(Ppmd, RoundTripsEveryKindOfInputInEveryMode) {
 
 TEST(Ppmd, LargeTextRoundTripsAndCompresses) {
   // bench/compression_bench.cc takes 10 MiB through the same mode.
-  const std::vector<uint8_t> in = VariedText(1 << 20, 3);
+  const std::vector<uint8_t> in = VariedText(1 << 18, 3);
   const std::vector<uint8_t> packed = Compress(in, kModes[4]);
   EXPECT_LT(packed.size(), in.size() / 2);
   const auto back = Decompress(packed, in.size());
@@ -147,10 +147,11 @@ TEST(Ppmd, OutputIsFixed) {
 // When the model memory runs out both sides start again at the same symbol,
 // and the data still round-trips.
 TEST(Ppmd, RestartsWhenMemoryRunsOut) {
-  const std::vector<uint8_t> in = VariedText(3 << 20, 5, 200);
+  // A small model memory fills (and restarts six times) on a small input.
+  const std::vector<uint8_t> in = VariedText(1 << 18, 5, 200);
   std::vector<uint8_t> packed;
   PpmdModel encoder;
-  ASSERT_TRUE(encoder.Create(2, 2 << 20));
+  ASSERT_TRUE(encoder.Create(2, 1 << 19));
   PpmdRangeEncoder enc(packed, SIZE_MAX);
   for (uint8_t c : in) encoder.EncodeSymbol(enc, c);
   encoder.EncodeSymbol(enc, -1);
@@ -159,7 +160,7 @@ TEST(Ppmd, RestartsWhenMemoryRunsOut) {
   EXPECT_GT(encoder.Restarts(), 0);
 
   PpmdModel decoder;
-  ASSERT_TRUE(decoder.Create(2, 2 << 20));
+  ASSERT_TRUE(decoder.Create(2, 1 << 19));
   PpmdRangeDecoder dec(packed.data(), packed.size());
   std::vector<uint8_t> back;
   for (int c; (c = decoder.DecodeSymbol(dec)) >= 0;) back.push_back(static_cast<uint8_t>(c));
@@ -209,11 +210,11 @@ TEST(Ppmd, OutputLimitIsRespected) {
 // the memory and restarted, random bytes, other parameters, a stopped run or
 // a damaged stream.
 TEST(Ppmd, ReusedCoderCodesLikeAFreshOne) {
-  const std::vector<uint8_t> big = VariedText(3 << 20, 9, 200);
+  const std::vector<uint8_t> big = VariedText(1 << 19, 9, 200);  // fills 1 MiB six times
   const struct {
     std::vector<uint8_t> data;
     PpmdParameters params;
-  } runs[] = {{big, {2, 2}},
+  } runs[] = {{big, {2, 1}},
               {VariedText(3000, 10), {2, 2}},
               {RandomBytes(70000, 11), {5, 16}},
               {VariedText(200000, 12), {5, 16}},

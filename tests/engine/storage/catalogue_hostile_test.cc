@@ -441,12 +441,14 @@ TEST(CatalogueHostileTest, ProcessesRacingForSlotsAndTableLocks) {
   const std::string counter = dir.File("counter");
   WriteAll(counter, std::vector<uint8_t>(4, 0));
   constexpr int kProcesses = 4, kRounds = 25;
-  int slots[2];
+  int slots[2], allIn[2];
   ASSERT_EQ(::pipe(slots), 0);
+  ASSERT_EQ(::pipe(allIn), 0);
   std::vector<pid_t> children;
   for (int c = 0; c < kProcesses; ++c) {
     pid_t pid = ::fork();
     if (pid == 0) {
+      ::close(allIn[1]);
       int rc = 1;
       try {
         TZYRDiskPageManager store(kLocks);
@@ -457,6 +459,7 @@ TEST(CatalogueHostileTest, ProcessesRacingForSlotsAndTableLocks) {
         const int32_t s = sessions.ConnectSession();
         const uint8_t slot = uint8_t(s);
         (void)!::write(slots[1], &slot, 1);
+        ::close(slots[1]);
         TZYRTableLocksFile locks(&store, kLocks);
         locks.OpenFile(locksPage);
         for (int round = 0; round < kRounds; ++round) {
@@ -469,7 +472,8 @@ TEST(CatalogueHostileTest, ProcessesRacingForSlotsAndTableLocks) {
           locks.UnlockTable(s, TableLockRW);
           locks.UnlockTable(s, TableLockIS);
         }
-        ::usleep(20 * 1000);  // every process holds its slot at once for a while
+        char all;
+        (void)!::read(allIn[0], &all, 1);  // every process holds its slot at once
         sessions.DisconnectSession(s);
         rc = 0;
       } catch (...) {
@@ -479,13 +483,17 @@ TEST(CatalogueHostileTest, ProcessesRacingForSlotsAndTableLocks) {
     children.push_back(pid);
   }
   ::close(slots[1]);
+  ::close(allIn[0]);
+  // Every process has connected (or died) once all slots are in; then they may go.
+  std::vector<uint8_t> seen;
+  uint8_t slot;
+  while (seen.size() < size_t(kProcesses) && ::read(slots[0], &slot, 1) == 1) seen.push_back(slot);
+  ::close(allIn[1]);
   for (pid_t pid : children) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  std::vector<uint8_t> seen;
-  uint8_t slot;
   while (::read(slots[0], &slot, 1) == 1) seen.push_back(slot);
   ::close(slots[0]);
   EXPECT_EQ(seen.size(), size_t(kProcesses));

@@ -273,11 +273,13 @@ TEST(InternalFileLocked, OpenWaitsForAnotherProcessesMutex) {
   Db db(false);
   TZYRInternalLockedDBFile f(db.Store.get(), PageTypeIDTableLocks);
   f.CreateFile(100, 1);
-  int ready[2];
+  int ready[2], release[2];
   ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
   pid_t child = ::fork();
   if (child == 0) {
     ::close(ready[0]);
+    ::close(release[1]);
     char ok = 0;
     try {
       (void)db.Store.release();  // the parent's store: left untouched, not closed
@@ -288,10 +290,11 @@ TEST(InternalFileLocked, OpenWaitsForAnotherProcessesMutex) {
     } catch (...) {
     }
     (void)!::write(ready[1], &ok, 1);
-    ::usleep(150 * 1000);
+    (void)!::read(release[0], &ok, 1);  // held until the parent lets go
     ::_exit(0);  // the mutex goes with the process
   }
   ::close(ready[1]);
+  ::close(release[0]);
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ::close(ready[0]);
@@ -299,6 +302,7 @@ TEST(InternalFileLocked, OpenWaitsForAnotherProcessesMutex) {
   // Five tries two milliseconds apart are not enough; the database's wait is.
   TZYRInternalLockedDBFile g(db.Store.get(), PageTypeIDTableLocks);
   EXPECT_EQ(NativeErrorOf([&] { g.OpenFile(f.GetFirstPageNo()); }), 10661);
+  ::close(release[1]);  // the child ends while the open below waits
   TZYRDiskPageManager patient(TZYRLockParams{400, 5});
   bool readOnly = false;
   patient.OpenFile(db.Name, readOnly, false, false);

@@ -213,11 +213,13 @@ TEST(TableLocksFile, LastAttemptWaitsForAnotherProcess) {
   Db db(true);
   TZYRTableLocksFile locks(db.Store.get(), kLocks);
   const int32_t first = locks.CreateFile(2, 9);
-  int ready[2];
+  int ready[2], release[2];
   ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
   pid_t child = ::fork();
   if (child == 0) {
     ::close(ready[0]);
+    ::close(release[1]);
     char ok = 0;
     try {
       TZYRDiskPageManager store(kLocks);
@@ -228,19 +230,21 @@ TEST(TableLocksFile, LastAttemptWaitsForAnotherProcess) {
       held.OpenFile(first);
       ok = held.LockTable(1, 0, TableLockS) ? 1 : 0;
       (void)!::write(ready[1], &ok, 1);
-      ::usleep(300 * 1000);
+      (void)!::read(release[0], &ok, 1);  // held until the parent lets go
     } catch (...) {
       (void)!::write(ready[1], &ok, 1);
     }
     ::_exit(0);  // the lock goes with the process
   }
   ::close(ready[1]);
+  ::close(release[0]);
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ::close(ready[0]);
   ASSERT_EQ(ok, 1);
   locks.SetWaitLimits(2500, 5000);
   EXPECT_FALSE(locks.LockTable(1, 1, TableLockRW));
+  ::close(release[1]);  // the child ends while the last attempt waits
   EXPECT_TRUE(locks.LockTable(kLocks.RetryCount, 1, TableLockRW));
   ::waitpid(child, nullptr, 0);
 }
