@@ -21,13 +21,22 @@ std::string FolderOf(const std::string& FileName) {
   return p.has_parent_path() ? p.parent_path().string() : ".";
 }
 
+// The file a name stands for: a symbolic link is followed, so that the
+// rename replaces the file it names and the link stays.
+std::string LinkTarget(const std::string& FileName) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(FileName, error)) return FileName;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(FileName, error);
+  return error || target.empty() ? FileName : target.string();
+}
+
 }  // namespace
 
-TZYRPendingFile::TZYRPendingFile(const std::string& FileName) : FFileName(FileName) {
+TZYRPendingFile::TZYRPendingFile(const std::string& FileName) : FFileName(LinkTarget(FileName)) {
   // Hidden, and in the same folder so that the final rename cannot cross
   // file systems; the name is cut so that prefix and suffix still fit.
-  const std::string base = std::filesystem::path(FileName).filename().string().substr(0, 200);
-  FTemporaryName = os::CreateTemporaryFile(FolderOf(FileName), "." + base + ".");
+  const std::string base = std::filesystem::path(FFileName).filename().string().substr(0, 200);
+  FTemporaryName = os::CreateTemporaryFile(FolderOf(FFileName), "." + base + ".");
   if (base.empty() || FTemporaryName.empty())
     throw EZYRException::CreateFmt(10104, "Cannot create file. FileName = %s", FileName);
   try {
