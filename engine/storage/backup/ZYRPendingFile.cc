@@ -1,6 +1,7 @@
 #include "engine/storage/backup/ZYRPendingFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,10 @@ TZYRPendingFile::TZYRPendingFile(const std::string& FileName) : FFileName(LinkTa
     ::unlink(FTemporaryName.c_str());
     throw;
   }
+  // The file that is replaced keeps its permissions (the temporary is made
+  // for the owner alone); set once open, so a read-only mode still lets us write.
+  struct stat old {};
+  if (::stat(FFileName.c_str(), &old) == 0) ::chmod(FTemporaryName.c_str(), old.st_mode & 07777);
 }
 
 TZYRPendingFile::~TZYRPendingFile() {
