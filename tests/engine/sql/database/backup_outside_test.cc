@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <climits>
@@ -19,7 +21,9 @@
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/services/ZYREngine.h"
 #include "tests/engine/sql/SqlEngineTestSupport.h"
+#include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/CrashHook.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::engine::sql {
@@ -319,6 +323,156 @@ TEST(BackupOutside, DiskFullKeepsTheOldFiles) {
       EXPECT_EQ(ReadFile(target), (TBytes{'o', 'l', 'd'}));
       EXPECT_EQ(HiddenFiles(f.Dir.Path()), 0);
     }
+}
+
+}  // namespace
+}  // namespace kv::engine::sql
+
+namespace kv::engine::sql {
+namespace {
+
+// The database open in this process through a component of another engine:
+// neither a backup nor a restore goes ahead, and the open database and its
+// rows are untouched.
+TEST(BackupOutside, OpenThroughAnotherEngineOfThisProcess) {
+  Fixture f;
+  const TBytes original = ReadFile(f.File);
+  auto db = f.Component(f.File);
+  ASSERT_TRUE(db->BackupDatabase(f.Backup));
+  auto engine = sqltest::MakeEngine();
+  TZYRDatabase other(*engine);
+  sqltest::SetUp(other, f.File, "other");
+  other.Open();
+  const std::string second = f.Dir.File("second.abk");
+  EXPECT_FALSE(ErrorText([&] { db->RestoreDatabase(f.Backup); }).empty());
+  EXPECT_FALSE(ErrorText([&] { db->BackupDatabase(second); }).empty());
+  EXPECT_FALSE(fs::exists(second));
+  {
+    sqltest::TRowsTable notes(other, "Notes");
+    notes.Insert("while open");
+    EXPECT_EQ(notes.Rows().size(), 21u);
+  }
+  other.Close();
+  EXPECT_EQ(f.Rows(f.File), 21u);
+}
+
+// Another process commits over and over while backups are taken: each
+// backup that is taken restores to a database that opens with a whole
+// number of commits in it.
+TEST(BackupOutside, BackupRacingCommitsOfAnotherProcess) {
+  Fixture f;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    auto engine = sqltest::MakeEngine();
+    for (int i = 0; i < 30; ++i) {
+      try {
+        TZYRDatabase writer(*engine);
+        sqltest::SetUp(writer, f.File, "writer");
+        writer.Open();
+        sqltest::TRowsTable notes(writer, "Notes");
+        writer.StartTransaction();
+        notes.Insert("a " + std::to_string(i));
+        notes.Insert("b " + std::to_string(i));
+        writer.Commit();
+      } catch (...) {
+      }
+      if (i == 0) (void)!::write(fds[1], "s", 1);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char ch;
+  ASSERT_EQ(::read(fds[0], &ch, 1), 1);
+  ::close(fds[0]);
+  auto db = f.Component(f.File);
+  int taken = 0, status = 0;
+  bool writing = true;
+  for (int i = 0; writing; ++i) {
+    writing = ::waitpid(pid, &status, WNOHANG) == 0;
+    const std::string backup = f.Dir.File("race.abk");
+    try {
+      if (!db->BackupDatabase(backup)) continue;
+    } catch (const std::exception& e) {
+      if (!writing) ADD_FAILURE() << e.what();
+      continue;  // the writer held it
+    }
+    ++taken;
+    const std::string check = f.Dir.File("check.adb");
+    auto r = f.Component(check, caZLIB, "", "check");
+    ASSERT_TRUE(r->RestoreDatabase(backup));
+    const size_t rows = f.Rows(check);
+    EXPECT_EQ(rows % 2, 0u) << "half a commit in backup " << i;
+  }
+  EXPECT_GT(taken, 0);
+}
+
+}  // namespace
+}  // namespace kv::engine::sql
+
+namespace kv::engine::sql {
+namespace {
+
+// A writer killed at every write of its commit leaves the database with or
+// without its journal: a backup taken then holds the database as the next
+// open finds it (the commit whole or not at all), never the torn pages.
+TEST(BackupOutside, BackupAfterAWriterKilledAtEveryWrite) {
+  Fixture f;
+  const TBytes before = ReadFile(f.File);
+  auto insert = [&](int) {
+    auto engine = sqltest::MakeEngine();
+    TZYRDatabase writer(*engine);
+    sqltest::SetUp(writer, f.File, "writer");
+    writer.Open();
+    sqltest::TRowsTable notes(writer, "Notes");
+    writer.StartTransaction();
+    notes.Insert("killed a");
+    notes.Insert("killed b");
+    writer.Commit();
+  };
+  int begun = 0, ended = 0;
+  const int events = kv::test::RunCrashChild(0, insert, &begun, &ended);
+  ASSERT_GT(events, 2);
+  ASSERT_LT(events, 250);
+  auto db = f.Component(f.File, caBZIP);
+  const std::string check = f.Dir.File("check.adb");
+  auto r = f.Component(check, caBZIP, "", "check");
+  int hot = 0;
+  for (int at = 1; at <= events; ++at) {
+    SCOPED_TRACE(at);
+    WriteFile(f.File, before);
+    for (const auto& e : fs::directory_iterator(f.Dir.Path()))
+      if (e.path().string() != f.File && e.path().string() != f.Backup) fs::remove_all(e.path());
+    ASSERT_EQ(kv::test::RunCrashChild(at, insert, &begun, &ended), kv::test::kCrashedExitCode);
+    hot += fs::exists(TZYRRollbackJournal::JournalFileName(f.File));
+    ASSERT_TRUE(db->BackupDatabase(f.Backup));
+    ASSERT_TRUE(r->RestoreDatabase(f.Backup));
+    const size_t rows = f.Rows(check);
+    EXPECT_TRUE(rows == 20 || rows == 22) << rows;
+    EXPECT_EQ(f.Rows(f.File), rows) << "the backup holds what the database holds";
+  }
+  EXPECT_GT(hot, 0) << "some kill left a journal";
+}
+
+// The folder of the backup vanishes while it is written: an error, and the
+// database is whole.
+TEST(BackupOutside, BackupFolderVanishes) {
+  Fixture f;
+  const TBytes original = ReadFile(f.File);
+  const std::string folder = f.Dir.File("out");
+  for (int at : {1, 2, 3}) {
+    fs::create_directory(folder);
+    auto db = f.Component(f.File, caZLIB);
+    int calls = 0;
+    db->OnProgress = [&](TZYRDatabase&, double, TZYRDatabaseOperation, bool&) {
+      if (++calls == at) fs::remove_all(folder);
+    };
+    EXPECT_FALSE(ErrorText([&] { db->BackupDatabase(folder + "/b.abk"); }).empty()) << at;
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(ReadFile(f.File), original);
+  }
 }
 
 }  // namespace
