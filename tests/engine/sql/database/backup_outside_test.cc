@@ -24,6 +24,7 @@
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CrashHook.h"
+#include "tests/support/PythonLines.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::engine::sql {
@@ -473,6 +474,34 @@ TEST(BackupOutside, BackupFolderVanishes) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(ReadFile(f.File), original);
   }
+}
+
+}  // namespace
+}  // namespace kv::engine::sql
+
+namespace kv::engine::sql {
+namespace {
+
+// The independent reader takes a description and table names as the bytes
+// they are, UTF-8 or not.
+TEST(BackupOutside, ReaderTakesNamesAsBytes) {
+  Fixture f;
+  auto db = f.Component(f.File, caZLIB);
+  db->GetBackupParams().SetDescription("caf\xe9 \xff");
+  ASSERT_TRUE(db->BackupDatabase(f.Backup));
+  const std::string out = f.Dir.File("python.adb");
+  const auto lines = kv::test::RunPythonLines("import sys\nsys.path.insert(0, '" KV_SOURCE_DIR
+                                              "/tools')\nimport backup_file_reader\n"
+                                              "sys.argv = ['', '" +
+                                              f.Backup + "', '" + out +
+                                              "']\n"
+                                              "try:\n    backup_file_reader.main()\n    sys.stdout.flush()\n    print('read')\n"
+                                              "except SystemExit as e:\n    print(e)\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "caf\xe9 \xff");
+  EXPECT_EQ(lines[1], "Notes");
+  EXPECT_EQ(lines[2], "read");
+  EXPECT_EQ(ReadFile(out), ReadFile(f.File));
 }
 
 }  // namespace
