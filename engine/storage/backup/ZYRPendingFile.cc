@@ -34,6 +34,11 @@ std::string LinkTarget(const std::string& FileName) {
 }  // namespace
 
 TZYRPendingFile::TZYRPendingFile(const std::string& FileName) : FFileName(LinkTarget(FileName)) {
+  // A file that may not be written is not replaced behind its owner's back
+  // (the rename needs only the folder to be writable).
+  if (::access(FFileName.c_str(), F_OK) == 0 && ::access(FFileName.c_str(), W_OK) != 0)
+    throw EZYRException::CreateFmt(10104, "Cannot create file. FileName = %s, Error = %s", FileName,
+                                   std::strerror(errno));
   // Hidden, and in the same folder so that the final rename cannot cross
   // file systems; the name is cut so that prefix and suffix still fit.
   const std::string base = std::filesystem::path(FFileName).filename().string().substr(0, 200);

@@ -24,6 +24,7 @@
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CrashHook.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/PythonLines.h"
 #include "tests/support/TempDir.h"
 
@@ -502,6 +503,63 @@ TEST(BackupOutside, ReaderTakesNamesAsBytes) {
   EXPECT_EQ(lines[1], "Notes");
   EXPECT_EQ(lines[2], "read");
   EXPECT_EQ(ReadFile(out), ReadFile(f.File));
+}
+
+}  // namespace
+}  // namespace kv::engine::sql
+
+namespace kv::engine::sql {
+namespace {
+
+// As an ordinary user: a write-protected backup, a write-protected database
+// and a folder nobody may write in are refused, and each file stays whole.
+TEST(BackupOutside, WriteProtectedFilesAndFolders) {
+  Fixture f;
+  auto db = f.Component(f.File);
+  ASSERT_TRUE(db->BackupDatabase(f.Backup));
+  const TBytes database = ReadFile(f.File), backup = ReadFile(f.Backup);
+  const std::string folder = f.Dir.Path().string();
+  struct TCase {
+    const char* Name;
+    mode_t FileMode, FolderMode;
+    bool Restore;
+  };
+  const TCase cases[] = {
+      {"backup over a read-only backup", 0444, 0755, false},
+      {"backup into a read-only folder", 0644, 0555, false},
+      {"restore over a read-only database", 0444, 0755, true},
+      {"restore in a read-only folder", 0644, 0555, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(f.File, database);
+    WriteFile(f.Backup, backup);
+    for (const std::string& name : {f.File, f.Backup}) {
+      ASSERT_EQ(::chown(name.c_str(), 65534, 65534) == 0 || ::geteuid() != 0, true);
+      ::chmod(name.c_str(), 0644);
+    }
+    ::chmod((c.Restore ? f.File : f.Backup).c_str(), c.FileMode);
+    const int rc = kv::test::AsOrdinaryUser(folder, [&] {
+      ::chmod(folder.c_str(), c.FolderMode);
+      auto engine = sqltest::MakeEngine();
+      TZYRDatabase child(*engine);
+      sqltest::SetUp(child, f.File, "child");
+      child.GetBackupParams().SetCompressionAlgorithm(caZLIB);
+      child.GetBackupParams().SetCompressionMode(6);
+      bool done = false;
+      try {
+        done = c.Restore ? child.RestoreDatabase(f.Backup) : child.BackupDatabase(f.Backup);
+      } catch (const std::exception&) {
+        return 1;
+      }
+      return done ? 0 : 2;
+    });
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(rc, 1) << "refused with an error";
+    EXPECT_EQ(ReadFile(f.File), database);
+    EXPECT_EQ(ReadFile(f.Backup), backup);
+    EXPECT_EQ(HiddenFiles(f.Dir.Path()), 0);
+  }
 }
 
 }  // namespace
