@@ -294,36 +294,45 @@ TEST(BackupOutside, LinksAndOtherSpellings) {
 TEST(BackupOutside, DiskFullKeepsTheOldFiles) {
   Fixture f;
   const TBytes original = ReadFile(f.File);
-  auto db = f.Component(f.File, caNone);
-  ASSERT_TRUE(db->BackupDatabase(f.Backup));
-  const TBytes oldBackup = ReadFile(f.Backup);
   const std::string target = f.Dir.File("restored.adb");
-  WriteFile(target, {'o', 'l', 'd'});
-  for (bool restore : {false, true})
-    for (rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(306), rlim_t(original.size() / 2), rlim_t(original.size() - 1)}) {
-      SCOPED_TRACE(std::string(restore ? "restore" : "backup") + " limit " + std::to_string(limit));
-      const int rc = kv::test::InChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit l{limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &l);
-        auto engine = sqltest::MakeEngine();
-        TZYRDatabase child(*engine);
-        sqltest::SetUp(child, restore ? target : f.File, "child");
-        try {
-          if (restore)
-            child.RestoreDatabase(f.Backup);
-          else
-            child.BackupDatabase(f.Backup);
-        } catch (const std::exception&) {
-          return 1;
+  for (uint8_t alg : {caNone, caZLIB})
+    for (const std::string password : {"", "pw"}) {
+      auto db = f.Component(f.File, alg, password);
+      ASSERT_TRUE(db->BackupDatabase(f.Backup));
+      const TBytes oldBackup = ReadFile(f.Backup);
+      WriteFile(target, {'o', 'l', 'd'});
+      for (bool restore : {false, true})
+        for (rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(306), rlim_t(oldBackup.size() / 2),
+                             rlim_t(std::min(original.size(), oldBackup.size()) - 1)}) {
+          SCOPED_TRACE(std::string(restore ? "restore" : "backup") + " algorithm " + std::to_string(alg) + " '" +
+                       password + "' limit " + std::to_string(limit));
+          const int rc = kv::test::InChild([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit l{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &l);
+            auto engine = sqltest::MakeEngine();
+            TZYRDatabase child(*engine);
+            sqltest::SetUp(child, restore ? target : f.File, "child");
+            child.GetBackupParams().SetCompressionAlgorithm(TCompressionAlgorithm(alg));
+            child.GetBackupParams().SetCompressionMode(alg == caZLIB ? 6 : 0);
+            child.GetBackupParams().GetCryptoParams().SetCryptoAlgorithm(password.empty() ? craNone : craRijndael_128);
+            child.GetBackupParams().GetCryptoParams().SetPassword(password);
+            try {
+              if (restore)
+                child.RestoreDatabase(f.Backup);
+              else
+                child.BackupDatabase(f.Backup);
+            } catch (const std::exception&) {
+              return 1;
+            }
+            return 0;
+          });
+          EXPECT_EQ(rc, 1);
+          EXPECT_EQ(ReadFile(f.File), original);
+          EXPECT_EQ(ReadFile(f.Backup), oldBackup);
+          EXPECT_EQ(ReadFile(target), (TBytes{'o', 'l', 'd'}));
+          EXPECT_EQ(HiddenFiles(f.Dir.Path()), 0);
         }
-        return 0;
-      });
-      EXPECT_EQ(rc, 1);
-      EXPECT_EQ(ReadFile(f.File), original);
-      EXPECT_EQ(ReadFile(f.Backup), oldBackup);
-      EXPECT_EQ(ReadFile(target), (TBytes{'o', 'l', 'd'}));
-      EXPECT_EQ(HiddenFiles(f.Dir.Path()), 0);
     }
 }
 
