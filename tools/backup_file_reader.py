@@ -32,14 +32,14 @@ def main():
     if block < 1 or not 0 <= desc_len <= names_size <= len(data) - HEADER.size:
         sys.exit("sizes out of range")
     names = data[HEADER.size:HEADER.size + names_size]
-    lines, at = [names[:desc_len].decode()], desc_len
+    lines, at = [names[:desc_len]], desc_len
     for _ in range(tables):
         if at + 4 > len(names):
             sys.exit("name block cut")
         (n,) = struct.unpack_from("<i", names, at)
         if n < 0 or at + 4 + n > len(names):
             sys.exit("name length out of range")
-        lines.append(names[at + 4:at + 4 + n].decode())
+        lines.append(names[at + 4:at + 4 + n])
         at += 4 + n
     if at != len(names):
         sys.exit("name block longer than its names")
@@ -48,7 +48,10 @@ def main():
     if len(plain) != size:
         sys.exit(f"body gives {len(plain)} bytes, header says {size}")
     open(sys.argv[2], "wb").write(plain)
-    print("\n".join(lines))
+    # The names are bytes in whatever encoding the writer used: passed on as such.
+    sys.stdout.flush()
+    sys.stdout.buffer.write(b"".join(line + b"\n" for line in lines))
+    sys.stdout.buffer.flush()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "engine/storage/backup/ZYRPendingFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,13 +22,27 @@ std::string FolderOf(const std::string& FileName) {
   return p.has_parent_path() ? p.parent_path().string() : ".";
 }
 
+// The file a name stands for: a symbolic link is followed, so that the
+// rename replaces the file it names and the link stays.
+std::string LinkTarget(const std::string& FileName) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(FileName, error)) return FileName;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(FileName, error);
+  return error || target.empty() ? FileName : target.string();
+}
+
 }  // namespace
 
-TZYRPendingFile::TZYRPendingFile(const std::string& FileName) : FFileName(FileName) {
+TZYRPendingFile::TZYRPendingFile(const std::string& FileName) : FFileName(LinkTarget(FileName)) {
+  // A file that may not be written is not replaced behind its owner's back
+  // (the rename needs only the folder to be writable).
+  if (::access(FFileName.c_str(), F_OK) == 0 && ::access(FFileName.c_str(), W_OK) != 0)
+    throw EZYRException::CreateFmt(10104, "Cannot create file. FileName = %s, Error = %s", FileName,
+                                   std::strerror(errno));
   // Hidden, and in the same folder so that the final rename cannot cross
   // file systems; the name is cut so that prefix and suffix still fit.
-  const std::string base = std::filesystem::path(FileName).filename().string().substr(0, 200);
-  FTemporaryName = os::CreateTemporaryFile(FolderOf(FileName), "." + base + ".");
+  const std::string base = std::filesystem::path(FFileName).filename().string().substr(0, 200);
+  FTemporaryName = os::CreateTemporaryFile(FolderOf(FFileName), "." + base + ".");
   if (base.empty() || FTemporaryName.empty())
     throw EZYRException::CreateFmt(10104, "Cannot create file. FileName = %s", FileName);
   try {
@@ -36,6 +51,10 @@ TZYRPendingFile::TZYRPendingFile(const std::string& FileName) : FFileName(FileNa
     ::unlink(FTemporaryName.c_str());
     throw;
   }
+  // The file that is replaced keeps its permissions (the temporary is made
+  // for the owner alone); set once open, so a read-only mode still lets us write.
+  struct stat old {};
+  if (::stat(FFileName.c_str(), &old) == 0) ::chmod(FTemporaryName.c_str(), old.st_mode & 07777);
 }
 
 TZYRPendingFile::~TZYRPendingFile() {
