@@ -402,6 +402,11 @@ int32_t TZYRDataSet::CompareBookmarks(const TZYRBookmark& B1, const TZYRBookmark
 
 // ---- fields
 
+TZYRField& TZYRDataSet::GetField(int32_t No) const {
+  if (No < 0 || No >= GetFieldCount()) DatabaseError("Field index out of range");
+  return *FFields[size_t(No)];
+}
+
 TZYRField* TZYRDataSet::FindField(const std::string& Name) const {
   for (const auto& f : FFields)
     if (SameObjectName(f->GetFieldName(), Name)) return f.get();
@@ -469,10 +474,17 @@ void TZYRDataSet::SetFieldValue(TZYRField& Field, const TZYRVariant& Value) {
 }
 
 std::string TZYRDataSet::ReadBLOB(const TZYRField& Field) {
-  TZYRVariant v;
-  GetFieldValue(Field, v);
-  if (v.IsNull()) return {};
-  return std::string(reinterpret_cast<const char*>(v.Buffer()), size_t(v.DataSize()));
+  if (!Field.IsBLOB()) return Field.GetAsString();
+  if (GetActiveRecordBuffer() != FCursor->GetRecordBuffer().Data()) return {};
+  // The stream, not a value: a value adds a terminator to the bytes.
+  TZYRLocalBLOBStream* s = FCursor->OpenBLOB(false, Field.GetTableFieldNo(), TZYRLocalBLOBStream::bmRead);
+  TFinally close{[&] { FCursor->CloseBLOB(Field.GetTableFieldNo()); }};
+  std::string out;
+  if (s == nullptr) return out;
+  out.resize(size_t(s->Size()));
+  s->Seek(0, os::soBeginning);
+  out.resize(size_t(s->Read(out.data(), int64_t(out.size()))));
+  return out;
 }
 
 void TZYRDataSet::WriteBLOB(TZYRField& Field, const std::string& Bytes) {
@@ -536,8 +548,7 @@ void TZYRDataSet::Edit() {
   FEditCopy = TZYRMemoryBlock(size);
   std::memcpy(FEditCopy.Data(), FCursor->GetRecordBuffer().Data(), size_t(size));
   SetState(TZYRDataSetState::Edit);
-  if (FDatabase != nullptr && FDatabase->BeforeUpdateRecord) ReadValues(FOldValues);
-  else if (FDatabase != nullptr && FDatabase->AfterUpdateRecord) ReadValues(FOldValues);
+  if (FDatabase != nullptr && (FDatabase->BeforeUpdateRecord || FDatabase->AfterUpdateRecord)) ReadValues(FOldValues);
 }
 
 void TZYRDataSet::Insert() {
@@ -568,22 +579,18 @@ void TZYRDataSet::Post() {
   if (BeforePost) BeforePost(*this);
   if (FReadOnly) throw EZYRException(10032, "Dataset is in read only mode");
   const bool isInsert = FState == TZYRDataSetState::Insert;
-  TFinally clear{[&] {
-    ClearValues(FOldValues);
-    ClearValues(FNewValues);
-  }};
+  // The old values stay with the edit until it is posted or cancelled.
+  TFinally clear{[&] { ClearValues(FNewValues); }};
   TZYRDatabase* db = FDatabase;
   const bool before = db != nullptr && (isInsert ? bool(db->BeforeInsertRecord) : bool(db->BeforeUpdateRecord));
   const bool after = db != nullptr && (isInsert ? bool(db->AfterInsertRecord) : bool(db->AfterUpdateRecord));
-  if (before || after) ReadValues(FNewValues);
+  if (before) ReadValues(FNewValues);
   if (before) {
     const bool abort = isInsert ? db->DoBeforeInsertRecord(*this, TableName(), Pointers(FNewValues))
                                 : db->DoBeforeUpdateRecord(*this, TableName(), Pointers(FOldValues),
                                                            Pointers(FNewValues));
     if (abort)
       DatabaseError(isInsert ? "Insert record is blocked by database event" : "Update record is blocked by database event");
-    // A handler may have changed the record through the fields.
-    if (after) ReadValues(FNewValues);
   }
   FCursor->Post(isInsert);
   // A failed post leaves the state and the pending values as they were:
@@ -592,11 +599,14 @@ void TZYRDataSet::Post() {
   // Posted: from here the record is in the table, so the state is browse
   // before anything else can fail, and nothing posts it a second time.
   FEditCopy.Free();
+  TFinally clearOld{[&] { ClearValues(FOldValues); }};
   FState = TZYRDataSetState::Browse;
   FCurrent = GetBookmark();
   FBof = FEof = false;
   DropCounts();
   if (after) {
+    // The handlers see the record as posted, with its AUTOINC values.
+    ReadValues(FNewValues);
     if (isInsert) db->DoAfterInsertRecord(*this, TableName(), Pointers(FNewValues));
     else db->DoAfterUpdateRecord(*this, TableName(), Pointers(FOldValues), Pointers(FNewValues));
   }

@@ -89,7 +89,8 @@ class TZYRDataSet : public TZYRDatabaseClient {
 
   // Fields of the open data set, in the cursor's visible order.
   int32_t GetFieldCount() const { return int32_t(FFields.size()); }
-  TZYRField& GetField(int32_t No) const { return *FFields.at(size_t(No)); }
+  // "Field index out of range" outside the fields (none while closed).
+  TZYRField& GetField(int32_t No) const;
   TZYRField* FindField(const std::string& Name) const;
   // Raises 20003 "Field '%s' not found".
   TZYRField& FieldByName(const std::string& Name) const;

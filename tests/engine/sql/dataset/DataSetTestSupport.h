@@ -1,6 +1,6 @@
 // Data sets over a people table (ID AUTOINC, NAME, AGE with a default,
-// NOTES BLOB) in a database component on a disk file, with a data set that
-// opens its cursor through the component's engine session.
+// NOTES BLOB; names unique) in a database component on a disk file, with a
+// data set that opens its cursor through the component's engine session.
 #pragma once
 
 #include <memory>
@@ -62,6 +62,15 @@ struct TFixture {
     fields.GetItem(kNotes)->SetBLOBCompressionAlgorithm(Compression);
     fields.GetItem(kNotes)->SetBLOBCompressionMode(Mode);
     kv::engine::testing::AddPrimaryKey(indexes, constraints, "PK_PEOPLE", "ID");
+    TZYRIndexDef* names = indexes.AddIndexDef();  // a post can fail on it
+    names->SetName("UX_NAME");
+    names->SetUnique(true);
+    names->SetColumnCount(1);
+    names->GetColumn(0).SetFieldName("NAME");
+    TZYRConstraintDefUnique* unique = constraints.AddUnique();
+    unique->SetName("UX_NAME");
+    unique->SetIndex("UX_NAME");
+    unique->GetColumns().Add("NAME");
     TZYRLocalCursor c;
     c.SetSession(Db->GetHandle().get());
     c.SetTableName("PEOPLE");
@@ -72,6 +81,13 @@ struct TFixture {
   ~TFixture() {
     Set.reset();
     Db.reset();
+  }
+
+  void EmptyTable() {
+    TZYRLocalCursor c;
+    c.SetSession(Db->GetHandle().get());
+    c.SetTableName("PEOPLE");
+    c.EmptyTable();
   }
 
   // Appends rows named N1..Nn (ages 1..n) and returns to the first.
