@@ -6,7 +6,9 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRRecordID.h"
+#include "engine/sql/cursor/ZYRLocalBLOBStream.h"
 #include "engine/sql/cursor/ZYRLocalCursor.h"
+#include "engine/sql/dataset/ZYRBlobStream.h"
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/services/DatabaseError.h"
 #include "engine/sql/services/ZYREngine.h"
@@ -43,6 +45,8 @@ TFinally(F) -> TFinally<F>;
 TZYRDataSet::TZYRDataSet(TZYREngine& Engine) : FEngine(Engine), FCurrent(NilBookmark()), FBeforeInsert(NilBookmark()) {}
 
 TZYRDataSet::~TZYRDataSet() {
+  // Bound controls may already be gone: they hear nothing of the end.
+  FObservers.clear();
   try {
     Close();
   } catch (...) {
@@ -473,26 +477,36 @@ void TZYRDataSet::SetFieldValue(TZYRField& Field, const TZYRVariant& Value) {
   if (FState != TZYRDataSetState::CalcFields && FState != TZYRDataSetState::Filter) NotifyRecordChanged(&Field);
 }
 
-std::string TZYRDataSet::ReadBLOB(const TZYRField& Field) {
+std::string TZYRDataSet::ReadBLOB(TZYRField& Field) {
   if (!Field.IsBLOB()) return Field.GetAsString();
   if (GetActiveRecordBuffer() != FCursor->GetRecordBuffer().Data()) return {};
-  // The stream, not a value: a value adds a terminator to the bytes.
-  TZYRLocalBLOBStream* s = FCursor->OpenBLOB(false, Field.GetTableFieldNo(), TZYRLocalBLOBStream::bmRead);
-  TFinally close{[&] { FCursor->CloseBLOB(Field.GetTableFieldNo()); }};
-  std::string out;
-  if (s == nullptr) return out;
-  out.resize(size_t(s->Size()));
-  s->Seek(0, os::soBeginning);
-  out.resize(size_t(s->Read(out.data(), int64_t(out.size()))));
+  // Through the stream, not a value: a value adds a terminator to the bytes.
+  TZYRBlobStream s(Field, TZYRLocalBLOBStream::bmRead);
+  std::string out(size_t(s.Size()), '\0');
+  s.Seek(0, os::soBeginning);
+  out.resize(size_t(s.Read(out.data(), int64_t(out.size()))));
   return out;
 }
 
 void TZYRDataSet::WriteBLOB(TZYRField& Field, const std::string& Bytes) {
-  if (!InEditModes(FState)) throw EZYRException(10007, "Dataset not in edit or insert mode");
-  TZYRLocalBLOBStream* s = FCursor->OpenBLOB(true, Field.GetTableFieldNo(), TZYRLocalBLOBStream::bmWrite);
-  TFinally close{[&] { FCursor->CloseBLOB(Field.GetTableFieldNo()); }};
-  if (!Bytes.empty()) s->Write(Bytes.data(), int64_t(Bytes.size()));
-  NotifyRecordChanged(&Field);
+  TZYRBlobStream s(Field, TZYRLocalBLOBStream::bmWrite);
+  if (!Bytes.empty()) s.Write(Bytes.data(), int64_t(Bytes.size()));
+}
+
+std::unique_ptr<TZYRBlobStream> TZYRDataSet::CreateBlobStream(TZYRField& Field, int Mode) {
+  return std::make_unique<TZYRBlobStream>(Field, Mode);
+}
+
+TZYRLocalBLOBStream* TZYRDataSet::OpenBlobForField(TZYRField& Field, int Mode) {
+  if (FCursor == nullptr) throw EZYRException(10108, "Nil pointer occured");
+  if (Mode != TZYRLocalBLOBStream::bmRead && !InEditModes(FState))
+    throw EZYRException(10111, "Dataset not in edit or insert mode");
+  auto* stream = FCursor->OpenBLOB(Mode == TZYRLocalBLOBStream::bmWrite, Field.GetTableFieldNo(), Mode);
+  return static_cast<TZYRLocalBLOBStream*>(stream);
+}
+
+void TZYRDataSet::CloseBlob(TZYRField& Field) {
+  if (FCursor != nullptr) FCursor->CloseBLOB(Field.GetTableFieldNo());
 }
 
 // ---- editing

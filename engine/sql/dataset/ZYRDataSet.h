@@ -27,7 +27,9 @@
 
 namespace kv::engine::sql {
 
+class TZYRBlobStream;
 class TZYRDatabase;
+class TZYRLocalBLOBStream;
 class TZYREngine;
 class TZYRLocalCursor;
 
@@ -98,8 +100,18 @@ class TZYRDataSet : public TZYRDatabaseClient {
   // they work on the key buffer.
   void GetFieldValue(const TZYRField& Field, TZYRVariant& Value);
   void SetFieldValue(TZYRField& Field, const TZYRVariant& Value);
-  std::string ReadBLOB(const TZYRField& Field);
+  std::string ReadBLOB(TZYRField& Field);
   void WriteBLOB(TZYRField& Field, const std::string& Bytes);
+  // A stream over a BLOB field of the current record (TZYRBlobStream).
+  std::unique_ptr<TZYRBlobStream> CreateBlobStream(TZYRField& Field, int Mode);
+  // The cursor's stream for the field: read-only for bmRead, empty for
+  // bmWrite, the stored value for bmReadWrite; writing modes need the edit
+  // or insert state (10111), a cursor (10108).
+  TZYRLocalBLOBStream* OpenBlobForField(TZYRField& Field, int Mode);
+  // Writes a writable stream back into the record buffer and frees it.
+  void CloseBlob(TZYRField& Field);
+  // Tells the observers a field's value changed.
+  void FieldChanged(TZYRField& Field) { NotifyRecordChanged(&Field); }
 
   // Editing.
   void Edit();

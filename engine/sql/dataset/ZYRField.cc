@@ -24,7 +24,7 @@ bool TZYRField::IsNull() const {
   return v.IsNull();
 }
 
-std::string TZYRField::GetAsString() const {
+std::string TZYRField::GetAsString() {
   if (IsBLOB()) return GetAsBytes();
   TZYRVariant v;
   GetValue(v);
@@ -50,7 +50,7 @@ void TZYRField::SetAsLargeInt(int64_t V) {
   SetValue(v);
 }
 
-std::string TZYRField::GetAsBytes() const { return FDataSet.ReadBLOB(*this); }
+std::string TZYRField::GetAsBytes() { return FDataSet.ReadBLOB(*this); }
 void TZYRField::SetAsBytes(const std::string& V) { FDataSet.WriteBLOB(*this, V); }
 
 }  // namespace kv::engine::sql

@@ -36,14 +36,14 @@ class TZYRField {
   bool IsNull() const;
   void Clear() { SetValue(TZYRVariant()); }
 
-  std::string GetAsString() const;
+  std::string GetAsString();
   void SetAsString(const std::string& V);
   int64_t GetAsLargeInt() const;
   void SetAsLargeInt(int64_t V);
   int32_t GetAsInteger() const { return int32_t(GetAsLargeInt()); }
   void SetAsInteger(int32_t V) { SetAsLargeInt(V); }
   // A BLOB (or any) column's bytes; writing a BLOB goes through its stream.
-  std::string GetAsBytes() const;
+  std::string GetAsBytes();
   void SetAsBytes(const std::string& V);
 
  private:
