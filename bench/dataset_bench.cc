@@ -1,0 +1,177 @@
+// libs: kv_engine_sql SQLite::SQLite3
+// The data set over a local cursor beside SQLite in the same run: First to
+// Last over 100,000 rows reading one field per row (memory and disk)
+// against a step loop over SELECT; RecordCount and RecNo asked per row while
+// scrolling, as a grid does; 10,000 posts in one transaction against
+// SQLite's prepared inserts.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "engine/sql/cursor/ZYRLocalCursor.h"
+#include "engine/sql/database/ZYRDatabase.h"
+#include "engine/sql/dataset/ZYRDataSet.h"
+#include "engine/sql/services/ZYREngine.h"
+#include "engine/sql/services/ZYRLocalSQLServices.h"
+#include "engine/sql/session/ZYRLocalSession.h"
+#include "tests/engine/storage/FieldList.h"
+
+namespace {
+
+using namespace kv::engine;
+using namespace kv::engine::sql;
+
+constexpr int32_t kRows = 100000;
+constexpr int32_t kPosts = 10000;
+
+// A session on "MEMORY" or a fresh file, a table T(ID key, V), and a data
+// set over a cursor on it.
+struct TSetup {
+  std::unique_ptr<TZYREngine> Engine = std::make_unique<TZYREngine>(std::make_unique<TZYRLocalSQLServices>());
+  std::unique_ptr<TZYRLocalSession> Session = std::make_unique<TZYRLocalSession>(*Engine);
+  std::unique_ptr<TZYRLocalCursor> Cursor = std::make_unique<TZYRLocalCursor>();
+  std::unique_ptr<TZYRDataSet> Set;
+  std::string File;
+
+  explicit TSetup(bool Memory) {
+    if (Memory) {
+      Session->SetDatabaseName("MEMORY");
+    } else {
+      File = (std::filesystem::temp_directory_path() / ("kv_bench_dataset_" + std::to_string(::getpid()) + ".adb"))
+                 .string();
+      std::filesystem::remove(File);
+      TZYRDatabase db(*Engine);
+      db.SetDatabaseName("creator");
+      db.SetDatabaseFileName(File);
+      db.CreateDatabase();
+      Session->SetDatabaseName("db");
+      Session->SetDatabaseFileName(File);
+    }
+    Session->SetConnected(true);
+    TZYRFieldDefs fields;
+    kv::engine::testing::AddFieldList(fields, {{"ID", aftInteger, 0}, {"V", aftInteger, 0}});
+    TZYRIndexDefs indexes;
+    TZYRConstraintDefs constraints;
+    kv::engine::testing::AddPrimaryKey(indexes, constraints, "PK_T", "ID");
+    Cursor->SetSession(Session.get());
+    Cursor->SetTableName("T");
+    Cursor->SetInMemory(Memory);
+    Cursor->CreateTable(fields, indexes, constraints);
+    Cursor->Open();
+    Cursor->InitFieldDefs();
+    Cursor->SetIndexName("PK_T");
+    Set = std::make_unique<TZYRDataSet>(*Engine);
+    Set->SetExternalCursor(Cursor.get());
+    Set->Open();
+  }
+  ~TSetup() {
+    Set.reset();
+    Cursor.reset();
+    Session->SetConnected(false);
+    Session.reset();
+    Engine.reset();
+    if (!File.empty()) std::filesystem::remove(File);
+  }
+  void Post(int32_t From, int32_t Count) {
+    if (!File.empty()) Session->StartTransaction();
+    for (int32_t i = From; i < From + Count; ++i) {
+      Set->Append();
+      Set->GetField(0).SetAsInteger(i);
+      Set->GetField(1).SetAsInteger(i * 3);
+      Set->Post();
+    }
+    if (!File.empty()) Session->Commit(false);
+  }
+};
+
+sqlite3* SQLiteTable(int32_t Rows) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
+  for (int32_t i = 0; i < Rows; ++i) {
+    sqlite3_bind_int(ins, 1, i);
+    sqlite3_bind_int(ins, 2, i * 3);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  return db;
+}
+
+void DataSetFirstToLast(benchmark::State& state) {
+  TSetup s(state.range(0) == 1);
+  s.Post(0, kRows);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (s.Set->First(); !s.Set->GetEof(); s.Set->Next()) sum += s.Set->GetField(1).GetAsInteger();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(DataSetFirstToLast)->ArgName("memory")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void SQLiteStepLoop(benchmark::State& state) {
+  sqlite3* db = SQLiteTable(kRows);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "SELECT v FROM t ORDER BY id", -1, &q, nullptr);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) sum += sqlite3_column_int(q, 0);
+    sqlite3_reset(q);
+    benchmark::DoNotOptimize(sum);
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(SQLiteStepLoop)->Unit(benchmark::kMillisecond);
+
+// A grid's questions per row while it scrolls through 10,000 rows.
+void DataSetRecNoPerRow(benchmark::State& state) {
+  TSetup s(true);
+  s.Post(0, kPosts);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (s.Set->First(); !s.Set->GetEof(); s.Set->Next()) sum += s.Set->GetRecNo() + s.Set->GetRecordCount();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kPosts);
+}
+BENCHMARK(DataSetRecNoPerRow)->Unit(benchmark::kMillisecond);
+
+void DataSetPosts(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = std::make_unique<TSetup>(state.range(0) == 1);
+    state.ResumeTiming();
+    s->Post(0, kPosts);
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPosts);
+}
+BENCHMARK(DataSetPosts)->ArgName("memory")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void SQLiteInserts(benchmark::State& state) {
+  for (auto _ : state) {
+    sqlite3* db = SQLiteTable(kPosts);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPosts);
+}
+BENCHMARK(SQLiteInserts)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
