@@ -447,13 +447,24 @@ TZYRExprNodePtr TZYRExpressionParser::ValueAlternatives() {
 
 TZYRExprNodePtr TZYRExpressionParser::Concatenation(TZYRExprNodePtr First) {
   TZYRExprNodePtr first = First ? std::move(First) : StringOperand();
-  if (!first || !(IsSymbol("||") || IsSymbol("+"))) return first;
-  auto concat = std::make_unique<TZYRExprNodeStringFunction>(eoConcat);
-  concat->AddOperand(std::move(first));
+  if (!first) return first;
+  std::unique_ptr<TZYRExprNodeStringFunction> concat;
   while (IsSymbol("||") || IsSymbol("+")) {
+    // An operator without an operand behind it stays unread for the caller to report.
+    const size_t op = FPos;
     Next();
-    if (TZYRExprNodePtr part = StringOperand()) concat->AddOperand(std::move(part));
+    TZYRExprNodePtr part = StringOperand();
+    if (!part) {
+      FPos = op;
+      break;
+    }
+    if (!concat) {
+      concat = std::make_unique<TZYRExprNodeStringFunction>(eoConcat);
+      concat->AddOperand(std::move(first));
+    }
+    concat->AddOperand(std::move(part));
   }
+  if (!concat) return first;
   return concat;
 }
 
