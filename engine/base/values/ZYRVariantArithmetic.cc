@@ -94,7 +94,10 @@ double FloatOp(TOp op, double a, double b) {
 
 // Self op Other for non-null operands; the result is built in Result.
 void Combine(TOp op, const TZYRVariant& self, const TZYRVariant& other, TZYRVariant& result) {
-  const int c = CommonBaseType(self.DataType(), other.DataType());
+  int c = CommonBaseType(self.DataType(), other.DataType());
+  // Two CLOBs join as text, as a CLOB and a text already do.
+  if (op == TOp::Add && c == bftMemo) c = bftString;
+  if (op == TOp::Add && c == bftWideMemo) c = bftWideString;
   const bool text = IsStringType(c);
   const bool known = text || IsNumericType(c) || IsDateTimeType(c) || c == bftLogical;
   if (c == bftUnknown)

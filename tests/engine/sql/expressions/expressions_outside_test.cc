@@ -44,3 +44,22 @@ TEST(ExpressionsOutside, DanglingOperatorIsUnread) {
 
 }  // namespace
 }  // namespace kv::engine::sql::testing
+
+namespace kv::engine::sql::testing {
+namespace {
+
+// Two CLOBs did not concatenate: "Not numeric argument in numeric operator '+'".
+TEST(ExpressionsOutside, ClobConcatenation) {
+  TExprRow row;
+  const std::string longText(300, 'x');
+  row.SetMemo("mn", longText + "\xC3\xA9");
+  const TCase cases[] = {
+      {"m || m", "CLOB textCLOB text"}, {"m + m", "CLOB textCLOB text"}, {"LENGTH(mn || m)", "310"},
+      {"LENGTH(m || mn || 'z')", "311"}, {"SUBSTRING(mn || m, 301, 3)", "\xC3\xA9" "CL"}, {"UPPER(m || m)", "CLOB TEXTCLOB TEXT"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Outcome([&] { return row.Value(c.Text); }), c.Expected) << c.Text;
+  EXPECT_EQ(row.Condition("m || m LIKE '%text%text'"), "TRUE");
+}
+
+}  // namespace
+}  // namespace kv::engine::sql::testing
