@@ -63,3 +63,28 @@ TEST(ExpressionsOutside, ClobConcatenation) {
 
 }  // namespace
 }  // namespace kv::engine::sql::testing
+
+namespace kv::engine::sql::testing {
+namespace {
+
+// Currency met an integer in the integer's type when it came first:
+// 1.5 * 2 gave 2, 1 / 3 gave 0 and 1.5 = 2 was true.
+TEST(ExpressionsOutside, CurrencyAgainstIntegers) {
+  TExprRow row;
+  const TCase values[] = {
+      {"CAST(1.5 AS CURRENCY) * 2", "3"}, {"2 * CAST(1.5 AS CURRENCY)", "3"}, {"CAST(1.5 AS CURRENCY) * a", "1.5"},
+      {"CAST(1 AS CURRENCY) / 4", "0.25"}, {"CAST(1.25 AS CURRENCY) + 1", "2.25"}, {"1 + CAST(1.25 AS CURRENCY)", "2.25"},
+      {"CAST(1.25 AS CURRENCY) - a", "0.25"}, {"CAST(1.5 AS CURRENCY) / 0", "#30128"}, {"CAST(n AS CURRENCY) * 2", "NULL"},
+  };
+  for (const TCase& c : values) EXPECT_EQ(Outcome([&] { return row.Value(c.Text); }), c.Expected) << c.Text;
+  const TCase conditions[] = {
+      {"CAST(1.5 AS CURRENCY) = 2", "FALSE"}, {"CAST(1.5 AS CURRENCY) < 2", "TRUE"}, {"2 > CAST(1.5 AS CURRENCY)", "TRUE"},
+      {"CAST(1.5 AS CURRENCY) > a", "TRUE"}, {"CAST(1.5 AS CURRENCY) = 1.5", "TRUE"}, {"CAST(2 AS CURRENCY) = 2", "TRUE"},
+      {"CAST(1.5 AS CURRENCY) IN (2, 1)", "FALSE"}, {"CAST(1.5 AS CURRENCY) BETWEEN 2 AND 3", "FALSE"},
+      {"CAST(n AS CURRENCY) = 1", "FALSE"},
+  };
+  for (const TCase& c : conditions) EXPECT_EQ(Outcome([&] { return row.Condition(c.Text); }), c.Expected) << c.Text;
+}
+
+}  // namespace
+}  // namespace kv::engine::sql::testing
