@@ -158,15 +158,17 @@ TZYRExprNodePtr TZYRExpressionParser::Condition() {
   Enter();
   TDepthGuard guard{FDepth};
   TZYRExprNodePtr node = AndTerm();
+  if (!IsKw(kwOR)) return node;
+  // One node holds the whole chain, evaluated from the left as the grouping
+  // would be: a nested node per OR made long chains recurse past the stack.
+  auto orNode = std::make_unique<TZYRExprNodeBoolean>(eoOr);
+  orNode->AddOperand(std::move(node));
   while (IsKw(kwOR)) {
     Next();
     if (AtEnd()) BooleanExpected(30070);
-    auto orNode = std::make_unique<TZYRExprNodeBoolean>(eoOr);
-    orNode->AddOperand(std::move(node));
     orNode->AddOperand(AndTerm());
-    node = std::move(orNode);
   }
-  return node;
+  return orNode;
 }
 
 TZYRExprNodePtr TZYRExpressionParser::AndTerm() {
@@ -517,6 +519,10 @@ TZYRExprNodePtr TZYRExpressionParser::Term() {
   const size_t start = FPos;
   TZYRExprNodePtr node = SignedFactor();
   if (!node) return nullptr;
+  // A run of one operator is one node (a / b / c divides from the left); only
+  // a change of operator nests, and nests no deeper than parentheses may.
+  uint8_t last = eoNone;
+  int levels = 0;
   while (IsSymbol("*") || IsSymbol("/")) {
     const uint8_t op = IsSymbol("*") ? eoMultiply : eoDivide;
     Next();
@@ -525,10 +531,19 @@ TZYRExprNodePtr TZYRExpressionParser::Term() {
       FPos = start;
       return nullptr;
     }
+    if (op == last) {
+      static_cast<TZYRExprNodeArithmetic&>(*node).AddOperand(std::move(next));
+      continue;
+    }
+    if (++levels > MaxDepth) {
+      const TToken& t = Current();
+      throw EZYRException::CreateFmt(30139, "Expression too complex at line %d, column %d", t.Line, t.Column);
+    }
     auto product = std::make_unique<TZYRExprNodeArithmetic>(op);
     product->AddOperand(std::move(node));
     product->AddOperand(std::move(next));
     node = std::move(product);
+    last = op;
   }
   return node;
 }

@@ -88,3 +88,39 @@ TEST(ExpressionsOutside, CurrencyAgainstIntegers) {
 
 }  // namespace
 }  // namespace kv::engine::sql::testing
+
+namespace kv::engine::sql::testing {
+namespace {
+
+// Each OR and each * or / nested one node deeper, so a long chain (a filter
+// listing many values) overflowed the stack when evaluated.
+TEST(ExpressionsOutside, LongOperatorChainsStayFlat) {
+  TExprRow row;
+  std::string ors = "a = 0", products = "a", quotients = "l", mixed = "a";
+  for (int i = 1; i <= 30000; ++i) {
+    ors += " OR a = " + std::to_string(i % 5000 + 2);
+    products += " * 1";
+    quotients += " / 1";
+  }
+  EXPECT_EQ(row.Condition(ors), "FALSE");
+  EXPECT_EQ(row.Condition(ors + " OR a = 1"), "TRUE");
+  EXPECT_EQ(row.Condition(ors + " OR sn LIKE 'x'"), "NULL");
+  EXPECT_EQ(row.Condition(products + " = 1"), "TRUE");
+  EXPECT_EQ(row.Condition(quotients + " = 10"), "TRUE");
+  // Left to right, as grouping from the left: short cuts and truncation keep their order.
+  const TCase cases[] = {
+      {"a = 1 OR 1 / 0 = 1 OR a = 2", "TRUE"}, {"a = 2 OR a = 3 OR 1 / 0 = 1", "#30128"}, {"7 / 2 * 2", "6"},
+      {"7 * 2 / 4 / 2", "1"}, {"100 / 5 / 2 * 3 * 2 / 4", "15"}, {"7.0 / 2 / 2", "1.75"}, {"2 * 3 * n", "NULL"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Outcome([&] { return std::string(c.Text).find('=') != std::string::npos ? row.Condition(c.Text)
+                                                                                         : row.Value(c.Text); }),
+              c.Expected)
+        << c.Text;
+  // Alternating operators still nest, as deep as parentheses may.
+  for (int i = 0; i < 200; ++i) mixed += i % 2 ? " / 1" : " * 1";
+  EXPECT_EQ(NativeErrorOf([&] { row.Condition(mixed + " = 1"); }), 30139);
+}
+
+}  // namespace
+}  // namespace kv::engine::sql::testing
