@@ -675,6 +675,9 @@ TZYRExprNodePtr TZYRExpressionParser::FieldReference() {
 TZYRExprNodePtr TZYRExpressionParser::StringOperand() {
   const size_t start = FPos;
   if (AtEnd() || Failed(rStringOperand, start)) return nullptr;
+  // Text functions nest through here, so the depth counts them as it counts parentheses.
+  Enter();
+  TDepthGuard guard{FDepth};
   TZYRExprNodePtr node = Factor(false);
   if (!node) {
     if (IsKw(kwUPPER) || IsKw(kwLOWER) || IsKw(kwTRIM) || IsKw(kwLTRIM) || IsKw(kwRTRIM))

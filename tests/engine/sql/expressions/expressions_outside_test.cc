@@ -124,3 +124,29 @@ TEST(ExpressionsOutside, LongOperatorChainsStayFlat) {
 
 }  // namespace
 }  // namespace kv::engine::sql::testing
+
+namespace kv::engine::sql::testing {
+namespace {
+
+// Text functions nested inside each other escaped the nesting limit, and the
+// parser recursed past the stack on a few thousand of them.
+TEST(ExpressionsOutside, NestedTextFunctionsAreBounded) {
+  TExprRow row;
+  auto nest = [](const char* open, const char* inner, const char* close, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  for (const std::string& text :
+       {nest("UPPER(", "s", ")", 20000) + " = 'ABC'", nest("TRIM(", "s", ")", 20000) + " = 'abc'",
+        nest("SUBSTRING(", "s", " FROM 1)", 20000) + " = 'abc'", nest("TOSTRING(", "SYSDATE", ", 'yyyy')", 20000) + " IS NULL"})
+    EXPECT_EQ(NativeErrorOf([&] { row.Condition(text); }), 30139) << text.substr(0, 20);
+  // A sensible depth still parses.
+  EXPECT_EQ(row.Condition(nest("UPPER(", "s", ")", 30) + " = 'ABC'"), "TRUE");
+  EXPECT_EQ(row.Condition(nest("LOWER(TRIM(", "s", "))", 20) + " || 'x' = 'abcx'"), "TRUE");
+}
+
+}  // namespace
+}  // namespace kv::engine::sql::testing
