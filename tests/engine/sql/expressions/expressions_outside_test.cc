@@ -150,3 +150,44 @@ TEST(ExpressionsOutside, NestedTextFunctionsAreBounded) {
 
 }  // namespace
 }  // namespace kv::engine::sql::testing
+
+namespace kv::engine::sql::testing {
+namespace {
+
+// AVG of integers raised 30125 when their 64-bit sum overflowed, though the
+// average itself is a double well in range; SUM still raises.
+TEST(ExpressionsOutside, AverageOfLargeIntegers) {
+  const struct {
+    const char* Text;
+    std::vector<int64_t> Numbers;
+    const char* Expected;
+  } cases[] = {
+      {"AVG(l)", {INT64_MAX, INT64_MAX}, "9.22337203685478E18"},
+      {"AVG(l)", {INT64_MIN, INT64_MIN, 0, 0}, "-4.61168601842739E18"},
+      {"AVG(l)", {INT64_MAX, 1, -2}, "3.07445734561826E18"},
+      {"AVG(DISTINCT l)", {INT64_MAX, INT64_MAX, 1}, "4.61168601842739E18"},
+      {"AVG(l)", {-3, -4}, "-3.5"},
+      {"SUM(l)", {INT64_MAX, 1}, "#30125"},
+      {"SUM(l)", {INT64_MIN, -1}, "#30125"},
+  };
+  for (const auto& c : cases) {
+    TExprRow row;
+    EXPECT_EQ(Outcome([&] {
+                TZYRExpression e;
+                row.ParseValue(e, c.Text);
+                e.ResetAggregates();
+                for (int64_t x : c.Numbers) {
+                  TZYRVariant v;
+                  v.SetAsLargeInt(x);
+                  row.Set("l", v);
+                  e.Accumulate();
+                }
+                return ValueText(e.GetValue(true));
+              }),
+              c.Expected)
+        << c.Text;
+  }
+}
+
+}  // namespace
+}  // namespace kv::engine::sql::testing
