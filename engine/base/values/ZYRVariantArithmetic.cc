@@ -94,7 +94,17 @@ double FloatOp(TOp op, double a, double b) {
 
 // Self op Other for non-null operands; the result is built in Result.
 void Combine(TOp op, const TZYRVariant& self, const TZYRVariant& other, TZYRVariant& result) {
-  const int c = CommonBaseType(self.DataType(), other.DataType());
+  int c = CommonBaseType(self.DataType(), other.DataType());
+  // Currency and an integer meet as currency whichever comes first, so that
+  // the fraction is not lost (the promotion matrix gives the integer when the
+  // currency is the first operand).
+  auto integer = [](int t) { return t >= bftSignedInt8 && t <= bftUnsignedInt32; };
+  if ((self.DataType() == bftCurrency && integer(other.DataType())) ||
+      (other.DataType() == bftCurrency && integer(self.DataType())))
+    c = bftCurrency;
+  // Two CLOBs join as text, as a CLOB and a text already do.
+  if (op == TOp::Add && c == bftMemo) c = bftString;
+  if (op == TOp::Add && c == bftWideMemo) c = bftWideString;
   const bool text = IsStringType(c);
   const bool known = text || IsNumericType(c) || IsDateTimeType(c) || c == bftLogical;
   if (c == bftUnknown)

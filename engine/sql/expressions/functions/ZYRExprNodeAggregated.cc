@@ -46,8 +46,14 @@ void TZYRExprNodeAggregated::AddNumber(TZYRVariant& Total, const TZYRVariant& V)
   }
   if (integer && Total.DataType() == bftSignedInt64) {
     int64_t r;
-    if (__builtin_add_overflow(Total.GetAsLargeInt(), LoadFastInteger(V), &r))
-      RaiseNumericOverflow(OperatorToString(FOperator));
+    const int64_t a = Total.GetAsLargeInt(), b = LoadFastInteger(V);
+    if (__builtin_add_overflow(a, b, &r)) {
+      if (FOperator != eoAggAvg) RaiseNumericOverflow(OperatorToString(FOperator));
+      // AVG answers a double, so its sum carries on as one rather than fail.
+      Total.Clear(bftFloat);
+      Total.SetAsDouble(static_cast<double>(a) + static_cast<double>(b));
+      return;
+    }
     Total.SetAsLargeInt(r);
     return;
   }

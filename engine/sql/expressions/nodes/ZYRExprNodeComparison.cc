@@ -33,6 +33,10 @@ int CompareValues(const TZYRVariant& A, const TZYRVariant& B, bool KeepNullCodes
     if (ka == 1 && kb == 1) return Order(LoadFastInteger(A), LoadFastInteger(B));
     return OrderDouble(LoadFastDouble(A), LoadFastDouble(B));
   }
+  // Currency against a number compares the amounts: the promotion matrix
+  // would round the currency to an integer when it comes first.
+  if ((ka != 0 && B.DataType() == bftCurrency && !B.IsNull()) || (kb != 0 && A.DataType() == bftCurrency && !A.IsNull()))
+    return OrderDouble(ka != 0 ? LoadFastDouble(A) : A.GetAsCurrency(), kb != 0 ? LoadFastDouble(B) : B.GetAsCurrency());
   return A.Compare(B, KeepNullCodes, CaseInsensitive, PrefixOnly);
 }
 

@@ -158,15 +158,17 @@ TZYRExprNodePtr TZYRExpressionParser::Condition() {
   Enter();
   TDepthGuard guard{FDepth};
   TZYRExprNodePtr node = AndTerm();
+  if (!IsKw(kwOR)) return node;
+  // One node holds the whole chain, evaluated from the left as the grouping
+  // would be: a nested node per OR made long chains recurse past the stack.
+  auto orNode = std::make_unique<TZYRExprNodeBoolean>(eoOr);
+  orNode->AddOperand(std::move(node));
   while (IsKw(kwOR)) {
     Next();
     if (AtEnd()) BooleanExpected(30070);
-    auto orNode = std::make_unique<TZYRExprNodeBoolean>(eoOr);
-    orNode->AddOperand(std::move(node));
     orNode->AddOperand(AndTerm());
-    node = std::move(orNode);
   }
-  return node;
+  return orNode;
 }
 
 TZYRExprNodePtr TZYRExpressionParser::AndTerm() {
@@ -447,13 +449,24 @@ TZYRExprNodePtr TZYRExpressionParser::ValueAlternatives() {
 
 TZYRExprNodePtr TZYRExpressionParser::Concatenation(TZYRExprNodePtr First) {
   TZYRExprNodePtr first = First ? std::move(First) : StringOperand();
-  if (!first || !(IsSymbol("||") || IsSymbol("+"))) return first;
-  auto concat = std::make_unique<TZYRExprNodeStringFunction>(eoConcat);
-  concat->AddOperand(std::move(first));
+  if (!first) return first;
+  std::unique_ptr<TZYRExprNodeStringFunction> concat;
   while (IsSymbol("||") || IsSymbol("+")) {
+    // An operator without an operand behind it stays unread for the caller to report.
+    const size_t op = FPos;
     Next();
-    if (TZYRExprNodePtr part = StringOperand()) concat->AddOperand(std::move(part));
+    TZYRExprNodePtr part = StringOperand();
+    if (!part) {
+      FPos = op;
+      break;
+    }
+    if (!concat) {
+      concat = std::make_unique<TZYRExprNodeStringFunction>(eoConcat);
+      concat->AddOperand(std::move(first));
+    }
+    concat->AddOperand(std::move(part));
   }
+  if (!concat) return first;
   return concat;
 }
 
@@ -506,6 +519,10 @@ TZYRExprNodePtr TZYRExpressionParser::Term() {
   const size_t start = FPos;
   TZYRExprNodePtr node = SignedFactor();
   if (!node) return nullptr;
+  // A run of one operator is one node (a / b / c divides from the left); only
+  // a change of operator nests, and nests no deeper than parentheses may.
+  uint8_t last = eoNone;
+  int levels = 0;
   while (IsSymbol("*") || IsSymbol("/")) {
     const uint8_t op = IsSymbol("*") ? eoMultiply : eoDivide;
     Next();
@@ -514,10 +531,19 @@ TZYRExprNodePtr TZYRExpressionParser::Term() {
       FPos = start;
       return nullptr;
     }
+    if (op == last) {
+      static_cast<TZYRExprNodeArithmetic&>(*node).AddOperand(std::move(next));
+      continue;
+    }
+    if (++levels > MaxDepth) {
+      const TToken& t = Current();
+      throw EZYRException::CreateFmt(30139, "Expression too complex at line %d, column %d", t.Line, t.Column);
+    }
     auto product = std::make_unique<TZYRExprNodeArithmetic>(op);
     product->AddOperand(std::move(node));
     product->AddOperand(std::move(next));
     node = std::move(product);
+    last = op;
   }
   return node;
 }
@@ -649,6 +675,9 @@ TZYRExprNodePtr TZYRExpressionParser::FieldReference() {
 TZYRExprNodePtr TZYRExpressionParser::StringOperand() {
   const size_t start = FPos;
   if (AtEnd() || Failed(rStringOperand, start)) return nullptr;
+  // Text functions nest through here, so the depth counts them as it counts parentheses.
+  Enter();
+  TDepthGuard guard{FDepth};
   TZYRExprNodePtr node = Factor(false);
   if (!node) {
     if (IsKw(kwUPPER) || IsKw(kwLOWER) || IsKw(kwTRIM) || IsKw(kwLTRIM) || IsKw(kwRTRIM))

@@ -31,15 +31,24 @@ class TGenerator {
   int Pick(int N) { return std::uniform_int_distribution<int>(0, N - 1)(FRandom); }
 
   TText Integer(int Depth) {
-    if (Depth == 0 || Pick(3) == 0) {
-      switch (Pick(4)) {
-        case 0: return Same("x");
-        case 1: return Same("y");
-        case 2: return Same(std::to_string(Pick(20)));
-        default: return Same("(-" + std::to_string(Pick(20)) + ")");
+    if (Depth == 0 || Pick(3) == 0) return Atom();
+    switch (Pick(7)) {
+      case 6: {
+        // An unparenthesised chain: precedence and grouping from the left.
+        static const char* const ops[] = {" + ", " - ", " * "};
+        TText chain = Atom();
+        for (int i = 1 + Pick(5); i > 0; --i) {
+          if (Pick(4) == 0) {
+            const std::string divisor = " / " + std::to_string(1 + Pick(9));
+            chain = {chain.Ours + divisor, chain.Theirs + divisor};
+          } else {
+            const char* op = ops[Pick(3)];
+            const TText next = Pick(3) == 0 ? Wrap("(", Integer(Depth - 1), ")") : Atom();
+            chain = {chain.Ours + op + next.Ours, chain.Theirs + op + next.Theirs};
+          }
+        }
+        return Wrap("(", chain, ")");
       }
-    }
-    switch (Pick(6)) {
       case 0: return Join(Integer(Depth - 1), " + ", Integer(Depth - 1));
       case 1: return Join(Integer(Depth - 1), " - ", Integer(Depth - 1));
       case 2: return Join(Integer(Depth - 1), " * ", Integer(Depth - 1));
@@ -53,6 +62,16 @@ class TGenerator {
     }
   }
 
+  // A variable or a small constant, negative ones in parentheses.
+  TText Atom() {
+    switch (Pick(4)) {
+      case 0: return Same("x");
+      case 1: return Same("y");
+      case 2: return Same(std::to_string(Pick(20)));
+      default: return Same("(-" + std::to_string(Pick(20)) + ")");
+    }
+  }
+
   TText Text(int Depth) {
     if (Depth == 0 || Pick(3) == 0) {
       if (Pick(3) == 0) return Same("'" + Word() + "'");
@@ -63,9 +82,10 @@ class TGenerator {
       case 1: return Wrap("UPPER(", Text(Depth - 1), ")");
       case 2: return Wrap("LOWER(", Text(Depth - 1), ")");
       case 3: {
-        // Starts and lengths inside the shortest text (5 characters), so that no result is empty.
+        // Starts and lengths inside the shortest text (5 characters), so that no
+        // result is empty or blank (the engine's empty text is null).
         const std::string from = std::to_string(1 + Pick(3)), length = std::to_string(1 + Pick(3));
-        const TText t = Text(Depth - 1);
+        const TText t = Text(0);
         return {"SUBSTRING(" + t.Ours + " FROM " + from + " FOR " + length + ")",
                 "SUBSTR(" + t.Theirs + ", " + from + ", " + length + ")"};
       }
@@ -75,8 +95,18 @@ class TGenerator {
 
   TText Condition(int Depth) {
     static const char* const ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
-    const int kind = Depth == 0 ? Pick(6) : Pick(10);
+    const int kind = Depth == 0 ? Pick(6) : Pick(11);
     switch (kind) {
+      case 10: {
+        // An unparenthesised chain of AND and OR: AND binds first, both from the left.
+        TText chain = Condition(Depth - 1);
+        for (int i = 1 + Pick(6); i > 0; --i) {
+          const char* op = Pick(2) ? " AND " : " OR ";
+          const TText next = Condition(Depth - 1);
+          chain = {chain.Ours + op + next.Ours, chain.Theirs + op + next.Theirs};
+        }
+        return Wrap("(", chain, ")");
+      }
       // A predicate cannot begin with a parenthesis (that opens a nested
       // condition), so left operands begin with "0 +" or TRIM.
       case 0: case 1: return Join(Wrap("0 + ", Integer(2), ""), ops[Pick(6)], Integer(2));
@@ -113,7 +143,7 @@ class TGenerator {
   }
 
   std::string Word() {
-    static const char* const words[] = {"apple", "Banana", "banana", "cherry", "abcde", "ABCDE", "b a c", "zebra"};
+    static const char* const words[] = {"apple", "Banana", "banana", "cherry", "abcde", "ABCDE", "b.a c", "zebra"};
     return words[Pick(8)];
   }
 
