@@ -164,6 +164,41 @@ void BM_FilteredScanSQLite(benchmark::State& state) {
 }
 BENCHMARK(BM_FilteredScanSQLite);
 
+// A cursor ordered by K filtered on a range of 1,000 keys, its bitmap built
+// anew each time and counted: a range too wide for the cost rule, which the
+// index scan still serves between its two bounds.
+constexpr int32_t kRangeKeys = 1000;
+
+void BM_RangeCount(benchmark::State& state) {
+  TTable& t = Shared();
+  t.Cursor.SetIndexID(t.ByK);
+  std::mt19937 rng(5);
+  for (auto _ : state) {
+    const int64_t low = int64_t(rng() % uint32_t(kRows - kRangeKeys));
+    auto e = t.Expression();
+    e->Compare("K", opGreaterEqual, low);
+    e->Compare("K", opLess, low + kRangeKeys);
+    t.Cursor.SetSecondFilterExpression(std::move(e));
+    t.Cursor.SetRecordBitmap(nullptr);
+    if (t.Table->GetRecordCount(&t.Cursor, false) != kRangeKeys) state.SkipWithError("rows missing");
+  }
+  t.Cursor.SetSecondFilterExpression(nullptr);
+  t.Cursor.SetRecordBitmap(nullptr);
+}
+BENCHMARK(BM_RangeCount);
+
+void BM_RangeCountSQLite(benchmark::State& state) {
+  TSQLite& s = SharedSQLite();
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(s.db, "SELECT count(*) FROM t WHERE k >= ?1 AND k < ?1 + 1000", -1, &query, nullptr);
+  std::mt19937 rng(5);
+  for (auto _ : state) {
+    if (s.Run(query, int32_t(rng() % uint32_t(kRows - kRangeKeys))) != kRangeKeys) state.SkipWithError("rows missing");
+  }
+  sqlite3_finalize(query);
+}
+BENCHMARK(BM_RangeCountSQLite);
+
 // Record count and record numbers of a cursor that sees half the table in
 // index order, row after row as a grid asks for them.
 void BM_FilteredRecordNumbers(benchmark::State& state) {
