@@ -137,20 +137,31 @@ BENCHMARK(BM_LocateByKeySQLite);
 
 // A cursor ordered by K filtered on one group and V: its bitmap built anew
 // each time, through the group's index, then counted.
-void BM_FilteredScan(benchmark::State& state) {
+// Counts, each time, the rows of a cursor ordered by K under a new filter
+// that Fill compares into; Expected >= 0 checks the count.
+template <typename FillFn>
+void CountFiltered(benchmark::State& state, FillFn Fill, int64_t Expected = -1) {
   TTable& t = Shared();
   t.Cursor.SetIndexID(t.ByK);
-  std::mt19937 rng(2);
   for (auto _ : state) {
     auto e = t.Expression();
-    e->Compare("G", opEqual, int64_t(rng() % kGroups));
-    e->Compare("V", opNotEqual, 5);
+    Fill(*e);
     t.Cursor.SetSecondFilterExpression(std::move(e));
     t.Cursor.SetRecordBitmap(nullptr);
-    benchmark::DoNotOptimize(t.Table->GetRecordCount(&t.Cursor, false));
+    const int64_t count = t.Table->GetRecordCount(&t.Cursor, false);
+    benchmark::DoNotOptimize(count);
+    if (Expected >= 0 && count != Expected) state.SkipWithError("rows missing");
   }
   t.Cursor.SetSecondFilterExpression(nullptr);
   t.Cursor.SetRecordBitmap(nullptr);
+}
+
+void BM_FilteredScan(benchmark::State& state) {
+  std::mt19937 rng(2);
+  CountFiltered(state, [&](TExpressionDouble& e) {
+    e.Compare("G", opEqual, int64_t(rng() % kGroups));
+    e.Compare("V", opNotEqual, 5);
+  });
 }
 BENCHMARK(BM_FilteredScan);
 
@@ -170,20 +181,15 @@ BENCHMARK(BM_FilteredScanSQLite);
 constexpr int32_t kRangeKeys = 1000;
 
 void BM_RangeCount(benchmark::State& state) {
-  TTable& t = Shared();
-  t.Cursor.SetIndexID(t.ByK);
   std::mt19937 rng(5);
-  for (auto _ : state) {
-    const int64_t low = int64_t(rng() % uint32_t(kRows - kRangeKeys));
-    auto e = t.Expression();
-    e->Compare("K", opGreaterEqual, low);
-    e->Compare("K", opLess, low + kRangeKeys);
-    t.Cursor.SetSecondFilterExpression(std::move(e));
-    t.Cursor.SetRecordBitmap(nullptr);
-    if (t.Table->GetRecordCount(&t.Cursor, false) != kRangeKeys) state.SkipWithError("rows missing");
-  }
-  t.Cursor.SetSecondFilterExpression(nullptr);
-  t.Cursor.SetRecordBitmap(nullptr);
+  CountFiltered(
+      state,
+      [&](TExpressionDouble& e) {
+        const int64_t low = int64_t(rng() % uint32_t(kRows - kRangeKeys));
+        e.Compare("K", opGreaterEqual, low);
+        e.Compare("K", opLess, low + kRangeKeys);
+      },
+      kRangeKeys);
 }
 BENCHMARK(BM_RangeCount);
 
