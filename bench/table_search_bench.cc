@@ -137,20 +137,31 @@ BENCHMARK(BM_LocateByKeySQLite);
 
 // A cursor ordered by K filtered on one group and V: its bitmap built anew
 // each time, through the group's index, then counted.
-void BM_FilteredScan(benchmark::State& state) {
+// Counts, each time, the rows of a cursor ordered by K under a new filter
+// that Fill compares into; Expected >= 0 checks the count.
+template <typename FillFn>
+void CountFiltered(benchmark::State& state, FillFn Fill, int64_t Expected = -1) {
   TTable& t = Shared();
   t.Cursor.SetIndexID(t.ByK);
-  std::mt19937 rng(2);
   for (auto _ : state) {
     auto e = t.Expression();
-    e->Compare("G", opEqual, int64_t(rng() % kGroups));
-    e->Compare("V", opNotEqual, 5);
+    Fill(*e);
     t.Cursor.SetSecondFilterExpression(std::move(e));
     t.Cursor.SetRecordBitmap(nullptr);
-    benchmark::DoNotOptimize(t.Table->GetRecordCount(&t.Cursor, false));
+    const int64_t count = t.Table->GetRecordCount(&t.Cursor, false);
+    benchmark::DoNotOptimize(count);
+    if (Expected >= 0 && count != Expected) state.SkipWithError("rows missing");
   }
   t.Cursor.SetSecondFilterExpression(nullptr);
   t.Cursor.SetRecordBitmap(nullptr);
+}
+
+void BM_FilteredScan(benchmark::State& state) {
+  std::mt19937 rng(2);
+  CountFiltered(state, [&](TExpressionDouble& e) {
+    e.Compare("G", opEqual, int64_t(rng() % kGroups));
+    e.Compare("V", opNotEqual, 5);
+  });
 }
 BENCHMARK(BM_FilteredScan);
 
@@ -163,6 +174,36 @@ void BM_FilteredScanSQLite(benchmark::State& state) {
   sqlite3_finalize(query);
 }
 BENCHMARK(BM_FilteredScanSQLite);
+
+// A cursor ordered by K filtered on a range of 1,000 keys, its bitmap built
+// anew each time and counted: a range too wide for the cost rule, which the
+// index scan still serves between its two bounds.
+constexpr int32_t kRangeKeys = 1000;
+
+void BM_RangeCount(benchmark::State& state) {
+  std::mt19937 rng(5);
+  CountFiltered(
+      state,
+      [&](TExpressionDouble& e) {
+        const int64_t low = int64_t(rng() % uint32_t(kRows - kRangeKeys));
+        e.Compare("K", opGreaterEqual, low);
+        e.Compare("K", opLess, low + kRangeKeys);
+      },
+      kRangeKeys);
+}
+BENCHMARK(BM_RangeCount);
+
+void BM_RangeCountSQLite(benchmark::State& state) {
+  TSQLite& s = SharedSQLite();
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(s.db, "SELECT count(*) FROM t WHERE k >= ?1 AND k < ?1 + 1000", -1, &query, nullptr);
+  std::mt19937 rng(5);
+  for (auto _ : state) {
+    if (s.Run(query, int32_t(rng() % uint32_t(kRows - kRangeKeys))) != kRangeKeys) state.SkipWithError("rows missing");
+  }
+  sqlite3_finalize(query);
+}
+BENCHMARK(BM_RangeCountSQLite);
 
 // Record count and record numbers of a cursor that sees half the table in
 // index order, row after row as a grid asks for them.

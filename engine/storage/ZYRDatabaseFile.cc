@@ -35,6 +35,7 @@ void TZYRDatabaseFile::CreateFile(const std::string& FileName) {
                                    FileName, rc, FileHandle::ErrorText(rc));
   FPosition = 0;
   FKnownSize = -1;
+  FUnsynced = true;  // a created file is new on disk
   FOpened = true;
 }
 
@@ -57,6 +58,7 @@ void TZYRDatabaseFile::OpenFile(const std::string& FileName, uint8_t& Access, ui
                                    FileName, rc, FileHandle::ErrorText(rc));
   FPosition = 0;
   FKnownSize = -1;
+  FUnsynced = false;
   FOpened = true;
   Access = FAccess;
   Share = FShare;
@@ -98,6 +100,7 @@ void TZYRDatabaseFile::SetSize(int64_t Size) {
   CheckOpened("SetSize");
   Seek(30372, Size);
   FKnownSize = -1;
+  FUnsynced = true;
   if (int rc = FHandle.SetEndOfFile(Size); rc != 0)
     throw EZYRException::CreateFmt(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                                    FFileName, Size, rc, FileHandle::ErrorText(rc));
@@ -155,6 +158,7 @@ void TZYRDatabaseFile::WriteBuffer(const void* Buffer, int32_t NativeCode, int64
                                    size_t Count) {
   CheckOpened("WriteBuffer");
   Seek(NativeCode, Position);
+  FUnsynced = true;  // before the write: a failed one may have changed bytes part way
   int rc = FHandle.WriteAt(Buffer, Count, Position);
   if (rc != 0) {
     FKnownSize = -1;  // a failed write may have extended the file part way
@@ -166,16 +170,20 @@ void TZYRDatabaseFile::WriteBuffer(const void* Buffer, int32_t NativeCode, int64
 
 void TZYRDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
+  if (!FUnsynced) return;
   if (int rc = FHandle.Flush(); rc != 0)
     throw EZYRException::CreateFmt(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                                    FFileName, rc, FileHandle::ErrorText(rc));
+  FUnsynced = false;
 }
 
 void TZYRDatabaseFile::SyncData() {
   CheckOpened("SyncData");
+  if (!FUnsynced) return;
   if (int rc = FHandle.SyncData(); rc != 0)
     throw EZYRException::CreateFmt(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                                    FFileName, rc, FileHandle::ErrorText(rc));
+  // Still owed to the full sync: the metadata a data sync leaves out.
 }
 
 bool TZYRDatabaseFile::LockRegion(const char* Operation, int64_t Count, int64_t Offset, bool Lock) {

@@ -40,9 +40,15 @@ class TZYRDatabaseFile {
   // The bytes from Position on into Slices in order; answers the bytes read.
   size_t ReadScattered(const os::FileHandle::ReadSlice* Slices, size_t Count, int32_t NativeCode, int64_t Position);
   void WriteBuffer(const void* Buffer, int32_t NativeCode, int64_t Position, size_t Count);
+  // Both syncs return at once when this handle has changed nothing since its
+  // last successful sync (or since it was opened): there is nothing of ours
+  // to put on disk, and a reader's close must not wait for the device.
   void FlushFileBuffers();
-  // Data (and a changed size) on disk, without the rest of the metadata.
+  // Data (and a changed size) on disk, without the rest of the metadata; the
+  // next FlushFileBuffers still syncs.
   void SyncData();
+  // Whether a write or a size change waits for the next sync.
+  bool HasUnsyncedChanges() const { return FUnsynced; }
 
   bool LockByte(int64_t Count, int64_t Offset);
   bool UnlockByte(int64_t Count, int64_t Offset);
@@ -70,6 +76,7 @@ class TZYRDatabaseFile {
   int64_t FPosition = 0;  // our own file position: reads and writes are positioned
   int64_t FKnownSize = -1; // size while opened exclusively (only we change it), -1 = ask the system
   bool FOpened = false;
+  bool FUnsynced = false;  // written or resized since the last successful sync
 };
 
 }  // namespace kv::engine

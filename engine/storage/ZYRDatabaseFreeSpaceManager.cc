@@ -35,6 +35,26 @@ int64_t NextClearBit(const uint8_t* Bits, int64_t From, int64_t Limit) {
   return Limit;
 }
 
+// Clears bits [From, Limit) of Bits, whole bytes at once; answers whether
+// any was set.
+bool ClearBits(uint8_t* Bits, int64_t From, int64_t Limit) {
+  bool changed = false;
+  const auto one = [&](int64_t b) {
+    if (!BitAt(Bits, b)) return;
+    Bits[b >> 3] = uint8_t(Bits[b >> 3] & ~(1u << (b & 7)));
+    changed = true;
+  };
+  int64_t b = From;
+  for (; b < Limit && (b & 7) != 0; ++b) one(b);
+  for (; b + 8 <= Limit; b += 8)
+    if (Bits[b >> 3] != 0) {
+      Bits[b >> 3] = 0;
+      changed = true;
+    }
+  for (; b < Limit; ++b) one(b);
+  return changed;
+}
+
 }  // namespace
 
 TZYRDatabaseFreeSpaceManager::TZYRDatabaseFreeSpaceManager(TZYRDiskPageManager* PageManager,
@@ -458,13 +478,9 @@ void TZYRDatabaseFreeSpaceManager::ClearBeyondEnd(const TGeometry& g) {
   const int64_t L = g.PageCount;
   const int64_t pfs = ((L - 1) / g.BitsPerMap) * g.BitsPerMap;
   LoadMapPage(int32_t(pfs), fsmPFS);
-  bool changed = false;
-  for (int64_t b = L - pfs; b < g.BitsPerMap; ++b)
-    if (GetBit(fsmPFS, b, 50005)) {
-      SetBit(fsmPFS, b, false, 50005);
-      changed = true;
-    }
-  if (changed) SaveMapPage(int32_t(pfs), fsmPFS);
+  // Bits past the end, a byte at a time (this runs at every lone connect).
+  GetBit(fsmPFS, g.BitsPerMap - 1, 50005);  // range check
+  if (ClearBits(Bits(fsmPFS), L - pfs, g.BitsPerMap)) SaveMapPage(int32_t(pfs), fsmPFS);
   // Extents of the last interval that reach past the end: none is full, and
   // one wholly past it holds no page in use.
   const int64_t base = ((L - 1) / g.Interval) * g.Interval;
@@ -474,14 +490,16 @@ void TZYRDatabaseFreeSpaceManager::ClearBeyondEnd(const TGeometry& g) {
     for (int64_t b = base + tail * g.Extent; b < L; ++b) tailUsed += GetBit(fsmPFS, b - pfs, 50006);
   for (auto kind : {fsmGAM, fsmSGAM}) {
     LoadMapPage(int32_t(base + kind), kind);
-    changed = false;
-    for (int64_t x = tail; x < g.BitsPerMap; ++x) {
-      const bool want = kind == fsmGAM && x == tail && tailUsed > 0;
-      if (GetBit(kind, x, 50023) != want) {
-        SetBit(kind, x, want, 50023);
-        changed = true;
-      }
+    GetBit(kind, g.BitsPerMap - 1, 50023);  // range check
+    int64_t from = tail;
+    bool changed = false;
+    // The extent the end cuts is in use when a page of it is.
+    if (kind == fsmGAM && tailUsed > 0 && tail < g.BitsPerMap) {
+      changed = !GetBit(kind, tail, 50023);
+      SetBit(kind, tail, true, 50023);
+      ++from;
     }
+    if (ClearBits(Bits(kind), from, g.BitsPerMap)) changed = true;
     if (changed) SaveMapPage(int32_t(base + kind), kind);
   }
   FTailInUse = false;  // not known any more

@@ -1,5 +1,7 @@
 #include "engine/storage/catalogue/ZYRActiveSessionsFile.h"
 
+#include <algorithm>
+
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 
@@ -65,9 +67,12 @@ int32_t TZYRActiveSessionsFile::ConnectSession() {
 
 bool TZYRActiveSessionsFile::OthersConnected(int32_t OwnSlot) {
   TZYRInternalLockedDBFile& file = Opened("OthersConnected");
-  for (int64_t i = 0; i < file.GetSize(); ++i)
-    if (i != OwnSlot && file.IsByteLocked(i)) return true;
-  return false;
+  // The slots before and after the own one, each asked in one query (a
+  // query per slot was most of a disconnect's time).
+  const int64_t size = file.GetSize();
+  const int64_t own = std::clamp<int64_t>(OwnSlot, -1, size);
+  if (own > 0 && file.IsRegionLocked(0, own)) return true;
+  return own + 1 < size && file.IsRegionLocked(own + 1, size - own - 1);
 }
 
 void TZYRActiveSessionsFile::DisconnectSession(int32_t SessionID) {

@@ -41,6 +41,14 @@ bool FormsRange(const TZYRScanSearchCondition& A, const TZYRScanSearchCondition&
   return TZYRBTreeIndex::GetBoundKind(A) * TZYRBTreeIndex::GetBoundKind(B) < 0;
 }
 
+// The condition after I when it is the other end of I's range on I's index; -1 none.
+int32_t RangePartner(const TZYRScanSearchConditionArray& Conditions, int32_t I) {
+  if (I < 0 || I + 1 >= Conditions.GetCount()) return -1;
+  const TZYRScanSearchCondition& c = Conditions.GetItem(I);
+  const TZYRScanSearchCondition& next = Conditions.GetItem(I + 1);
+  return IsKeyCondition(next) && next.IndexID == c.IndexID && FormsRange(c, next) ? I + 1 : -1;
+}
+
 }  // namespace
 
 TZYRBTreeIndex& TZYRTableData::SearchIndex(int32_t IndexID, int32_t Code) {
@@ -187,11 +195,7 @@ bool TZYRTableData::ChooseConditionsByCost(TZYRSearchRequest& Request) {
       ++i;
       continue;
     }
-    int32_t pair = -1;
-    if (i + 1 < conditions.GetCount()) {
-      const TZYRScanSearchCondition& next = conditions.GetItem(i + 1);
-      if (IsKeyCondition(next) && next.IndexID == c.IndexID && FormsRange(c, next)) pair = i + 1;
-    }
+    const int32_t pair = RangePartner(conditions, i);
     TZYRBTreeIndex& index = SearchIndex(c.IndexID, 20058);
     const int64_t estimate =
         index.EstimateRangeCount(Request.SessionID, c, total, pair >= 0 ? conditions.GetItem(pair) : c);
@@ -234,8 +238,10 @@ void TZYRTableData::ChooseSearchConditions(TZYRSearchRequest& Request) {
     return;
   }
   if (!ChooseConditionsByCost(Request)) {
+    // The index scan still runs; the other end of its range stops it where the
+    // rows stop matching, instead of reading on to the end of the index.
     Request.Primary = ChooseFirstIndexedCondition(conditions);
-    return;
+    Request.Secondary = RangePartner(conditions, Request.Primary);
   }
   if (Request.Secondary < 0) return;
   // Forward the lower bound starts the scan, backward the upper one.

@@ -129,6 +129,29 @@ TEST(ActiveSessions, SlotsInOneProcess) {
   EXPECT_EQ(db.Sessions.ConnectSession(), 1);
 }
 
+// Another session is seen before, after and on either side of the own slot,
+// and the own slot alone (or none) counts as nobody else.
+TEST(ActiveSessions, OthersConnectedAroundTheOwnSlot) {
+  ScratchDir dir;
+  Opened db(CreateDatabase(dir, 3));
+  for (int32_t slot = 0; slot < 3; ++slot) EXPECT_EQ(db.Sessions.ConnectSession(), slot);
+  for (int32_t slot = 0; slot < 3; ++slot) db.Sessions.DisconnectSession(slot);
+  EXPECT_FALSE(db.Sessions.OthersConnected(-1));
+  EXPECT_FALSE(db.Sessions.OthersConnected(0));
+  struct Case {
+    int32_t Held, Own;
+    bool Others;
+  };
+  for (const Case c : {Case{1, 1, false}, Case{1, 0, true}, Case{1, 2, true}, Case{1, -1, true},
+                       Case{0, 0, false}, Case{0, 2, true}, Case{2, 2, false}, Case{2, 0, true}}) {
+    // ConnectSession takes the lowest free slot: the ones below are taken and given back.
+    for (int32_t slot = 0; slot <= c.Held; ++slot) EXPECT_EQ(db.Sessions.ConnectSession(), slot);
+    for (int32_t slot = 0; slot < c.Held; ++slot) db.Sessions.DisconnectSession(slot);
+    EXPECT_EQ(db.Sessions.OthersConnected(c.Own), c.Others) << "held " << c.Held << ", own " << c.Own;
+    db.Sessions.DisconnectSession(c.Held);
+  }
+}
+
 // A child process that opens the database, connects one session, reports
 // its id and then waits to be killed.
 struct Holder {

@@ -659,8 +659,10 @@ TEST(TableSearchTest, TheDrivingConditionIsUniqueElseCheapEnoughElseTheFirst) {
       // A range of C on the cursor's index: the lower bound starts forward scans, the upper one backward scans.
       {"range forward", narrow, {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 105}}, 3, true, 0, 1},
       {"range backward", narrow, {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 105}}, 3, false, 1, 0},
-      // Too wide a range: the start alone drives it, the end is tested per record.
-      {"wide range", narrow, {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 300}}, 3, true, 0, -1},
+      // Too wide a range for the cost rule: the first condition still drives
+      // the scan and its other end still stops it, in either direction.
+      {"wide range forward", narrow, {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 300}}, 3, true, 0, 1},
+      {"wide range backward", narrow, {{3, ckGreaterEqual, 100}, {3, ckLessEqual, 300}}, 3, false, 1, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
