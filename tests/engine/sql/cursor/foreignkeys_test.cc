@@ -196,6 +196,32 @@ TEST(CursorForeignKeys, AddedToAnExclusiveDiskTable) {
   EXPECT_EQ(Contents(*c), (TRows{{10, 1}, {11, 2}}));
 }
 
+// Open fault, kept for whoever mends it: a key added on disk while its
+// parent table stays open cascades nothing when a parent row goes (memory
+// tables do; so does the same key added after a failed first attempt).
+TEST(CursorForeignKeys, DISABLED_CascadeOfAKeyAddedWhileTheDiskParentIsOpen) {
+  TDb db(wDisk);
+  CreateIntTable(db, "P", {"ID", "REF", "CODE"}, {"ID"});
+  CreateIntTable(db, "C", {"ID", "REF", "CODE"}, {"ID"});
+  auto p = db.Open("P");
+  InsertInts(*p, {1});
+  InsertInts(*p, {2});
+  auto c = db.Cursor("C");
+  c->SetExclusive(true);
+  c->Open();
+  c->InitFieldDefs();
+  InsertInts(*c, {10, 1});
+  InsertInts(*c, {11, 2});
+  c->AddForeignKey(*Key("P", fkaCascade));
+  c.reset();
+  c = db.Open("C");
+  p->SetIndexName("PK_P");
+  ASSERT_TRUE(Seek(*p, 2));
+  p->Delete();
+  EXPECT_EQ(p->GetStatus(), 0) << p->GetStatusMessage();
+  EXPECT_EQ(Contents(*c), (TRows{{10, 1}})) << "the child of parent 2 goes with it";
+}
+
 // Parent (1,1) deleted under SET NULL: exactly the child rows that refer to
 // it lose their key; (2, NULL) finds parent (2,2) only under PARTIAL.
 TEST(CursorForeignKeys, TwoColumnKeysUnderEachMatchType) {
