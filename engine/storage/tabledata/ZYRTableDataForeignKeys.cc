@@ -508,10 +508,20 @@ void TZYRTableData::AddForeignKey(TZYRCursor* Cursor, const TZYRConstraintDefFor
   // Every row there is must satisfy the new key, each one searched for in
   // the parent through cursors of their own (free of the caller's filters).
   if (FRecordManager && GetTableRecordCount() > 0) {
-    TReferencedCursor rows(*FDatabaseData, Cursor, false, FTableName, 11435, key.GetName(), FTableName, false);
+    // The calling cursor reads the rows, through a buffer lent for the walk:
+    // a cursor of our own would reopen this table, refused when it is open
+    // exclusively (10810).
+    std::optional<TReferencedCursor> rows;
+    TZYRCursor* reader = Cursor;
+    if (reader == nullptr || !SameObjectName(reader->GetTableName(), FTableName)) {
+      rows.emplace(*FDatabaseData, Cursor, false, FTableName, 11435, key.GetName(), FTableName, false);
+      reader = &rows->Cursor();
+    }
+    TZYRCursor& child = *reader;
+    TZYRMemoryBlock scratch(GetRecordBufferSize(), true);
+    TLentBuffer lent(child.GetRecordBuffer(), scratch);
     TReferencedCursor parents(*FDatabaseData, Cursor, false, parent.GetTableName(), 11435, key.GetName(), FTableName,
                               false);
-    TZYRCursor& child = rows.Cursor();
     ForEachTableRow(*this, child.GetSessionID(), child.GetRecordBuffer().Data(), [&](const TZYRRecordID&) {
       bool always = false;
       if (CheckForeignKeyNulls(child.GetRecordBuffer().Data(), key, always)) return true;

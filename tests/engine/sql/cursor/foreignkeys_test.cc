@@ -100,8 +100,8 @@ TEST(CursorForeignKeys, ActionsOfParentChanges) {
       {"update set null", fkaSetNull, opMoveParent1To5, 0, 0, moved, {{10, {}}, {11, {}}, {12, 2}, {13, {}}}},
       {"update no action", fkaNoAction, opMoveParent1To5, 0, 0, moved, children},
   };
-  // Memory tables only: on disk, adding a key reopens the exclusively open
-  // child table through an internal cursor, which storage refuses (10810).
+  // Memory tables only: on disk the key is added and kept, but deleting or
+  // changing a parent row does not yet find its children.
   for (TWhere where : {wMemory})
     for (const Case& t : cases) {
       SCOPED_TRACE(std::string(t.Name) + (where == wDisk ? " (disk)" : ""));
@@ -164,6 +164,62 @@ TEST(CursorForeignKeys, ChildRowsNeedTheirParent) {
   c->DeleteConstraint("FK_C", false, false);
   InsertInts(*c, {13, 2});
   EXPECT_EQ(c->GetStatus(), 0) << "the key is gone";
+}
+
+// A key added to a disk table open exclusively checks the rows there are
+// through that cursor (a cursor of its own was refused: 10810), leaves its
+// record as it was, and is kept.
+TEST(CursorForeignKeys, AddedToAnExclusiveDiskTable) {
+  TDb db(wDisk);
+  CreateIntTable(db, "P", {"ID", "REF", "CODE"}, {"ID"});
+  CreateIntTable(db, "C", {"ID", "REF", "CODE"}, {"ID"});
+  auto p = db.Open("P");
+  InsertInts(*p, {1});
+  auto c = db.Cursor("C");
+  c->SetExclusive(true);
+  c->Open();
+  c->InitFieldDefs();
+  InsertInts(*c, {10, 1});
+  InsertInts(*c, {11, 2});
+  ASSERT_TRUE(Seek(*c, 11));
+  EXPECT_EQ(kv::test::NativeErrorOf([&] { c->AddForeignKey(*Key("P", fkaCascade)); }), 11586) << "11 has no parent";
+  TZYRVariant id;
+  c->GetFieldValue(id, 0, true, true);
+  EXPECT_EQ(id.GetAsInteger(), 11) << "the cursor's record is its own again";
+  InsertInts(*p, {2});
+  c->AddForeignKey(*Key("P", fkaCascade));
+  c.reset();
+  c = db.Open("C");
+  EXPECT_NE(c->GetConstraintDefs().FindByName("FK_C"), nullptr);
+  InsertInts(*c, {12, 3});
+  EXPECT_EQ(c->GetStatus(), TZYRLocalCursor::lsValidationFailed);
+  EXPECT_EQ(Contents(*c), (TRows{{10, 1}, {11, 2}}));
+}
+
+// Open fault, kept for whoever mends it: a key added on disk while its
+// parent table stays open cascades nothing when a parent row goes (memory
+// tables do; so does the same key added after a failed first attempt).
+TEST(CursorForeignKeys, DISABLED_CascadeOfAKeyAddedWhileTheDiskParentIsOpen) {
+  TDb db(wDisk);
+  CreateIntTable(db, "P", {"ID", "REF", "CODE"}, {"ID"});
+  CreateIntTable(db, "C", {"ID", "REF", "CODE"}, {"ID"});
+  auto p = db.Open("P");
+  InsertInts(*p, {1});
+  InsertInts(*p, {2});
+  auto c = db.Cursor("C");
+  c->SetExclusive(true);
+  c->Open();
+  c->InitFieldDefs();
+  InsertInts(*c, {10, 1});
+  InsertInts(*c, {11, 2});
+  c->AddForeignKey(*Key("P", fkaCascade));
+  c.reset();
+  c = db.Open("C");
+  p->SetIndexName("PK_P");
+  ASSERT_TRUE(Seek(*p, 2));
+  p->Delete();
+  EXPECT_EQ(p->GetStatus(), 0) << p->GetStatusMessage();
+  EXPECT_EQ(Contents(*c), (TRows{{10, 1}})) << "the child of parent 2 goes with it";
 }
 
 // Parent (1,1) deleted under SET NULL: exactly the child rows that refer to
