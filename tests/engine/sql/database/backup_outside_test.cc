@@ -313,6 +313,9 @@ TEST(BackupOutside, DiskFullKeepsTheOldFiles) {
             auto engine = sqltest::MakeEngine();
             TZYRDatabase child(*engine);
             sqltest::SetUp(child, restore ? target : f.File, "child");
+            // The parent's parameters, so the new backup is as large as the old one.
+            child.GetBackupParams().SetBlockSize(2048);
+            child.GetBackupParams().SetDescription("desc");
             child.GetBackupParams().SetCompressionAlgorithm(TCompressionAlgorithm(alg));
             child.GetBackupParams().SetCompressionMode(alg == caZLIB ? 6 : 0);
             child.GetBackupParams().GetCryptoParams().SetCryptoAlgorithm(password.empty() ? craNone : craRijndael_128);
