@@ -6,23 +6,6 @@ namespace kv {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 template <char32_t (*F)(char32_t)>
 std::string MapUtf8(std::string_view s) {
@@ -34,7 +17,7 @@ std::string MapUtf8(std::string_view s) {
     if (c >= 0xD800 && c < 0xE000)
       out.append(s.substr(start, i - start));  // a malformed byte stays as it was
     else
-      AppendUtf8(out, F(c));
+      AppendCodePointUtf8(out, F(c));
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kv {
@@ -33,6 +34,10 @@ inline char32_t NextCodePointUtf8(std::string_view s, size_t& i) noexcept {
   }
   return collation_detail::NextCodePointUtf8Slow(s, i);
 }
+
+// Appends code point c to out as UTF-8 (the reverse of NextCodePointUtf8 for
+// valid code points).
+void AppendCodePointUtf8(std::string& out, char32_t c);
 
 // The code point at s[i] (i < s.size()); i moves past it (two units for a
 // surrogate pair).

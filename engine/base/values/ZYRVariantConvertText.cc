@@ -17,23 +17,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Reads up to maxDigits decimal digits at s[i]; false when there is none.
 bool ReadNumber(std::string_view s, size_t& i, int maxDigits, int& v, int* digits = nullptr) {
@@ -126,9 +109,9 @@ std::string NarrowText(std::u16string_view S) {
     if (c >= 0xDC80 && c <= 0xDCFF)
       out += static_cast<char>(c - 0xDC00);
     else if (c >= 0xD800 && c < 0xE000)
-      AppendUtf8(out, 0xFFFD);
+      AppendCodePointUtf8(out, 0xFFFD);
     else
-      AppendUtf8(out, c);
+      AppendCodePointUtf8(out, c);
   }
   return out;
 }
