@@ -341,6 +341,11 @@ void TZYRLocalCursor::AddIndex(const TZYRIndexDef& IndexDef) {
 void TZYRLocalCursor::DeleteIndex(const std::string& IndexName) {
   const TZYRIndexDef* def = GetCursorIndexDefs().FindByName(IndexName);
   if (def == nullptr) throw EZYRException::CreateFmt(20021, "Cannot delete index '%s'. Index not found", IndexName);
+  // Another data set reading the table in this index's order would be left
+  // on an index that is gone: the drop is refused before anything changes.
+  for (const TZYRCursor* other : Table().GetCursors())
+    if (other != this && other->GetIndexID() == def->GetObjectID())
+      throw EZYRException::CreateFmt(20026, "Cannot delete index '%s'. Index is in use by another dataset", IndexName);
   Table().DeleteIndex(def->GetObjectID(), this);
   CopyDefinitions();
 }

@@ -164,7 +164,15 @@ void TZYRTable::DeleteIndex(const std::string& Name) {
     cursor = made.get();
   }
   FIndexDefsUpdated = false;
+  const bool current = made == nullptr && SameObjectName(cursor->GetIndexName(), Name);
   cursor->DeleteIndex(Name);
+  if (current) {
+    // The open table goes on in natural order rather than on an index that is gone.
+    FIndexText.clear();
+    FIndexByFields = false;
+    SwitchToIndex({});
+    Resync();
+  }
 }
 
 std::string TZYRTable::GetIndexInfo(const std::vector<std::string>& FieldNames,

@@ -422,7 +422,7 @@ void TZYRDiskTableData::CreateTableStorage(TZYRCursor* Cursor, const TZYRFieldDe
   FConstraintManager.reset();
 }
 
-void TZYRDiskTableData::DropTableStorage(int32_t Session, bool IgnoreForeignKeys) {
+void TZYRDiskTableData::DropTableStorage(int32_t Session, bool IgnoreForeignKeys, TZYRBaseSession* Owner) {
   const int32_t lockSession = Session >= 0 ? Session : SystemSessionID;
   // Opened before "X" is taken, which holds the file's mutex: the storage
   // goes while the lock is still held.
@@ -436,7 +436,7 @@ void TZYRDiskTableData::DropTableStorage(int32_t Session, bool IgnoreForeignKeys
     failure.Step([&] {
       LoadStructure();
       TFirstFailure base;
-      base.Step([&] { TZYRTableData::DeleteTable(nullptr, IgnoreForeignKeys, false); });
+      base.Step([&] { TZYRTableData::DeleteTable(IgnoreForeignKeys ? Owner : nullptr, IgnoreForeignKeys, false); });
       base.Step([&] { FreeStructure(); });
       base.Raise();
     });
@@ -483,7 +483,7 @@ void TZYRDiskTableData::DeleteTable(TZYRBaseSession* Session, bool IgnoreForeign
   // commit failing half-way leaves the whole table or none of it.
   const int32_t session = Session ? Session->GetSessionID() : SystemSessionID;
   const bool wasDropped = IsDropped();
-  DropTableStorage(session, IgnoreForeignKeys);
+  DropTableStorage(session, IgnoreForeignKeys, Session);
   auto unlock = [&] {
     FCurrentSessionID = session;
     if (!UnlockTableX()) throw EZYRException::CreateFmt(10784, kCannotUnlock, "X", FTableName);

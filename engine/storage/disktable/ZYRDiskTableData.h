@@ -207,8 +207,10 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // for the system session and uncommitted; the table's "X" lock stays held.
   // The caller commits (with its own changes: a create replacing the table)
   // or cancels the system session's changes, and then unlocks. A failure
-  // here cancels them and unlocks.
-  void DropTableStorage(int32_t Session, bool IgnoreForeignKeys);
+  // here cancels them and unlocks. With Owner (a drop that ignores foreign
+  // keys) the keys of other tables that refer to this one go first, each
+  // with its own commit, so none is left naming a table that is gone.
+  void DropTableStorage(int32_t Session, bool IgnoreForeignKeys, TZYRBaseSession* Owner = nullptr);
   // The rows, indexes and four files of the table named by FTableListRecord
   // removed for the system session, uncommitted; Locks: its table-locks
   // file, open.

@@ -250,6 +250,28 @@ TZYRConstraintDef* FindConstraint(TZYRTableData& Table, const std::string& Name)
   return Table.GetConstraintManager() ? Table.GetConstraintManager()->GetConstraintDefs().FindByName(Name) : nullptr;
 }
 
+// The counterpart of Def (a foreign key or its action) in Other, the table
+// at Def's other end; ThisTable is Def's own table. The stored form keeps no
+// partner name, so a definition read back from a file finds its partner as
+// the other kind that names ThisTable and has the same columns.
+TZYRConstraintDef* FindPartner(TZYRTableData& Other, const TZYRConstraintDef& Def, const std::string& ThisTable) {
+  if (!Def.GetReference(2).Name.empty()) return FindConstraint(Other, Def.GetReference(2).Name);
+  if (!Other.GetConstraintManager()) return nullptr;
+  const int wanted = Def.GetKind() == ctForeignKey ? ctForeignKeyAction : ctForeignKey;
+  const auto& columns = static_cast<const TZYRConstraintDefForeignKeyAction&>(Def).GetColumns();
+  TZYRConstraintDefs& defs = Other.GetConstraintManager()->GetConstraintDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    TZYRConstraintDef& candidate = *defs.GetItem(i);
+    if (candidate.GetKind() != wanted || !SameObjectName(candidate.GetReference(1).Name, ThisTable)) continue;
+    const auto& theirs = static_cast<const TZYRConstraintDefForeignKeyAction&>(candidate).GetColumns();
+    bool same = theirs.GetCount() == columns.GetCount();
+    for (int32_t c = 0; same && c < columns.GetCount(); ++c)
+      same = SameObjectName(theirs.GetColumn(c).FieldName, columns.GetColumn(c).FieldName);
+    if (same) return &candidate;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- Names ----
@@ -552,13 +574,13 @@ void TZYRTableData::DeleteConstraint(TZYRCursor* Cursor, const std::string& Name
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   if ((kind == ctForeignKey || kind == ctForeignKeyAction) && !KeepPartner) {
     const std::string otherName = def->GetReference(1).Name;
-    const std::string partner = def->GetReference(2).Name;
     if (SameObjectName(otherName, FTableName)) {
-      if (FindConstraint(*this, partner)) DeleteConstraint(Cursor, partner, false, true);
+      if (const TZYRConstraintDef* partner = FindPartner(*this, *def, FTableName))
+        DeleteConstraint(Cursor, partner->GetName(), false, true);
     } else {
       TReferencedCursor other(*FDatabaseData, Cursor, true, otherName, 11435, name, FTableName);
-      if (FindConstraint(other.Table(), partner)) {
-        other.Table().DeleteConstraint(&other.Cursor(), partner, false, true);
+      if (const TZYRConstraintDef* partner = FindPartner(other.Table(), *def, FTableName)) {
+        other.Table().DeleteConstraint(&other.Cursor(), partner->GetName(), false, true);
         other.Table().SaveMetadata(session);
       }
     }
@@ -655,20 +677,24 @@ void TZYRTableData::DeletePartnerConstraints(TZYRBaseSession* Session) {
   const TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
   if (!defs.GetHasForeignKeys() && !defs.GetIsReferenced()) return;
   // Copied first: a partner's removal may reach this table again.
-  std::vector<std::pair<std::string, std::string>> partners;  // (other table, partner name)
+  std::vector<std::pair<std::string, std::string>> keys;  // (other table, our key's name)
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TZYRConstraintDef& def = *defs.GetItem(i);
     if (def.GetKind() != ctForeignKey && def.GetKind() != ctForeignKeyAction) continue;
     if (SameObjectName(def.GetReference(1).Name, FTableName)) continue;
-    partners.emplace_back(def.GetReference(1).Name, def.GetReference(2).Name);
+    keys.emplace_back(def.GetReference(1).Name, def.GetName());
   }
   const int32_t session = Session ? Session->GetSessionID() : SystemSessionID;
-  for (const auto& [table, partner] : partners) {
+  for (const auto& [table, name] : keys) {
     // A table that is gone keeps no partner to remove.
     if (!(Session ? Session->TableExists(table) : FDatabaseData->TableExists(table))) continue;
-    TReferencedCursor other(*FDatabaseData, Session, FIsMemoryTable, true, table, 11487, partner, FTableName);
-    if (FindConstraint(other.Table(), partner) == nullptr) continue;
-    other.Table().DeleteConstraint(&other.Cursor(), partner, false, true);
+    const TZYRConstraintDef* ours = FindConstraint(*this, name);
+    if (ours == nullptr) continue;
+    TReferencedCursor other(*FDatabaseData, Session, FIsMemoryTable, true, table, 11487, name, FTableName);
+    const TZYRConstraintDef* partner = FindPartner(other.Table(), *ours, FTableName);
+    if (partner == nullptr) continue;
+    const std::string partnerName = partner->GetName();
+    other.Table().DeleteConstraint(&other.Cursor(), partnerName, false, true);
     other.Table().SaveMetadata(session);
   }
 }
