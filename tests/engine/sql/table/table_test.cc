@@ -141,6 +141,27 @@ TEST(Table, EditingFollowsTheCurrentIndex) {
   t->SetIndexName("");
   EXPECT_EQ(Rows(*t), (std::vector<std::string>{"2:pears", "4:apples", "3:figs"})) << "edited in place";
   EXPECT_EQ(t->GetLastAutoIncValue("ID"), 4);
+  EXPECT_EQ(t->GetIndexInfo({"customer"}, {"ASC"}, {""}), "IX_CUST");
+  EXPECT_EQ(t->GetIndexInfo({"QTY"}, {""}, {""}), "");
+  t->SetIndexName("IX_CUST");
+  EXPECT_EQ(t->IndexField(1).GetFieldName(), "ITEM");
+  EXPECT_EQ(sqltest::ErrorText([&] { t->IndexField(2); }), "Field index out of range");
+}
+
+TEST(Table, ExclusiveUseShutsOthersOut) {
+  TFixture f;
+  f.CreateOrders();
+  TZYRDatabase other(*f.Engine);
+  sqltest::SetUp(other, f.File, "other");
+  auto mine = f.Table("ORDERS");
+  mine->SetExclusive(true);
+  mine->Open();
+  auto theirs = f.Table("ORDERS", "other");
+  EXPECT_NE(sqltest::ErrorText([&] { theirs->Open(); }).find("exclusive mode"), std::string::npos);
+  EXPECT_FALSE(theirs->GetActive());
+  mine->Close();
+  theirs->Open();
+  EXPECT_TRUE(theirs->GetActive());
 }
 
 }  // namespace
