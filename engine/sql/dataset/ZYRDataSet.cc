@@ -140,6 +140,7 @@ void TZYRDataSet::Open() {
     FKeyBuffer = FCursor->CursorAllocKeyBuffer();
     FTempBuffer = FCursor->AllocRecordBuffer();
     BuildFields();
+    HandOverFilter();
     PrepareCursor();
   } catch (...) {
     FFields.clear();
@@ -172,6 +173,7 @@ void TZYRDataSet::Close() {
   FCurrent = NilBookmark();
   FBof = FEof = true;
   DropCounts();
+  FProjectionActive = false;
   if (FCursor != nullptr) DestroyHandle();
   SetDBFlag(0, false);
   Notify(&TZYRDataSetObserver::ActiveChanged);
@@ -182,10 +184,13 @@ void TZYRDataSet::Close() {
 
 void TZYRDataSet::BuildFields() {
   FFields.clear();
-  const TZYRFieldDefs& defs = FCursor->GetFieldDefs();
+  // The cursor's visible fields (a projection's), each reading its table field.
+  const bool projected = FCursor->GetProjectedFieldDefs().GetCount() > 0;
+  const TZYRFieldDefs& defs = projected ? FCursor->GetProjectedFieldDefs() : FCursor->GetFieldDefs();
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TZYRFieldDef& d = *defs.GetItem(i);
-    FFields.push_back(std::make_unique<TZYRField>(*this, d.GetName(), i, i, d.GetAdvancedType(), d.GetSize()));
+    FFields.push_back(std::make_unique<TZYRField>(*this, d.GetName(), i, projected ? d.GetSourceFieldNo() : i,
+                                                  d.GetAdvancedType(), d.GetSize()));
   }
   FOldValues.clear();
   FNewValues.clear();
@@ -199,7 +204,7 @@ void TZYRDataSet::Refresh() {
   CheckActive();
   CheckBrowseMode();
   DropCounts();
-  FCursor->ResetFilterBitmap();
+  HandOverFilter();
   if (IsNilBookmark(FCurrent) || !BookmarkValid(FCurrent)) {
     ReadFirst();
   } else {
@@ -433,8 +438,9 @@ uint8_t* TZYRDataSet::GetActiveRecordBuffer() const {
     case TZYRDataSetState::SetKey:
       return FKeyBuffer.Data();
     case TZYRDataSetState::CalcFields:
-    case TZYRDataSetState::Filter:
       return FTempBuffer.Data();
+    case TZYRDataSetState::Filter:
+      return FFilterBuffer;
     case TZYRDataSetState::Inactive:
       break;
   }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,13 +23,16 @@
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/sql/database/ZYRDatabaseClient.h"
+#include "engine/sql/dataset/ZYRDataSetFilterTypes.h"
 #include "engine/sql/dataset/ZYRDataSetObserver.h"
 #include "engine/sql/dataset/ZYRField.h"
+#include "engine/sql/lexer/ZYRSQLParams.h"
 
 namespace kv::engine::sql {
 
 class TZYRBlobStream;
 class TZYRDatabase;
+class TZYRExpression;
 class TZYRLocalBLOBStream;
 class TZYREngine;
 class TZYRLocalCursor;
@@ -131,6 +135,55 @@ class TZYRDataSet : public TZYRDatabaseClient {
   void AddObserver(TZYRDataSetObserver& O);
   void RemoveObserver(TZYRDataSetObserver& O);
 
+  // ---- Filters, searching and projection (ZYRDataSetFilter.cc,
+  // ZYRDataSetLocate.cc). The cursor filters and searches; the data set
+  // hands over the text, options, callback, keys and values.
+  const std::string& GetFilter() const { return FFilterText; }
+  void SetFilterText(const std::string& Text) { SetFilterTextAndOptions(Text, FFilterOptions); }
+  TZYRFilterOptions GetFilterOptions() const { return FFilterOptions; }
+  void SetFilterOptions(TZYRFilterOptions Options) { SetFilterTextAndOptions(FFilterText, Options); }
+  // Stored first; when open and filtered a changed filter is applied, then First.
+  void SetFilterTextAndOptions(const std::string& Text, TZYRFilterOptions Options);
+  bool GetFiltered() const { return FFiltered; }
+  void SetFiltered(bool Value);
+  const TZYRFilterRecordEvent& GetOnFilterRecord() const { return FOnFilterRecord; }
+  void SetOnFilterRecord(TZYRFilterRecordEvent Handler);
+  // Values of the filter text's parameters (":name"): stored data reaches a
+  // filter here, never pasted into its text. Read when the filter is applied.
+  TZYRSQLParams& GetFilterParams() { return FFilterParams; }
+  void ApplyFilter();
+  void ClearFilter();
+  // The cursor's callback: the record in Buffer is tested by OnFilterRecord.
+  bool FilterRecordCallback(uint8_t* Buffer);
+  // The next (or first, with Restart) record in the direction that passes
+  // the filter text, whether or not Filtered is set.
+  bool FindRecord(bool Restart, bool GoForward);
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+  // Key fields separated by ";", one value per field (nil: NULL). The found
+  // record is read into the temporary buffer; the current one stays.
+  bool LocateRecord(const std::string& KeyFields, const std::vector<const TZYRVariant*>& KeyValues,
+                    TZYRLocateOptions Options);
+  // The found record becomes the current one; nothing moves otherwise.
+  bool Locate(const std::string& KeyFields, const std::vector<const TZYRVariant*>& KeyValues,
+              TZYRLocateOptions Options = {});
+  // The result fields (";"-separated) of the first matching record, one
+  // value each; empty when none matches. The current record stays.
+  std::vector<std::unique_ptr<TZYRVariant>> Lookup(const std::string& KeyFields,
+                                                   const std::vector<const TZYRVariant*>& KeyValues,
+                                                   const std::string& ResultFields);
+  // An extra filter for the relational operators; the cursor takes it.
+  void SetFilterExpression(std::unique_ptr<TZYRExpression> Expression);
+  // Reopens on the cursor showing only the named fields, in that order,
+  // under the display names (empty: the field's own name).
+  void Reopen(const std::vector<std::string>& FieldNames, const std::vector<std::string>& DisplayNames);
+  bool GetProjectionActive() const { return FProjectionActive; }
+  // Where exceptions of the handlers the cursor calls go (OnFilterRecord):
+  // the application's handler; without one they are written to stderr.
+  std::function<void(TZYRDataSet&, std::exception_ptr)> OnHandleException;
+
   // The data set's own events.
   using TNotify = std::function<void(TZYRDataSet&)>;
   TNotify BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforePost, AfterPost, BeforeCancel, AfterCancel,
@@ -149,6 +202,13 @@ class TZYRDataSet : public TZYRDatabaseClient {
  private:
   void CheckActive() const;
   void CheckInactive() const;
+  // Filters and searching (ZYRDataSetFilter.cc, ZYRDataSetLocate.cc).
+  // Every open and refresh hands the filter to the cursor again.
+  void HandOverFilter() { FFiltered ? ApplyFilter() : ClearFilter(); }
+  void InternalHandleException();
+  // The cursor's record is the current one now (found by a search).
+  void ResyncOnCursor(const uint8_t* Record);
+  void SetTempState(TZYRDataSetState S) { FState = S; }
   void SetState(TZYRDataSetState S);
   void CheckBrowseMode();
   // Puts the cursor on the current record again (it may stand before or after it).
@@ -188,6 +248,14 @@ class TZYRDataSet : public TZYRDatabaseClient {
   std::vector<std::unique_ptr<TZYRField>> FFields;
   std::vector<std::unique_ptr<TZYRVariant>> FOldValues, FNewValues;  // for the record events
   std::vector<TZYRDataSetObserver*> FObservers;
+  // Filters and projection.
+  std::string FFilterText;
+  TZYRFilterOptions FFilterOptions{};
+  bool FFiltered = false;
+  TZYRFilterRecordEvent FOnFilterRecord;
+  TZYRSQLParams FFilterParams;                  // values of the filter's parameters
+  uint8_t* FFilterBuffer = nullptr;             // the record the filter state reads
+  bool FProjectionActive = false;               // Reopen chose the fields; until close
 };
 
 }  // namespace kv::engine::sql
