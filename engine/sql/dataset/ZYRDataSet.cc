@@ -42,9 +42,13 @@ TFinally(F) -> TFinally<F>;
 
 }  // namespace
 
-TZYRDataSet::TZYRDataSet(TZYREngine& Engine) : FEngine(Engine), FCurrent(NilBookmark()), FBeforeInsert(NilBookmark()) {}
+TZYRDataSet::TZYRDataSet(TZYREngine& Engine) : FEngine(Engine), FCurrent(NilBookmark()), FBeforeInsert(NilBookmark()) {
+  // The engine's list of data sets: a renamed database component renames its users.
+  FEngine.AddDataSet(*this);
+}
 
 TZYRDataSet::~TZYRDataSet() {
+  FEngine.RemoveDataSet(*this);
   // Bound controls may already be gone: they hear nothing of the end.
   FObservers.clear();
   try {
@@ -198,6 +202,7 @@ void TZYRDataSet::BuildFields() {
     FOldValues.push_back(std::make_unique<TZYRVariant>());
     FNewValues.push_back(std::make_unique<TZYRVariant>());
   }
+  AddCalcFields();
 }
 
 void TZYRDataSet::Refresh() {
@@ -312,6 +317,7 @@ int32_t TZYRDataSet::MoveBy(int32_t Distance) {
   }
   if (FRecNo > 0) FRecNo += Distance > 0 ? moved : -moved;
   const int32_t signedMoved = Distance > 0 ? moved : -moved;
+  if (moved != 0) InvalidateCalcFields(nullptr);
   for (auto* o : std::vector<TZYRDataSetObserver*>(FObservers)) o->DataSetScrolled(*this, signedMoved);
   if (AfterScroll) AfterScroll(*this);
   return signedMoved;
@@ -438,7 +444,7 @@ uint8_t* TZYRDataSet::GetActiveRecordBuffer() const {
     case TZYRDataSetState::SetKey:
       return FKeyBuffer.Data();
     case TZYRDataSetState::CalcFields:
-      return FTempBuffer.Data();
+      return FCalcBuffer;
     case TZYRDataSetState::Filter:
       return FFilterBuffer;
     case TZYRDataSetState::Inactive:
@@ -448,6 +454,7 @@ uint8_t* TZYRDataSet::GetActiveRecordBuffer() const {
 }
 
 void TZYRDataSet::GetFieldValue(const TZYRField& Field, TZYRVariant& Value) {
+  if (Field.IsCalculated()) return GetCalcFieldValue(Field, Value);
   uint8_t* buffer = GetActiveRecordBuffer();
   if (buffer == nullptr) {
     Value.Clear();
@@ -475,6 +482,7 @@ void TZYRDataSet::SetFieldValue(TZYRField& Field, const TZYRVariant& Value) {
       inIndex = inIndex || SameObjectName(index->GetColumn(i).GetFieldName(), Field.GetFieldName());
     if (!inIndex) throw EZYRException::CreateFmt(20019, "Field %s is not in the current index", Field.GetFieldName());
   }
+  if (Field.IsCalculated()) return SetCalcFieldValue(Field, Value);
   if (Field.IsBLOB()) {
     WriteBLOB(Field, Value.IsNull() ? std::string() : Value.GetAsString());
     return;
@@ -721,10 +729,12 @@ void TZYRDataSet::RemoveObserver(TZYRDataSetObserver& O) {
 }
 
 void TZYRDataSet::Notify(void (TZYRDataSetObserver::*Event)(TZYRDataSet&)) {
+  if (Event == &TZYRDataSetObserver::DataSetChanged) InvalidateCalcFields(nullptr);
   // A copy: an observer may leave while it is told.
   for (auto* o : std::vector<TZYRDataSetObserver*>(FObservers)) (o->*Event)(*this);
 }
 void TZYRDataSet::NotifyRecordChanged(TZYRField* Field) {
+  InvalidateCalcFields(Field);
   for (auto* o : std::vector<TZYRDataSetObserver*>(FObservers)) o->RecordChanged(*this, Field);
 }
 

@@ -189,6 +189,24 @@ class TZYRDataSet : public TZYRDatabaseClient {
   TNotify BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforePost, AfterPost, BeforeCancel, AfterCancel,
       BeforeDelete, AfterDelete, BeforeScroll, AfterScroll, OnNewRecord;
 
+  // ---- Calculated fields (ZYRDataSetCalcFields.cc): defined while closed,
+  // they follow the data fields. OnCalcFields sets them in the calc-fields
+  // state, where the data fields read the record being calculated; it runs
+  // when a calculated value of a record is first read (and again after a
+  // field of an edited record changes, with AutoCalcFields).
+  void AddCalculatedField(const std::string& Name, uint8_t AdvancedType, int32_t Size = 0);
+  bool GetAutoCalcFields() const { return FAutoCalcFields; }
+  void SetAutoCalcFields(bool V) { FAutoCalcFields = V; }
+  TNotify OnCalcFields;
+
+  // ---- Engine-level access (ZYRDataSetBulk.cc).
+  // Deletes every record the cursor shows in one engine call; the count deleted.
+  int64_t EmptyDataSet();
+  // Sets the named fields of every record the cursor shows (nil: NULL).
+  void UpdateAllRecords(const std::vector<std::string>& FieldNames, const std::vector<const TZYRVariant*>& Values);
+  // The engine's version text.
+  static std::string GetCurrentVersion() { return "4.06 "; }
+
  protected:
   // The cursor of a new open; nil here.
   virtual TZYRLocalCursor* CreateHandle() { return nullptr; }
@@ -209,6 +227,14 @@ class TZYRDataSet : public TZYRDatabaseClient {
   // The cursor's record is the current one now (found by a search).
   void ResyncOnCursor(const uint8_t* Record);
   void SetTempState(TZYRDataSetState S) { FState = S; }
+  // Calculated fields (ZYRDataSetCalcFields.cc).
+  using TValues = std::vector<std::unique_ptr<TZYRVariant>>;
+  void AddCalcFields();
+  // Calculates the record in Buffer into Values, then runs Work, in the calc-fields state.
+  void CalculateFields(uint8_t* Buffer, TValues& Values, const std::function<void()>& Work);
+  void GetCalcFieldValue(const TZYRField& Field, TZYRVariant& Value);
+  void SetCalcFieldValue(TZYRField& Field, const TZYRVariant& Value);
+  void InvalidateCalcFields(const TZYRField* Changed);
   void SetState(TZYRDataSetState S);
   void CheckBrowseMode();
   // Puts the cursor on the current record again (it may stand before or after it).
@@ -256,6 +282,19 @@ class TZYRDataSet : public TZYRDatabaseClient {
   TZYRSQLParams FFilterParams;                  // values of the filter's parameters
   uint8_t* FFilterBuffer = nullptr;             // the record the filter state reads
   bool FProjectionActive = false;               // Reopen chose the fields; until close
+  // Calculated fields.
+  struct TCalcFieldDef {
+    std::string Name;
+    uint8_t Type;
+    int32_t Size;
+  };
+  std::vector<TCalcFieldDef> FCalcFieldDefs;
+  bool FAutoCalcFields = true;
+  TValues FCalcValues;                          // of the current record
+  bool FCalcValid = false;                      // FCalcValues belong to the current record
+  TValues FTempCalcValues;                      // of the temporary buffer (Lookup)
+  uint8_t* FCalcBuffer = nullptr;               // the calc-fields state's record
+  TValues* FCalcTarget = nullptr;               // and where its calculated values go
 };
 
 }  // namespace kv::engine::sql

@@ -131,20 +131,16 @@ std::vector<std::unique_ptr<TZYRVariant>> TZYRDataSet::Lookup(const std::string&
   std::vector<TZYRField*> fields;
   for (const std::string& name : SplitNames(ResultFields)) fields.push_back(&FieldByName(name));
   if (!LocateRecord(KeyFields, KeyValues, {})) return result;
-  // The found row is read from the temporary buffer; the current record and
-  // the framework's position stay, and the next move places the cursor again.
-  const TZYRDataSetState was = FState;
-  SetTempState(TZYRDataSetState::CalcFields);
-  struct TBack {
-    TZYRDataSet& Set;
-    TZYRDataSetState State;
-    ~TBack() { Set.SetTempState(State); }
-  } back{*this, was};
-  for (TZYRField* f : fields) {
-    auto v = std::make_unique<TZYRVariant>();
-    GetFieldValue(*f, *v);
-    result.push_back(std::move(v));
-  }
+  // The found row is read from the temporary buffer, its calculated fields
+  // computed there; the current record and the framework's position stay,
+  // and the next move places the cursor again.
+  CalculateFields(FTempBuffer.Data(), FTempCalcValues, [&] {
+    for (TZYRField* f : fields) {
+      auto v = std::make_unique<TZYRVariant>();
+      GetFieldValue(*f, *v);
+      result.push_back(std::move(v));
+    }
+  });
   return result;
 }
 

@@ -85,6 +85,19 @@ struct TFixture {
     Db.reset();
   }
 
+  // Another table of the same database, keyed on its first field.
+  void CreateTable(const std::string& Name, std::initializer_list<kv::engine::testing::TFieldItem> Fields) {
+    TZYRFieldDefs fields;
+    TZYRIndexDefs indexes;
+    TZYRConstraintDefs constraints;
+    kv::engine::testing::AddFieldList(fields, Fields);
+    kv::engine::testing::AddPrimaryKey(indexes, constraints, "PK_" + Name, Fields.begin()->Name);
+    TZYRLocalCursor c;
+    c.SetSession(Db->GetHandle().get());
+    c.SetTableName(Name);
+    c.CreateTable(fields, indexes, constraints);
+  }
+
   void EmptyTable() {
     TZYRLocalCursor c;
     c.SetSession(Db->GetHandle().get());
