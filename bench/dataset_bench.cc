@@ -3,12 +3,14 @@
 // Last over 100,000 rows reading one field per row (memory and disk)
 // against a step loop over SELECT; RecordCount and RecNo asked per row while
 // scrolling, as a grid does; 10,000 posts in one transaction against
-// SQLite's prepared inserts.
+// SQLite's prepared inserts; Locate by the indexed key and by an unindexed
+// field against SQLite's SELECT by the same column.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -171,6 +173,46 @@ void SQLiteInserts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPosts);
 }
 BENCHMARK(SQLiteInserts)->Unit(benchmark::kMillisecond);
+
+// Locate of random keys among 100,000 rows: by ID (the primary key) and by
+// V (no index: every row is read until the match).
+void DataSetLocate(benchmark::State& state) {
+  const bool indexed = state.range(0) == 1;
+  TSetup s(false);
+  s.Post(0, kRows);
+  std::mt19937 r(1);
+  TZYRVariant key;
+  int64_t hits = 0;
+  for (auto _ : state) {
+    const int32_t id = int32_t(r() % kRows);
+    key.SetAsInteger(indexed ? id : id * 3);
+    hits += s.Set->Locate(indexed ? "ID" : "V", {&key});
+  }
+  if (hits != int64_t(state.iterations())) state.SkipWithError("a key was not found");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DataSetLocate)->ArgName("indexed")->Arg(1)->Arg(0);
+
+void SQLiteLocate(benchmark::State& state) {
+  const bool indexed = state.range(0) == 1;
+  sqlite3* db = SQLiteTable(kRows);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, indexed ? "SELECT id, v FROM t WHERE id = ?" : "SELECT id, v FROM t WHERE v = ? LIMIT 1", -1,
+                     &q, nullptr);
+  std::mt19937 r(1);
+  int64_t hits = 0;
+  for (auto _ : state) {
+    const int32_t id = int32_t(r() % kRows);
+    sqlite3_bind_int(q, 1, indexed ? id : id * 3);
+    hits += sqlite3_step(q) == SQLITE_ROW;
+    sqlite3_reset(q);
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  if (hits != int64_t(state.iterations())) state.SkipWithError("a key was not found");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SQLiteLocate)->ArgName("indexed")->Arg(1)->Arg(0);
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 // the given values. The cursor does the work (through an index when one
 // fits); the data set lends it the temporary buffer, so the current record
 // stays intact until a search succeeds, and puts its state back on every path.
-#include <cstring>
 #include <utility>
 
 #include "engine/base/runtime/ZYRException.h"
@@ -33,15 +32,6 @@ std::vector<std::string> SplitNames(const std::string& Names) {
 }
 
 }  // namespace
-
-void TZYRDataSet::ResyncOnCursor(const uint8_t* Record) {
-  if (Record != FCursor->GetRecordBuffer().Data())
-    std::memcpy(FCursor->GetRecordBuffer().Data(), Record, size_t(FCursor->GetRecordBufferSize()));
-  FCurrent = GetBookmark();
-  FBof = FEof = false;
-  FRecNo = -1;
-  Notify(&TZYRDataSetObserver::DataSetChanged);
-}
 
 bool TZYRDataSet::FindRecord(bool Restart, bool GoForward) {
   CheckBrowseMode();
@@ -83,7 +73,7 @@ bool TZYRDataSet::FindRecord(bool Restart, bool GoForward) {
     }
     return false;
   }
-  ResyncOnCursor(FTempBuffer.Data());
+  ResyncToCursor();
   if (AfterScroll) AfterScroll(*this);
   return true;
 }
@@ -117,7 +107,7 @@ bool TZYRDataSet::Locate(const std::string& KeyFields, const std::vector<const T
     // The cursor's position was put back; the current record is untouched.
     return false;
   }
-  ResyncOnCursor(FTempBuffer.Data());
+  ResyncToCursor();
   if (AfterScroll) AfterScroll(*this);
   return true;
 }
