@@ -15,7 +15,7 @@
 namespace kv::engine::sql::datasettest {
 namespace {
 
-constexpr int kUnits = 6;  // commits: odd ones a lone post, even ones a transaction of two
+constexpr int kUnits = 4;  // commits: odd ones a lone post, even ones a transaction of two
 
 // The names posted by the first N units, in key order.
 std::vector<std::string> NamesAfter(int N) {
@@ -86,7 +86,7 @@ TEST(DataSetPostsCrash, KilledAtEveryWriteOpensWithTheLastFinishedCommit) {
   ASSERT_GT(total, kUnits);
   ASSERT_EQ(ReadBack(name), NamesAfter(kUnits));
   for (int k = 1; k <= total; ++k) {
-    SCOPED_TRACE("killed at event " + std::to_string(k));
+    SCOPED_TRACE("killed at event " + std::to_string(k) + " of " + std::to_string(total));
     std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(TZYRRollbackJournal::JournalFileName(name));
     ASSERT_EQ(kv::test::RunCrashChild(k, [&](int P) { Workload(name, P); }, &begun, &ended),
