@@ -227,6 +227,12 @@ class TZYRDataSet : public TZYRDatabaseClient {
   void UpdateAllRecords(const std::vector<std::string>& FieldNames, const std::vector<const TZYRVariant*>& Values);
   // The engine's version text.
   static std::string GetCurrentVersion() { return "4.06 "; }
+  // A batch of the cursor's table: on disk its shared lock is held and its
+  // state read once for every read and change until EndBatch, instead of
+  // once per row (a long scan's way to read as fast as memory). Other
+  // processes cannot change the table meanwhile.
+  void BeginBatch();
+  void EndBatch();
 
  protected:
   // Key buffers and ranges (ZYRDataSetKeys.cc).

@@ -33,4 +33,14 @@ void TZYRDataSet::UpdateAllRecords(const std::vector<std::string>& FieldNames,
   Notify(&TZYRDataSetObserver::DataSetChanged);
 }
 
+void TZYRDataSet::BeginBatch() {
+  CheckActive();
+  FCursor->BeginBatch();
+}
+
+void TZYRDataSet::EndBatch() {
+  CheckActive();
+  FCursor->EndBatch();
+}
+
 }  // namespace kv::engine::sql

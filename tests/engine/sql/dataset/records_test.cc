@@ -71,6 +71,7 @@ TEST(DataSetRecords, EmptyAndUpdateEveryShownRecord) {
   TFixture f;
   EXPECT_EQ(NativeErrorOf([&] { f.Set->EmptyDataSet(); }), 11304);
   EXPECT_EQ(NativeErrorOf([&] { f.Set->UpdateAllRecords({"AGE"}, {nullptr}); }), 11463);
+  EXPECT_THROW(f.Set->BeginBatch(), EDatabaseError);
   f.Set->Open();
   f.Fill(6);
   f.Set->SetFilterText("AGE > 4");
@@ -88,6 +89,13 @@ TEST(DataSetRecords, EmptyAndUpdateEveryShownRecord) {
   f.Set->SetFiltered(false);
   EXPECT_EQ(f.Set->GetRecordCount(), 4);
   EXPECT_EQ(f.Set->GetField(kName).GetAsString(), "N3");
+
+  // A scan in a batch reads the same rows.
+  f.Set->BeginBatch();
+  std::vector<std::string> names;
+  for (f.Set->First(); !f.Set->GetEof(); f.Set->Next()) names.push_back(f.Set->GetField(kName).GetAsString());
+  f.Set->EndBatch();
+  EXPECT_EQ(names, (std::vector<std::string>{"N3", "N4", "N5", "N6"}));
 
   f.Set->SetReadOnly(true);
   EXPECT_EQ(NativeErrorOf([&] { f.Set->EmptyDataSet(); }), 11305);
