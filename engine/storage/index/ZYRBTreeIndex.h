@@ -119,6 +119,13 @@ class TZYRBTreeIndex {
   TZYRRecordID RecNoToRecordID(int32_t Session, const TZYRRecordBitmap* Bitmap, int64_t RecNo);
   // Keeps, of every run of equal keys among the bitmap's rows, only the first. 20076 without a bitmap.
   void RemoveDuplicateKeys(int32_t Session, TZYRRecordBitmap* Bitmap);
+  // The leaf entry a cursor's last step ended on, so the next step from
+  // that row starts there instead of finding its key again. Kept under the
+  // record numbers' rules (below); TakeStepPath answers false when the entry
+  // kept is not ID's or is stale, and fills Path and Key when it is.
+  void KeepStepPath(int32_t Session, const TZYRRecordID& ID, const TZYRKeyPath& Path, const uint8_t* Key);
+  bool TakeStepPath(int32_t Session, const TZYRRecordID& ID, TZYRKeyPath& Path, uint8_t* Key);
+
   // Raises at the first violation of the tree's order or links.
   void CheckIntegrity(int32_t Session);
   // Gives every page back; the tree has no page afterwards.
@@ -171,8 +178,22 @@ class TZYRBTreeIndex {
   };
   // The cache for Session, taken anew when stale; nil for a tree too large to keep.
   TRecNoCache* RecNoCache(int32_t Session);
+  // The store's state counter: the one the table vouches for while its lock
+  // keeps writers out (no header read), else the store's.
+  int32_t StateCounter();
+  // Drops the step's kept entry too: both follow the same changes.
   void DropRecNoCache();
   TRecNoCache FRecNos;
+  struct TStepCache {
+    bool Valid = false;
+    int32_t Session = 0;
+    int32_t State = 0;
+    size_t Dirty = 0;
+    TZYRRecordID ID;
+    TZYRKeyPath Path;
+    std::vector<uint8_t> Key;
+  };
+  TStepCache FStep;
 };
 
 }  // namespace kv::engine

@@ -9,6 +9,7 @@
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/ZYRPageVisibility.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/index/ZYRBTreePage.h"
 #include "engine/storage/index/ZYRScanSearchCondition.h"
@@ -331,7 +332,36 @@ uint64_t RecNoKey(const TZYRRecordID& ID) { return (uint64_t(uint32_t(ID.PageNo)
 
 }  // namespace
 
+int32_t TZYRBTreeIndex::StateCounter() {
+  int32_t counter = 0;
+  if (FVisibility != nullptr && FVisibility->TrustedStateCounter(counter)) return counter;
+  return FPages.GetStateCounter();
+}
+
+void TZYRBTreeIndex::KeepStepPath(int32_t Session, const TZYRRecordID& ID, const TZYRKeyPath& Path,
+                                  const uint8_t* Key) {
+  FStep.Valid = true;
+  FStep.Session = Session;
+  FStep.State = StateCounter();
+  FStep.Dirty = FPages.GetDirtyPageCount(Session);
+  FStep.ID = ID;
+  FStep.Path = Path;
+  FStep.Key.assign(Key, Key + FKeyRef.KeySize);
+}
+
+bool TZYRBTreeIndex::TakeStepPath(int32_t Session, const TZYRRecordID& ID, TZYRKeyPath& Path, uint8_t* Key) {
+  if (!FStep.Valid || FStep.Session != Session || !(FStep.ID == ID) || FStep.State != StateCounter() ||
+      FStep.Dirty != FPages.GetDirtyPageCount(Session))
+    return false;
+  Path = FStep.Path;
+  // A new walk: its budget counts from here.
+  Path.Steps = 0;
+  std::memcpy(Key, FStep.Key.data(), FStep.Key.size());
+  return true;
+}
+
 void TZYRBTreeIndex::DropRecNoCache() {
+  FStep.Valid = false;
   if (!FRecNos.Valid && FRecNos.IDs.empty()) return;
   FRecNos.Valid = false;
   std::vector<TZYRRecordID>().swap(FRecNos.IDs);
@@ -339,7 +369,7 @@ void TZYRBTreeIndex::DropRecNoCache() {
 }
 
 TZYRBTreeIndex::TRecNoCache* TZYRBTreeIndex::RecNoCache(int32_t Session) {
-  const int32_t state = FPages.GetStateCounter();
+  const int32_t state = StateCounter();
   const size_t dirty = FPages.GetDirtyPageCount(Session);
   if (FRecNos.Valid && FRecNos.Session == Session && FRecNos.State == state && FRecNos.Dirty == dirty)
     return &FRecNos;

@@ -255,8 +255,11 @@ void TZYRBaseIndexManager::GetNextRecord(int32_t Session, TZYRNavigationInfo& In
   TZYRMemoryBlock from = keyRef.AllocKey(), entry = keyRef.AllocKey(), row = keyRef.AllocKey();
   const bool fromRow = !Info.BeforeFirst && !Info.AfterLast;
   const TZYRRecordID fromID = Info.RecordID;
-  // The index needs the current row's key to find its entry.
-  if (fromRow) {
+  TZYRKeyPath path;
+  // A step from where the last one ended starts from its entry as kept;
+  // otherwise the index needs the current row's key to find its entry.
+  const bool kept = fromRow && index.TakeStepPath(Session, fromID, path, from.Data());
+  if (fromRow && !kept) {
     TZYRNavigationInfo current = Info;
     current.Status = nsRead;
     current.Mode = nmCurrent;
@@ -283,14 +286,13 @@ void TZYRBaseIndexManager::GetNextRecord(int32_t Session, TZYRNavigationInfo& In
     runOff();
     return;
   }
-  TZYRKeyPath path;
   bool found;
   if (Info.BeforeFirst)
     found = index.First(Session, path);
   else if (Info.AfterLast)
     found = index.Last(Session, path);
   else {
-    if (!index.FindKeyPath(Session, from.Data(), fromID, path)) {
+    if (!kept && !index.FindKeyPath(Session, from.Data(), fromID, path)) {
       Info.Status = nsNotFound;
       return;
     }
@@ -317,7 +319,10 @@ void TZYRBaseIndexManager::GetNextRecord(int32_t Session, TZYRNavigationInfo& In
     Rows().GetNextRecord(Info);
     if (Info.Status != nsRead) return;
     keyRef.MakeKey(Info.RecordBuffer, row.Data());
-    if (keyRef.CompareKeys(row.Data(), entry.Data()) == 0) return;
+    if (keyRef.CompareKeys(row.Data(), entry.Data()) == 0) {
+      index.KeepStepPath(Session, id, path, entry.Data());
+      return;
+    }
     // The entry does not describe its row: not a place a cursor may stand.
   }
   runOff();

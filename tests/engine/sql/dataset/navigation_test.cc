@@ -92,6 +92,58 @@ TEST(DataSetNavigation, Bookmarks) {
   EXPECT_EQ(Name(*f.Set), "N4");
 }
 
+// Rows added, deleted and moved through another data set between two steps
+// are seen by the next step, in the order of the index being walked.
+TEST(DataSetNavigation, StepsSeeChangesMadeBetweenThem) {
+  TFixture f;
+  f.Set->Open();
+  for (const char* n : {"B", "D", "F", "H", "J"}) {
+    f.Set->Append();
+    f.Set->GetField(kName).SetAsString(n);
+    f.Set->Post();
+  }
+  TTableDataSet byName(*f.Engine, "PEOPLE", "UX_NAME"), other(*f.Engine, "PEOPLE", "UX_NAME");
+  for (TTableDataSet* s : {&byName, &other}) {
+    s->SetDatabaseName("db");
+    s->Open();
+  }
+  auto change = [&](const char* From, const char* To) {
+    TZYRVariant key;
+    key.SetAsString(From);
+    if (To == nullptr) {
+      other.Append();
+      other.GetField(kName).SetAsString(From);
+      other.Post();
+      return;
+    }
+    ASSERT_TRUE(other.Locate("NAME", {&key}));
+    if (*To == 0) {
+      other.Delete();
+      return;
+    }
+    other.Edit();
+    other.GetField(kName).SetAsString(To);
+    other.Post();
+  };
+  std::vector<std::string> seen{Name(byName)};
+  byName.Next();
+  seen.push_back(Name(byName));  // D
+  change("E", nullptr);          // added right after the current row
+  byName.Next();
+  seen.push_back(Name(byName));  // E
+  change("F", "");               // the next row goes
+  byName.Next();
+  seen.push_back(Name(byName));  // H
+  change("J", "A");              // the next row moves before the first
+  byName.Next();
+  EXPECT_TRUE(byName.GetEof());
+  byName.Prior();
+  seen.push_back(Name(byName));  // E again, from H backwards
+  EXPECT_EQ(seen, (std::vector<std::string>{"B", "D", "E", "H", "E"}));
+  byName.First();
+  EXPECT_EQ(Name(byName), "A");
+}
+
 // Records what a bound control hears.
 struct TLog : TZYRDataSetObserver {
   std::vector<std::string> Events;
