@@ -28,6 +28,7 @@
 
 #include "engine/sql/dataset/ZYRDataSet.h"
 #include "engine/sql/query/ZYRParams.h"
+#include "engine/sql/query/ZYRQueryExprEnvironment.h"
 #include "engine/sql/statements/ZYRSQLOwnerQuery.h"
 #include "engine/sql/statements/ZYRSQLStatementKinds.h"
 
@@ -122,7 +123,7 @@ class TZYRQuery : public TZYRDataSet, public TZYRSQLOwnerQuery {
   const TZYRSQLParams* GetSQLParams() const override;
   TZYRDatabase* GetDatabase() const override { return TZYRDataSet::GetDatabase(); }
   TZYRDatabaseClient& GetEventSender() override { return *this; }
-  TZYRExprEnvironment* GetExprEnvironment() override { return nullptr; }
+  TZYRExprEnvironment* GetExprEnvironment() override { return &FEnvironment; }
 
  protected:
   // Runs the script; its result cursor, which stays the processor's.
@@ -150,6 +151,7 @@ class TZYRQuery : public TZYRDataSet, public TZYRSQLOwnerQuery {
   bool FParamCheck = true;
   bool FNoCursor = false;      // the last run gave no cursor
   TZYRSQLCommandFactory (*FStatementTable)(TZYRSQLStatementKind) = &StatementFactory;
+  TZYRQueryExprEnvironment FEnvironment{GetEngine(), FStatementTable};  // sub-queries of the statements
 };
 
 }  // namespace kv::engine::sql
