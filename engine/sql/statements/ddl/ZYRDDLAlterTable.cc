@@ -1,0 +1,107 @@
+#include "engine/sql/statements/ddl/ZYRDDLAlterTable.h"
+
+#include "engine/base/runtime/ZYRException.h"
+#include "engine/sql/statements/ddl/DDLTokens.h"
+
+namespace kv::engine::sql {
+
+using namespace ddl;
+
+namespace {
+constexpr const char* ActionExpected = "ADD, DROP or ALTER keyword expected, but '%s' found at line %d, column %d";
+}  // namespace
+
+void TZYRDDLAlterTable::Parse() {
+  if (!ReadNextToken()) throw EZYRException(30261, "Blank SQL command");
+  ParseTableName();
+  RequireToken();
+  if (FToken.Kind != tktReservedWord) RaiseAtToken(30253, ActionExpected, FToken);
+  switch (FToken.Keyword) {
+    case kwADD:
+      NextToken();
+      if (IsKeyword(FToken, kwPRIMARY)) {
+        FAction = aaAddPrimaryKey;
+        ParsePrimaryKey();
+      } else if (IsKeyword(FToken, kwFOREIGN)) {
+        FAction = aaAddForeignKeys;
+        ParseForeignKey();
+      } else {
+        if (IsKeyword(FToken, kwCOLUMN)) NextToken();
+        FAction = aaAddColumns;
+        ParseColumnDefs(TColumnClauses::UniqueOnly);
+        ReadNextToken();
+      }
+      break;
+    case kwALTER:
+    case kwMODIFY: {
+      const bool alter = FToken.Keyword == kwALTER;  // ALTER [COLUMN], MODIFY
+      NextToken();
+      if (alter && IsKeyword(FToken, kwCOLUMN)) NextToken();
+      FAction = aaChangeColumns;
+      ParseColumnDefs(TColumnClauses::None);
+      ReadNextToken();
+      break;
+    }
+    case kwDROP:
+      ParseDrop();
+      break;
+    case kwRENAME:
+      ParseRename();
+      break;
+    default:
+      RaiseAtToken(30252, ActionExpected, FToken);
+  }
+  // Every action reads to its end, so anything after it is a mistake.
+  CheckNoTokenLeft(*FLexer);
+}
+
+void TZYRDDLAlterTable::ParseDrop() {
+  NextToken();
+  if (IsKeyword(FToken, kwCONSTRAINT)) {
+    FAction = aaDropConstraint;
+    ExpectNextToken({tktString, tktQuotedString, tktBracketedString}, 11495,
+                    "Constraint name expected, but '%s' found at line %d, column %d");
+    FConstraintName = FToken.Text;
+    if (!ReadNextToken()) return;
+    if (IsKeyword(FToken, kwCASCADE))
+      FConstraintCascade = true;
+    else if (!IsKeyword(FToken, kwRESTRICT))
+      RaiseTokenExpected(11496, KeywordsText({kwCASCADE, kwRESTRICT}), FToken);
+    ReadNextToken();
+    return;
+  }
+  FAction = aaDropColumns;
+  if (IsKeyword(FToken, kwCOLUMN)) NextToken();
+  if (FToken.Kind != tktLeftParenthesis) {
+    ParseNameList(FDropColumns);
+    return;
+  }
+  NextToken();
+  ParseNameList(FDropColumns);
+  if (FToken.Kind != tktRightParenthesis)
+    RaiseAtToken(30229, "')' or ',' symbol expected, but '%s' found at line %d, column %d", FToken);
+  ReadNextToken();
+}
+
+void TZYRDDLAlterTable::ParseRename() {
+  NextToken();
+  if (IsKeyword(FToken, kwTO)) {
+    FAction = aaRenameTable;
+    ExpectNextToken(AnyNameKinds, 30230, "Table name expected, but '%s' found at line %d, column %d");
+    FNewTableName = FToken.Text;
+    ReadNextToken();
+    return;
+  }
+  FAction = aaRenameColumns;
+  if (IsKeyword(FToken, kwCOLUMN)) NextToken();
+  constexpr const char* fieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
+  if (!IsKind(FToken, AnyNameKinds)) RaiseAtToken(30227, fieldNameExpected, FToken);
+  FOldColumnNames.push_back(FToken.Text);
+  NextToken();
+  if (!IsKeyword(FToken, kwTO)) RaiseTokenExpected(30352, KeywordToString(kwTO), FToken);
+  ExpectNextToken(AnyNameKinds, 30227, fieldNameExpected);
+  FNewColumnNames.push_back(FToken.Text);
+  ReadNextToken();
+}
+
+}  // namespace kv::engine::sql
