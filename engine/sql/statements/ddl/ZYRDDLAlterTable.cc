@@ -12,10 +12,11 @@ constexpr const char* ActionExpected = "ADD, DROP or ALTER keyword expected, but
 }  // namespace
 
 void TZYRDDLAlterTable::Parse() {
+  ReadCurrentToken();  // where the dispatcher left the statement
   if (!ReadNextToken()) throw EZYRException(30261, "Blank SQL command");
   ParseTableName();
   RequireToken();
-  if (FToken.Kind != tktReservedWord) RaiseAtToken(30253, ActionExpected, FToken);
+  if (FToken.Kind != tktReservedWord) RaiseAtToken(30253, ActionExpected);
   switch (FToken.Keyword) {
     case kwADD:
       NextToken();
@@ -49,10 +50,10 @@ void TZYRDDLAlterTable::Parse() {
       ParseRename();
       break;
     default:
-      RaiseAtToken(30252, ActionExpected, FToken);
+      RaiseAtToken(30252, ActionExpected);
   }
   // Every action reads to its end, so anything after it is a mistake.
-  CheckNoTokenLeft(*FLexer);
+  CheckNoCurrentToken(TrailingTokenCode);
 }
 
 void TZYRDDLAlterTable::ParseDrop() {
@@ -66,7 +67,7 @@ void TZYRDDLAlterTable::ParseDrop() {
     if (IsKeyword(FToken, kwCASCADE))
       FConstraintCascade = true;
     else if (!IsKeyword(FToken, kwRESTRICT))
-      RaiseTokenExpected(11496, KeywordsText({kwCASCADE, kwRESTRICT}), FToken);
+      RaiseTokenExpected(11496, KeywordsText({kwCASCADE, kwRESTRICT}));
     ReadNextToken();
     return;
   }
@@ -79,7 +80,7 @@ void TZYRDDLAlterTable::ParseDrop() {
   NextToken();
   ParseNameList(FDropColumns);
   if (FToken.Kind != tktRightParenthesis)
-    RaiseAtToken(30229, "')' or ',' symbol expected, but '%s' found at line %d, column %d", FToken);
+    RaiseAtToken(30229, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
   ReadNextToken();
 }
 
@@ -87,7 +88,7 @@ void TZYRDDLAlterTable::ParseRename() {
   NextToken();
   if (IsKeyword(FToken, kwTO)) {
     FAction = aaRenameTable;
-    ExpectNextToken(AnyNameKinds, 30230, "Table name expected, but '%s' found at line %d, column %d");
+    ExpectNextToken(NameOrKeywordTokens, 30230, "Table name expected, but '%s' found at line %d, column %d");
     FNewTableName = FToken.Text;
     ReadNextToken();
     return;
@@ -95,13 +96,17 @@ void TZYRDDLAlterTable::ParseRename() {
   FAction = aaRenameColumns;
   if (IsKeyword(FToken, kwCOLUMN)) NextToken();
   constexpr const char* fieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
-  if (!IsKind(FToken, AnyNameKinds)) RaiseAtToken(30227, fieldNameExpected, FToken);
+  if (!NameOrKeywordTokens.Contains(FToken.Kind)) RaiseAtToken(30227, fieldNameExpected);
   FOldColumnNames.push_back(FToken.Text);
   NextToken();
-  if (!IsKeyword(FToken, kwTO)) RaiseTokenExpected(30352, KeywordToString(kwTO), FToken);
-  ExpectNextToken(AnyNameKinds, 30227, fieldNameExpected);
+  if (!IsKeyword(FToken, kwTO)) RaiseTokenExpected(30352, KeywordToString(kwTO));
+  ExpectNextToken(NameOrKeywordTokens, 30227, fieldNameExpected);
   FNewColumnNames.push_back(FToken.Text);
   ReadNextToken();
+}
+
+void TZYRDDLAlterTable::Execute(TZYRSQLOwnerQuery&, bool, bool, bool&) {
+  throw EZYRException(30157, "not yet");
 }
 
 }  // namespace kv::engine::sql

@@ -26,6 +26,7 @@ class TZYRDDLAlterTable : public TZYRDDLTableManipulation {
  public:
   using TZYRDDLTableManipulation::TZYRDDLTableManipulation;
   void Parse() override;
+  void Execute(TZYRSQLOwnerQuery& Owner, bool AsResult, bool RequestLive, bool& ReadOnly) override;
 
   uint8_t GetAction() const { return FAction; }
   const std::vector<std::string>& GetDropColumns() const { return FDropColumns; }

@@ -1,54 +1,49 @@
 #include "engine/sql/statements/ddl/ZYRDDLCreateIndex.h"
 
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/statements/ddl/DDLTokens.h"
 
 namespace kv::engine::sql {
 
 using namespace ddl;
 
-namespace {
-constexpr const char* TableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
-constexpr const char* ListEndExpected = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
-}  // namespace
-
 void TZYRDDLCreateIndex::Parse() {
+  ReadCurrentToken();  // where the dispatcher left the statement
   if (IsKeyword(FToken, kwUNIQUE)) {
     FUnique = true;
     constexpr const char* indexExpected = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
     ExpectNextToken({tktReservedWord}, 30267, indexExpected);
-    if (FToken.Keyword != kwINDEX) RaiseAtToken(30268, indexExpected, FToken);
+    if (FToken.Keyword != kwINDEX) RaiseAtToken(30268, indexExpected);
   }
   ExpectNextToken({}, 0, "");
   if (IsKeyword(FToken, kwIF)) {
     constexpr const char* notExpected = "'NOT' keyword expected, but '%s' found at line %d, column %d";
     constexpr const char* existsExpected = "'EXISTS' keyword expected, but '%s' found at line %d, column %d";
     ExpectNextToken({tktReservedWord}, 11236, notExpected);
-    if (FToken.Keyword != kwNOT) RaiseAtToken(11237, notExpected, FToken);
+    if (FToken.Keyword != kwNOT) RaiseAtToken(11237, notExpected);
     ExpectNextToken({tktReservedWord}, 11238, existsExpected);
-    if (FToken.Keyword != kwEXISTS) RaiseAtToken(11239, existsExpected, FToken);
+    if (FToken.Keyword != kwEXISTS) RaiseAtToken(11239, existsExpected);
     FIfNotExists = true;
     ExpectNextToken({}, 0, "");
   }
-  if (!IsKind(FToken, AnyNameKinds))
-    RaiseAtToken(30269, "index name expected, but '%s' found at line %d, column %d", FToken);
+  if (!NameOrKeywordTokens.Contains(FToken.Kind))
+    RaiseAtToken(30269, "index name expected, but '%s' found at line %d, column %d");
   FIndexName = FToken.Text;
   constexpr const char* onExpected = "'ON' keyword expected, but '%s' found at line %d, column %d";
   ExpectNextToken({tktReservedWord}, 30270, onExpected);
-  if (FToken.Keyword != kwON) RaiseAtToken(30271, onExpected, FToken);
-  ExpectNextToken(AnyNameKinds, 30272, TableNameExpected);
+  if (FToken.Keyword != kwON) RaiseAtToken(30271, onExpected);
+  ExpectNextToken(NameOrKeywordTokens, 30272, TableNameExpectedMessage);
   if (IsKeyword(FToken, kwMEMORY)) {
-    FMemory = true;
-    ExpectNextToken(AnyNameKinds, 11301, TableNameExpected);
+    SetMemory(true);
+    ExpectNextToken(NameOrKeywordTokens, 11301, TableNameExpectedMessage);
   }
   FTableName = FToken.Text;
   ExpectNextToken({tktLeftParenthesis}, 30273, "'(' symbol expected, but '%s' found at line %d, column %d");
   for (;;) {
-    ExpectNextToken(AnyNameKinds, 30274, "Field name expected, but '%s' found at line %d, column %d");
+    ExpectNextToken(NameOrKeywordTokens, 30274, "Field name expected, but '%s' found at line %d, column %d");
     if (IsKeyword(FToken, kwPASSWORD)) {
-      ExpectNextToken({tktQuotedString}, 30275,
-                      "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
-      FPassword = FToken.Text;
-      ExpectNextToken({tktComma, tktRightParenthesis}, 30276, ListEndExpected);
+      FPassword = ReadPassword(30275);
+      ExpectNextToken({tktComma, tktRightParenthesis}, 30276, ListEndExpectedMessage);
     } else {
       TZYRIndexField& field = FFields.emplace_back();
       field.FieldName = FToken.Text;
@@ -64,13 +59,17 @@ void TZYRDDLCreateIndex::Parse() {
         else if (IsKeyword(FToken, kwNOCASE))
           field.CaseInsensitive = true;
         else
-          RaiseAtToken(30276, ListEndExpected, FToken);
+          RaiseAtToken(30276, ListEndExpectedMessage);
       }
     }
     if (FToken.Kind == tktRightParenthesis) break;
   }
   ReadNextToken();
-  CheckNoTokenLeft(*FLexer);
+  CheckNoCurrentToken(TrailingTokenCode);
+}
+
+void TZYRDDLCreateIndex::Execute(TZYRSQLOwnerQuery&, bool, bool, bool&) {
+  throw EZYRException(30157, "not yet");
 }
 
 }  // namespace kv::engine::sql

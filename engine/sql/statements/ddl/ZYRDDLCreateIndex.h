@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/statements/ddl/PendingSQLCommand.h"
+#include "engine/sql/statements/ZYRSQLCommand.h"
 #include "engine/sql/statements/ddl/SQLFieldDefs.h"
 
 namespace kv::engine::sql {
@@ -13,10 +13,10 @@ class TZYRDDLCreateIndex : public TZYRSQLCommand {
  public:
   using TZYRSQLCommand::TZYRSQLCommand;
   void Parse() override;
+  void Execute(TZYRSQLOwnerQuery& Owner, bool AsResult, bool RequestLive, bool& ReadOnly) override;
 
   bool GetUnique() const { return FUnique; }
   bool GetIfNotExists() const { return FIfNotExists; }
-  bool GetMemory() const { return FMemory; }
   const std::string& GetIndexName() const { return FIndexName; }
   const std::string& GetTableName() const { return FTableName; }
   const std::vector<TZYRIndexField>& GetFields() const { return FFields; }

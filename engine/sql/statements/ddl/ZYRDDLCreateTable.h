@@ -9,6 +9,7 @@ class TZYRDDLCreateTable : public TZYRDDLTableManipulation {
  public:
   using TZYRDDLTableManipulation::TZYRDDLTableManipulation;
   void Parse() override;
+  void Execute(TZYRSQLOwnerQuery& Owner, bool AsResult, bool RequestLive, bool& ReadOnly) override;
 };
 
 }  // namespace kv::engine::sql

@@ -1,5 +1,6 @@
 #include "engine/sql/statements/ddl/ZYRDDLDropIndex.h"
 
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/statements/ddl/DDLTokens.h"
 
 namespace kv::engine::sql {
@@ -7,30 +8,33 @@ namespace kv::engine::sql {
 using namespace ddl;
 
 void TZYRDDLDropIndex::Parse() {
-  if (!ReadNextToken()) RaiseEndOfCommand(30278, FToken);
+  ReadCurrentToken();  // where the dispatcher left the statement
+  if (!ReadNextToken()) RaiseEnd(30278);
   if (IsKeyword(FToken, kwIF)) {
     constexpr const char* existsExpected = "'EXISTS' keyword expected, but '%s' found at line %d, column %d";
     ExpectNextToken({tktReservedWord}, 11241, existsExpected);
-    if (FToken.Keyword != kwEXISTS) RaiseAtToken(11242, existsExpected, FToken);
+    if (FToken.Keyword != kwEXISTS) RaiseAtToken(11242, existsExpected);
     FIfExists = true;
-    if (!ReadNextToken()) RaiseEndOfCommand(11243, FToken);
+    if (!ReadNextToken()) RaiseEnd(11243);
   }
   if (IsKeyword(FToken, kwMEMORY)) {
-    FMemory = true;
-    ExpectNextToken(AnyNameKinds, 11302, "Table name expected, but '%s' found at line %d, column %d");
+    SetMemory(true);
+    ExpectNextToken(NameOrKeywordTokens, 11302, TableNameExpectedMessage);
   }
   FTableName = FToken.Text;
-  if (!ReadNextToken()) RaiseEndOfCommand(30279, FToken);
-  if (FToken.Kind != tktDot) RaiseTokenExpected(30280, ".", FToken);
-  if (!ReadNextToken()) RaiseEndOfCommand(30281, FToken);
+  if (!ReadNextToken()) RaiseEnd(30279);
+  if (FToken.Kind != tktDot) RaiseTokenExpected(30280, ".");
+  if (!ReadNextToken()) RaiseEnd(30281);
   FIndexName = FToken.Text;
   if (ReadNextToken() && IsKeyword(FToken, kwPASSWORD)) {
-    ExpectNextToken({tktQuotedString}, 30282,
-                    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
-    FPassword = FToken.Text;
+    FPassword = ReadPassword(30282);
     ReadNextToken();
   }
-  CheckNoTokenLeft(*FLexer);
+  CheckNoCurrentToken(TrailingTokenCode);
+}
+
+void TZYRDDLDropIndex::Execute(TZYRSQLOwnerQuery&, bool, bool, bool&) {
+  throw EZYRException(30157, "not yet");
 }
 
 }  // namespace kv::engine::sql

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/sql/statements/ddl/PendingSQLCommand.h"
+#include "engine/sql/statements/ZYRSQLCommand.h"
 
 namespace kv::engine::sql {
 
@@ -11,9 +11,9 @@ class TZYRDDLDropIndex : public TZYRSQLCommand {
  public:
   using TZYRSQLCommand::TZYRSQLCommand;
   void Parse() override;
+  void Execute(TZYRSQLOwnerQuery& Owner, bool AsResult, bool RequestLive, bool& ReadOnly) override;
 
   bool GetIfExists() const { return FIfExists; }
-  bool GetMemory() const { return FMemory; }
   const std::string& GetTableName() const { return FTableName; }
   const std::string& GetIndexName() const { return FIndexName; }
 

@@ -5,6 +5,7 @@
 namespace kv::engine::sql {
 
 void TZYRDDLDropTable::Parse() {
+  ReadCurrentToken();  // where the dispatcher left the statement
   if (!ReadNextToken()) throw EZYRException(30251, "Blank SQL command");
   ParseTableName();
   if (IsKeyword(FToken, kwCASCADE)) {
@@ -14,6 +15,10 @@ void TZYRDDLDropTable::Parse() {
     ReadNextToken();
   }
   TZYRDDLTableManipulation::Parse();
+}
+
+void TZYRDDLDropTable::Execute(TZYRSQLOwnerQuery&, bool, bool, bool&) {
+  throw EZYRException(30157, "not yet");
 }
 
 }  // namespace kv::engine::sql

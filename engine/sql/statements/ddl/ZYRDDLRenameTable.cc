@@ -8,17 +8,18 @@ namespace kv::engine::sql {
 using namespace ddl;
 
 void TZYRDDLRenameTable::Parse() {
+  ReadCurrentToken();  // where the dispatcher left the statement
   // Parsing starts at the old name; a RENAME [TABLE] still current is passed.
   if (IsKeyword(FToken, kwRENAME)) NextToken();
   if (IsKeyword(FToken, kwTABLE)) NextToken();
   FAction = aaRenameTable;
   ParseTableName();
   RequireToken();
-  if (!IsKeyword(FToken, kwTO)) RaiseTokenExpected(30355, KeywordToString(kwTO), FToken);
+  if (!IsKeyword(FToken, kwTO)) RaiseTokenExpected(30355, KeywordToString(kwTO));
   if (!ReadNextToken()) throw EZYRException(30354, "Blank SQL command");
   FNewTableName = FToken.Text;
   ReadNextToken();
-  CheckNoTokenLeft(*FLexer);
+  CheckNoCurrentToken(TrailingTokenCode);
 }
 
 }  // namespace kv::engine::sql

@@ -16,9 +16,9 @@ using namespace ddl;
 
 namespace {
 
-constexpr const char* ListEndExpected = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
-constexpr const char* FieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
-constexpr const char* TableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
+constexpr std::string_view ListEndExpected = ListEndExpectedMessage;
+constexpr std::string_view FieldNameExpected = FieldNameExpectedMessage;
+constexpr std::string_view TableNameExpected = TableNameExpectedMessage;
 constexpr const char* IntegerExpected = "Integer expected, but '%s' found at line %d, column %d";
 
 // Types whose columns are declared with a size.
@@ -49,31 +49,31 @@ std::unique_ptr<TZYRVariant> LargeIntValue(int64_t V) {
 
 }  // namespace
 
-void TZYRDDLTableManipulation::Parse() { CheckNoTokenLeft(*FLexer); }
+void TZYRDDLTableManipulation::Parse() { CheckNoCurrentToken(TrailingTokenCode); }
 
 void TZYRDDLTableManipulation::NextToken() { ExpectNextToken({}, 0, ""); }
 
 void TZYRDDLTableManipulation::RequireToken() {
-  if (FToken.Kind == tktNone) RaiseEndOfCommand(30161, FToken);
+  if (FToken.Kind == tktNone) RaiseEnd(30161);
 }
 
 void TZYRDDLTableManipulation::ParseTableName() {
-  if (!IsKind(FToken, UnquotedNameKinds)) RaiseAtToken(30230, TableNameExpected, FToken);
+  if (!UnquotedNameTokens.Contains(FToken.Kind)) RaiseAtToken(30230, TableNameExpected);
   if (IsKeyword(FToken, kwMEMORY)) {
-    FMemory = true;
-    ExpectNextToken(AnyNameKinds, 30231, TableNameExpected);
+    SetMemory(true);
+    ExpectNextToken(NameOrKeywordTokens, 30231, TableNameExpected);
   }
   FTableName = FToken.Text;
   ReadNextToken();
 }
 
 void TZYRDDLTableManipulation::ParseColumnDefs(TColumnClauses Clauses) {
-  if (FToken.Kind != tktLeftParenthesis) RaiseTokenExpected(30226, "(", FToken);
+  if (FToken.Kind != tktLeftParenthesis) RaiseTokenExpected(30226, "(");
   for (;;) {
-    ExpectNextToken(AnyNameKinds, 30227, FieldNameExpected);
+    ExpectNextToken(NameOrKeywordTokens, 30227, FieldNameExpected);
     if (IsKeyword(FToken, kwPRIMARY) || IsKeyword(FToken, kwFOREIGN)) {
       // Only CREATE TABLE applies keys written in its list.
-      if (Clauses != TColumnClauses::All) RaiseAtToken(30227, FieldNameExpected, FToken);
+      if (Clauses != TColumnClauses::All) RaiseAtToken(30227, FieldNameExpected);
       if (FToken.Keyword == kwPRIMARY)
         ParsePrimaryKey();
       else
@@ -81,12 +81,12 @@ void TZYRDDLTableManipulation::ParseColumnDefs(TColumnClauses Clauses) {
     } else {
       TSQLFieldDef& column = FColumns.AddFieldDef();
       column.Name = FToken.Text;
-      ExpectNextToken(UnquotedNameKinds, 30228, "Field type expected, but '%s' found at line %d, column %d");
+      ExpectNextToken(UnquotedNameTokens, 30228, "Field type expected, but '%s' found at line %d, column %d");
       ParseFieldType(column);
       ParseColumnOptions(column, Clauses);
     }
     if (FToken.Kind == tktRightParenthesis) return;
-    if (FToken.Kind != tktComma) RaiseAtToken(30229, ListEndExpected, FToken);
+    if (FToken.Kind != tktComma) RaiseAtToken(30229, ListEndExpected);
   }
 }
 
@@ -94,12 +94,12 @@ void TZYRDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Column, TColumnC
   while (FToken.Kind != tktComma && FToken.Kind != tktRightParenthesis) {
     // A word that is no option is refused rather than ignored: it is a
     // clause this dialect does not have (REFERENCES, CHECK, COLLATE ...).
-    if (FToken.Kind != tktReservedWord) RaiseAtToken(30229, ListEndExpected, FToken);
+    if (FToken.Kind != tktReservedWord) RaiseAtToken(30229, ListEndExpected);
     switch (FToken.Keyword) {
       case kwNOT:
         ExpectNextToken({tktReservedWord}, 30237, "Unexpected token '%s' found at line %d, column %d");
         if (FToken.Keyword != kwNULL)
-          RaiseAtToken(2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d", FToken);
+          RaiseAtToken(2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");
         Column.Required = true;
         NextToken();
         break;
@@ -109,14 +109,14 @@ void TZYRDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Column, TColumnC
         break;
       case kwBLOBBLOCKSIZE: {
         const int64_t n = ParseInteger64();
-        if (n < 0 || n > std::numeric_limits<int32_t>::max()) RaiseAtToken(30291, IntegerExpected, FToken);
+        if (n < 0 || n > std::numeric_limits<int32_t>::max()) RaiseAtToken(30291, IntegerExpected);
         Column.BlobBlockSize = static_cast<int32_t>(n);
         NextToken();
         break;
       }
       case kwBLOBCOMPRESSIONMODE: {
         const int64_t n = ParseInteger64();
-        if (n < 0 || n > 255) RaiseAtToken(30291, IntegerExpected, FToken);
+        if (n < 0 || n > 255) RaiseAtToken(30291, IntegerExpected);
         Column.BlobCompressionMode = static_cast<uint8_t>(n);
         NextToken();
         break;
@@ -146,7 +146,7 @@ void TZYRDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Column, TColumnC
         NextToken();
         break;
       case kwPRIMARY:
-        if (Clauses != TColumnClauses::All) RaiseAtToken(30229, ListEndExpected, FToken);
+        if (Clauses != TColumnClauses::All) RaiseAtToken(30229, ListEndExpected);
         NextToken();
         if (IsKeyword(FToken, kwKEY)) NextToken();
         SkipKeyOrder(30229, ListEndExpected);
@@ -154,13 +154,13 @@ void TZYRDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Column, TColumnC
         FPrimaryKeyFields.push_back({Column.Name});
         break;
       case kwUNIQUE:
-        if (Clauses == TColumnClauses::None) RaiseAtToken(30229, ListEndExpected, FToken);
+        if (Clauses == TColumnClauses::None) RaiseAtToken(30229, ListEndExpected);
         Column.Unique = true;
         FUniqueColumns.push_back(Column.Name);
         NextToken();
         break;
       default:
-        RaiseAtToken(30229, ListEndExpected, FToken);
+        RaiseAtToken(30229, ListEndExpected);
     }
   }
 }
@@ -175,11 +175,11 @@ void TZYRDDLTableManipulation::ParseDefault(TSQLFieldDef& Column) {
     NextToken();
     return;
   }
-  TZYRExpression value;
-  value.ParseValue(*FLexer);
-  if (value.IsEmpty()) RaiseUnexpectedToken(30246, FToken);
+  std::unique_ptr<TZYRExpression> value = NewExpression();
+  value->ParseValue(GetLexer());
+  if (value->IsEmpty()) RaiseAtToken(TrailingTokenCode, UnexpectedTokenMessage);
   auto v = std::make_unique<TZYRVariant>();
-  v->Assign(*value.GetValue(true), true);
+  v->Assign(*value->GetValue(true), true);
   if (v->IsNull())
     v->Clear(storage);
   else if (storage != bftUnknown)
@@ -190,7 +190,7 @@ void TZYRDDLTableManipulation::ParseDefault(TSQLFieldDef& Column) {
 
 void TZYRDDLTableManipulation::ParseFieldType(TSQLFieldDef& Column) {
   const uint8_t type = SQLTypeNameToAdvancedType(FToken.Text);
-  if (type == aftUnknown) RaiseAtToken(30232, "Unknown field type '%s' at line %d, column %d", FToken);
+  if (type == aftUnknown) RaiseAtToken(30232, "Unknown field type '%s' at line %d, column %d");
   Column.EngineType = type;
   Column.Size = 0;
   if (NeedsSize(type)) {
@@ -200,7 +200,7 @@ void TZYRDDLTableManipulation::ParseFieldType(TSQLFieldDef& Column) {
     int32_t size = 0;
     const char* end = FToken.Text.data() + FToken.Text.size();
     const auto [ptr, error] = std::from_chars(FToken.Text.data(), end, size);
-    if (ptr != end || error != std::errc()) RaiseAtToken(30235, decimalExpected, FToken);
+    if (ptr != end || error != std::errc()) RaiseAtToken(30235, decimalExpected);
     Column.Size = size;
     ExpectNextToken({tktRightParenthesis}, 30236, ListEndExpected);
   }
@@ -214,7 +214,7 @@ void TZYRDDLTableManipulation::ParseFieldType(TSQLFieldDef& Column) {
 void TZYRDDLTableManipulation::ParseAutoIncOptions(TSQLFieldDef& Column) {
   for (;;) {
     const TToken last = FToken;
-    if (!ReadNextToken()) RaiseEndOfCommand(30290, last);
+    if (!ReadNextToken()) RaiseEnd(30290);
     if (FToken.Kind == tktRightParenthesis) return;
     if (FToken.Kind == tktComma) continue;
     switch (FToken.Kind == tktReservedWord ? int{FToken.Keyword} : int{kwNone}) {
@@ -229,10 +229,10 @@ void TZYRDDLTableManipulation::ParseAutoIncOptions(TSQLFieldDef& Column) {
       default: break;
     }
     // Plain AUTOINC takes its width from an integer type named in the list.
-    const uint8_t named = IsKind(FToken, {tktString, tktReservedWord}) ? SQLTypeNameToAdvancedType(FToken.Text) : 0;
-    if (named == aftUnknown || Column.EngineType != aftAutoInc) RaiseUnexpectedToken(30294, FToken);
+    const uint8_t named = (FToken.Kind == tktString || FToken.Kind == tktReservedWord) ? SQLTypeNameToAdvancedType(FToken.Text) : 0;
+    if (named == aftUnknown || Column.EngineType != aftAutoInc) RaiseAtToken(30294, UnexpectedTokenMessage);
     const uint8_t type = AutoIncTypeOf(named);
-    if (type == aftUnknown) RaiseAtToken(30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d", FToken);
+    if (type == aftUnknown) RaiseAtToken(30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d");
     Column.EngineType = type;
   }
 }
@@ -241,20 +241,20 @@ int64_t TZYRDDLTableManipulation::ParseInteger64() {
   NextToken();
   const bool negative = FToken.Kind == tktString && FToken.Text == "-";
   if (negative) NextToken();
-  if (FToken.Kind != tktInt) RaiseAtToken(30292, IntegerExpected, FToken);
+  if (FToken.Kind != tktInt) RaiseAtToken(30292, IntegerExpected);
   uint64_t magnitude = 0;
   const char* end = FToken.Text.data() + FToken.Text.size();
   const auto [ptr, error] = std::from_chars(FToken.Text.data(), end, magnitude);
-  if (ptr != end && error == std::errc()) RaiseAtToken(30292, IntegerExpected, FToken);
+  if (ptr != end && error == std::errc()) RaiseAtToken(30292, IntegerExpected);
   const uint64_t limit = uint64_t{std::numeric_limits<int64_t>::max()} + (negative ? 1 : 0);
-  if (error != std::errc() || magnitude > limit) RaiseAtToken(30291, IntegerExpected, FToken);
+  if (error != std::errc() || magnitude > limit) RaiseAtToken(30291, IntegerExpected);
   return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
-void TZYRDDLTableManipulation::SkipKeyOrder(int32_t Code, const char* Message) {
+void TZYRDDLTableManipulation::SkipKeyOrder(int32_t Code, std::string_view Message) {
   while (IsKeyword(FToken, kwASC) || IsKeyword(FToken, kwDESC) || IsKeyword(FToken, kwCASE) ||
          IsKeyword(FToken, kwNOCASE)) {
-    if (FToken.Keyword == kwDESC || FToken.Keyword == kwNOCASE) RaiseAtToken(Code, Message, FToken);
+    if (FToken.Keyword == kwDESC || FToken.Keyword == kwNOCASE) RaiseAtToken(Code, Message);
     NextToken();
   }
 }
@@ -267,21 +267,21 @@ void TZYRDDLTableManipulation::ParsePrimaryKey() {
     NextToken();
   }
   if (FToken.Kind != tktLeftParenthesis)
-    RaiseAtToken(30327, "'(' symbol expected, but '%s' found at line %d, column %d", FToken);
+    RaiseAtToken(30327, "'(' symbol expected, but '%s' found at line %d, column %d");
   for (;;) {
-    ExpectNextToken(UnquotedNameKinds, 30244, FieldNameExpected);
+    ExpectNextToken(UnquotedNameTokens, 30244, FieldNameExpected);
     FPrimaryKeyFields.push_back({FToken.Text});
     NextToken();
     SkipKeyOrder(30245, ListEndExpected);
     if (FToken.Kind == tktRightParenthesis) break;
-    if (FToken.Kind != tktComma) RaiseAtToken(30245, ListEndExpected, FToken);
+    if (FToken.Kind != tktComma) RaiseAtToken(30245, ListEndExpected);
   }
   ReadNextToken();
 }
 
 void TZYRDDLTableManipulation::ParseForeignKey() {
   NextToken();
-  if (!IsKeyword(FToken, kwKEY)) RaiseTokenExpected(11467, KeywordToString(kwKEY), FToken);
+  if (!IsKeyword(FToken, kwKEY)) RaiseTokenExpected(11467, KeywordToString(kwKEY));
   if (!FForeignKeyDefs) FForeignKeyDefs = std::make_unique<TZYRForeignKeyDefs>();
   TZYRForeignKeyDef& key = FForeignKeyDefs->AddForeignKeyDef();
   NextToken();
@@ -290,17 +290,17 @@ void TZYRDDLTableManipulation::ParseForeignKey() {
     NextToken();
   }
   if (FToken.Kind != tktLeftParenthesis)
-    RaiseAtToken(11468, "'(' symbol expected, but '%s' found at line %d, column %d", FToken);
+    RaiseAtToken(11468, "'(' symbol expected, but '%s' found at line %d, column %d");
   for (;;) {
-    ExpectNextToken(PlainNameKinds, 11469, FieldNameExpected);
+    ExpectNextToken(PlainNameTokens, 11469, FieldNameExpected);
     if (!key.FieldNames.empty()) key.FieldNames += ';';
     key.FieldNames += FToken.Text;
     ExpectNextToken({tktComma, tktRightParenthesis}, 11470, ListEndExpected);
     if (FToken.Kind == tktRightParenthesis) break;
   }
   NextToken();
-  if (!IsKeyword(FToken, kwREFERENCES)) RaiseTokenExpected(11477, KeywordToString(kwREFERENCES), FToken);
-  ExpectNextToken(PlainNameKinds, 11478, TableNameExpected);
+  if (!IsKeyword(FToken, kwREFERENCES)) RaiseTokenExpected(11477, KeywordToString(kwREFERENCES));
+  ExpectNextToken(PlainNameTokens, 11478, TableNameExpected);
   key.ReferencedTable = FToken.Text;
   ReadNextToken();
   if (IsKeyword(FToken, kwMATCH)) {
@@ -310,7 +310,7 @@ void TZYRDDLTableManipulation::ParseForeignKey() {
     else if (IsKeyword(FToken, kwPARTIAL))
       key.MatchType = 2;
     else
-      RaiseTokenExpected(11471, KeywordsText({kwFULL, kwPARTIAL}), FToken);
+      RaiseTokenExpected(11471, KeywordsText({kwFULL, kwPARTIAL}));
     ReadNextToken();
   }
   int firstEvent = kwNone;
@@ -318,11 +318,11 @@ void TZYRDDLTableManipulation::ParseForeignKey() {
     NextToken();
     if (firstEvent == kwNone) {
       if (!IsKeyword(FToken, kwUPDATE) && !IsKeyword(FToken, kwDELETE))
-        RaiseTokenExpected(11472, KeywordsText({kwUPDATE, kwDELETE}), FToken);
+        RaiseTokenExpected(11472, KeywordsText({kwUPDATE, kwDELETE}));
       firstEvent = FToken.Keyword;
     } else {
       const int other = firstEvent == kwUPDATE ? kwDELETE : kwUPDATE;
-      if (!IsKeyword(FToken, other)) RaiseTokenExpected(11473, KeywordToString(other), FToken);
+      if (!IsKeyword(FToken, other)) RaiseTokenExpected(11473, KeywordToString(other));
     }
     uint8_t& action = FToken.Keyword == kwUPDATE ? key.UpdateAction : key.DeleteAction;
     NextToken();
@@ -335,13 +335,13 @@ void TZYRDDLTableManipulation::ParseForeignKey() {
       else if (IsKeyword(FToken, kwDEFAULT))
         action = 3;
       else
-        RaiseTokenExpected(11474, KeywordsText({kwNULL, kwDEFAULT}), FToken);
+        RaiseTokenExpected(11474, KeywordsText({kwNULL, kwDEFAULT}));
     } else if (IsKeyword(FToken, kwNO)) {
       NextToken();
-      if (!IsKeyword(FToken, kwACTION)) RaiseTokenExpected(11475, KeywordToString(kwACTION), FToken);
+      if (!IsKeyword(FToken, kwACTION)) RaiseTokenExpected(11475, KeywordToString(kwACTION));
       action = 4;
     } else {
-      RaiseTokenExpected(11476, KeywordsText({kwCASCADE, kwSET, kwNO}), FToken);
+      RaiseTokenExpected(11476, KeywordsText({kwCASCADE, kwSET, kwNO}));
     }
     ReadNextToken();
   }

@@ -11,7 +11,7 @@
 
 #include "engine/sql/definitions/ZYRAdvFieldDefs.h"
 #include "engine/sql/definitions/ZYRForeignKeyDefs.h"
-#include "engine/sql/statements/ddl/PendingSQLCommand.h"
+#include "engine/sql/statements/ZYRSQLCommand.h"
 #include "engine/sql/statements/ddl/SQLFieldDefs.h"
 
 namespace kv::engine::sql {
@@ -24,7 +24,6 @@ class TZYRDDLTableManipulation : public TZYRSQLCommand {
   void Parse() override;
 
   const std::string& GetTableName() const { return FTableName; }
-  bool GetMemory() const { return FMemory; }
   const TSQLFieldDefs& GetColumns() const { return FColumns; }
   const std::vector<TZYRIndexField>& GetPrimaryKeyFields() const { return FPrimaryKeyFields; }
   const std::string& GetPrimaryKeyName() const { return FPrimaryKeyName; }
@@ -78,7 +77,7 @@ class TZYRDDLTableManipulation : public TZYRSQLCommand {
   // ASC, DESC, CASE and NOCASE after a key column; a descending or
   // case-insensitive primary key is refused with Code, as its index
   // would not keep that order.
-  void SkipKeyOrder(int32_t Code, const char* Message);
+  void SkipKeyOrder(int32_t Code, std::string_view Message);
 };
 
 }  // namespace kv::engine::sql

@@ -12,6 +12,7 @@
 #include "engine/sql/statements/ddl/ZYRDDLDropIndex.h"
 #include "engine/sql/statements/ddl/ZYRDDLDropTable.h"
 #include "engine/sql/statements/ddl/ZYRDDLRenameTable.h"
+#include "tests/engine/sql/statements/StatementTestSupport.h"
 #include "tests/support/NativeError.h"
 
 namespace kv::engine::sql {
@@ -21,15 +22,17 @@ namespace {
 // RENAME at its first.
 template <class T>
 struct TParsed {
-  explicit TParsed(const std::string& Sql) : Lexer(Sql, nullptr) {
+  explicit TParsed(const std::string& Sql) : Lexer(Sql, nullptr), Owner(*Engine) {
     Lexer.HasNextCommand();
     TToken first;
     Lexer.GetCurrentToken(first);
     if (!IsKeyword(first, kwRENAME)) Lexer.SetTokenIndex(1, first);
-    Command = std::make_unique<T>(Lexer, nullptr);
+    Command = std::make_unique<T>(Lexer, Owner);
     Command->Parse();
   }
   TZYRLexer Lexer;
+  std::unique_ptr<TZYREngine> Engine = sqltest::MakeEngine();
+  statementtest::TOwnerQueryDouble Owner;
   std::unique_ptr<T> Command;
 };
 
