@@ -2,6 +2,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/statements/ddl/DDLTokens.h"
+#include "engine/sql/table/ZYRTable.h"
 
 namespace kv::engine::sql {
 
@@ -56,6 +57,12 @@ void TZYRDDLAlterTable::Parse() {
   CheckNoCurrentToken(TrailingTokenCode);
 }
 
+void TZYRDDLAlterTable::Restructure(TZYRTable&) {
+  // The table rebuild that column changes need is not part of this build yet.
+  throw EZYRException::CreateFmt(30347, "Restructure table error: '%s'",
+                                 std::string("rebuilding a table is not supported yet"));
+}
+
 void TZYRDDLAlterTable::ParseDrop() {
   NextToken();
   if (IsKeyword(FToken, kwCONSTRAINT)) {
@@ -105,8 +112,56 @@ void TZYRDDLAlterTable::ParseRename() {
   ReadNextToken();
 }
 
-void TZYRDDLAlterTable::Execute(TZYRSQLOwnerQuery&, bool, bool, bool&) {
-  throw EZYRException(30157, "not yet");
+void TZYRDDLAlterTable::Execute(TZYRSQLOwnerQuery& Owner, bool, bool, bool&) {
+  try {
+    std::unique_ptr<TZYRTable> table = NewTableComponent(Owner);
+    table->SetExclusive(true);
+    // Opening fills the restructure definitions with the table's own.
+    table->Open();
+    table->Close();
+    TZYRAdvFieldDefs& columns = table->GetDefs().RestructureAdvFieldDefs;
+    switch (FAction) {
+      case aaAddColumns:
+        for (int32_t i = 0; i < FColumns.GetCount(); ++i) {
+          const TSQLFieldDef& column = FColumns.GetItem(i);
+          if (columns.Find(column.Name) != nullptr)
+            throw EZYRException::CreateFmt(30351, "Field by name '%s' already exists", column.Name);
+          CopyFieldDef(columns.AddFieldDef(), column);
+        }
+        AddUniqueIndexes(*table);
+        break;
+      case aaDropColumns:
+        for (const std::string& name : FDropColumns) columns.DeleteField(name);
+        break;
+      case aaChangeColumns:
+        for (int32_t i = 0; i < FColumns.GetCount(); ++i) {
+          const TSQLFieldDef& column = FColumns.GetItem(i);
+          TZYRAdvFieldDef* target = columns.Find(column.Name);
+          if (target == nullptr) throw EZYRException::CreateFmt(30259, "Field '%s' not found", column.Name);
+          CopyFieldDef(*target, column);
+        }
+        break;
+      case aaRenameColumns:
+        for (size_t i = 0; i < FOldColumnNames.size(); ++i) table->RenameField(FOldColumnNames[i], FNewColumnNames[i]);
+        return;
+      case aaRenameTable:
+        table->RenameTable(FNewTableName);
+        return;
+      case aaDropConstraint:
+        table->DeleteForeignKey(FConstraintName, FConstraintCascade);
+        return;
+      case aaAddPrimaryKey:
+        AddPrimaryKeyIndex(*table);
+        break;
+      case aaAddForeignKeys:
+        for (int32_t i = 0; FForeignKeyDefs && i < FForeignKeyDefs->GetCount(); ++i)
+          table->AddForeignKey(*FForeignKeyDefs->GetItem(i));
+        return;
+    }
+    Restructure(*table);
+  } catch (const std::exception& e) {
+    throw EZYRException::CreateFmt(30265, "Error altering teble: '%s'", std::string(e.what()));
+  }
 }
 
 }  // namespace kv::engine::sql

@@ -46,6 +46,8 @@ class TZYRDDLAlterTable : public TZYRDDLTableManipulation {
   bool FConstraintCascade = false;
 
  private:
+  // Rebuilds the table from its edited restructure definitions.
+  static void Restructure(TZYRTable& Table);
   void ParseDrop();
   void ParseRename();
 };

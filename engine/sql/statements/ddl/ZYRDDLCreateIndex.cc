@@ -2,6 +2,8 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/statements/ddl/DDLTokens.h"
+#include "engine/sql/statements/ZYRSQLOwnerQuery.h"
+#include "engine/sql/table/ZYRTable.h"
 
 namespace kv::engine::sql {
 
@@ -68,8 +70,23 @@ void TZYRDDLCreateIndex::Parse() {
   CheckNoCurrentToken(TrailingTokenCode);
 }
 
-void TZYRDDLCreateIndex::Execute(TZYRSQLOwnerQuery&, bool, bool, bool&) {
-  throw EZYRException(30157, "not yet");
+void TZYRDDLCreateIndex::Execute(TZYRSQLOwnerQuery& Owner, bool, bool, bool&) {
+  std::string fields, descending, caseInsensitive;
+  auto join = [](std::string& List, const std::string& Name) { List += (List.empty() ? "" : ";") + Name; };
+  for (const TZYRIndexField& f : FFields) {
+    join(fields, f.FieldName);
+    if (f.Descending) join(descending, f.FieldName);
+    if (f.CaseInsensitive) join(caseInsensitive, f.FieldName);
+  }
+  TZYRTable table(Owner.GetEngine());
+  table.SetDatabaseName(Owner.GetDatabaseName());
+  table.SetSessionName(Owner.GetSessionName());
+  table.SetTableName(FTableName);
+  table.SetInMemory(GetMemory());
+  table.SetExclusive(true);
+  table.Open();
+  if (FIfNotExists && table.GetIndexDefs().IndexOf(FIndexName) >= 0) return;
+  table.AddIndex(FIndexName, fields, FUnique ? TIndexOptions{ixUnique} : TIndexOptions{0}, descending, caseInsensitive);
 }
 
 }  // namespace kv::engine::sql

@@ -2,6 +2,8 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/statements/ddl/DDLTokens.h"
+#include "engine/sql/statements/ZYRSQLOwnerQuery.h"
+#include "engine/sql/table/ZYRTable.h"
 
 namespace kv::engine::sql {
 
@@ -33,8 +35,16 @@ void TZYRDDLDropIndex::Parse() {
   CheckNoCurrentToken(TrailingTokenCode);
 }
 
-void TZYRDDLDropIndex::Execute(TZYRSQLOwnerQuery&, bool, bool, bool&) {
-  throw EZYRException(30157, "not yet");
+void TZYRDDLDropIndex::Execute(TZYRSQLOwnerQuery& Owner, bool, bool, bool&) {
+  TZYRTable table(Owner.GetEngine());
+  table.SetDatabaseName(Owner.GetDatabaseName());
+  table.SetSessionName(Owner.GetSessionName());
+  table.SetTableName(FTableName);
+  table.SetInMemory(GetMemory());
+  table.SetExclusive(true);
+  table.Open();
+  if (FIfExists && table.GetIndexDefs().IndexOf(FIndexName) < 0) return;
+  table.DeleteIndex(FIndexName);
 }
 
 }  // namespace kv::engine::sql

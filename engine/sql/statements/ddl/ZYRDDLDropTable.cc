@@ -1,6 +1,7 @@
 #include "engine/sql/statements/ddl/ZYRDDLDropTable.h"
 
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/sql/table/ZYRTable.h"
 
 namespace kv::engine::sql {
 
@@ -17,8 +18,14 @@ void TZYRDDLDropTable::Parse() {
   TZYRDDLTableManipulation::Parse();
 }
 
-void TZYRDDLDropTable::Execute(TZYRSQLOwnerQuery&, bool, bool, bool&) {
-  throw EZYRException(30157, "not yet");
+void TZYRDDLDropTable::Execute(TZYRSQLOwnerQuery& Owner, bool, bool, bool&) {
+  try {
+    std::unique_ptr<TZYRTable> table = NewTableComponent(Owner);
+    table->SetExclusive(true);
+    if (table->GetExists()) table->DeleteTable(FCascade);
+  } catch (const std::exception& e) {
+    throw EZYRException::CreateFmt(30250, "Error dropping table: '%s'", std::string(e.what()));
+  }
 }
 
 }  // namespace kv::engine::sql

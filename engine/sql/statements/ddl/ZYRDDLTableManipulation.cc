@@ -8,7 +8,9 @@
 #include "engine/base/values/ZYRDataTypes.h"
 #include "engine/sql/expressions/ZYRExpression.h"
 #include "engine/sql/expressions/parser/ZYRSQLTypeNames.h"
+#include "engine/sql/statements/ZYRSQLOwnerQuery.h"
 #include "engine/sql/statements/ddl/DDLTokens.h"
+#include "engine/sql/table/ZYRTable.h"
 
 namespace kv::engine::sql {
 
@@ -39,6 +41,20 @@ uint8_t AutoIncTypeOf(int Type) {
     case aftCardinal: return aftAutoIncCardinal;
     default: return IsAutoIncAdvancedType(Type) ? static_cast<uint8_t>(Type) : 0;
   }
+}
+
+// Prefix and a random number that no index of the table is named yet.
+std::string UnusedIndexName(TZYRTable& Table, const std::string& Prefix) {
+  std::string name;
+  do {
+    name = MakeUniqueName(Prefix);
+  } while (Table.GetIndexDefs().IndexOf(name) >= 0);
+  return name;
+}
+
+void AddIndexDef(TZYRTable& Table, const std::string& Name, const std::string& Fields, TIndexOptions Options) {
+  Table.GetIndexDefs().Add(Name, Fields, Options);
+  Table.GetDefs().RestructureIndexDefs.Add(Name, Fields, Options);
 }
 
 std::unique_ptr<TZYRVariant> LargeIntValue(int64_t V) {
@@ -345,6 +361,39 @@ void TZYRDDLTableManipulation::ParseForeignKey() {
     }
     ReadNextToken();
   }
+}
+
+std::unique_ptr<TZYRTable> TZYRDDLTableManipulation::NewTableComponent(TZYRSQLOwnerQuery& Owner) const {
+  auto table = std::make_unique<TZYRTable>(Owner.GetEngine());
+  table->SetDatabaseName(Owner.GetDatabaseName());
+  table->SetSessionName(Owner.GetSessionName());
+  table->SetTableName(FTableName);
+  table->SetInMemory(GetMemory() || Owner.GetInMemory());
+  return table;
+}
+
+std::unique_ptr<TZYRTable> TZYRDDLTableManipulation::CreateTableComponent(TZYRSQLOwnerQuery& Owner) const {
+  std::unique_ptr<TZYRTable> table = NewTableComponent(Owner);
+  TZYRAdvFieldDefs& columns = table->GetAdvFieldDefs();
+  columns.Clear();
+  for (int32_t i = 0; i < FColumns.GetCount(); ++i) CopyFieldDef(columns.AddFieldDef(), FColumns.GetItem(i));
+  return table;
+}
+
+void TZYRDDLTableManipulation::AddPrimaryKeyIndex(TZYRTable& Table) const {
+  if (FPrimaryKeyFields.empty()) return;
+  std::string fields, generated = "C_PK";
+  for (const TZYRIndexField& f : FPrimaryKeyFields) {
+    fields += (fields.empty() ? "" : ",") + f.FieldName;
+    generated += "$" + f.FieldName;
+  }
+  const std::string name = FPrimaryKeyName.empty() ? UnusedIndexName(Table, generated) : FPrimaryKeyName;
+  AddIndexDef(Table, name, fields, ixPrimary);
+}
+
+void TZYRDDLTableManipulation::AddUniqueIndexes(TZYRTable& Table) const {
+  for (const std::string& column : FUniqueColumns)
+    AddIndexDef(Table, UnusedIndexName(Table, "C_Unique$" + column), column, ixUnique);
 }
 
 void TZYRDDLTableManipulation::CopyFieldDef(TZYRAdvFieldDef& Target, const TSQLFieldDef& Source) {

@@ -16,6 +16,8 @@
 
 namespace kv::engine::sql {
 
+class TZYRTable;
+
 class TZYRDDLTableManipulation : public TZYRSQLCommand {
  public:
   using TZYRSQLCommand::TZYRSQLCommand;
@@ -56,6 +58,18 @@ class TZYRDDLTableManipulation : public TZYRSQLCommand {
   void ParseForeignKey();
   // The next token as a signed 64-bit integer (a "-" before it negates it).
   int64_t ParseInteger64();
+
+  // A table component for the statement's table in the owner query's
+  // database and session (in memory when MEMORY was written or the query
+  // is in memory), not yet open, without columns.
+  std::unique_ptr<TZYRTable> NewTableComponent(TZYRSQLOwnerQuery& Owner) const;
+  // The same with one column definition per parsed column.
+  std::unique_ptr<TZYRTable> CreateTableComponent(TZYRSQLOwnerQuery& Owner) const;
+  // The primary key (written name, else "C_PK$field..." and a number not
+  // yet taken) and the UNIQUE columns' indexes ("C_Unique$column" and a
+  // number), added to the table's index and restructure index definitions.
+  void AddPrimaryKeyIndex(TZYRTable& Table) const;
+  void AddUniqueIndexes(TZYRTable& Table) const;
 
   // The next token; the end of the statement raises 30161.
   void NextToken();
