@@ -1,8 +1,8 @@
 #include "engine/sql/statements/ddl/ZYRDDLCreateIndex.h"
 
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/sql/statements/ddl/DDLTableComponent.h"
 #include "engine/sql/statements/ddl/DDLTokens.h"
-#include "engine/sql/statements/ZYRSQLOwnerQuery.h"
 #include "engine/sql/table/ZYRTable.h"
 
 namespace kv::engine::sql {
@@ -78,11 +78,9 @@ void TZYRDDLCreateIndex::Execute(TZYRSQLOwnerQuery& Owner, bool, bool, bool&) {
     if (f.Descending) join(descending, f.FieldName);
     if (f.CaseInsensitive) join(caseInsensitive, f.FieldName);
   }
-  TZYRTable table(Owner.GetEngine());
-  table.SetDatabaseName(Owner.GetDatabaseName());
-  table.SetSessionName(Owner.GetSessionName());
-  table.SetTableName(FTableName);
-  table.SetInMemory(GetMemory());
+  // In memory only when the statement says so, whatever the query's setting.
+  std::unique_ptr<TZYRTable> owned = NewTableComponent(Owner, FTableName, GetMemory());
+  TZYRTable& table = *owned;
   table.SetExclusive(true);
   table.Open();
   if (FIfNotExists && table.GetIndexDefs().IndexOf(FIndexName) >= 0) return;

@@ -9,6 +9,7 @@
 #include "engine/sql/expressions/ZYRExpression.h"
 #include "engine/sql/expressions/parser/ZYRSQLTypeNames.h"
 #include "engine/sql/statements/ZYRSQLOwnerQuery.h"
+#include "engine/sql/statements/ddl/DDLTableComponent.h"
 #include "engine/sql/statements/ddl/DDLTokens.h"
 #include "engine/sql/table/ZYRTable.h"
 
@@ -364,12 +365,7 @@ void TZYRDDLTableManipulation::ParseForeignKey() {
 }
 
 std::unique_ptr<TZYRTable> TZYRDDLTableManipulation::NewTableComponent(TZYRSQLOwnerQuery& Owner) const {
-  auto table = std::make_unique<TZYRTable>(Owner.GetEngine());
-  table->SetDatabaseName(Owner.GetDatabaseName());
-  table->SetSessionName(Owner.GetSessionName());
-  table->SetTableName(FTableName);
-  table->SetInMemory(GetMemory() || Owner.GetInMemory());
-  return table;
+  return ddl::NewTableComponent(Owner, FTableName, GetMemory() || Owner.GetInMemory());
 }
 
 std::unique_ptr<TZYRTable> TZYRDDLTableManipulation::CreateTableComponent(TZYRSQLOwnerQuery& Owner) const {
