@@ -37,9 +37,14 @@ std::string Describe(const TZYRAdvFieldDef& C) {
   return s;
 }
 
+// A generated name with '#' for its random number.
+std::string Generic(const std::string& Name) {
+  return std::regex_replace(Name, std::regex(R"(^(C_PK\$.*?|C_Unique\$.*?|FOREIGN_KEY_)\d+$)"), "$1#");
+}
+
 // "columns | indexes | foreign keys" of a table of "db" (a "MEMORY." prefix
 // names an in-memory table), or "missing". Generated index names show
-// their random number as '#'.
+// their random number as '#' (Generic).
 std::string TableState(TZYREngine& Engine, const std::string& Name) {
   TZYRTable t(Engine);
   const bool memory = Name.rfind("MEMORY.", 0) == 0;
@@ -54,7 +59,7 @@ std::string TableState(TZYREngine& Engine, const std::string& Name) {
   t.UpdateIndexDefs();
   for (int32_t i = 0; i < t.GetIndexDefs().GetCount(); ++i) {
     const TIndexDef& d = t.GetIndexDefs().GetItem(i);
-    s += " " + std::regex_replace(d.Name, std::regex(R"(^(C_(PK|Unique)\$.*?)\d+$)"), "$1#") + "(";
+    s += " " + Generic(d.Name) + "(";
     if (d.Options & ixPrimary) s += "P";
     if (d.Options & ixUnique) s += "U";
     s += ":" + d.Fields;
@@ -65,7 +70,7 @@ std::string TableState(TZYREngine& Engine, const std::string& Name) {
   s += " |";
   for (int32_t i = 0; i < t.GetForeignKeyDefs().GetCount(); ++i) {
     const TZYRForeignKeyDef& k = *t.GetForeignKeyDefs().GetItem(i);
-    s += " " + k.Name + "(" + k.FieldNames + ">" + k.ReferencedTable + " d" + std::to_string(k.DeleteAction) + " u" +
+    s += " " + Generic(k.Name) + "(" + k.FieldNames + ">" + k.ReferencedTable + " d" + std::to_string(k.DeleteAction) + " u" +
          std::to_string(k.UpdateAction) + ")";
   }
   t.Close();
@@ -153,6 +158,8 @@ TEST(DDLExecute, DefinitionStatementsAndTheirOutcome) {
       {"", "CREATE TABLE MEMORY t (x INTEGER)", 0, "MEMORY.t", "x | |"},
       {"CREATE TABLE t (x INTEGER)", "CREATE TABLE t (y INTEGER)", 30247, "t", "x | |"},
       {"", "CREATE TABLE t (x INTEGER, FOREIGN KEY (x) REFERENCES nosuch)", 30248, "t", "missing"},
+      {"CREATE TABLE p (x INTEGER PRIMARY KEY)", "CREATE TABLE c (x INTEGER, FOREIGN KEY (x) REFERENCES p)", 0, "c",
+       "x | | FOREIGN_KEY_#(x>p d0 u0)"},
       // DROP TABLE
       {"", "DROP TABLE nosuch", 0, "nosuch", "missing"},
       {"CREATE TABLE t (x INTEGER)", "DROP TABLE t RESTRICT", 0, "t", "missing"},
