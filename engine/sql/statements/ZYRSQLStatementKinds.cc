@@ -7,6 +7,12 @@
 // INSERT, UPDATE and DELETE.
 
 // Table and index definitions.
+#include "engine/sql/statements/ddl/ZYRDDLAlterTable.h"
+#include "engine/sql/statements/ddl/ZYRDDLCreateIndex.h"
+#include "engine/sql/statements/ddl/ZYRDDLCreateTable.h"
+#include "engine/sql/statements/ddl/ZYRDDLDropIndex.h"
+#include "engine/sql/statements/ddl/ZYRDDLDropTable.h"
+#include "engine/sql/statements/ddl/ZYRDDLRenameTable.h"
 
 // Transactions.
 #include "engine/sql/statements/transactions/ZYRTransactionStatements.h"
@@ -27,12 +33,12 @@ TZYRSQLCommandFactory StatementFactory(TZYRSQLStatementKind Kind) {
     case K::Delete: return nullptr;
 
     // Table and index definitions.
-    case K::CreateTable: return nullptr;
-    case K::CreateIndex: return nullptr;
-    case K::DropTable: return nullptr;
-    case K::DropIndex: return nullptr;
-    case K::AlterTable: return nullptr;
-    case K::RenameTable: return nullptr;
+    case K::CreateTable: return &TZYRSQLCommand::Create<TZYRDDLCreateTable>;
+    case K::CreateIndex: return &TZYRSQLCommand::Create<TZYRDDLCreateIndex>;
+    case K::DropTable: return &TZYRSQLCommand::Create<TZYRDDLDropTable>;
+    case K::DropIndex: return &TZYRSQLCommand::Create<TZYRDDLDropIndex>;
+    case K::AlterTable: return &TZYRSQLCommand::Create<TZYRDDLAlterTable>;
+    case K::RenameTable: return &TZYRSQLCommand::Create<TZYRDDLRenameTable>;
 
     // Transactions.
     case K::StartTransaction: return &TZYRSQLCommand::Create<TZYRStartTransaction>;
