@@ -68,6 +68,30 @@ TEST(Query, TransactionScriptsRunThroughExecSQL) {
   EXPECT_EQ(ErrorOf([&] { memory.ExecSQL(); }).Code, 10831);
 }
 
+TEST(Query, DefinitionScriptsRunStatementByStatement) {
+  TQueryFixture f;
+  auto q = f.NewQuery("CREATE TABLE t1 (a INTEGER);\nCREATE INDEX i1 ON t1 (a);\n  CREATE VIEW v AS SELECT a FROM t1;\n"
+                      "CREATE TABLE t2 (a INTEGER)");
+  const TError e = ErrorOf([&] { q->ExecSQL(); });
+  EXPECT_EQ(e.Code, 30147);
+  EXPECT_EQ(e.Message, "Object type keyword expected, but 'VIEW' found at line 2, column 10");
+  EXPECT_TRUE(f.Db->TableExists("t1")) << "the statements before the failing one kept their effects";
+  EXPECT_FALSE(f.Db->TableExists("t2"));
+
+  q->SetSQLText("DROP TABLE t1; CREATE TABLE t2 (a INTEGER); RENAME TABLE t2 TO t3");
+  q->ExecSQL();
+  EXPECT_EQ(q->GetRowsAffected(), 0);
+  EXPECT_FALSE(f.Db->TableExists("t1"));
+  EXPECT_TRUE(f.Db->TableExists("t3"));
+
+  // The same on the in-memory database.
+  TZYRQuery memory(*f.Engine);
+  memory.SetInMemory(true);
+  memory.SetSQLText("CREATE TABLE m (a INTEGER); DROP TABLE m; CREATE TABLE m (b INTEGER)");
+  memory.ExecSQL();
+  EXPECT_NE(ErrorOf([&] { memory.ExecSQL(); }).Code, 0) << "m exists already";
+}
+
 TEST(Query, PreparingAndItsErrors) {
   TQueryFixture f;
   auto q = f.NewQuery("x");
