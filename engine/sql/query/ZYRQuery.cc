@@ -223,7 +223,9 @@ TZYRLocalCursor* TZYRQuery::RunProcessor(bool Open) {
   if (cursor != nullptr) {
     cursor->SetKeepVisibleFieldDefs(true);
     SetExternalCursor(cursor);
-    SetReadOnly(FProcessor->GetReadOnlyResult());
+    // A read-only database gives no editable result, whatever the statement made.
+    const TZYRDatabase* database = GetDatabase();
+    SetReadOnly(FProcessor->GetReadOnlyResult() || (database != nullptr && database->GetReadOnly()));
   }
   return cursor;
 }

@@ -177,6 +177,13 @@ TEST(Query, OpenGivesTheLastCursorReadOnlyUnlessLive) {
   q->UnPrepare();
   EXPECT_FALSE(q->GetActive());
   EXPECT_EQ(q->GetCursor(), nullptr);
+
+  // A live result of a read-only database stays read-only.
+  f.Db->Close();
+  f.Db->SetReadOnly(true);
+  q->Open();
+  EXPECT_TRUE(q->GetReadOnly());
+  EXPECT_THROW(q->Edit(), EDatabaseError);
 }
 
 TEST(Query, NewTextClosesAndKeepsValuesOfNamesThatStay) {
