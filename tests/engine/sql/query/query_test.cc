@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/sql/services/DatabaseError.h"
+#include "engine/sql/table/ZYRTable.h"
 #include "tests/engine/sql/statements/ProbeStatements.h"
 #include "tests/engine/sql/statements/StatementTestSupport.h"
 
@@ -283,6 +284,19 @@ TEST(Query, DetailFollowsItsMaster) {
   master->First();
   EXPECT_EQ(f.Count(":Title=fixed"), 1);
   EXPECT_EQ(f.Count(":Title=a"), 1);
+
+  // A table as the master.
+  TZYRTable table(*f.Engine);
+  table.SetDatabaseName("db");
+  table.SetTableName("ROWS");
+  detail->SetDataSource(&table);
+  detail->GetParams().GetItem(0).SetBound(false);
+  detail->Close();
+  table.Open();
+  detail->Open();
+  table.Last();
+  EXPECT_EQ(f.Count(":Title=b"), 2);
+  detail->SetDataSource(master.get());
 
   // A master without the field: the field-not-found error.
   auto other = f.NewQuery("select :Nope", true);
