@@ -22,6 +22,7 @@
 #include "engine/base/values/ZYRDataTypes.h"
 #include "engine/base/values/ZYRVariant.h"
 #include "engine/sql/cursor/ZYRLocalCursor.h"
+#include "engine/sql/services/CurrentMessage.h"
 #include "engine/sql/session/ZYRLocalSession.h"
 
 namespace kv::engine::sql {
@@ -29,17 +30,6 @@ namespace kv::engine::sql {
 namespace {
 
 const char* const kCRLF = "\r\n";
-
-// The message of the exception being handled.
-std::string CurrentMessage() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 // A closed cursor on Name in Session, for table-level operations.
 std::unique_ptr<TZYRLocalCursor> TableCursor(TZYRBaseSession* Session, const std::string& Name) {
