@@ -170,6 +170,13 @@ void CopyTableRecords(TZYRDataSet& Source, TZYRTable& Target, bool ProgressFromS
                                       recordNo, recordNo - 1);
       break;
     }
+    // A table whose rows end before its count ends where one could not be
+    // read (the data set takes that for its end): the rest are not copied.
+    if (Source.GetEof() && sourceTable != nullptr && recordNo - 1 < total) {
+      Log += std::string("\r\n") + Fmt("Cannot retieve record #%d, operation aborted. %d records were successfully copied\r\n",
+                                        recordNo, recordNo - 1);
+      break;
+    }
     const double percent = total > 0 ? double(recordNo) * 100.0 / double(total) : 100.0;
     if (int64_t(percent) > lastPercent) {
       if (progress(percent)) {
