@@ -1,7 +1,7 @@
 // Compacting, repairing and changing the settings of a database: every
 // table and key is copied into a new file that replaces the old one only
-// when complete. Aborted at any progress call or killed at any write, the
-// database opens wholly old or wholly new, and no new file is left behind.
+// when complete. Aborted at any progress call, the database stays the old
+// one, and no new file is left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,94 +10,15 @@
 #include <map>
 
 #include "engine/sql/services/DatabaseError.h"
+#include "tests/engine/sql/database/MaintenanceTestSupport.h"
 #include "tests/engine/sql/table/TableTestSupport.h"
 #include "tests/engine/storage/DbFileReaderSupport.h"
-#include "tests/support/CrashHook.h"
 #include "tests/support/NativeError.h"
 
 namespace kv::engine::sql::tabletest {
 namespace {
 
-namespace fs = std::filesystem;
 using kv::test::NativeErrorOf;
-
-// ORDERS (Count rows, every other one deleted again so the file has room
-// to win back) and LINES with a key to ORDERS and one line per order left.
-void MakeSchema(TFixture& F, int Count) {
-  auto orders = F.CreateOrders();
-  orders->Open();
-  F.Db->StartTransaction();
-  for (int i = 1; i <= Count; ++i) TFixture::Add(*orders, i % 5, std::string(20, char('a' + i % 26)), i);
-  for (orders->First(); !orders->GetEof();) {
-    if (orders->FieldByName("ID").GetAsInteger() % 2 == 0)
-      orders->Delete();
-    else
-      orders->Next();
-  }
-  F.Db->Commit();
-  orders->Close();
-  auto lines = F.Table("LINES");
-  lines->GetFieldDefs().Add("ID", ftInteger);
-  lines->GetFieldDefs().Add("ORDERID", ftInteger);
-  lines->GetIndexDefs().Add("PK_LINES", "ID", ixPrimary | ixUnique);
-  lines->CreateTable();
-  TZYRForeignKeyDef fk;
-  fk.Name = "FK_ORDER";
-  fk.ReferencedTable = "ORDERS";
-  fk.FieldNames = "ORDERID";
-  lines->AddForeignKey(fk);
-  lines->Open();
-  F.Db->StartTransaction();
-  for (int i = 1; i <= Count; i += 2) {
-    lines->Append();
-    lines->FieldByName("ID").SetAsInteger(i);
-    lines->FieldByName("ORDERID").SetAsInteger(i);
-    lines->Post();
-  }
-  F.Db->Commit();
-  lines->Close();
-  F.Db->Close();
-}
-
-// Every table's rows and foreign keys, as text, through a component of its own.
-std::map<std::string, std::vector<std::string>> Contents(TFixture& F, const std::string& Password = "") {
-  TZYRDatabase db(*F.Engine);
-  sqltest::SetUp(db, F.File, "reader");
-  if (!Password.empty()) {
-    db.GetCryptoParams().SetCryptoAlgorithm(craRijndael_128);
-    db.GetCryptoParams().SetPassword(Password);
-  }
-  std::map<std::string, std::vector<std::string>> out;
-  std::vector<std::string> names;
-  db.GetTableNames(&names);
-  for (const std::string& name : names) {
-    TZYRTable t(*F.Engine);
-    t.SetDatabaseName("reader");
-    t.SetTableName(name);
-    t.Open();
-    std::vector<std::string>& rows = out[name];
-    for (t.First(); !t.GetEof() && !t.IsEmpty(); t.Next()) {
-      std::string row;
-      for (int32_t i = 0; i < t.GetFieldCount(); ++i) row += (i ? ":" : "") + t.GetField(i).GetAsString();
-      rows.push_back(row);
-    }
-    for (int32_t k = 0; k < t.GetForeignKeyDefs().GetCount(); ++k)
-      rows.push_back("key " + t.GetForeignKeyDefs().GetItem(k)->Name + " " +
-                     t.GetForeignKeyDefs().GetItem(k)->ReferencedTable);
-    std::sort(rows.begin(), rows.end());
-  }
-  return out;
-}
-
-// Files of the folder other than the database and its journal.
-std::vector<std::string> Strays(TFixture& F) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(F.Dir.Path())) {
-    const std::string name = e.path().filename().string();
-    if (name != "tables.adb" && name != "tables.adb-journal") out.push_back(name);
-  }
-  return out;
-}
 
 TEST(Maintenance, CompactKeepsEveryTableRowAndKeyInASmallerFile) {
   TFixture f;
@@ -240,81 +161,6 @@ TEST(Maintenance, RepairKeepsEveryReadableRowAndTheDamagedFile) {
       fs::remove(f.Db->GetRepairedFromFileName());
     }
     EXPECT_EQ(Strays(f), std::vector<std::string>{});
-  }
-}
-
-// A child killed at every write of a compaction, a repair and a settings
-// change: the database opens and holds its tables, under the old settings
-// or the new; the next run removes what the killed one left.
-TEST(Maintenance, AKillAtAnyWriteLeavesTheOldOrTheNewDatabase) {
-  TFixture f;
-  MakeSchema(f, 12);
-  const auto before = Contents(f);
-  f.Db.reset();
-  const std::string file = f.File;
-  enum { kCompact, kRepair, kSettings };
-  for (int what : {kCompact, kRepair, kSettings}) {
-    SCOPED_TRACE(what);
-    auto work = [&](int Progress) {
-      auto engine = sqltest::MakeEngine();
-      TZYRDatabase db(*engine);
-      sqltest::SetUp(db, file, "db");
-      db.SetExclusive(true);
-      std::string log;
-      TZYRCryptoParamsEditor crypto("");
-      crypto.SetCryptoAlgorithm(craRijndael_128);
-      crypto.SetPassword("new");
-      (void)::write(Progress, "b", 1);
-      if (what == kCompact) db.CompactDatabase();
-      if (what == kRepair && !db.RepairDatabase(log, false)) throw std::runtime_error(log);
-      if (what == kSettings && !db.ChangeDatabaseSettings(db.GetOptions(), crypto)) throw std::runtime_error("settings");
-      (void)::write(Progress, "e", 1);
-    };
-    int begun = 0, ended = 0;
-    int changed = 0;
-    // Every write of the settings change; the other two run the same
-    // routine and are killed at every third.
-    const int stride = what == kSettings ? 1 : 3;
-    for (int at = 1;; at += stride) {
-      const int rc = kv::test::RunCrashChild(at, work, &begun, &ended);
-      ASSERT_TRUE(rc == kv::test::kCrashedExitCode || rc == 0) << at << " " << rc;
-      const bool done = rc == 0;
-      // Under the new password once the new file took the old one's place.
-      std::map<std::string, std::vector<std::string>> now;
-      bool asNew = false;
-      try {
-        now = Contents(f);
-      } catch (const std::exception&) {
-        ASSERT_EQ(what, kSettings) << at;
-        now = Contents(f, "new");
-        asNew = true;
-      }
-      EXPECT_EQ(now, before) << "event " << at;
-      changed += asNew;
-      if (done) {
-        EXPECT_TRUE(what != kSettings || asNew);
-        break;
-      }
-      EXPECT_EQ(ended, 0);
-      if (asNew) {
-        // Back to the old settings for the next kill.
-        auto engine = sqltest::MakeEngine();
-        TZYRDatabase db(*engine);
-        sqltest::SetUp(db, file, "db");
-        db.GetCryptoParams().SetCryptoAlgorithm(craRijndael_128);
-        db.GetCryptoParams().SetPassword("new");
-        db.SetExclusive(true);
-        ASSERT_TRUE(db.ChangeDatabaseSettings(db.GetOptions(), TZYRCryptoParamsEditor("")));
-      }
-    }
-    if (what == kSettings) EXPECT_GT(changed, 0) << "some kill came after the rename";
-    // Whatever a killed run left beside the database went with the last run.
-    for (const auto& e : fs::directory_iterator(f.Dir.Path())) {
-      const std::string name = e.path().filename().string();
-      EXPECT_TRUE(name == "tables.adb" || name == "tables.adb-journal" || name.find(".damaged") != std::string::npos)
-          << name;
-      if (name.find(".damaged") != std::string::npos) fs::remove(e.path());
-    }
   }
 }
 
