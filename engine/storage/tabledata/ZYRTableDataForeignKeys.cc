@@ -250,6 +250,35 @@ TZYRConstraintDef* FindConstraint(TZYRTableData& Table, const std::string& Name)
   return Table.GetConstraintManager() ? Table.GetConstraintManager()->GetConstraintDefs().FindByName(Name) : nullptr;
 }
 
+// The columns of a key or of its action definition, by name.
+std::vector<std::string> KeyColumns(const TZYRConstraintDef& Def) {
+  std::vector<std::string> out;
+  const auto& key = static_cast<const TZYRConstraintDefForeignKeyAction&>(Def);
+  for (int32_t i = 0; i < key.GetColumns().GetCount(); ++i) out.push_back(key.GetColumns().GetColumn(i).FieldName);
+  return out;
+}
+
+// The name of the other side of a foreign key (Kind, Columns) of table
+// ThisTable in table Other. The stored definitions keep no name of the
+// other side, so a table read from its file finds it as the definition of
+// the other kind that names ThisTable with the same columns; "" when none.
+std::string PartnerName(TZYRTableData& Other, const std::string& Known, int Kind, const std::vector<std::string>& Columns,
+                        const std::string& ThisTable) {
+  if (!Known.empty() || !Other.GetConstraintManager()) return Known;
+  const TZYRConstraintDefs& defs = Other.GetConstraintManager()->GetConstraintDefs();
+  const int wanted = Kind == ctForeignKey ? ctForeignKeyAction : ctForeignKey;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TZYRConstraintDef& d = *defs.GetItem(i);
+    if (d.GetKind() != wanted || !SameObjectName(d.GetReference(1).Name, ThisTable)) continue;
+    const std::vector<std::string> columns = KeyColumns(d);
+    if (columns.size() != Columns.size()) continue;
+    bool same = true;
+    for (size_t c = 0; c < columns.size(); ++c) same = same && SameObjectName(columns[c], Columns[c]);
+    if (same) return d.GetName();
+  }
+  return {};
+}
+
 }  // namespace
 
 // ---- Names ----
@@ -552,11 +581,14 @@ void TZYRTableData::DeleteConstraint(TZYRCursor* Cursor, const std::string& Name
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   if ((kind == ctForeignKey || kind == ctForeignKeyAction) && !KeepPartner) {
     const std::string otherName = def->GetReference(1).Name;
-    const std::string partner = def->GetReference(2).Name;
+    const std::string known = def->GetReference(2).Name;
+    const std::vector<std::string> columns = KeyColumns(*def);
     if (SameObjectName(otherName, FTableName)) {
+      const std::string partner = PartnerName(*this, known, kind, columns, FTableName);
       if (FindConstraint(*this, partner)) DeleteConstraint(Cursor, partner, false, true);
     } else {
       TReferencedCursor other(*FDatabaseData, Cursor, true, otherName, 11435, name, FTableName);
+      const std::string partner = PartnerName(other.Table(), known, kind, columns, FTableName);
       if (FindConstraint(other.Table(), partner)) {
         other.Table().DeleteConstraint(&other.Cursor(), partner, false, true);
         other.Table().SaveMetadata(session);
@@ -641,12 +673,15 @@ void TZYRTableData::RenameReferencedTable(TZYRCursor* Cursor, const std::string&
     for (const std::string& o : others) seen = seen || SameObjectName(o, name);
     if (!seen) others.push_back(name);
   }
+  // The definitions change in memory; each other table saves its own the
+  // way a new table's parents do (a disk table in the same file within the
+  // caller's commit), and this table's go with the caller's.
   for (const std::string& name : others) {
     TReferencedCursor other(*FDatabaseData, Cursor, true, name, 11435, name, FTableName);
-    other.Table().RenameTableInForeignKeys(&other.Cursor(), OldName, NewName);
-    other.Table().SaveMetadata(Cursor ? Cursor->GetSessionID() : SystemSessionID);
+    other.Table().TZYRTableData::RenameTableInForeignKeys(&other.Cursor(), OldName, NewName);
+    SaveLinkedParentMetadata(other.Table(), Cursor ? Cursor->GetSessionID() : SystemSessionID);
   }
-  RenameTableInForeignKeys(Cursor, OldName, NewName);
+  TZYRTableData::RenameTableInForeignKeys(Cursor, OldName, NewName);
 }
 
 void TZYRTableData::DeletePartnerConstraints(TZYRBaseSession* Session) {
@@ -655,18 +690,25 @@ void TZYRTableData::DeletePartnerConstraints(TZYRBaseSession* Session) {
   const TZYRConstraintDefs& defs = FConstraintManager->GetConstraintDefs();
   if (!defs.GetHasForeignKeys() && !defs.GetIsReferenced()) return;
   // Copied first: a partner's removal may reach this table again.
-  std::vector<std::pair<std::string, std::string>> partners;  // (other table, partner name)
+  struct TPartner {
+    std::string Table, Known;  // the other table, the other side's name when known
+    int Kind;
+    std::vector<std::string> Columns;
+  };
+  std::vector<TPartner> partners;
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TZYRConstraintDef& def = *defs.GetItem(i);
     if (def.GetKind() != ctForeignKey && def.GetKind() != ctForeignKeyAction) continue;
     if (SameObjectName(def.GetReference(1).Name, FTableName)) continue;
-    partners.emplace_back(def.GetReference(1).Name, def.GetReference(2).Name);
+    partners.push_back({def.GetReference(1).Name, def.GetReference(2).Name, def.GetKind(), KeyColumns(def)});
   }
   const int32_t session = Session ? Session->GetSessionID() : SystemSessionID;
-  for (const auto& [table, partner] : partners) {
+  for (const TPartner& p : partners) {
+    const std::string& table = p.Table;
     // A table that is gone keeps no partner to remove.
     if (!(Session ? Session->TableExists(table) : FDatabaseData->TableExists(table))) continue;
-    TReferencedCursor other(*FDatabaseData, Session, FIsMemoryTable, true, table, 11487, partner, FTableName);
+    TReferencedCursor other(*FDatabaseData, Session, FIsMemoryTable, true, table, 11487, p.Known, FTableName);
+    const std::string partner = PartnerName(other.Table(), p.Known, p.Kind, p.Columns, FTableName);
     if (FindConstraint(other.Table(), partner) == nullptr) continue;
     other.Table().DeleteConstraint(&other.Cursor(), partner, false, true);
     other.Table().SaveMetadata(session);
