@@ -178,6 +178,13 @@ TEST(DDLExecute, DefinitionStatementsAndTheirOutcome) {
       // ALTER TABLE and RENAME
       {"CREATE TABLE t (a INTEGER, c INTEGER)", "ALTER TABLE t ADD (c INTEGER)", 30265, "t", "a,c | |"},
       {"CREATE TABLE t (a INTEGER)", "ALTER TABLE t ALTER (z INTEGER)", 30265, "t", "a | |"},
+      {"CREATE TABLE t (a INTEGER)", "ALTER TABLE t ADD COLUMN (b CHAR(4) UNIQUE, c INTEGER)", 0, "t",
+       "a,b,c | C_Unique$b#(U:b) |"},
+      {"CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER)", "ALTER TABLE t DROP COLUMN b, c", 0, "t", "a | |"},
+      {"CREATE TABLE t (a INTEGER, b INTEGER)", "ALTER TABLE t DROP (b)", 0, "t", "a | |"},
+      {"CREATE TABLE t (a INTEGER, b INTEGER)", "ALTER TABLE t DROP z", 30265, "t", "a,b | |"},
+      {"CREATE TABLE t (a INTEGER, b INTEGER)", "ALTER TABLE t ADD PRIMARY KEY pk (a)", 0, "t", "a,b | pk(P:a) |"},
+      {"CREATE TABLE t (a INTEGER, b INTEGER)", "ALTER TABLE t ADD PRIMARY KEY (b)", 0, "t", "a,b | C_PK$b#(P:b) |"},
       {"CREATE TABLE t (a INTEGER)", "ALTER TABLE t RENAME COLUMN a TO b", 0, "t", "b | |"},
       {"CREATE TABLE t (a INTEGER)", "ALTER TABLE t RENAME TO u", 0, "u", "a | |"},
       {"CREATE TABLE t (a INTEGER)", "RENAME TABLE t TO u", 0, "t", "missing"},
