@@ -18,8 +18,6 @@ namespace kv::engine::sql {
 
 namespace {
 
-[[noreturn]] void NotSupported() { throw EZYRException(11394, "Error - operation is not supported"); }
-
 // The database data lock for a scope (re-entrant).
 class TDatabaseLock {
  public:
@@ -270,10 +268,6 @@ void TZYRLocalCursor::RenameField(const std::string& OldName, const std::string&
     Table.CloseTable(this);
   });
 }
-
-void TZYRLocalCursor::RepairTable() { NotSupported(); }
-
-std::string TZYRLocalCursor::GenerateSQLScript() { NotSupported(); }
 
 void TZYRLocalCursor::AddForeignKey(const TZYRConstraintDefForeignKey& ForeignKey) {
   if (FTableData == nullptr) throw EZYRException::CreateFmt(11582, "Table not found, table name = %s", GetTableName());

@@ -46,13 +46,16 @@ class TZYRLocalCursor : public TZYRCursor {
   void EmptyTable() override;
   void RenameTable(const std::string& NewName) override;
   void RenameField(const std::string& OldName, const std::string& NewName) override;
-  // Table repair and SQL scripts belong to the maintenance tools: 11394.
-  void RepairTable() override;
+  // Rebuilds the table (open exclusively) from every row that can be read
+  // (ZYRCursorRepair.cc). True also when rows were lost: they are in Log.
+  bool RepairTable(std::string& Log, TZYRBaseSession* TargetSession) override;
   void AddForeignKey(const TZYRConstraintDefForeignKey& ForeignKey) override;
   void DeleteConstraint(const std::string& Name, bool Force, bool KeepPartner) override;
   void LoadFromStream(os::TStream& Stream) override;
   void SaveToStream(os::TStream& Stream) override;
-  std::string GenerateSQLScript() override;
+  // The table's definition and rows as SQL text (ZYRCursorScript.cc).
+  void GenerateSQLScript(bool CreateTable, bool DropTable, bool Indexes, bool DropIndexes, bool Data, bool BLOBData,
+                         bool Brackets, std::string& Script) override;
   void InitFieldDefs() override;
   void Open(const TZYRFieldDefs* FieldDefs = nullptr, const TZYRIndexDefs* IndexDefs = nullptr,
             const TZYRConstraintDefs* ConstraintDefs = nullptr) override;
@@ -122,6 +125,10 @@ class TZYRLocalCursor : public TZYRCursor {
   // Without a local session (the storage engine's own cursors), the
   // database is the one given here.
   void SetDatabaseData(TZYRDatabaseData* V) { FDatabaseData = V; }
+  // Copies every row of this open cursor that can be read into Target (open,
+  // with the same fields), in one transaction of Target's session, logging
+  // the rows and values it cannot read or insert. Answers the rows copied.
+  int64_t CopyRecords(TZYRLocalCursor& Target, std::string& Log);
 
  private:
   // The database of the session; 10523 without one.
@@ -143,6 +150,14 @@ class TZYRLocalCursor : public TZYRCursor {
   // number); Inserted also sets the flag byte after it.
   void ReadRecordID(const uint8_t* Buffer);
   void WriteRecordID(uint8_t* Buffer, bool Inserted);
+  // One row of CopyRecords: the current record into Target, its BLOB values
+  // through streams; a failure is logged and the row skipped.
+  bool CopyRecord(TZYRLocalCursor& Target, std::string& Log);
+  // The script's pieces.
+  std::string ScriptFieldDefinition(const TZYRFieldDef& Field, bool Brackets) const;
+  std::string ScriptInsert(bool BLOBData, bool Brackets);
+  std::string ScriptValue(const TZYRVariant& Value, const TZYRFieldDef& Field) const;
+  std::string ScriptBLOBValue(int32_t FieldNo);
 
   TZYRDatabaseData* FDatabaseData = nullptr;  // not owned
   TZYRTableData* FTableData = nullptr;        // not owned

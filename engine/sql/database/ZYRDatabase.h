@@ -78,6 +78,19 @@ class TZYRDatabase {
   bool RestoreDatabase(const std::string& BackupFileName);
   bool IsBackupFile(const std::string& FileName);
 
+  // Maintenance (ZYRDatabaseMaintenance.cc), on a disconnected component
+  // set to exclusive use: each copies every table into a new file made
+  // beside the database, which replaces it in one rename once complete and
+  // on disk. A failure, an abort or a kill leaves the database as it was.
+  // Raises 10739 with the log when the compaction fails.
+  void CompactDatabase();
+  // Keeps every row that can be read; the damaged file stays beside the
+  // repaired one (GetRepairedFromFileName).
+  bool RepairDatabase(std::string& Log, bool PageByPage);
+  bool ChangeDatabaseSettings(const TZYROptionsEditor& NewOptions, const TZYRCryptoParamsEditor& NewCryptoParams);
+  // The file the last repair kept the damaged database in; empty when none.
+  const std::string& GetRepairedFromFileName() const { return FRepairedFromFileName; }
+
   // Transactions; each needs a connection ("Database is not opened").
   bool InTransaction();
   void StartTransaction();
@@ -191,6 +204,10 @@ class TZYRDatabase {
   TZYRLocalSession& ConnectedHandle() const;
   template <class F>
   bool Probe(int32_t MissingCode, bool WithCryptoParams, F&& Ask);
+  // The one routine of the three maintenance operations; the new settings
+  // only in mode dboChangeSettings.
+  bool RebuildDatabaseFile(TZYRDatabaseOperation Mode, std::string& Log, const TZYROptionsEditor* NewOptions,
+                           const TZYRCryptoParamsEditor* NewCryptoParams, bool PageByPage);
 
   TZYREngine& FEngine;
   TZYRComponentOwner* FOwner;       // the form or data module; may be nil
@@ -213,6 +230,7 @@ class TZYRDatabase {
   TZYRCryptoParamsEditor FCryptoParams;
   TZYRBackupParamsEditor FBackupParams;
   TZYRConnectionParamsEditor FConnectionParams;
+  std::string FRepairedFromFileName;  // where the last repair kept the damaged file
 };
 
 }  // namespace kv::engine::sql

@@ -101,6 +101,21 @@ class TZYRTable : public TZYRDataSet {
   std::function<void(TZYRTable&, double Progress, TZYRTableOperation, bool& Abort)> OnProgress;
   void DoProgress(double Progress, TZYRTableOperation Operation, bool& Abort);
 
+  // ---- rebuilding and filling the table (ZYRTableRestructure.cc, ZYRTableImport.cc)
+  // Each collects its failures in Log and succeeds when Log is unchanged.
+  // Rebuilds the table with the restructure definitions (Repair: its own)
+  // into a new table that replaces it once complete; with TargetDatabase the
+  // new table is made there under the same name and this one stays, its
+  // foreign keys going to CollectedKeys instead of the new table.
+  bool RestructureTable(bool Repair, std::string& Log, TZYRDatabase* TargetDatabase,
+                        TZYRForeignKeyDefs* CollectedKeys);
+  // ALTER TABLE's form.
+  bool RestructureTable(std::string& Log) { return RestructureTable(false, Log, nullptr, nullptr); }
+  // A rebuild in repair mode, or the cursor's page-by-page repair.
+  bool RepairTableEx(std::string& Log, bool PageByPage, TZYRDatabase* TargetDatabase);
+  // Creates the table with Source's structure and copies its rows.
+  bool ImportTable(TZYRDataSet& Source, std::string& Log);
+
   // ---- key search and ranges (ZYRTableKeys.cc)
   // The field of index column I (0-based).
   TZYRField& IndexField(int32_t I);
@@ -141,6 +156,11 @@ class TZYRTable : public TZYRDataSet {
   friend class TZYRTableOperationScope;
 
   void CheckTableName() const;
+  // The foreign keys of other tables that refer to this one, added to
+  // NewTable as "ZYRFKTNP_" and the key's name; OldKeys gets each referring
+  // table and the name of its key to this one.
+  void RecreateReferencingForeignKeys(TZYRTable& NewTable,
+                                      std::vector<std::pair<std::string, std::string>>& OldKeys);
   void SetIndex(const std::string& Text, bool ByFields);
   std::string ResolveIndexName(const std::string& Text, bool ByFields);
   // A new cursor for this table's database (Code: not a local database).

@@ -70,12 +70,16 @@ class TZYRCursor {
   // Base: renames the field in the cursor's own field definitions only.
   // 30345 when no field has OldName, 30346 when NewName is taken.
   virtual void RenameField(const std::string& OldName, const std::string& NewName);
-  virtual void RepairTable() = 0;
+  // Rebuilds the table from the rows that can be read, in the database of
+  // TargetSession (nil: the cursor's own); failures are appended to Log.
+  virtual bool RepairTable(std::string& Log, TZYRBaseSession* TargetSession) = 0;
   virtual void AddForeignKey(const TZYRConstraintDefForeignKey& ForeignKey) = 0;
   virtual void DeleteConstraint(const std::string& Name, bool Force, bool KeepPartner) = 0;
   virtual void LoadFromStream(os::TStream& Stream) = 0;
   virtual void SaveToStream(os::TStream& Stream) = 0;
-  virtual std::string GenerateSQLScript() = 0;
+  // The SQL text that recreates the table, its indexes and its rows.
+  virtual void GenerateSQLScript(bool CreateTable, bool DropTable, bool Indexes, bool DropIndexes, bool Data,
+                                 bool BLOBData, bool Brackets, std::string& Script) = 0;
   // Copies the table's definitions and computes the record layout sizes.
   virtual void InitFieldDefs() = 0;
   // Attaches to the table data; an in-memory table that does not exist is

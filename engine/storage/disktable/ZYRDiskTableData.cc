@@ -556,9 +556,19 @@ void TZYRDiskTableData::RenameTable(TZYRCursor* Cursor, const std::string& NewNa
     failure.Step([&] {
       LoadStructure();
       TZYRTableData::RenameTable(Cursor, NewName);
-      // The definitions naming the table anew and the table list's record
-      // are one commit: committed apart, a process killed between them left
-      // the table under its old name with constraints naming the new one.
+      // The keys at both ends of this table's foreign keys name it anew.
+      FCreating = true;
+      try {
+        RenameReferencedTable(Cursor, oldName, NewName);
+      } catch (...) {
+        FCreating = false;
+        throw;
+      }
+      FCreating = false;
+      // The definitions naming the table anew (its own and the other
+      // tables') and the table list's record are one commit: committed
+      // apart, a process killed between them left the table under its old
+      // name with constraints naming the new one.
       WithTableList(11507, 11508, [&] {
         WriteMetadata(SystemSessionID);
         TableList().RenameTable(oldName, NewName);

@@ -196,8 +196,8 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   TZYRDiskRecordManager* GetDiskRecordManager() const;
 
  protected:
-  // While this table is created, a parent in the same file writes its side
-  // of the keys for the system session, into the create's own commit.
+  // While this table is created or renamed, another table in the same file
+  // writes its side of the keys for the system session, into this one's commit.
   void SaveLinkedParentMetadata(TZYRTableData& Parent, int32_t Session) override;
 
  private:
@@ -304,7 +304,7 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   TZYRTableListRecord FTableListRecord;      // name, id and first pages of the four files
   bool FExclusive = false;                   // open exclusively (from the first cursor)
   bool FInTransaction = false;               // part of a session transaction
-  bool FCreating = false;                    // CreateTableStorage is linking the new table's keys
+  bool FCreating = false;                    // a create or rename is changing other tables' keys in its commit
   int32_t FTransactionStartStamp = 0;        // state counter when the table joined it
   int32_t FWorkingCopiesStamp = -1;          // state counter the working copies were read at; -1: unknown
   int32_t FChangeDepth = 0;                  // row changes of this table running (nested in cascades)

@@ -44,6 +44,9 @@ bool TZYRDiskRecordManager::StepFromPage(TZYRNavigationInfo& Info, int32_t PageN
     Info.Status = Ascending ? nsAfterLast : nsBeforeFirst;
     return false;
   }
+  // A repair read that fails on this page stands on it, so that the repair
+  // can step past the page instead of meeting it again.
+  if (GetRepairRead()) Info.RecordID = {page, uint16_t(Ascending ? 0 : GetRecordsPerPage() - 1)};
   const int32_t slot =
       large ? 0 : FRows->FindUsedSlot(session, page, Ascending ? 0 : GetRecordsPerPage() - 1, Ascending, Target);
   if (slot == -1) {

@@ -663,12 +663,15 @@ void TZYRTableData::RenameReferencedTable(TZYRCursor* Cursor, const std::string&
     for (const std::string& o : others) seen = seen || SameObjectName(o, name);
     if (!seen) others.push_back(name);
   }
+  // The definitions change in memory; each other table saves its own the
+  // way a new table's parents do (a disk table in the same file within the
+  // caller's commit), and this table's go with the caller's.
   for (const std::string& name : others) {
     TReferencedCursor other(*FDatabaseData, Cursor, true, name, 11435, name, FTableName);
-    other.Table().RenameTableInForeignKeys(&other.Cursor(), OldName, NewName);
-    other.Table().SaveMetadata(Cursor ? Cursor->GetSessionID() : SystemSessionID);
+    other.Table().TZYRTableData::RenameTableInForeignKeys(&other.Cursor(), OldName, NewName);
+    SaveLinkedParentMetadata(other.Table(), Cursor ? Cursor->GetSessionID() : SystemSessionID);
   }
-  RenameTableInForeignKeys(Cursor, OldName, NewName);
+  TZYRTableData::RenameTableInForeignKeys(Cursor, OldName, NewName);
 }
 
 void TZYRTableData::DeletePartnerConstraints(TZYRBaseSession* Session) {

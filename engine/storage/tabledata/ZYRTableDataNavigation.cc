@@ -64,7 +64,13 @@ uint8_t TZYRTableData::StepRecord(TZYRCursor* Cursor, uint8_t Mode) {
   info.RecordID = Cursor->GetRecordID();
   info.BeforeFirst = Cursor->GetBeforeFirst();
   info.AfterLast = Cursor->GetAfterLast();
-  ReadRecord(Cursor->GetSessionID(), info);
+  try {
+    ReadRecord(Cursor->GetSessionID(), info);
+  } catch (const EZYRException&) {
+    // A repair reads on past what cannot be read: the cursor stands on it.
+    if (!FRepairRead) throw;
+    info.Status = nsNotFound;
+  }
   Cursor->SetRecordID(info.RecordID);
   Cursor->SetBeforeFirst(info.BeforeFirst);
   Cursor->SetAfterLast(info.AfterLast);

@@ -57,10 +57,9 @@ void TZYRDDLAlterTable::Parse() {
   CheckNoCurrentToken(TrailingTokenCode);
 }
 
-void TZYRDDLAlterTable::Restructure(TZYRTable&) {
-  // The table rebuild that column changes need is not part of this build yet.
-  throw EZYRException::CreateFmt(30347, "Restructure table error: '%s'",
-                                 std::string("rebuilding a table is not supported yet"));
+void TZYRDDLAlterTable::Restructure(TZYRTable& Table) {
+  std::string log;
+  if (!Table.RestructureTable(log)) throw EZYRException::CreateFmt(30347, "Restructure table error: '%s'", log);
 }
 
 void TZYRDDLAlterTable::ParseDrop() {

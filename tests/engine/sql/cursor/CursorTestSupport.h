@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/base/values/ZYRVariant.h"
+#include "engine/sql/cursor/ZYRLocalBLOBStream.h"
 #include "engine/sql/cursor/ZYRLocalCursor.h"
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/session/ZYRLocalSession.h"
@@ -55,12 +56,13 @@ struct TDb {
   std::unique_ptr<TZYRLocalSession> Session;
   TWhere Where;
 
-  // A disk database is made in File, or in a folder of its own.
-  explicit TDb(TWhere W = wMemory, std::string File = {}) : Where(W) {
+  // A disk database is made in File, or in a folder of its own; Existing
+  // opens the one File holds.
+  explicit TDb(TWhere W = wMemory, std::string File = {}, bool Existing = false) : Where(W) {
     Session = std::make_unique<TZYRLocalSession>(*Engine);
     if (W == wDisk) {
       const std::string file = File.empty() ? Dir.File("people.adb") : File;
-      sqltest::NewDatabaseFile(*Engine, file);
+      if (!Existing) sqltest::NewDatabaseFile(*Engine, file);
       Session->SetDatabaseName("db");
       Session->SetDatabaseFileName(file);
       Session->SetLockParams({3, 5});
@@ -132,6 +134,23 @@ inline std::vector<std::string> Rows(TZYRCursor& C) {
   C.SetToBegin();
   while (C.GetNextRecord(TZYRCursor::gmNext) == TZYRCursor::grOK) out.push_back(Row(C));
   return out;
+}
+
+// The people table's NOTES of the current record, read or written whole
+// through a BLOB stream (Close false leaves the written stream open).
+constexpr int32_t kNotes = 3;
+inline std::string ReadNotes(TZYRLocalCursor& C) {
+  engine::TZYRLocalBLOBStream* s = C.OpenBLOB(false, kNotes, engine::TZYRLocalBLOBStream::bmRead);
+  std::string out;
+  char chunk[4096];
+  for (int64_t n; (n = s->Read(chunk, sizeof chunk)) > 0;) out.append(chunk, size_t(n));
+  C.CloseBLOB(kNotes);
+  return out;
+}
+inline void WriteNotes(TZYRLocalCursor& C, const std::string& Text, bool Close = true) {
+  engine::TZYRLocalBLOBStream* s = C.OpenBLOB(true, kNotes, engine::TZYRLocalBLOBStream::bmWrite);
+  s->Write(Text.data(), int64_t(Text.size()));
+  if (Close) C.CloseBLOB(kNotes);
 }
 
 // The ids of the rows the cursor sees.

@@ -13,22 +13,6 @@ namespace {
 
 using kv::test::NativeErrorOf;
 
-constexpr int32_t kNotes = 3;
-
-std::string ReadNotes(TZYRLocalCursor& C) {
-  engine::TZYRLocalBLOBStream* s = C.OpenBLOB(false, kNotes, engine::TZYRLocalBLOBStream::bmRead);
-  std::string out(1000, '\0');
-  out.resize(size_t(s->Read(out.data(), int64_t(out.size()))));
-  C.CloseBLOB(kNotes);
-  return out;
-}
-
-void WriteNotes(TZYRLocalCursor& C, const std::string& Text, bool Close = true) {
-  engine::TZYRLocalBLOBStream* s = C.OpenBLOB(true, kNotes, engine::TZYRLocalBLOBStream::bmWrite);
-  s->Write(Text.data(), int64_t(Text.size()));
-  if (Close) C.CloseBLOB(kNotes);
-}
-
 class BLOBs : public ::testing::TestWithParam<TWhere> {};
 
 TEST_P(BLOBs, WrittenOnCloseDroppedByPostAndOpenedOnceForWriting) {

@@ -28,12 +28,15 @@ class TCursorDouble : public TZYRCursor {
   void DeleteTable(bool) override { Record("DeleteTable"); }
   void EmptyTable() override { Record("EmptyTable"); }
   void RenameTable(const std::string& NewName) override { Record("RenameTable " + NewName); }
-  void RepairTable() override { Record("RepairTable"); }
+  bool RepairTable(std::string&, TZYRBaseSession*) override {
+    Record("RepairTable");
+    return true;
+  }
   void AddForeignKey(const TZYRConstraintDefForeignKey&) override { Record("AddForeignKey"); }
   void DeleteConstraint(const std::string& Name, bool, bool) override { Record("DeleteConstraint " + Name); }
   void LoadFromStream(os::TStream&) override { Record("LoadFromStream"); }
   void SaveToStream(os::TStream&) override { Record("SaveToStream"); }
-  std::string GenerateSQLScript() override { return {}; }
+  void GenerateSQLScript(bool, bool, bool, bool, bool, bool, bool, std::string& Script) override { Script.clear(); }
   void InitFieldDefs() override { Record("InitFieldDefs"); }
   void Open(const TZYRFieldDefs* = nullptr, const TZYRIndexDefs* = nullptr,
             const TZYRConstraintDefs* = nullptr) override {

@@ -178,6 +178,13 @@ TEST(DDLExecute, DefinitionStatementsAndTheirOutcome) {
       // ALTER TABLE and RENAME
       {"CREATE TABLE t (a INTEGER, c INTEGER)", "ALTER TABLE t ADD (c INTEGER)", 30265, "t", "a,c | |"},
       {"CREATE TABLE t (a INTEGER)", "ALTER TABLE t ALTER (z INTEGER)", 30265, "t", "a | |"},
+      {"CREATE TABLE t (a INTEGER)", "ALTER TABLE t ADD COLUMN (b CHAR(4) UNIQUE, c INTEGER)", 0, "t",
+       "a,b,c | C_Unique$b#(U:b) |"},
+      {"CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER)", "ALTER TABLE t DROP COLUMN b, c", 0, "t", "a | |"},
+      {"CREATE TABLE t (a INTEGER, b INTEGER)", "ALTER TABLE t DROP (b)", 0, "t", "a | |"},
+      {"CREATE TABLE t (a INTEGER, b INTEGER)", "ALTER TABLE t DROP z", 30265, "t", "a,b | |"},
+      {"CREATE TABLE t (a INTEGER, b INTEGER)", "ALTER TABLE t ADD PRIMARY KEY pk (a)", 0, "t", "a,b | pk(P:a) |"},
+      {"CREATE TABLE t (a INTEGER, b INTEGER)", "ALTER TABLE t ADD PRIMARY KEY (b)", 0, "t", "a,b | C_PK$b#(P:b) |"},
       {"CREATE TABLE t (a INTEGER)", "ALTER TABLE t RENAME COLUMN a TO b", 0, "t", "b | |"},
       {"CREATE TABLE t (a INTEGER)", "ALTER TABLE t RENAME TO u", 0, "u", "a | |"},
       {"CREATE TABLE t (a INTEGER)", "RENAME TABLE t TO u", 0, "t", "missing"},
@@ -194,6 +201,72 @@ TEST(DDLExecute, DefinitionStatementsAndTheirOutcome) {
     EXPECT_EQ(e.Code, c.Code) << e.Message;
     EXPECT_EQ(TableState(*f.Engine, c.Table), c.State);
   }
+}
+
+// Rows as "a:b" text, in the table's natural order.
+std::vector<std::string> Rows(TZYREngine& Engine, const std::string& Name) {
+  TZYRTable t(Engine);
+  t.SetDatabaseName("db");
+  t.SetTableName(Name);
+  t.Open();
+  std::vector<std::string> out;
+  for (t.First(); !t.GetEof(); t.Next()) {
+    std::string row;
+    for (int32_t i = 0; i < t.GetFieldCount(); ++i)
+      row += (i ? ":" : "") + (t.GetField(i).IsNull() ? std::string("null") : t.GetField(i).GetAsString());
+    out.push_back(row);
+  }
+  t.Close();
+  return out;
+}
+
+TEST(DDLExecute, AlterTableKeepsTheRowsAndChangesOnlyWhatIsWritten) {
+  TDatabaseFixture f;
+  RunScript(*f.Owner, "CREATE TABLE t (a INTEGER NOT NULL, b CHAR(10) DEFAULT 'x' MINVALUE 1, c INTEGER)");
+  {
+    TZYRTable t(*f.Engine);
+    t.SetDatabaseName("db");
+    t.SetTableName("t");
+    t.Open();
+    for (int i = 1; i <= 3; ++i) {
+      t.Append();
+      t.FieldByName("a").SetAsInteger(i);
+      t.FieldByName("b").SetAsString("v" + std::to_string(i));
+      t.Post();
+    }
+    t.Close();
+  }
+  struct Step {
+    const char* Statement;
+    std::vector<std::string> Columns;
+    std::vector<std::string> Rows;
+  } steps[] = {
+      {"ALTER TABLE t MODIFY (b CHAR(20) NULL)",
+       {"a SIGNEDINT32 NOT NULL", "b CHAR(20) default=x min=1", "c SIGNEDINT32"},
+       {"1:v1:null", "2:v2:null", "3:v3:null"}},
+      {"ALTER TABLE t ADD (d SIGNEDINT64 DEFAULT 7)",
+       {"a SIGNEDINT32 NOT NULL", "b CHAR(20) default=x min=1", "c SIGNEDINT32", "d SIGNEDINT64 default=7"},
+       {"1:v1:null:7", "2:v2:null:7", "3:v3:null:7"}},  // rows copied in take the new default
+      {"ALTER TABLE t DROP c",
+       {"a SIGNEDINT32 NOT NULL", "b CHAR(20) default=x min=1", "d SIGNEDINT64 default=7"},
+       {"1:v1:7", "2:v2:7", "3:v3:7"}},
+      {"ALTER TABLE t ALTER COLUMN (a SIGNEDINT64)",
+       {"a SIGNEDINT64 NOT NULL", "b CHAR(20) default=x min=1", "d SIGNEDINT64 default=7"},
+       {"1:v1:7", "2:v2:7", "3:v3:7"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Statement);
+    RunScript(*f.Owner, s.Statement);
+    EXPECT_EQ(Columns(*f.Engine, "t"), s.Columns);
+    EXPECT_EQ(Rows(*f.Engine, "t"), s.Rows);
+  }
+  // Text that does not convert: the rebuild fails and the table stays.
+  const statementtest::TError e = ErrorOf([&] { RunScript(*f.Owner, "ALTER TABLE t MODIFY (b INTEGER)"); });
+  EXPECT_EQ(e.Code, 30265);
+  EXPECT_EQ(e.Message.rfind("Error altering teble: 'Restructure table error: 'Error - restructure table 't' failed.", 0), 0u)
+      << e.Message;
+  EXPECT_EQ(Columns(*f.Engine, "t")[1], "b CHAR(20) default=x min=1");
+  EXPECT_EQ(Rows(*f.Engine, "t"), steps[3].Rows);
 }
 
 // The storage engine drops a disk table with CASCADE but leaves the keys of
