@@ -137,13 +137,16 @@ void TZYRDataSet::Open() {
       FCursor->InitFieldDefs();
     }
     if (FCursor->GetRecordBuffer().Data() == nullptr) FCursor->GetRecordBuffer() = FCursor->AllocRecordBuffer();
-    FKeyBuffer = FCursor->CursorAllocKeyBuffer();
     FTempBuffer = FCursor->AllocRecordBuffer();
     BuildFields();
+    InitDefsFromCursor(*FCursor);
+    ReadIndexFields();
+    AllocKeyBuffers();
+    ResetRange();
     PrepareCursor();
   } catch (...) {
     FFields.clear();
-    FKeyBuffer.Free();
+    FreeKeyBuffers();
     FTempBuffer.Free();
     if (FCursor != nullptr) DestroyHandle();
     if (usesDatabase) SetDBFlag(0, false);
@@ -164,7 +167,9 @@ void TZYRDataSet::Close() {
   if (FState != TZYRDataSetState::Browse) Cancel();
   FState = TZYRDataSetState::Inactive;
   FEditCopy.Free();
-  FKeyBuffer.Free();
+  FreeKeyBuffers();
+  FIndexFieldNumbers.clear();
+  FKeySize = 0;
   FTempBuffer.Free();
   FFields.clear();
   FOldValues.clear();
@@ -174,6 +179,8 @@ void TZYRDataSet::Close() {
   DropCounts();
   if (FCursor != nullptr) DestroyHandle();
   SetDBFlag(0, false);
+  FDefs.AdvFieldDefs.Clear();
+  FDefs.EngineIndexDefs.Clear();
   Notify(&TZYRDataSetObserver::ActiveChanged);
   Notify(&TZYRDataSetObserver::StateChanged);
   Notify(&TZYRDataSetObserver::DataSetChanged);
@@ -198,15 +205,7 @@ void TZYRDataSet::BuildFields() {
 void TZYRDataSet::Refresh() {
   CheckActive();
   CheckBrowseMode();
-  DropCounts();
-  FCursor->ResetFilterBitmap();
-  if (IsNilBookmark(FCurrent) || !BookmarkValid(FCurrent)) {
-    ReadFirst();
-  } else {
-    PlaceCursor();
-    if (!ReadCurrent()) ReadFirst();
-  }
-  Notify(&TZYRDataSetObserver::DataSetChanged);
+  Resync();
 }
 
 // ---- reading and moving
@@ -247,7 +246,7 @@ void TZYRDataSet::CheckBrowseMode() {
   if (InEditModes(FState)) {
     Post();
   } else if (FState == TZYRDataSetState::SetKey) {
-    Cancel();
+    PostKeyBuffer(true);
   }
 }
 
@@ -431,7 +430,7 @@ uint8_t* TZYRDataSet::GetActiveRecordBuffer() const {
     case TZYRDataSetState::Insert:
       return FCursor->GetRecordBuffer().Data();
     case TZYRDataSetState::SetKey:
-      return FKeyBuffer.Data();
+      return GetCurrentKeyBuffer();
     case TZYRDataSetState::CalcFields:
     case TZYRDataSetState::Filter:
       return FTempBuffer.Data();
@@ -452,7 +451,7 @@ void TZYRDataSet::GetFieldValue(const TZYRField& Field, TZYRVariant& Value) {
     return;
   }
   // The cursor reads its own record buffer: lend it the state's buffer.
-  TZYRMemoryBlock& lent = FState == TZYRDataSetState::SetKey ? FKeyBuffer : FTempBuffer;
+  TZYRMemoryBlock& lent = FState == TZYRDataSetState::SetKey ? FKeyBuffers[size_t(FCurrentKey)] : FTempBuffer;
   std::swap(FCursor->GetRecordBuffer(), lent);
   TFinally back{[&] { std::swap(FCursor->GetRecordBuffer(), lent); }};
   FCursor->GetFieldValue(Value, Field.GetTableFieldNo(), true, true);
@@ -462,12 +461,12 @@ void TZYRDataSet::SetFieldValue(TZYRField& Field, const TZYRVariant& Value) {
   if (!InEditModes(FState) && FState != TZYRDataSetState::SetKey && FState != TZYRDataSetState::CalcFields &&
       FState != TZYRDataSetState::Filter)
     throw EZYRException(10007, "Dataset not in edit or insert mode");
-  if (FState == TZYRDataSetState::SetKey && !FCursor->GetIndexName().empty()) {
-    const TZYRIndexDef* index = FCursor->GetIndexDefs().FindByName(FCursor->GetIndexName());
-    bool inIndex = false;
-    for (int32_t i = 0; index != nullptr && i < index->GetColumnCount(); ++i)
-      inIndex = inIndex || SameObjectName(index->GetColumn(i).GetFieldName(), Field.GetFieldName());
-    if (!inIndex) throw EZYRException::CreateFmt(20019, "Field %s is not in the current index", Field.GetFieldName());
+  if (FState == TZYRDataSetState::SetKey) {
+    const uint16_t number = uint16_t(Field.GetTableFieldNo() + 1);
+    if (!FIndexFieldNumbers.empty() &&
+        std::find(FIndexFieldNumbers.begin(), FIndexFieldNumbers.end(), number) == FIndexFieldNumbers.end())
+      throw EZYRException::CreateFmt(20019, "Field %s is not in the current index", Field.GetFieldName());
+    FKeyModified = true;
   }
   if (Field.IsBLOB()) {
     WriteBLOB(Field, Value.IsNull() ? std::string() : Value.GetAsString());
@@ -576,12 +575,16 @@ void TZYRDataSet::Insert() {
   FCursor->Insert();
   SetState(TZYRDataSetState::Insert);
   try {
-    if (OnNewRecord) OnNewRecord(*this);
+    DoOnNewRecord();
   } catch (...) {
     Cancel();
     throw;
   }
   NotifyRecordChanged(nullptr);
+}
+
+void TZYRDataSet::DoOnNewRecord() {
+  if (OnNewRecord) OnNewRecord(*this);
 }
 
 void TZYRDataSet::Append() { Insert(); }
@@ -632,6 +635,10 @@ void TZYRDataSet::Post() {
 void TZYRDataSet::Cancel() {
   CheckActive();
   if (FState == TZYRDataSetState::Browse) return;
+  if (FState == TZYRDataSetState::SetKey) {
+    PostKeyBuffer(false);
+    return;
+  }
   if (BeforeCancel) BeforeCancel(*this);
   if (FState == TZYRDataSetState::Edit) {
     FCursor->Cancel(false);
@@ -690,13 +697,6 @@ void TZYRDataSet::Delete() {
   }
   Notify(&TZYRDataSetObserver::DataSetChanged);
   if (AfterDelete) AfterDelete(*this);
-}
-
-void TZYRDataSet::SetKey() {
-  CheckBrowseMode();
-  std::memset(FKeyBuffer.Data(), 0, size_t(FKeyBuffer.Size()));
-  FCursor->InitRecord(FKeyBuffer.Data(), false);
-  SetState(TZYRDataSetState::SetKey);
 }
 
 // ---- observers

@@ -14,6 +14,7 @@
 // one count and one position per jump, not one per row.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +23,10 @@
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/sql/database/ZYRDatabaseClient.h"
+#include "engine/sql/dataset/ZYRDataSetDefs.h"
 #include "engine/sql/dataset/ZYRDataSetObserver.h"
 #include "engine/sql/dataset/ZYRField.h"
+#include "engine/sql/dataset/ZYRKeyBuffer.h"
 
 namespace kv::engine::sql {
 
@@ -117,12 +120,30 @@ class TZYRDataSet : public TZYRDatabaseClient {
   void Edit();
   void Insert();
   void Append();
-  void Post();
+  // A table ends the set-key state here too.
+  virtual void Post();
   void Cancel();
   void Delete();
-  // The key buffer: SetKey enters the set-key state; leave it by Cancel.
-  void SetKey();
-  uint8_t* GetKeyBuffer() const { return FKeyBuffer.Data(); }
+  // Posts pending edits, ends the set-key state keeping the key.
+  void CheckBrowseMode();
+
+  // Index columns and key buffers (ZYRDataSetKeys.cc). The set-key state
+  // edits one of six key buffers; Post or any move keeps the edit, Cancel
+  // puts the key back as it was.
+  void SetKey() { SetKeyBuffer(kiLookup, true); }
+  void EditKey() { SetKeyBuffer(kiLookup, false); }
+  // Nil while closed.
+  uint8_t* GetKeyBuffer(int32_t Index) const { return FKeyBuffers[size_t(Index)].Data(); }
+  uint8_t* GetCurrentKeyBuffer() const { return GetKeyBuffer(FCurrentKey); }
+  TZYRKeyFlags KeyFlags(uint8_t* KeyBuffer) const;
+  // Columns of the current index; 0 without one.
+  int32_t GetIndexFieldCount() const { return int32_t(FIndexFieldNumbers.size()); }
+  // For each index column, 1 + its position among the cursor's fields.
+  const std::vector<uint16_t>& GetIndexFieldNumbers() const { return FIndexFieldNumbers; }
+  int32_t GetKeySize() const { return FKeySize; }
+
+  // Field, index and constraint definitions of the table (ZYRDataSetDefs.cc).
+  TZYRDataSetDefs& GetDefs() { return FDefs; }
 
   // The buffer the current state works on (nil when there is none).
   uint8_t* GetActiveRecordBuffer() const;
@@ -137,6 +158,37 @@ class TZYRDataSet : public TZYRDatabaseClient {
       BeforeDelete, AfterDelete, BeforeScroll, AfterScroll, OnNewRecord;
 
  protected:
+  // Key buffers and ranges (ZYRDataSetKeys.cc).
+  // Enters the set-key state on key buffer Index, saving it first.
+  void SetKeyBuffer(int32_t Index, bool Clear);
+  // Ends the set-key state, keeping the edited key or the saved copy.
+  void PostKeyBuffer(bool Commit);
+  // Zeroes a key buffer and marks every field null.
+  uint8_t* InitKeyBuffer(uint8_t* Buffer);
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  // Clears an applied range; true when there was one.
+  bool ResetRange();
+  // The cursor follows another index (empty: natural order); no range is left.
+  void SwitchToIndex(const std::string& IndexName);
+  void ReadIndexFields();
+  // The record the cursor found becomes current (a key search).
+  void ResyncToCursor();
+  // The current record read again, or the first when it is gone.
+  void Resync();
+  // Definitions read from a cursor; KeepKeys leaves the foreign keys and
+  // constraints as they are (a closed table reading its fields).
+  void InitDefsFromCursor(TZYRLocalCursor& Cursor, bool KeepKeys = false);
+  // Record numbers and the count are asked of the cursor again.
+  void DropCounts() { FRecordCount = -1; FRecNo = -1; }
+  // A new record before it is shown: OnNewRecord.
+  virtual void DoOnNewRecord();
+
+  void CheckActive() const;
+  void CheckInactive() const;
+  // Puts the cursor on the current record again (it may stand before or after it).
+  void PlaceCursor();
+
   // The cursor of a new open; nil here.
   virtual TZYRLocalCursor* CreateHandle() { return nullptr; }
   // Frees the cursor unless it is the external one.
@@ -145,21 +197,16 @@ class TZYRDataSet : public TZYRDatabaseClient {
   virtual void PrepareCursor() {}
   // Takes or releases the database component for one reason (0: the cursor is open).
   void SetDBFlag(int Flag, bool Value);
+  bool HasDBFlag(int Flag) const { return (FDBFlags >> Flag & 1) != 0; }
 
  private:
-  void CheckActive() const;
-  void CheckInactive() const;
   void SetState(TZYRDataSetState S);
-  void CheckBrowseMode();
-  // Puts the cursor on the current record again (it may stand before or after it).
-  void PlaceCursor();
   // Reads the record under the cursor; false at either end.
   bool ReadCurrent();
   void ReadFirst();
   void Notify(void (TZYRDataSetObserver::*Event)(TZYRDataSet&));
   void NotifyRecordChanged(TZYRField* Field);
   void BuildFields();
-  void DropCounts() { FRecordCount = -1; FRecNo = -1; }
   // The cursor's status after a change, as an error.
   void CheckStatus();
   void ReadValues(std::vector<std::unique_ptr<TZYRVariant>>& Values);
@@ -181,7 +228,12 @@ class TZYRDataSet : public TZYRDatabaseClient {
   TZYRBookmark FCurrent{};                      // the current record; nil when empty
   TZYRBookmark FBeforeInsert{};                 // where Cancel of an insert returns
   TZYRMemoryBlock FEditCopy;                    // the record as Edit found it
-  TZYRMemoryBlock FKeyBuffer;                   // set-key state
+  std::array<TZYRMemoryBlock, KeyBufferCount> FKeyBuffers;  // by TZYRKeyIndex; none while closed
+  int32_t FCurrentKey = kiLookup;               // the key buffer the set-key state edits
+  bool FKeyModified = false;                    // a key field was set in the set-key state
+  std::vector<uint16_t> FIndexFieldNumbers;     // of the current index
+  int32_t FKeySize = 0;                         // sum of the index columns' sizes
+  TZYRDataSetDefs FDefs;
   TZYRMemoryBlock FTempBuffer;                  // comparisons, key reads
   int64_t FRecordCount = -1;                    // -1: not known
   int64_t FRecNo = -1;                          // of FCurrent; -1: not known

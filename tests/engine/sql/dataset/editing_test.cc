@@ -48,7 +48,7 @@ TEST(DataSetEditing, StateMachine) {
     From Start;
     std::vector<const char*> Results;
   } table[] = {
-      {Inactive, {"browse", "inactive", "D", "D", "E10029", "D", "E10068", "D", "D", "D"}},
+      {Inactive, {"browse", "inactive", "D", "D", "E10029", "D", "E10068", "E10286", "D", "D"}},
       {Empty, {"browse", "inactive", "insert", "insert", "E10030", "browse", "D", "setkey", "E10007", "browse"}},
       {Browse, {"browse", "inactive", "edit", "insert", "E10030", "browse", "browse", "setkey", "E10007", "browse"}},
       {Edit, {"edit", "inactive", "edit", "insert", "browse", "browse", "browse", "setkey", "edit", "browse"}},
