@@ -42,9 +42,13 @@ TFinally(F) -> TFinally<F>;
 
 }  // namespace
 
-TZYRDataSet::TZYRDataSet(TZYREngine& Engine) : FEngine(Engine), FCurrent(NilBookmark()), FBeforeInsert(NilBookmark()) {}
+TZYRDataSet::TZYRDataSet(TZYREngine& Engine) : FEngine(Engine), FCurrent(NilBookmark()), FBeforeInsert(NilBookmark()) {
+  // The engine's list of data sets: a renamed database component renames its users.
+  FEngine.AddDataSet(*this);
+}
 
 TZYRDataSet::~TZYRDataSet() {
+  FEngine.RemoveDataSet(*this);
   // Bound controls may already be gone: they hear nothing of the end.
   FObservers.clear();
   try {
@@ -143,6 +147,7 @@ void TZYRDataSet::Open() {
     ReadIndexFields();
     AllocKeyBuffers();
     ResetRange();
+    HandOverFilter();
     PrepareCursor();
   } catch (...) {
     FFields.clear();
@@ -177,6 +182,7 @@ void TZYRDataSet::Close() {
   FCurrent = NilBookmark();
   FBof = FEof = true;
   DropCounts();
+  FProjectionActive = false;
   if (FCursor != nullptr) DestroyHandle();
   SetDBFlag(0, false);
   FDefs.AdvFieldDefs.Clear();
@@ -189,10 +195,13 @@ void TZYRDataSet::Close() {
 
 void TZYRDataSet::BuildFields() {
   FFields.clear();
-  const TZYRFieldDefs& defs = FCursor->GetFieldDefs();
+  // The cursor's visible fields (a projection's), each reading its table field.
+  const bool projected = FCursor->GetProjectedFieldDefs().GetCount() > 0;
+  const TZYRFieldDefs& defs = projected ? FCursor->GetProjectedFieldDefs() : FCursor->GetFieldDefs();
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TZYRFieldDef& d = *defs.GetItem(i);
-    FFields.push_back(std::make_unique<TZYRField>(*this, d.GetName(), i, i, d.GetAdvancedType(), d.GetSize()));
+    FFields.push_back(std::make_unique<TZYRField>(*this, d.GetName(), i, projected ? d.GetSourceFieldNo() : i,
+                                                  d.GetAdvancedType(), d.GetSize()));
   }
   FOldValues.clear();
   FNewValues.clear();
@@ -200,11 +209,13 @@ void TZYRDataSet::BuildFields() {
     FOldValues.push_back(std::make_unique<TZYRVariant>());
     FNewValues.push_back(std::make_unique<TZYRVariant>());
   }
+  AddCalcFields();
 }
 
 void TZYRDataSet::Refresh() {
   CheckActive();
   CheckBrowseMode();
+  HandOverFilter();
   Resync();
 }
 
@@ -306,6 +317,7 @@ int32_t TZYRDataSet::MoveBy(int32_t Distance) {
   }
   if (FRecNo > 0) FRecNo += Distance > 0 ? moved : -moved;
   const int32_t signedMoved = Distance > 0 ? moved : -moved;
+  if (moved != 0) InvalidateCalcFields(nullptr);
   for (auto* o : std::vector<TZYRDataSetObserver*>(FObservers)) o->DataSetScrolled(*this, signedMoved);
   if (AfterScroll) AfterScroll(*this);
   return signedMoved;
@@ -432,8 +444,9 @@ uint8_t* TZYRDataSet::GetActiveRecordBuffer() const {
     case TZYRDataSetState::SetKey:
       return GetCurrentKeyBuffer();
     case TZYRDataSetState::CalcFields:
+      return FCalcBuffer;
     case TZYRDataSetState::Filter:
-      return FTempBuffer.Data();
+      return FFilterBuffer;
     case TZYRDataSetState::Inactive:
       break;
   }
@@ -441,6 +454,7 @@ uint8_t* TZYRDataSet::GetActiveRecordBuffer() const {
 }
 
 void TZYRDataSet::GetFieldValue(const TZYRField& Field, TZYRVariant& Value) {
+  if (Field.IsCalculated()) return GetCalcFieldValue(Field, Value);
   uint8_t* buffer = GetActiveRecordBuffer();
   if (buffer == nullptr) {
     Value.Clear();
@@ -468,6 +482,7 @@ void TZYRDataSet::SetFieldValue(TZYRField& Field, const TZYRVariant& Value) {
       throw EZYRException::CreateFmt(20019, "Field %s is not in the current index", Field.GetFieldName());
     FKeyModified = true;
   }
+  if (Field.IsCalculated()) return SetCalcFieldValue(Field, Value);
   if (Field.IsBLOB()) {
     WriteBLOB(Field, Value.IsNull() ? std::string() : Value.GetAsString());
     return;
@@ -715,10 +730,12 @@ void TZYRDataSet::RemoveObserver(TZYRDataSetObserver& O) {
 }
 
 void TZYRDataSet::Notify(void (TZYRDataSetObserver::*Event)(TZYRDataSet&)) {
+  if (Event == &TZYRDataSetObserver::DataSetChanged) InvalidateCalcFields(nullptr);
   // A copy: an observer may leave while it is told.
   for (auto* o : std::vector<TZYRDataSetObserver*>(FObservers)) (o->*Event)(*this);
 }
 void TZYRDataSet::NotifyRecordChanged(TZYRField* Field) {
+  InvalidateCalcFields(Field);
   for (auto* o : std::vector<TZYRDataSetObserver*>(FObservers)) o->RecordChanged(*this, Field);
 }
 

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,14 +25,17 @@
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/sql/database/ZYRDatabaseClient.h"
 #include "engine/sql/dataset/ZYRDataSetDefs.h"
+#include "engine/sql/dataset/ZYRDataSetFilterTypes.h"
 #include "engine/sql/dataset/ZYRDataSetObserver.h"
 #include "engine/sql/dataset/ZYRField.h"
 #include "engine/sql/dataset/ZYRKeyBuffer.h"
+#include "engine/sql/lexer/ZYRSQLParams.h"
 
 namespace kv::engine::sql {
 
 class TZYRBlobStream;
 class TZYRDatabase;
+class TZYRExpression;
 class TZYRLocalBLOBStream;
 class TZYREngine;
 class TZYRLocalCursor;
@@ -152,10 +156,81 @@ class TZYRDataSet : public TZYRDatabaseClient {
   void AddObserver(TZYRDataSetObserver& O);
   void RemoveObserver(TZYRDataSetObserver& O);
 
+  // ---- Filters, searching and projection (ZYRDataSetFilter.cc,
+  // ZYRDataSetLocate.cc). The cursor filters and searches; the data set
+  // hands over the text, options, callback, keys and values.
+  const std::string& GetFilter() const { return FFilterText; }
+  void SetFilterText(const std::string& Text) { SetFilterTextAndOptions(Text, FFilterOptions); }
+  TZYRFilterOptions GetFilterOptions() const { return FFilterOptions; }
+  void SetFilterOptions(TZYRFilterOptions Options) { SetFilterTextAndOptions(FFilterText, Options); }
+  // Stored first; when open and filtered a changed filter is applied, then First.
+  void SetFilterTextAndOptions(const std::string& Text, TZYRFilterOptions Options);
+  bool GetFiltered() const { return FFiltered; }
+  void SetFiltered(bool Value);
+  const TZYRFilterRecordEvent& GetOnFilterRecord() const { return FOnFilterRecord; }
+  void SetOnFilterRecord(TZYRFilterRecordEvent Handler);
+  // Values of the filter text's parameters (":name"): stored data reaches a
+  // filter here, never pasted into its text. Read when the filter is applied.
+  TZYRSQLParams& GetFilterParams() { return FFilterParams; }
+  void ApplyFilter();
+  void ClearFilter();
+  // The cursor's callback: the record in Buffer is tested by OnFilterRecord.
+  bool FilterRecordCallback(uint8_t* Buffer);
+  // The next (or first, with Restart) record in the direction that passes
+  // the filter text, whether or not Filtered is set.
+  bool FindRecord(bool Restart, bool GoForward);
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+  // Key fields separated by ";", one value per field (nil: NULL). The found
+  // record is read into the temporary buffer; the current one stays.
+  bool LocateRecord(const std::string& KeyFields, const std::vector<const TZYRVariant*>& KeyValues,
+                    TZYRLocateOptions Options);
+  // The found record becomes the current one; nothing moves otherwise.
+  bool Locate(const std::string& KeyFields, const std::vector<const TZYRVariant*>& KeyValues,
+              TZYRLocateOptions Options = {});
+  // The result fields (";"-separated) of the first matching record, one
+  // value each; empty when none matches. The current record stays.
+  std::vector<std::unique_ptr<TZYRVariant>> Lookup(const std::string& KeyFields,
+                                                   const std::vector<const TZYRVariant*>& KeyValues,
+                                                   const std::string& ResultFields);
+  // An extra filter for the relational operators; the cursor takes it.
+  void SetFilterExpression(std::unique_ptr<TZYRExpression> Expression);
+  // Reopens on the cursor showing only the named fields, in that order,
+  // under the display names (empty: the field's own name).
+  void Reopen(const std::vector<std::string>& FieldNames, const std::vector<std::string>& DisplayNames);
+  bool GetProjectionActive() const { return FProjectionActive; }
+  // Where exceptions of the handlers the cursor calls go (OnFilterRecord):
+  // the application's handler; without one they are written to stderr.
+  std::function<void(TZYRDataSet&, std::exception_ptr)> OnHandleException;
+
   // The data set's own events.
   using TNotify = std::function<void(TZYRDataSet&)>;
   TNotify BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforePost, AfterPost, BeforeCancel, AfterCancel,
       BeforeDelete, AfterDelete, BeforeScroll, AfterScroll, OnNewRecord;
+
+  // ---- Calculated fields (ZYRDataSetCalcFields.cc): defined while closed,
+  // they follow the data fields. OnCalcFields sets them in the calc-fields
+  // state, where the data fields read the record being calculated; it runs
+  // when a calculated value of a record is first read (and again after a
+  // field of an edited record changes, with AutoCalcFields).
+  void AddCalculatedField(const std::string& Name, uint8_t AdvancedType, int32_t Size = 0);
+  bool GetAutoCalcFields() const { return FAutoCalcFields; }
+  void SetAutoCalcFields(bool V) { FAutoCalcFields = V; }
+  TNotify OnCalcFields;
+
+  // ---- Engine-level access (ZYRDataSetBulk.cc).
+  // Deletes every record the cursor shows in one engine call; the count deleted.
+  int64_t EmptyDataSet();
+  // Sets the named fields of every record the cursor shows (nil: NULL).
+  void UpdateAllRecords(const std::vector<std::string>& FieldNames, const std::vector<const TZYRVariant*>& Values);
+  // The cursor holds its table's locks from BeginBatch to EndBatch, so a
+  // statement reading many rows takes them once.
+  void BeginBatch();
+  void EndBatch();
+  // The engine's version text.
+  static std::string GetCurrentVersion() { return "4.06 "; }
 
  protected:
   // Key buffers and ranges (ZYRDataSetKeys.cc).
@@ -200,6 +275,21 @@ class TZYRDataSet : public TZYRDatabaseClient {
   bool HasDBFlag(int Flag) const { return (FDBFlags >> Flag & 1) != 0; }
 
  private:
+  // Filters and searching (ZYRDataSetFilter.cc, ZYRDataSetLocate.cc).
+  // Every open and refresh hands the filter to the cursor again.
+  void HandOverFilter() { FFiltered ? ApplyFilter() : ClearFilter(); }
+  void InternalHandleException();
+  // The cursor's record is the current one now (found by a search).
+  void ResyncOnCursor(const uint8_t* Record);
+  void SetTempState(TZYRDataSetState S) { FState = S; }
+  // Calculated fields (ZYRDataSetCalcFields.cc).
+  using TValues = std::vector<std::unique_ptr<TZYRVariant>>;
+  void AddCalcFields();
+  // Calculates the record in Buffer into Values, then runs Work, in the calc-fields state.
+  void CalculateFields(uint8_t* Buffer, TValues& Values, const std::function<void()>& Work);
+  void GetCalcFieldValue(const TZYRField& Field, TZYRVariant& Value);
+  void SetCalcFieldValue(TZYRField& Field, const TZYRVariant& Value);
+  void InvalidateCalcFields(const TZYRField* Changed);
   void SetState(TZYRDataSetState S);
   // Reads the record under the cursor; false at either end.
   bool ReadCurrent();
@@ -240,6 +330,27 @@ class TZYRDataSet : public TZYRDatabaseClient {
   std::vector<std::unique_ptr<TZYRField>> FFields;
   std::vector<std::unique_ptr<TZYRVariant>> FOldValues, FNewValues;  // for the record events
   std::vector<TZYRDataSetObserver*> FObservers;
+  // Filters and projection.
+  std::string FFilterText;
+  TZYRFilterOptions FFilterOptions{};
+  bool FFiltered = false;
+  TZYRFilterRecordEvent FOnFilterRecord;
+  TZYRSQLParams FFilterParams;                  // values of the filter's parameters
+  uint8_t* FFilterBuffer = nullptr;             // the record the filter state reads
+  bool FProjectionActive = false;               // Reopen chose the fields; until close
+  // Calculated fields.
+  struct TCalcFieldDef {
+    std::string Name;
+    uint8_t Type;
+    int32_t Size;
+  };
+  std::vector<TCalcFieldDef> FCalcFieldDefs;
+  bool FAutoCalcFields = true;
+  TValues FCalcValues;                          // of the current record
+  bool FCalcValid = false;                      // FCalcValues belong to the current record
+  TValues FTempCalcValues;                      // of the temporary buffer (Lookup)
+  uint8_t* FCalcBuffer = nullptr;               // the calc-fields state's record
+  TValues* FCalcTarget = nullptr;               // and where its calculated values go
 };
 
 }  // namespace kv::engine::sql

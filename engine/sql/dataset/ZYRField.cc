@@ -1,5 +1,7 @@
 #include "engine/sql/dataset/ZYRField.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "engine/base/values/ZYRDataTypes.h"
@@ -47,6 +49,49 @@ int64_t TZYRField::GetAsLargeInt() const {
 void TZYRField::SetAsLargeInt(int64_t V) {
   TZYRVariant v;
   v.SetAsLargeInt(V);
+  SetValue(v);
+}
+
+double TZYRField::GetAsFloat() const {
+  TZYRVariant v;
+  GetValue(v);
+  if (v.IsNull()) return 0;
+  if (IsDateTimeType(v.DataType())) return GetAsDateTime();
+  return v.GetAsDouble();
+}
+
+void TZYRField::SetAsFloat(double V) {
+  TZYRVariant v;
+  if (FDataType == aftSingle) {
+    // By way of its text, as a person would type it.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", V);
+    v.SetAsSingle(std::strtof(text, nullptr));
+  } else {
+    v.SetAsDouble(V);
+  }
+  SetValue(v);
+}
+
+TDateTime TZYRField::GetAsDateTime() const {
+  TZYRVariant v;
+  GetValue(v);
+  if (v.IsNull()) return 0;
+  switch (v.DataType()) {
+    case bftDate: return v.GetAsDate();
+    case bftTime: return v.GetAsTime();
+    case bftDateTime: return v.GetAsDateTime();
+    default: return v.GetAsDouble();
+  }
+}
+
+void TZYRField::SetAsDateTime(TDateTime V) {
+  TZYRVariant v;
+  switch (FDataType) {
+    case aftDate: v.SetAsDate(V); break;
+    case aftTime: v.SetAsTime(V); break;
+    default: v.SetAsDateTime(V); break;
+  }
   SetValue(v);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/base/values/ZYRDataTypesDateTime.h"
 #include "engine/base/values/ZYRVariant.h"
 
 namespace kv::engine::sql {
@@ -28,6 +29,10 @@ class TZYRField {
   int32_t GetSize() const { return FSize; }
   bool IsBLOB() const;
   bool IsAutoInc() const;
+  // A calculated field has no table field; its value lives with the record.
+  bool IsCalculated() const { return FCalcSlot >= 0; }
+  int32_t GetCalcSlot() const { return FCalcSlot; }
+  void SetCalcSlot(int32_t V) { FCalcSlot = V; }
 
   // The value in the buffer the data set's state works on.
   void GetValue(TZYRVariant& Value) const;
@@ -42,6 +47,14 @@ class TZYRField {
   void SetAsLargeInt(int64_t V);
   int32_t GetAsInteger() const { return int32_t(GetAsLargeInt()); }
   void SetAsInteger(int32_t V) { SetAsLargeInt(V); }
+  // Floats: a SINGLE column takes the float its shortest round-trip text
+  // of 15 digits gives (0.1 stores as the float nearest 0.1).
+  double GetAsFloat() const;
+  void SetAsFloat(double V);
+  // Dates and times (days since 30/12/1899) by the column's type: a DATE
+  // keeps the day, a TIME the time of day, DATETIME and TIMESTAMP both.
+  TDateTime GetAsDateTime() const;
+  void SetAsDateTime(TDateTime V);
   // A BLOB (or any) column's bytes; writing a BLOB goes through its stream.
   std::string GetAsBytes();
   void SetAsBytes(const std::string& V);
@@ -53,6 +66,11 @@ class TZYRField {
   int32_t FTableFieldNo;
   uint8_t FDataType;  // the engine's advanced type
   int32_t FSize;
+  int32_t FCalcSlot = -1;  // index among the calculated values; -1: a data field
 };
+
+// The native form of a date and time: milliseconds since 01/01/0001.
+inline double DateTimeToNativeMSecs(TDateTime X) { return (X + 693594.0) * 86400000.0; }
+inline TDateTime NativeMSecsToDateTime(double MSecs) { return MSecs / 86400000.0 - 693594.0; }
 
 }  // namespace kv::engine::sql

@@ -64,13 +64,13 @@ void TZYRExpression::Parse(F&& Body) {
 }
 
 void TZYRExpression::ParseText(TZYRCursor* Cursor, const std::string& Text, bool CaseInsensitive,
-                               bool PartialCompare) {
+                               bool PartialCompare, const TZYRSQLParams* Params) {
   Clear();
   FCursor = Cursor;
   FCaseInsensitive = CaseInsensitive;
   FPartialCompare = PartialCompare;
   Parse([&] {
-    TZYRLexer lexer(Text, nullptr);
+    TZYRLexer lexer(Text, Params);
     if (!lexer.HasNextCommand()) throw EZYRException(30119, "Blank SQL command");
     ParseCondition(lexer);
     // A filter is one condition: whatever follows it is a mistake, not ignored.

@@ -35,8 +35,10 @@ class TZYRExpression : public engine::TZYRExpression {
   // Frees the tree.
   void Clear();
   // A whole filter text: 30119 for a text without tokens, 30072 for tokens
-  // left after the condition.
-  void ParseText(TZYRCursor* Cursor, const std::string& Text, bool CaseInsensitive, bool PartialCompare);
+  // left after the condition. Params (may be nil) gives the values of its
+  // parameters (":name").
+  void ParseText(TZYRCursor* Cursor, const std::string& Text, bool CaseInsensitive, bool PartialCompare,
+                 const TZYRSQLParams* Params = nullptr);
   // The condition starting at the lexer's current token; the lexer is left
   // on the first token after it. 30118 without a current token.
   void ParseCondition(TZYRLexer& Lexer);

@@ -20,7 +20,8 @@ namespace kv::engine::sql::datasettest {
 // A data set on one table of its database component.
 class TTableDataSet : public TZYRDataSet {
  public:
-  TTableDataSet(TZYREngine& Engine, std::string Table) : TZYRDataSet(Engine), FTable(std::move(Table)) {}
+  TTableDataSet(TZYREngine& Engine, std::string Table, std::string Index = "PK_PEOPLE")
+      : TZYRDataSet(Engine), FTable(std::move(Table)), FIndex(std::move(Index)) {}
 
  protected:
   TZYRLocalCursor* CreateHandle() override {
@@ -29,12 +30,13 @@ class TTableDataSet : public TZYRDataSet {
     c->SetTableName(FTable);
     c->Open();
     c->InitFieldDefs();
-    c->SetIndexName("PK_PEOPLE");
+    c->SetIndexName(FIndex);
     return c.release();
   }
 
  private:
   std::string FTable;
+  std::string FIndex;
 };
 
 enum : int32_t { kId = 0, kName = 1, kAge = 2, kNotes = 3 };
@@ -81,6 +83,19 @@ struct TFixture {
   ~TFixture() {
     Set.reset();
     Db.reset();
+  }
+
+  // Another table of the same database, keyed on its first field.
+  void CreateTable(const std::string& Name, std::initializer_list<kv::engine::testing::TFieldItem> Fields) {
+    TZYRFieldDefs fields;
+    TZYRIndexDefs indexes;
+    TZYRConstraintDefs constraints;
+    kv::engine::testing::AddFieldList(fields, Fields);
+    kv::engine::testing::AddPrimaryKey(indexes, constraints, "PK_" + Name, Fields.begin()->Name);
+    TZYRLocalCursor c;
+    c.SetSession(Db->GetHandle().get());
+    c.SetTableName(Name);
+    c.CreateTable(fields, indexes, constraints);
   }
 
   void EmptyTable() {

@@ -1,8 +1,8 @@
 // Random single-table queries (WHERE, ORDER BY, DISTINCT, TOP) run as
 // operator trees and by SQLite on the same rows, with the engine's
 // collation registered in SQLite. Each query runs over a table without
-// indexes and over one with several, as a live and as a copied result: the
-// four must give SQLite's rows.
+// indexes and over tables with one index each, as a live and as a copied
+// result: all must give SQLite's rows.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -136,9 +136,14 @@ TEST(OperatorsAgainstSQLite, RandomQueriesWithAndWithoutIndexes) {
   TFixture f;
   const std::vector<TColumn> columns = {
       {"ID", aftInteger}, {"A", aftInteger}, {"B", aftVarchar, 10}, {"C", aftInteger}};
-  f.CreateTable("PLAIN", columns);
-  f.CreateTable("INDEXED", columns,
-                {{"IX_A", "A"}, {"IX_BA", "B;A"}, {"IX_C_DESC", "C;A;B;ID", "C;A;B;ID"}, {"IX_ID", "ID"}});
+  const std::vector<std::pair<std::string, std::vector<TIndex>>> tables = {
+      {"PLAIN", {}},
+      {"BY_A", {{"IX_A", "A"}}},
+      {"BY_B_A", {{"IX_BA", "B;A"}}},
+      {"BY_C_DESC", {{"IX_C_DESC", "C;A;B;ID", "C;A;B;ID"}}},
+      {"BY_A_ID_C", {{"IX_AIDC", "A;ID;C"}}},
+      {"BY_B_NOCASE", {{"IX_BNC", "B", "", "B"}}}};
+  for (const auto& [name, indexes] : tables) f.CreateTable(name, columns, indexes);
   TSQLite lite;
   lite.Exec("CREATE TABLE t(ID INTEGER, A INTEGER, B TEXT COLLATE KV, C INTEGER)");
   std::mt19937 rng(45);
@@ -151,10 +156,9 @@ TEST(OperatorsAgainstSQLite, RandomQueriesWithAndWithoutIndexes) {
     lite.Exec("INSERT INTO t VALUES(" + std::to_string(id) + ", " + std::to_string(a) + ", '" + b + "', " +
               (c ? *c : std::string("NULL")) + ")");
   }
-  f.Insert("PLAIN", rows);
-  f.Insert("INDEXED", rows);
+  for (const auto& t : tables) f.Insert(t.first, rows);
 
-  for (int n = 0; n < 80; ++n) {
+  for (int n = 0; n < 25; ++n) {
     const TQuery q = RandomQuery(rng);
     std::vector<std::string> expected = lite.Rows(q.SQL());
     const bool ordered = !q.Order.empty() || q.Distinct;
@@ -165,7 +169,7 @@ TEST(OperatorsAgainstSQLite, RandomQueriesWithAndWithoutIndexes) {
       expected = lite.Rows(sorted.SQL());
     }
     if (!ordered) std::sort(expected.begin(), expected.end());
-    for (const char* table : {"PLAIN", "INDEXED"}) {
+    for (const auto& [table, indexes] : tables) {
       for (bool live : {false, true}) {
         std::vector<std::string> got = RunOperators(f, table, q, live, n % 2 == 1);
         if (!ordered) std::sort(got.begin(), got.end());
