@@ -107,7 +107,10 @@ void TZYRAOTable::HandOverSource() {
     source.First();
     source.Reopen(names, displayNames);
   }
-  EndBatch();
+  // The query's cursor outlives the statement; a parent reads this table
+  // next, inside the statement's batch, which ends when the parent frees
+  // this leaf.
+  if (FCursorWanted) EndBatch();
 }
 
 void TZYRAOTable::CopySource(bool SortedRead, bool SourceIndexFound) {
