@@ -92,6 +92,7 @@ struct TFixture {
   void Insert(const std::string& Name, const std::vector<TRow>& Rows, int32_t FirstColumn = 0) {
     auto t = Table(Name);
     t->Open();
+    Db->StartTransaction();  // one commit for the rows
     for (const TRow& r : Rows) {
       t->Append();
       for (size_t i = 0; i < r.size(); ++i) {
@@ -103,6 +104,7 @@ struct TFixture {
       }
       t->Post();
     }
+    Db->Commit();
   }
 
   std::unique_ptr<TZYRAOTable> Leaf(const std::string& Name, const std::string& Alias = "", bool Live = false,
