@@ -59,6 +59,8 @@ class TZYRDataSet : public TZYRDatabaseClient {
   bool GetReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool V) { FReadOnly = V; }
   TZYRDatabase* GetDatabase() const { return FDatabase; }
+  // The reasons (bit n: use flag n) the database component is held for.
+  uint16_t GetDBFlags() const { return FDBFlags; }
   TZYREngine& GetEngine() const { return FEngine; }
   // Used instead of CreateHandle while set; never freed by the data set.
   void SetExternalCursor(TZYRLocalCursor* Cursor) { FExternalCursor = Cursor; }
@@ -270,8 +272,9 @@ class TZYRDataSet : public TZYRDatabaseClient {
   virtual void DestroyHandle();
   // Called at the end of every open.
   virtual void PrepareCursor() {}
-  // Takes or releases the database component for one reason (0: the cursor is open).
-  void SetDBFlag(int Flag, bool Value);
+  // Takes or releases the database component for one reason (0: the cursor
+  // is open); the component is held while any flag is set.
+  virtual void SetDBFlag(int Flag, bool Value);
   bool HasDBFlag(int Flag) const { return (FDBFlags >> Flag & 1) != 0; }
 
  private:

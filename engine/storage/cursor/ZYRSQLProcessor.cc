@@ -4,17 +4,14 @@
 
 namespace kv::engine {
 
-TZYRSQLProcessor::TZYRSQLProcessor(TZYRSQLServices& Services, TZYRQuery* Query)
-    : FQuery(Query), FParams(Services.CreateSQLParams()) {}
+TZYRSQLProcessor::TZYRSQLProcessor(TZYRSQLServices& Services) : FParams(Services.CreateSQLParams()) {}
 
 TZYRSQLProcessor::~TZYRSQLProcessor() = default;
 
-std::unique_ptr<TZYRCursor> TZYRSQLProcessor::Execute() {
+TZYRCursor* TZYRSQLProcessor::Execute() {
   FAffectedRows = 0;
   return nullptr;
 }
-
-void TZYRSQLProcessor::ExecSQL() { Execute(); }
 
 void TZYRSQLProcessor::SetSQL(const char* Text) { FSQL = Text != nullptr ? Text : ""; }
 

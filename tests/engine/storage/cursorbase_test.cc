@@ -294,7 +294,7 @@ TEST(Session, DestructionLeavesNoKeyBytesInItsMemory) {
 
 TEST(SQLProcessor, BaseExecutesNothing) {
   TSQLServicesDouble services;
-  TZYRSQLProcessor p(services, nullptr);
+  TZYRSQLProcessor p(services);
   p.SetAffectedRows(12);
   p.SetSQL("SELECT 1");
   EXPECT_EQ(p.GetSQL(), "SELECT 1");
@@ -304,7 +304,8 @@ TEST(SQLProcessor, BaseExecutesNothing) {
   p.ExecSQL();
   EXPECT_EQ(p.GetAffectedRows(), 0);
   EXPECT_EQ(p.GetParams().GetCount(), 0);
-  EXPECT_EQ(p.GetValue(), 0);
+  EXPECT_FALSE(p.GetReadOnlyResult());
+  EXPECT_FALSE(p.GetRequestLive());
   p.SetSQL(nullptr);
   EXPECT_EQ(p.GetSQL(), "");
 }
