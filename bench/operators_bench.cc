@@ -84,7 +84,7 @@ struct TSetup {
     if (Condition != nullptr) {
       TZYRLexer lexer(Condition, nullptr);
       lexer.HasNextCommand();
-      auto e = std::make_unique<TZYRExpression>();
+      auto e = std::make_unique<kv::engine::sql::TZYRExpression>();
       e->ParseCondition(lexer);
       leaf.SetCondition(std::move(e));
     }
