@@ -170,11 +170,12 @@ void TZYRAOTable::CopySource(bool SortedRead, bool SourceIndexFound) {
       InsertRow(result);
       any = true;
     }
+    // The index first: choosing it reads the table's definitions again.
+    if (!FHasDistinct && FUseResultIndex && FOrder && !SourceIndexFound) SelectSingleIndex(result, 11385);
     if (FSelectedFields.Count() > 0)
       ApplyProjection(result, names, displayNames);
     else
       RelinkFieldsToResult();
-    if (!FHasDistinct && FUseResultIndex && FOrder && !SourceIndexFound) SelectSingleIndex(result, 11385);
   } catch (...) {
     FResultTable = std::move(FSourceOwned);
     throw;
