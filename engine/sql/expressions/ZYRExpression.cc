@@ -5,6 +5,7 @@
 #include "engine/sql/expressions/nodes/ZYRExprNodeConst.h"
 #include "engine/sql/expressions/nodes/ZYRExprNodeField.h"
 #include "engine/sql/expressions/nodes/ZYRExprNumbers.h"
+#include "engine/sql/expressions/nodes/ZYRExprNodeSubQuery.h"
 #include "engine/sql/expressions/parser/ZYRExpressionParser.h"
 #include "engine/sql/lexer/ZYRLexer.h"
 
@@ -171,6 +172,18 @@ void TZYRExpression::ResolveSelectListAliases(const std::vector<TZYRExprAlias>& 
 
 bool TZYRExpression::IsAggregated() const { return FRoot && FRoot->IsAggregated(); }
 bool TZYRExpression::HasCountStar() const { return FRoot && FRoot->HasCountStar(); }
+
+namespace {
+void RunSubQueriesOf(TZYRExprNode& Node) {
+  for (TZYRExprNodePtr& operand : Node.Operands())
+    if (operand) RunSubQueriesOf(*operand);
+  if (auto* query = dynamic_cast<TZYRExprNodeSubQuery*>(&Node)) query->Run();
+}
+}  // namespace
+
+void TZYRExpression::RunSubQueries() {
+  if (FRoot) RunSubQueriesOf(*FRoot);
+}
 void TZYRExpression::ResetAggregates() {
   if (FRoot) FRoot->ResetAggregates();
 }

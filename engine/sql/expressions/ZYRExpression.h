@@ -63,6 +63,9 @@ class TZYRExpression : public engine::TZYRExpression {
   void ResolveSelectListAliases(const std::vector<TZYRExprAlias>& Items);
   bool IsAggregated() const;
   bool HasCountStar() const;
+  // Runs every sub-query of the tree once, so that a scan evaluating the
+  // expression per row never starts a query from inside the scan.
+  void RunSubQueries();
   void ResetAggregates();
   void Accumulate();
   uint8_t GetDataType();

@@ -3,6 +3,7 @@
 #include "engine/sql/statements/ZYRSQLCommand.h"
 
 // SELECT and set operations.
+#include "engine/sql/statements/select/ZYRSQLUnion.h"
 
 // INSERT, UPDATE and DELETE.
 
@@ -25,7 +26,7 @@ TZYRSQLCommandFactory StatementFactory(TZYRSQLStatementKind Kind) {
   using K = TZYRSQLStatementKind;
   switch (Kind) {
     // SELECT and set operations.
-    case K::Select: return nullptr;
+    case K::Select: return &TZYRSQLCommand::Create<TZYRSQLUnion>;
 
     // INSERT, UPDATE and DELETE.
     case K::Insert: return nullptr;

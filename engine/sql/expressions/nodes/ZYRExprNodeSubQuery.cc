@@ -58,6 +58,14 @@ TZYRVariant& TZYRExprNodeSubQueryIN::Evaluate() {
   return FValue;
 }
 
+void TZYRExprNodeSubQueryIN::Run() {
+  if (FQuery == nullptr || FOpened) return;
+  RunQuery([&] {
+    FQuery->Open();
+    FOpened = true;
+  });
+}
+
 TZYRVariant& TZYRExprNodeSubQueryExists::Evaluate() {
   if (FQuery == nullptr) return FValue;
   RunQuery([&] {

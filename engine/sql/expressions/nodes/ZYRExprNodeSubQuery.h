@@ -15,6 +15,9 @@ class TZYRExprNodeSubQuery : public TZYRExprNode {
   // Scalar: 10848 without rows, 10849 with several.
   TZYRVariant& Evaluate() override;
   uint8_t GetDataType() override;
+  // Runs the query now (before the scan whose rows will test it): scalar and
+  // EXISTS keep their answer, IN opens its query.
+  virtual void Run() { Evaluate(); }
 
   bool GetNegated() const { return FNegated; }
   void SetNegated(bool V) { FNegated = V; }
@@ -36,6 +39,7 @@ class TZYRExprNodeSubQueryIN : public TZYRExprNodeSubQuery {
   // Never null; 10850 without a tested value.
   TZYRVariant& Evaluate() override;
   uint8_t GetDataType() override { return aftBoolean; }
+  void Run() override;
 };
 
 class TZYRExprNodeSubQueryExists : public TZYRExprNodeSubQuery {

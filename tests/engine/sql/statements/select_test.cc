@@ -1,0 +1,129 @@
+// SELECT over one table from SQL text through the dispatcher: the clauses
+// against SQLite's answers on the same rows (WHERE, ORDER BY by name and by
+// column number, DISTINCT, TOP count and start), INTO, live and read-only
+// results, and the parse errors with their codes.
+#include <gtest/gtest.h>
+
+#include "engine/sql/statements/select/ZYRSQLUnion.h"
+#include "tests/engine/sql/operators/OperatorTestSupport.h"
+#include "tests/engine/sql/statements/StatementTestSupport.h"
+
+namespace kv::engine::sql::statementtest {
+namespace {
+
+using optest::RowsOf;
+
+struct TSelectFixture : TDatabaseFixture {
+  TSelectFixture() {
+    RunScript(*Owner, "CREATE TABLE P (ID INTEGER, NAME VARCHAR(20), AGE INTEGER); CREATE INDEX IX_NAME ON P (NAME)");
+    TZYRTable t(*Engine);
+    t.SetDatabaseName("db");
+    t.SetTableName("P");
+    t.Open();
+    const char* names[] = {"ann", "bob", "cid", "dan", "eve", "bob"};
+    const int ages[] = {30, 10, 50, 20, 40, 10};
+    for (int i = 0; i < 6; ++i) {
+      t.Append();
+      t.GetField(0).SetAsInteger(i + 1);
+      t.GetField(1).SetAsString(names[i]);
+      t.GetField(2).SetAsInteger(ages[i]);
+      t.Post();
+    }
+  }
+
+  // The rows of the script's result, and whether it may be edited.
+  std::vector<std::string> Query(const std::string& SQL, bool Live = false, bool* ReadOnly = nullptr) {
+    TZYRLocalSQLProcessor processor(*Owner);
+    processor.SetRequestLive(Live);
+    processor.SetSQL(SQL.c_str());
+    TZYRLocalCursor* cursor = processor.Execute();
+    EXPECT_NE(cursor, nullptr) << SQL;
+    if (cursor == nullptr) return {};
+    if (ReadOnly != nullptr) *ReadOnly = processor.GetReadOnlyResult();
+    TZYRDataSet set(*Engine);
+    set.SetExternalCursor(cursor);
+    set.Open();
+    std::vector<std::string> rows = RowsOf(set);
+    std::string names;
+    for (int32_t i = 0; i < set.GetFieldCount(); ++i) names += (i ? "|" : "") + set.GetField(i).GetFieldName();
+    rows.insert(rows.begin(), names);
+    set.Close();
+    return rows;
+  }
+};
+
+using TRows = std::vector<std::string>;
+
+TEST(SelectStatement, Clauses) {
+  TSelectFixture f;
+  struct TCase {
+    std::string SQL;
+    TRows Expected;  // the column names first
+  } cases[] = {
+      {"select * from P where AGE > 25 order by NAME", {"ID|NAME|AGE", "1|ann|30", "3|cid|50", "5|eve|40"}},
+      {"SELECT NAME, AGE * 2 AS Twice FROM P WHERE ID <= 2", {"NAME|Twice", "ann|60", "bob|20"}},
+      {"SELECT p.NAME Who FROM P p ORDER BY 1 DESC", {"Who", "eve", "dan", "cid", "bob", "bob", "ann"}},
+      {"SELECT DISTINCT NAME FROM P", {"NAME", "ann", "bob", "cid", "dan", "eve"}},
+      {"SELECT DISTINCT TOP 3 NAME FROM P ORDER BY NAME DESC", {"NAME", "eve", "dan", "cid"}},
+      {"SELECT TOP 2, 3 ID FROM P WHERE AGE >= 20 ORDER BY AGE", {"ID", "5", "3"}},
+      {"SELECT TOP 0 ID FROM P", {"ID"}},
+      {"SELECT ID, NAME, ID FROM P WHERE NAME = 'bob'", {"ID|NAME|ID_1", "2|bob|2", "6|bob|6"}},
+      {"(SELECT ID FROM P WHERE AGE = 10) ", {"ID", "2", "6"}},
+      {"SELECT ID, AGE AS Years FROM P WHERE Years > 40", {"ID|Years", "3|50"}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(f.Query(c.SQL), c.Expected) << c.SQL;
+}
+
+TEST(SelectStatement, LiveAndReadOnlyResults) {
+  TSelectFixture f;
+  struct TCase {
+    std::string SQL;
+    bool Live, ReadOnly;
+  } cases[] = {{"SELECT * FROM P WHERE AGE > 20", true, false},
+               {"SELECT * FROM P ORDER BY NAME", true, false},
+               {"SELECT * FROM P ORDER BY AGE", true, true},
+               {"SELECT * FROM P WHERE AGE > 20", false, true},
+               {"SELECT DISTINCT NAME FROM P", true, true}};
+  for (const TCase& c : cases) {
+    bool readOnly = !c.ReadOnly;
+    f.Query(c.SQL, c.Live, &readOnly);
+    EXPECT_EQ(readOnly, c.ReadOnly) << c.SQL;
+  }
+}
+
+TEST(SelectStatement, Into) {
+  TSelectFixture f;
+  f.Query("SELECT NAME, AGE INTO KIDS FROM P WHERE AGE < 25");
+  EXPECT_EQ(f.Query("SELECT * FROM KIDS ORDER BY NAME"), (TRows{"NAME|AGE", "bob|10", "bob|10", "dan|20"}));
+  f.Query("SELECT * INTO MEMORY M FROM P WHERE ID = 3");
+  EXPECT_EQ(f.Query("SELECT NAME FROM MEMORY M"), (TRows{"NAME", "cid"}));
+}
+
+TEST(SelectStatement, Errors) {
+  TSelectFixture f;
+  struct TCase {
+    std::string SQL;
+    int32_t Code;
+  } cases[] = {
+      {"SELECT TOP x ID FROM P", 30158},
+      {"SELECT TOP 1, y ID FROM P", 30159},
+      {"SELECT ID P", 30184},
+      {"SELECT ID FROM P INTO X", 11337},
+      {"SELECT ID FROM P ORDER BY NOSUCH", 30195},
+      {"SELECT ID FROM P ORDER BY 3", 11395},
+      {"SELECT NOSUCH FROM P", 10305},
+      {"SELECT ID FROM NOSUCH", 10303},
+      {"SELECT ID FROM P WHERE NOSUCH = 1", 30144},
+      {"SELECT ID FROM P ORDER ID", 30188},
+      {"SELECT ID FROM P WHER ID = 1", 30190},
+      {"SELECT ID FROM P a INNER OUTER JOIN P b ON a.ID = b.ID", 30175},
+      {"SELECT ID AS FROM P", 30162},
+      {"( UPDATE P SET ID = 1 )", 30194},
+      {"SELECT ID FROM nowhere.P", 11245},
+      {"SELECT ID INTO nowhere.X FROM P", 11245},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ErrorOf([&] { f.Query(c.SQL); }).Code, c.Code) << c.SQL;
+}
+
+}  // namespace
+}  // namespace kv::engine::sql::statementtest
