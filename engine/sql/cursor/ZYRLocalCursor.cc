@@ -77,6 +77,7 @@ void TZYRLocalCursor::Open(const TZYRFieldDefs* FieldDefs, const TZYRIndexDefs* 
                            const TZYRConstraintDefs* ConstraintDefs) {
   DiscardSavedRecord();
   if (GetIsOpen()) return;
+  FLocateCondition.reset();
   TZYRDatabaseData& data = DatabaseData();
   {
     TDatabaseLock lock(data);
@@ -124,6 +125,7 @@ void TZYRLocalCursor::Open(const TZYRFieldDefs* FieldDefs, const TZYRIndexDefs* 
 
 TZYRLocalCursor& TZYRLocalCursor::AttachTableData(TZYRTableData& TableData) {
   DiscardSavedRecord();
+  FLocateCondition.reset();
   FTableData = &TableData;
   SetToBegin();
   CopyDefinitions();
@@ -137,6 +139,7 @@ TZYRLocalCursor& TZYRLocalCursor::AttachTableData(TZYRTableData& TableData) {
 
 void TZYRLocalCursor::InitFieldDefs() {
   TZYRTableData& table = Table();
+  FLocateCondition.reset();
   GetFieldDefs().Assign(table.GetFieldDefs());
   if (GetFieldDefs().GetMemoryRecordSize() == 0) GetFieldDefs().CalcRecordLayout();
   SetRecordSizes(GetFieldDefs().GetMemoryRecordSize(), GetFieldDefs().GetNullBitmapSize());
@@ -165,6 +168,7 @@ void TZYRLocalCursor::RefreshDefs() {
 
 void TZYRLocalCursor::Close() {
   DiscardSavedRecord();
+  FLocateCondition.reset();
   FreeBLOBs(false);
   TZYRTableData* table = FTableData;
   FTableData = nullptr;
@@ -524,9 +528,26 @@ bool TZYRLocalCursor::Locate(const std::vector<std::string>& FieldNames, const s
                              bool CaseInsensitive, bool PartialKey) {
   std::string names;
   for (size_t i = 0; i < FieldNames.size(); ++i) names += (i ? ";" : "") + FieldNames[i];
-  TZYRExpression condition;
-  condition.CreateKeyCondition(this, names, Values, CaseInsensitive, PartialKey);
-  if (!Table().LocateByExpression(this, &condition)) return false;
+  TZYRTableData& table = Table();
+  const bool same = FLocateCondition && names == FLocateNames && CaseInsensitive == FLocateCaseInsensitive &&
+                    PartialKey == FLocatePartialKey && FLocateCondition->SetKeyValues(Values);
+  if (!same) {
+    FLocateCondition.reset();
+    auto condition = std::make_unique<TZYRExpression>();
+    condition->CreateKeyCondition(this, names, Values, CaseInsensitive, PartialKey);
+    FLocateCondition = std::move(condition);
+    FLocateNames = std::move(names);
+    FLocateCaseInsensitive = CaseInsensitive;
+    FLocatePartialKey = PartialKey;
+  }
+  bool found = false;
+  try {
+    found = table.LocateByExpression(this, FLocateCondition.get());
+  } catch (...) {
+    FLocateCondition.reset();  // a failed search may leave its tree taken apart
+    throw;
+  }
+  if (!found) return false;
   WriteRecordID(GetRecordBuffer().Data(), false);
   return true;
 }

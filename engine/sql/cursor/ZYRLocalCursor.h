@@ -27,6 +27,8 @@ class TZYRTableData;
 
 namespace kv::engine::sql {
 
+class TZYRExpression;
+
 class TZYRLocalCursor : public TZYRCursor {
  public:
   // Statuses of the record changes.
@@ -149,6 +151,12 @@ class TZYRLocalCursor : public TZYRCursor {
   bool FAttached = false;                     // AttachTableData: not registered with the table
   bool FKeepVisibleFieldDefs = false;
   bool FLoading = false;                      // LoadFromStream runs
+  // The last Locate's condition, kept for the next one over the same fields
+  // and options (only its values change); dropped whenever the fields do.
+  std::unique_ptr<TZYRExpression> FLocateCondition;
+  std::string FLocateNames;
+  bool FLocateCaseInsensitive = false;
+  bool FLocatePartialKey = false;
 };
 
 }  // namespace kv::engine::sql
