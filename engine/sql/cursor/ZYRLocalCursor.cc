@@ -64,7 +64,7 @@ bool TZYRLocalCursor::IsTemporaryTable() const { return FTableData != nullptr &&
 
 void TZYRLocalCursor::CopyDefinitions() {
   GetCursorIndexDefs().Assign(FTableData->GetIndexDefs());
-  if (TZYRBaseConstraintManager* m = FTableData->GetConstraintManager())
+  if (TZYRBaseConstraintManager* m = FTableData->GetConstraintManager(); m != nullptr && !FInternal)
     GetConstraintDefs().Assign(m->GetConstraintDefs());
   else
     GetConstraintDefs().Clear();

@@ -124,6 +124,10 @@ class TZYRLocalCursor : public TZYRCursor {
   // Without a local session (the storage engine's own cursors), the
   // database is the one given here.
   void SetDatabaseData(TZYRDatabaseData* V) { FDatabaseData = V; }
+  // A storage engine's own cursor (checks, actions, index builds): it
+  // searches and changes rows only, so the table's constraint definitions,
+  // which the storage engine reads from the table, are not copied to it.
+  void SetInternal(bool V) { FInternal = V; }
 
  private:
   // The database of the session; 10523 without one.
@@ -151,6 +155,7 @@ class TZYRLocalCursor : public TZYRCursor {
   bool FAttached = false;                     // AttachTableData: not registered with the table
   bool FKeepVisibleFieldDefs = false;
   bool FLoading = false;                      // LoadFromStream runs
+  bool FInternal = false;                     // see SetInternal
   // The last Locate's condition, kept for the next one over the same fields
   // and options (only its values change); dropped whenever the fields do.
   std::unique_ptr<TZYRExpression> FLocateCondition;
