@@ -3,10 +3,11 @@
 // work in the same run: Locate by primary key on a 100,000-row table (memory
 // and disk) against a prepared point query, and a filtered scan of 100,000
 // rows of which 10 % pass, with and without an index on the filtered column,
-// against SELECT ... WHERE with and without an index. Child rows posted
-// through a cursor under a foreign key (argument 1) or none (0) show the
-// key check on the real services; foreign_key_bench has the same with the
-// storage doubles.
+// against SELECT ... WHERE with and without an index. Disk Locates run with
+// the default cache of 30 pages and with 512 (SQLite's default holds 2 MiB).
+// Child rows posted through a cursor under a foreign key (argument 1) or
+// none (0) show the key check on the real services; foreign_key_bench has
+// the same with the storage doubles.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -22,6 +23,8 @@
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/services/ZYRLocalSQLServices.h"
 #include "engine/sql/session/ZYRLocalSession.h"
+#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/database/ZYRDiskDatabaseData.h"
 #include "engine/storage/definitions/ZYRConstraintDefForeignKey.h"
 #include "engine/storage/definitions/ZYRConstraintDefs.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
@@ -121,6 +124,10 @@ void Locate(benchmark::State& state, bool InMemory) {
   TEngine e(InMemory, "locate");
   auto c = e.Table("T", false);
   Fill(e, *c);
+  // Disk: argument 0 keeps the default cache of 30 pages, else that many.
+  if (!InMemory && state.range(0) > 0)
+    if (auto* disk = dynamic_cast<TZYRDiskDatabaseData*>(e.Session->GetDatabaseData()))
+      disk->GetDiskPageManager()->SetCacheCapacity(int32_t(state.range(0)));
   c->SetIndexName("PK_T");
   std::mt19937 r(1);
   TZYRVariant key;
@@ -133,7 +140,7 @@ void Locate(benchmark::State& state, bool InMemory) {
 void BM_LocateByPrimaryKeyMemory(benchmark::State& state) { Locate(state, true); }
 void BM_LocateByPrimaryKeyDisk(benchmark::State& state) { Locate(state, false); }
 BENCHMARK(BM_LocateByPrimaryKeyMemory);
-BENCHMARK(BM_LocateByPrimaryKeyDisk);
+BENCHMARK(BM_LocateByPrimaryKeyDisk)->Arg(0)->Arg(512);
 
 sqlite3* SqliteTable(bool Index, const std::string& File) {
   sqlite3* db = nullptr;

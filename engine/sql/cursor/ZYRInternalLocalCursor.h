@@ -10,6 +10,7 @@ namespace kv::engine::sql {
 
 class TZYRInternalLocalCursor : public TZYRInternalCursor {
  public:
+  TZYRInternalLocalCursor() { FCursor.SetInternal(true); }
   void SetSession(TZYRBaseSession* Session) override { FCursor.SetSession(Session); }
   void SetInMemory(bool InMemory) override { FCursor.SetInMemory(InMemory); }
   void SetTableName(const std::string& Name) override { FCursor.SetTableName(Name); }

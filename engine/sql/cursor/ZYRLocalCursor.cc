@@ -62,7 +62,7 @@ bool TZYRLocalCursor::IsTemporaryTable() const { return FTableData != nullptr &&
 
 void TZYRLocalCursor::CopyDefinitions() {
   GetCursorIndexDefs().Assign(FTableData->GetIndexDefs());
-  if (TZYRBaseConstraintManager* m = FTableData->GetConstraintManager())
+  if (TZYRBaseConstraintManager* m = FTableData->GetConstraintManager(); m != nullptr && !FInternal)
     GetConstraintDefs().Assign(m->GetConstraintDefs());
   else
     GetConstraintDefs().Clear();
@@ -75,6 +75,7 @@ void TZYRLocalCursor::Open(const TZYRFieldDefs* FieldDefs, const TZYRIndexDefs* 
                            const TZYRConstraintDefs* ConstraintDefs) {
   DiscardSavedRecord();
   if (GetIsOpen()) return;
+  FLocateCondition.reset();
   TZYRDatabaseData& data = DatabaseData();
   {
     TDatabaseLock lock(data);
@@ -122,6 +123,7 @@ void TZYRLocalCursor::Open(const TZYRFieldDefs* FieldDefs, const TZYRIndexDefs* 
 
 TZYRLocalCursor& TZYRLocalCursor::AttachTableData(TZYRTableData& TableData) {
   DiscardSavedRecord();
+  FLocateCondition.reset();
   FTableData = &TableData;
   SetToBegin();
   CopyDefinitions();
@@ -135,6 +137,7 @@ TZYRLocalCursor& TZYRLocalCursor::AttachTableData(TZYRTableData& TableData) {
 
 void TZYRLocalCursor::InitFieldDefs() {
   TZYRTableData& table = Table();
+  FLocateCondition.reset();
   GetFieldDefs().Assign(table.GetFieldDefs());
   if (GetFieldDefs().GetMemoryRecordSize() == 0) GetFieldDefs().CalcRecordLayout();
   SetRecordSizes(GetFieldDefs().GetMemoryRecordSize(), GetFieldDefs().GetNullBitmapSize());
@@ -163,6 +166,7 @@ void TZYRLocalCursor::RefreshDefs() {
 
 void TZYRLocalCursor::Close() {
   DiscardSavedRecord();
+  FLocateCondition.reset();
   FreeBLOBs(false);
   TZYRTableData* table = FTableData;
   FTableData = nullptr;
@@ -523,9 +527,26 @@ bool TZYRLocalCursor::Locate(const std::vector<std::string>& FieldNames, const s
                              bool CaseInsensitive, bool PartialKey) {
   std::string names;
   for (size_t i = 0; i < FieldNames.size(); ++i) names += (i ? ";" : "") + FieldNames[i];
-  TZYRExpression condition;
-  condition.CreateKeyCondition(this, names, Values, CaseInsensitive, PartialKey);
-  if (!Table().LocateByExpression(this, &condition)) return false;
+  TZYRTableData& table = Table();
+  const bool same = FLocateCondition && names == FLocateNames && CaseInsensitive == FLocateCaseInsensitive &&
+                    PartialKey == FLocatePartialKey && FLocateCondition->SetKeyValues(Values);
+  if (!same) {
+    FLocateCondition.reset();
+    auto condition = std::make_unique<TZYRExpression>();
+    condition->CreateKeyCondition(this, names, Values, CaseInsensitive, PartialKey);
+    FLocateCondition = std::move(condition);
+    FLocateNames = std::move(names);
+    FLocateCaseInsensitive = CaseInsensitive;
+    FLocatePartialKey = PartialKey;
+  }
+  bool found = false;
+  try {
+    found = table.LocateByExpression(this, FLocateCondition.get());
+  } catch (...) {
+    FLocateCondition.reset();  // a failed search may leave its tree taken apart
+    throw;
+  }
+  if (!found) return false;
   WriteRecordID(GetRecordBuffer().Data(), false);
   return true;
 }

@@ -27,6 +27,8 @@ class TZYRTableData;
 
 namespace kv::engine::sql {
 
+class TZYRExpression;
+
 class TZYRLocalCursor : public TZYRCursor {
  public:
   // Statuses of the record changes.
@@ -129,6 +131,10 @@ class TZYRLocalCursor : public TZYRCursor {
   // with the same fields), in one transaction of Target's session, logging
   // the rows and values it cannot read or insert. Answers the rows copied.
   int64_t CopyRecords(TZYRLocalCursor& Target, std::string& Log);
+  // A storage engine's own cursor (checks, actions, index builds): it
+  // searches and changes rows only, so the table's constraint definitions,
+  // which the storage engine reads from the table, are not copied to it.
+  void SetInternal(bool V) { FInternal = V; }
 
  private:
   // The database of the session; 10523 without one.
@@ -164,6 +170,13 @@ class TZYRLocalCursor : public TZYRCursor {
   bool FAttached = false;                     // AttachTableData: not registered with the table
   bool FKeepVisibleFieldDefs = false;
   bool FLoading = false;                      // LoadFromStream runs
+  bool FInternal = false;                     // see SetInternal
+  // The last Locate's condition, kept for the next one over the same fields
+  // and options (only its values change); dropped whenever the fields do.
+  std::unique_ptr<TZYRExpression> FLocateCondition;
+  std::string FLocateNames;
+  bool FLocateCaseInsensitive = false;
+  bool FLocatePartialKey = false;
 };
 
 }  // namespace kv::engine::sql

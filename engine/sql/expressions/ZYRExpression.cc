@@ -51,6 +51,7 @@ TZYRExpression::~TZYRExpression() { Clear(); }
 void TZYRExpression::Clear() {
   FRoot.reset();
   FPrepared = false;
+  FKeyTerms.clear();
 }
 
 template <class F>

@@ -19,6 +19,7 @@
 
 namespace kv::engine::sql {
 
+class TZYRExprNodeComparison;
 class TZYRLexer;
 class TZYRSQLParams;
 
@@ -80,6 +81,10 @@ class TZYRExpression : public engine::TZYRExpression {
   // which finds NULL fields. 30112 when the counts differ.
   void CreateKeyCondition(TZYRCursor* Cursor, const std::string& FieldNames, const std::vector<const TZYRVariant*>& Values,
                           bool CaseInsensitive, bool PartialKey);
+  // New values for the terms of the key condition CreateKeyCondition made,
+  // keeping its tree and bindings (repeated Locates); false when there is
+  // no such condition or the count differs.
+  bool SetKeyValues(const std::vector<const TZYRVariant*>& Values);
   void InitForCursor(TZYRCursor* Parent, TZYRCursor* Child, const TZYRConstraintDefForeignKeyAction& ForeignKey,
                      const TZYRIndexDef& PrimaryIndex) override;
   void InitForCursorMode(TZYRCursor* Child, TZYRCursor* Parent, const TZYRConstraintDefForeignKeyAction& Action,
@@ -94,11 +99,13 @@ class TZYRExpression : public engine::TZYRExpression {
   // Takes the tree out; the expression becomes empty.
   TZYRExprNodePtr ReleaseRoot() {
     FPrepared = false;
+    FKeyTerms.clear();
     return std::move(FRoot);
   }
   void SetRoot(TZYRExprNodePtr Root) {
     FRoot = std::move(Root);
     FPrepared = false;
+    FKeyTerms.clear();
   }
   TZYRCursor* GetCursor() const { return FCursor; }
   void SetCursor(TZYRCursor* V) { FCursor = V; }
@@ -128,6 +135,9 @@ class TZYRExpression : public engine::TZYRExpression {
   TZYRExprEnvironment* FEnvironment = nullptr;  // sub-queries, LASTAUTOINC, DISTINCT; not owned
   bool FPrepared = false;                     // prepared for buffers since the tree or its binding changed
   std::vector<TZYRExprNode*> FFieldNodes;     // the tree's field nodes, while prepared
+  // CreateKeyCondition's terms in order (field = constant); they outlive an
+  // index search taking them out of the tree for a while.
+  std::vector<TZYRExprNodeComparison*> FKeyTerms;
 };
 
 }  // namespace kv::engine::sql

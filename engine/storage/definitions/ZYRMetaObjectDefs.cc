@@ -83,6 +83,7 @@ TZYRMetaObjectDef* TZYRMetaObjectDefs::FindByObjectID(int32_t ObjectID) const {
 void TZYRMetaObjectDefs::Assign(const TZYRMetaObjectDefs& Source) {
   if (&Source == this) return;
   Clear();
+  FItems.reserve(Source.FItems.size());  // every cursor that opens a table copies its lists
   for (const auto& item : Source.FItems) {
     if (IndexOfName(item->GetName()) >= 0)
       throw EZYRException::CreateFmt(10424, "Duplicate field name %s", item->GetName());

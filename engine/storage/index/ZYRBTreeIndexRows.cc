@@ -83,6 +83,11 @@ bool TZYRBTreeIndex::LocateCondition(int32_t Session, bool Forward, const TZYRSc
   return Locate(Session, Forward, C.Kind, key.data(), Path);
 }
 
+bool TZYRBTreeIndex::HoldsOneEntryAtMost(const TZYRScanSearchCondition& C) const {
+  // A unique index keeps one entry per key, NULLs counted equal.
+  return FUnique && C.Kind == ckEqual && (C.ColumnCount <= 0 || C.ColumnCount >= FKeyRef.GetColumnCount());
+}
+
 bool TZYRBTreeIndex::PositionScan(int32_t Session, bool First, bool Forward, const TZYRScanSearchCondition* Start,
                                   const uint8_t* RecordBuffer, const TZYRRecordID& ID, TZYRKeyPath& Path) {
   if (!Start) {
@@ -220,8 +225,13 @@ bool TZYRBTreeIndex::ScanNext(int32_t Session, bool First, bool Forward, const T
       if (Start) {
         const TZYRScanSearchCondition& bound = End ? *End : *Start;
         auto end = std::make_unique<TZYRKeyPath>();
-        // No entry satisfies the far bound: the range is empty.
-        if (!LocateCondition(Session, !Forward, bound, *end)) return false;
+        if (positioned && &bound == Start && HoldsOneEntryAtMost(*Start)) {
+          // The start found the one entry there can be: it is the end too,
+          // and a second descent would only find it again.
+          *end = path;
+        } else if (!LocateCondition(Session, !Forward, bound, *end)) {
+          return false;  // no entry satisfies the far bound: the range is empty
+        }
         State->EndPath = std::move(end);
       }
     }

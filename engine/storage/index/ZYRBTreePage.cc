@@ -17,9 +17,7 @@ using namespace btree;
 TZYRBTreePage::TZYRBTreePage(TZYRBTreeIndex& Index, TZYRPage* Page)
     : TZYRPageController(Page),
       FIndex(Index),
-      FKeyRef(Index.GetKeyRef()),
-      FLeaf(std::make_unique<TZYRBTreeLeafController>(*this)),
-      FNode(std::make_unique<TZYRBTreeNodeController>(*this)) {
+      FKeyRef(Index.GetKeyRef()) {
   ++Index.FLoaded;
 }
 
@@ -204,6 +202,9 @@ void TZYRBTreePage::SortRunAt(int32_t I) {
     std::memcpy(EntryKey(first + k), &run[size_t(order[size_t(k)]) * es], static_cast<size_t>(es));
 }
 
-TZYRBTreePageController& TZYRBTreePage::Controller() { return IsLeaf() ? *FLeaf : *FNode; }
+TZYRBTreePageController& TZYRBTreePage::Controller() {
+  if (IsLeaf()) return FLeaf;
+  return FNode;
+}
 
 }  // namespace kv::engine

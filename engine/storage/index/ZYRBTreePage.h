@@ -15,6 +15,7 @@
 
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/ZYRPage.h"
+#include "engine/storage/index/ZYRBTreeController.h"
 #include "engine/storage/index/ZYRBTreeFormat.h"
 #include "engine/storage/index/ZYRBTreeKeyRef.h"
 
@@ -115,8 +116,9 @@ class TZYRBTreePage : public TZYRPageController {
 
   TZYRBTreeIndex& FIndex;                               // owner of the tree; borrowed
   const TZYRBTreeKeyRef& FKeyRef;                       // the index's key; borrowed
-  std::unique_ptr<TZYRBTreePageController> FLeaf;       // works on the page while it is a leaf
-  std::unique_ptr<TZYRBTreePageController> FNode;       // ... while it is an inner node
+  // Kept in the page (no allocation per page loaded, which a search does at every level).
+  TZYRBTreeLeafController FLeaf{*this};                 // works on the page while it is a leaf
+  TZYRBTreeNodeController FNode{*this};                 // ... while it is an inner node
 };
 
 }  // namespace kv::engine

@@ -24,6 +24,7 @@
 
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/base/runtime/ZYRFirstFailure.h"
 #include "engine/base/values/ZYRCompare.h"
 #include "engine/base/values/ZYRVariant.h"
 #include "engine/base/values/ZYRVariantConvert.h"
@@ -428,7 +429,14 @@ std::vector<TZYRRecordID> TZYRTableData::ReferencingRecords(TZYRTableData& Child
       Cursor.SetSecondFilterExpression(nullptr);
     }
   } reset{Child};
-  ChildTable.BuildRecordBitmap(&Child);
+  // One batch around the search: a disk table open shared (the child a
+  // parent's action opened, or one reopened after its key was added) has no
+  // current row maps until a read loads them, and would look empty.
+  ChildTable.BeginBatch(&Child);
+  TZYRFirstFailure search;
+  search.Step([&] { ChildTable.BuildRecordBitmap(&Child); });
+  search.Step([&] { ChildTable.EndBatch(&Child); });
+  search.Raise();
   const TZYRRecordBitmap& bitmap = *Child.GetRecordBitmap();
   std::vector<TZYRRecordID> ids;
   ids.reserve(size_t(bitmap.GetCount()));

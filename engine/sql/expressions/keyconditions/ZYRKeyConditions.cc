@@ -156,10 +156,30 @@ void TZYRExpression::CreateKeyCondition(TZYRCursor* Cursor, const std::string& F
     throw EZYRException::CreateFmt(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)", names.size(),
                                    Values.size());
   std::vector<TZYRExprNodePtr> terms;
-  for (size_t i = 0; i < names.size(); ++i)
-    terms.push_back(KeyTerm(Cursor, names[i], Values[i], CaseInsensitive, PartialKey, false));
+  std::vector<TZYRExprNodeComparison*> keyTerms;
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto term = KeyTerm(Cursor, names[i], Values[i], CaseInsensitive, PartialKey, false);
+    keyTerms.push_back(term.get());
+    terms.push_back(std::move(term));
+  }
   SetRoot(JoinTerms(std::move(terms)));
+  FKeyTerms = std::move(keyTerms);
   if (FRoot && Cursor) FRoot->Prepare();
+}
+
+bool TZYRExpression::SetKeyValues(const std::vector<const TZYRVariant*>& Values) {
+  if (FKeyTerms.empty() || FKeyTerms.size() != Values.size()) return false;
+  for (size_t i = 0; i < Values.size(); ++i) {
+    TZYRExprNodeComparison& term = *FKeyTerms[i];
+    auto& constant = static_cast<TZYRExprNodeConst&>(*term.Operands()[1]);
+    if (Values[i] != nullptr)
+      constant.Value().Assign(*Values[i], true);
+    else
+      constant.Value().Clear();
+    term.Prepare();
+  }
+  FPrepared = false;
+  return true;
 }
 
 void TZYRExpression::InitForCursor(TZYRCursor* Parent, TZYRCursor* Child,

@@ -100,9 +100,7 @@ TEST(CursorForeignKeys, ActionsOfParentChanges) {
       {"update set null", fkaSetNull, opMoveParent1To5, 0, 0, moved, {{10, {}}, {11, {}}, {12, 2}, {13, {}}}},
       {"update no action", fkaNoAction, opMoveParent1To5, 0, 0, moved, children},
   };
-  // Memory tables only: on disk the key is added and kept, but deleting or
-  // changing a parent row does not yet find its children.
-  for (TWhere where : {wMemory})
+  for (TWhere where : {wMemory, wDisk})
     for (const Case& t : cases) {
       SCOPED_TRACE(std::string(t.Name) + (where == wDisk ? " (disk)" : ""));
       TDb db(where);
@@ -196,10 +194,9 @@ TEST(CursorForeignKeys, AddedToAnExclusiveDiskTable) {
   EXPECT_EQ(Contents(*c), (TRows{{10, 1}, {11, 2}}));
 }
 
-// Open fault, kept for whoever mends it: a key added on disk while its
-// parent table stays open cascades nothing when a parent row goes (memory
-// tables do; so does the same key added after a failed first attempt).
-TEST(CursorForeignKeys, DISABLED_CascadeOfAKeyAddedWhileTheDiskParentIsOpen) {
+// A key added on disk while its parent table stays open cascades when a
+// parent row goes: the child, open shared, is searched with its current rows.
+TEST(CursorForeignKeys, CascadeOfAKeyAddedWhileTheDiskParentIsOpen) {
   TDb db(wDisk);
   CreateIntTable(db, "P", {"ID", "REF", "CODE"}, {"ID"});
   CreateIntTable(db, "C", {"ID", "REF", "CODE"}, {"ID"});
@@ -232,10 +229,11 @@ TEST(CursorForeignKeys, TwoColumnKeysUnderEachMatchType) {
     if (Match != fkmPartial && (!C.first || !C.second)) return false;
     return (!C.first || *C.first == 1) && (!C.second || *C.second == 1);
   };
+  for (TWhere where : {wMemory, wDisk})
   for (TZYRForeignKeyMatch match : {fkmNotSpecified, fkmPartial})
     for (bool indexed : {false, true}) {
-      SCOPED_TRACE(std::to_string(int(match)) + (indexed ? " indexed" : ""));
-      TDb db(wMemory);
+      SCOPED_TRACE(std::to_string(int(match)) + (indexed ? " indexed" : "") + (where == wDisk ? " (disk)" : ""));
+      TDb db(where);
       CreateIntTable(db, "P2", {"A", "B"}, {"A", "B"});
       CreateIntTable(db, "C2", {"ID", "X", "Y"}, {"ID"}, std::nullopt,
                      indexed ? std::vector<std::string>{"X", "Y"} : std::vector<std::string>{});
@@ -254,6 +252,8 @@ TEST(CursorForeignKeys, TwoColumnKeysUnderEachMatchType) {
       fk.SetOnDelete(fkaSetNull);
       fk.SetOnUpdate(fkaNoAction);
       c->AddForeignKey(fk);
+      c.reset();
+      c = db.Open("C2");  // shared, so the parent's actions reach it on disk too
       for (size_t i = 0; i < children.size(); ++i) {
         InsertInts(*c, {int32_t(i), children[i].first, children[i].second});
         EXPECT_EQ(c->GetStatus(), i == 5 ? TZYRLocalCursor::lsValidationFailed : 0) << i;
