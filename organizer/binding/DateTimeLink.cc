@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <algorithm>
 
 #include "engine/base/values/ZYRDataTypesDateTime.h"
 
@@ -62,7 +63,8 @@ bool TDateTimeLink::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TDateTimeLink::CompleteYear() {
   const QString year = FEditor.sectionText(QDateTimeEdit::YearSection);
-  if (year.size() != 2 || !year[0].isDigit() || !year[1].isDigit()) return;
+  if (year.isEmpty() || year.size() > 2 || !std::all_of(year.begin(), year.end(), [](QChar c) { return c.isDigit(); }))
+    return;
   auto* edit = FEditor.findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
   if (edit == nullptr || FEditor.isReadOnly()) return;
   // Typed over the section as the user would have: the editor takes it as

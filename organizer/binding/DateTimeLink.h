@@ -1,8 +1,9 @@
 // TDateTimeLink: a date-time editor showing a date, time or date-time field
 // (null shows the editor's minimum); a change edits the record. A year
-// typed with two digits counts from 1950: 50 to 99 are 1950 to 1999, 00 to
-// 49 are 2000 to 2049. It is completed when the user leaves the editor or
-// its year (focus, Return, Enter, Tab).
+// typed with one or two digits counts from 1950: 50 to 99 are 1950 to 1999,
+// 0 to 49 are 2000 to 2049. It is completed when the user leaves the editor
+// or its year (focus, Return, Enter, Tab). (The editor's year section takes
+// no leading 0: 2005 is typed short as "5".)
 #pragma once
 
 #include <QDateTimeEdit>
@@ -16,7 +17,7 @@ class TDateTimeLink : public TFieldLink {
 
  public:
   static constexpr int kPivotYear = 1950;
-  // The full year of a two-digit year (0 to 99).
+  // The full year of a year typed short (0 to 99).
   static int FullYear(int TwoDigitYear);
 
   TDateTimeLink(QDateTimeEdit& Editor, TDataSource* Source, std::string FieldName);
@@ -30,7 +31,7 @@ class TDateTimeLink : public TFieldLink {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  // Writes a two-digit year in the year section out in full.
+  // Writes a short year in the year section out in full.
   void CompleteYear();
 
   QDateTimeEdit& FEditor;
