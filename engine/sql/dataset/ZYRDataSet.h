@@ -227,10 +227,6 @@ class TZYRDataSet : public TZYRDatabaseClient {
   int64_t EmptyDataSet();
   // Sets the named fields of every record the cursor shows (nil: NULL).
   void UpdateAllRecords(const std::vector<std::string>& FieldNames, const std::vector<const TZYRVariant*>& Values);
-  // The cursor holds its table's locks from BeginBatch to EndBatch, so a
-  // statement reading many rows takes them once.
-  void BeginBatch();
-  void EndBatch();
   // The engine's version text.
   static std::string GetCurrentVersion() { return "4.06 "; }
   // A batch of the cursor's table: on disk its shared lock is held and its
