@@ -44,8 +44,9 @@ void TDataSource::Edit() {
 
 void TDataSource::ReportError(std::exception_ptr Error) {
   if (OnError) return OnError(Error);
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [Error] { std::rethrow_exception(Error); }, Qt::QueuedConnection);
+  // Controls signal only while an application runs.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [Error] { std::rethrow_exception(Error); }, Qt::QueuedConnection);
 }
 
 void TDataSource::AddLink(TDataLink& Link) {

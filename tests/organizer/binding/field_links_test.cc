@@ -108,6 +108,9 @@ TEST(FieldLinks, ControlsFollowEveryMove) {
   TFixture f;
   AddThreeItems(f);
   TItemWindow w(*f.ItemsSource);
+  int changes = 0, states = 0;  // what a window hears of the source
+  QObject::connect(f.ItemsSource.get(), &TDataSource::DataChange, [&](TZYRField*) { ++changes; });
+  QObject::connect(f.ItemsSource.get(), &TDataSource::StateChange, [&] { ++states; });
   const std::string rows[] = {"item1|10|10|line 1\nmore|done|01/01/2001", "item2|20|20|line 2\nmore|open|02/02/2002",
                               "item3|30|30|line 3\nmore|done|03/03/2003"};
   const struct {
@@ -127,13 +130,18 @@ TEST(FieldLinks, ControlsFollowEveryMove) {
   };
   for (const auto& m : moves) {
     SCOPED_TRACE(m.Move);
+    changes = 0;
     m.Do();
     EXPECT_EQ(w.Shown(), rows[m.Row]);
+    if (std::string(m.Move) != "open") EXPECT_GE(changes, 1);
     EXPECT_EQ(f.Items->GetState(), TZYRDataSetState::Browse) << "showing a row must not edit it";
   }
   // A value set through the data set shows at once, in every control of the field.
   f.Items->Edit();
+  EXPECT_EQ(states, 1);
+  changes = 0;
   f.Items->FieldByName("AGE").SetAsInteger(77);
+  EXPECT_EQ(changes, 1);
   EXPECT_EQ(w.AgeLabel->text(), "77");
   EXPECT_EQ(w.Age->value(), 77);
   f.Items->Cancel();
