@@ -183,6 +183,8 @@ void TZYRDataSet::Close() {
   FBof = FEof = true;
   DropCounts();
   FProjectionActive = false;
+  // An external cursor outlives the data set: it keeps no callback into it.
+  if (FCursor != nullptr) FCursor->SetFilterCallback(nullptr);
   if (FCursor != nullptr) DestroyHandle();
   SetDBFlag(0, false);
   FDefs.AdvFieldDefs.Clear();

@@ -25,7 +25,9 @@ void TZYRDataSet::ApplyFilter() {
   } else if (FFilterParams.GetCount() == 0) {
     FCursor->SetFilter(FFilterText, FFilterOptions.CaseInsensitive, !FFilterOptions.NoPartialCompare);
   } else {
-    // The parameters' values go into the tree as constants, never into the text.
+    // The parameters' values go into the tree as constants, never into the
+    // text. As with a text alone, a text that does not parse leaves no filter.
+    FCursor->ClearFilter();
     auto e = std::make_unique<TZYRExpression>();
     e->ParseText(FCursor, FFilterText, FFilterOptions.CaseInsensitive, !FFilterOptions.NoPartialCompare,
                  &FFilterParams);

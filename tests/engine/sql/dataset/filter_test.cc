@@ -137,6 +137,30 @@ TEST(DataSetFilter, OnFilterRecordHandler) {
   EXPECT_EQ(f.Set->GetRecordCount(), 6);
 }
 
+TEST(DataSetFilter, AnExternalCursorOutlivesItsDataSetsHandler) {
+  TFixture f;
+  f.Set->Open();
+  f.Fill(3);
+  f.Set->Close();
+  TZYRLocalCursor c;
+  c.SetSession(f.Db->GetHandle().get());
+  c.SetTableName("PEOPLE");
+  c.Open();
+  c.InitFieldDefs();
+  {
+    TZYRDataSet set(*f.Engine);
+    set.SetExternalCursor(&c);
+    set.SetFiltered(true);
+    set.SetOnFilterRecord([](TZYRDataSet& S, bool& Accept) { Accept = S.GetField(kAge).GetAsInteger() != 2; });
+    set.Open();
+    EXPECT_EQ(set.GetRecordCount(), 2);
+  }
+  // The cursor reads on after the data set went, asking nothing of it.
+  int rows = 0;
+  for (c.SetToBegin(); c.GetNextRecord(TZYRCursor::gmNext) == TZYRCursor::grOK;) ++rows;
+  EXPECT_EQ(rows, 3);
+}
+
 TEST(DataSetFilter, SettingFilteredAgainStillGoesFirst) {
   TFixture f;
   f.Set->Open();
