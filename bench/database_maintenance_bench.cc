@@ -1,7 +1,8 @@
 // libs: kv_engine_sql kv_storage_sql_doubles SQLite::SQLite3
 // Database maintenance: compacting a whole database (every table copied
 // into a new file that then replaces the old one) beside SQLite's VACUUM of
-// the same rows in the same run, and writing a table out as an SQL script.
+// the same rows in the same run, rebuilding a table, and writing a table
+// out as an SQL script.
 // The database holds one table of KV_COMPACT_BENCH_MB megabytes (16 by
 // default; 100 for the full figure). Throughput counts the database's bytes
 // (the script's bytes for the script).
@@ -142,6 +143,29 @@ void BM_SQLiteVacuum(benchmark::State& state) {
   state.SetLabel("sqlite3 VACUUM, same rows");
 }
 BENCHMARK(BM_SQLiteVacuum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The table rebuilt with its own definitions (ALTER TABLE's path): a new
+// table, every row copied in one transaction, the old one swapped out.
+void BM_RestructureTable(benchmark::State& state) {
+  TFiles& f = TFiles::Get();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::copy_file(f.Master, f.Work, fs::copy_options::overwrite_existing);
+    auto db = f.Component(f.Work);
+    TZYRTable t(*f.Engine);
+    t.SetDatabaseName("bench");
+    t.SetTableName("ORDERS");
+    std::string log;
+    state.ResumeTiming();
+    if (!t.RestructureTable(true, log, nullptr, nullptr)) state.SkipWithError(log.c_str());
+    state.PauseTiming();
+    db->Close();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * f.Rows);
+  state.SetLabel(std::to_string(f.Rows) + " rows");
+}
+BENCHMARK(BM_RestructureTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole table as INSERT statements.
 void BM_GenerateSQLScript(benchmark::State& state) {

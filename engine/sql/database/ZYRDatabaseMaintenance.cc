@@ -67,13 +67,17 @@ void RemoveQuietly(const std::string& FileName) noexcept {
   ::unlink(TZYRRollbackJournal::JournalFileName(FileName).c_str());
 }
 
-// New files of earlier rebuilds of this database that a killed process left.
-void RemoveStaleRebuilds(const std::string& FileName) {
+// New files of earlier rebuilds of this database that a killed process
+// left, all but Own (and its journal). Called while the database is held
+// exclusively, so no other rebuild of it is running.
+void RemoveStaleRebuilds(const std::string& FileName, const std::string& Own) {
   const std::string prefix = RebuildPrefix(FileName);
+  const std::string own = std::filesystem::path(Own).filename().string();
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(FolderOf(FileName), error)) {
     const std::string name = entry.path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) == 0) ::unlink(entry.path().c_str());
+    if (name.compare(0, prefix.size(), prefix) == 0 && name.compare(0, own.size(), own) != 0)
+      ::unlink(entry.path().c_str());
   }
 }
 
@@ -124,7 +128,6 @@ bool TZYRDatabase::RebuildDatabaseFile(TZYRDatabaseOperation Mode, std::string& 
   if (GetConnected()) DatabaseError(kOpenDatabase);
   if (!FExclusive) throw EZYRException::CreateFmt(10743, "Database '%s' is not opened in exclusive mode", FDatabaseName);
   FRepairedFromFileName.clear();
-  RemoveStaleRebuilds(FDatabaseFileName);
 
   auto progress = [&](double Percent) {
     bool abort = false;
@@ -184,6 +187,7 @@ bool TZYRDatabase::RebuildDatabaseFile(TZYRDatabaseOperation Mode, std::string& 
     Log += Fmt("Cannot open database file '%s' due to error: %s", FDatabaseFileName, CurrentMessage());
     return false;
   }
+  RemoveStaleRebuilds(FDatabaseFileName, newFile);
   std::vector<std::string> tables;
   try {
     GetTableNames(&tables);
