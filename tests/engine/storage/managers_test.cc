@@ -112,7 +112,13 @@ TEST(IndexManagerTest, RowChangesKeepIndexesInStepAndStepsFollowKeyOrder) {
   EXPECT_EQ(NativeErrorOf([&] { f.Step(info, nmCurrent); }), 20053);
 
   // A row that vanished under the position: reported, not stepped from.
+  // The last step ends on "c" first: a step from the row the previous one
+  // ended on trusts its kept entry, and the rows vanish here behind the
+  // index's back, where a real delete would change the index or the state.
   info.BeforeFirst = false;
+  info.AfterLast = true;
+  EXPECT_EQ(f.Step(info, nmPrior), 3);
+  info.AfterLast = false;
   info.RecordID = a;
   f.Table->Rows().Rows.erase(a.PageNo);
   EXPECT_EQ(f.Step(info, nmNext), -1);
