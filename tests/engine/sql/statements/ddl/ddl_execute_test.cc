@@ -269,9 +269,9 @@ TEST(DDLExecute, AlterTableKeepsTheRowsAndChangesOnlyWhatIsWritten) {
   EXPECT_EQ(Rows(*f.Engine, "t"), steps[3].Rows);
 }
 
-// The storage engine drops a disk table with CASCADE but leaves the keys of
-// other tables that referred to it (open fault of the disk table's drop).
-TEST(DDLExecute, DISABLED_DropCascadeTakesTheReferringKeysWithIt) {
+// DROP TABLE ... CASCADE of a disk table takes the keys of the other tables
+// that referred to it: none is left naming a table that is gone.
+TEST(DDLExecute, DropCascadeTakesTheReferringKeysWithIt) {
   TDatabaseFixture f;
   RunScript(*f.Owner, "CREATE TABLE p (x INTEGER PRIMARY KEY); CREATE TABLE c (x INTEGER, FOREIGN KEY f (x) REFERENCES p)");
   RunScript(*f.Owner, "DROP TABLE p CASCADE");
