@@ -166,6 +166,12 @@ TZYRPage* TZYRPageList::Append(std::unique_ptr<TZYRPage> Page) {
 
 void TZYRPageList::MoveToEnd(TZYRPage* Page) {
   TZYRPageList* from = Page->FHoldingList;
+  if (from == this && FShadowed == 0) {
+    // A cache hit within one list: no other page has its number, so the
+    // index stays as it is (erasing and adding it costs a node each time).
+    FItems.splice(FItems.end(), FItems, Page->FPos);
+    return;
+  }
   from->Unindex(Page);
   FItems.splice(FItems.end(), from->FItems, Page->FPos);  // the iterator stays valid
   Page->FHoldingList = this;

@@ -138,9 +138,9 @@ class TZYRBTreeIndex {
   TZYRPageVisibility* FVisibility = nullptr;  // the table's, for cached pages
   TZYRBTreeKeyRef FKeyRef;
   int32_t FRootPageNo;           // never changes once the tree has a page
-  // Positions a scan's path for its first step, or to resume from the row given.
   // An equality over every column of a unique index: one entry at most.
   bool HoldsOneEntryAtMost(const TZYRScanSearchCondition& C) const;
+  // Positions a scan's path for its first step, or to resume from the row given.
   bool PositionScan(int32_t Session, bool First, bool Forward, const TZYRScanSearchCondition* Start,
                     const uint8_t* RecordBuffer, const TZYRRecordID& ID, TZYRKeyPath& Path);
   bool LocateCondition(int32_t Session, bool Forward, const TZYRScanSearchCondition& C, TZYRKeyPath& Path);

@@ -84,8 +84,13 @@ bool TZYRBTreeIndex::LocateCondition(int32_t Session, bool Forward, const TZYRSc
 }
 
 bool TZYRBTreeIndex::HoldsOneEntryAtMost(const TZYRScanSearchCondition& C) const {
-  // A unique index keeps one entry per key, NULLs counted equal.
-  return FUnique && C.Kind == ckEqual && (C.ColumnCount <= 0 || C.ColumnCount >= FKeyRef.GetColumnCount());
+  if (!FUnique || C.Kind != ckEqual || C.RecordBuffer == nullptr) return false;
+  if (C.ColumnCount > 0 && C.ColumnCount < FKeyRef.GetColumnCount()) return false;
+  // A unique index keeps one entry per key of values; a key with a NULL
+  // may stand several times.
+  for (const auto& column : FKeyRef.Columns)
+    if (IsBitSet(column.FieldNo, C.RecordBuffer)) return false;
+  return true;
 }
 
 bool TZYRBTreeIndex::PositionScan(int32_t Session, bool First, bool Forward, const TZYRScanSearchCondition* Start,

@@ -4,6 +4,7 @@
 // with flipped bytes opened, read, searched and changed through cursors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "tests/engine/sql/cursor/CursorTestSupport.h"
+#include "tests/engine/storage/TableChangesTestSupport.h"
 
 namespace kv::engine::sql::cursortest {
 namespace {
@@ -85,6 +87,51 @@ TEST(CursorHostile, LocateOnEmptyTablesAndWithKeysThatDoNotFit) {
         EXPECT_EQ(LocateId(*c, {"ID", k.Field}, {int64_t(k.Id ? k.Id : 1), k.Key}, false, k.Partial), k.Id)
             << "ID and " << k.Field << " #" << (&k - cases);
     }
+}
+
+// Equalities on unique indexes of one and of two columns, descending, with
+// a NULL: an equality over the whole key holds one row at most, one over
+// part of it all rows with that part; each gives the rows a table without
+// indexes gives.
+TEST(CursorHostile, EqualitiesOnUniqueKeysWholeAndInPart) {
+  using TRow = std::vector<std::optional<int32_t>>;  // A, B, C
+  const std::vector<TRow> rows = {{1, 1, 5}, {1, 2, 3}, {1, 3, std::nullopt}, {2, 1, 4}, {2, 2, 9}, {3, 1, 1}};
+  const std::vector<std::string> filters = {"A = 1", "A = 2 AND B = 2", "A = 1 AND B = 4", "C = 5",
+                                            "C = 6",  "B = 1",           "A = 3 AND B = 1", "C = NULL"};
+  for (TWhere where : {wMemory, wDisk}) {
+    TDb db(where);
+    for (bool indexed : {false, true}) {
+      TZYRFieldDefs fields;
+      kv::engine::testing::AddFieldList(fields, {{"A", aftInteger, 0}, {"B", aftInteger, 0}, {"C", aftInteger, 0}});
+      TZYRIndexDefs indexes;
+      TZYRConstraintDefs constraints;
+      if (indexed) {
+        kv::engine::testing::AddIndex(indexes, "PK_T", {"A", "B"}, true, true);
+        kv::engine::testing::AddKeyConstraint(constraints, "PK_T", {"A", "B"}, true);
+        kv::engine::testing::AddIndex(indexes, "UX_C", {"C"}, true, false);
+        indexes.GetItem(1)->GetColumn(0).SetDescending(true);
+      }
+      db.Cursor(indexed ? "T" : "BARE")->CreateTable(fields, indexes, constraints);
+      auto c = db.Open(indexed ? "T" : "BARE");
+      for (const TRow& r : rows) {
+        c->InitRecord(c->GetRecordBuffer().Data(), true);
+        for (int32_t i = 0; i < 3; ++i) SetInt(*c, i, r[size_t(i)]);
+        c->Post(true);
+        ASSERT_EQ(c->GetStatus(), 0) << c->GetStatusMessage();
+      }
+    }
+    auto t = db.Open("T");
+    auto bare = db.Open("BARE");
+    for (const std::string& f : filters) {
+      SCOPED_TRACE(f + (where == wDisk ? " (disk)" : ""));
+      t->SetFilter(f, false, false);
+      bare->SetFilter(f, false, false);
+      std::vector<std::string> expected = Rows(*bare), got = Rows(*t);
+      std::sort(expected.begin(), expected.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected);
+    }
+  }
 }
 
 // The bytes of a small database with two indexed tables, rows with text and
