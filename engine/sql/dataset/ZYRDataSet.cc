@@ -49,8 +49,7 @@ TZYRDataSet::TZYRDataSet(TZYREngine& Engine) : FEngine(Engine), FCurrent(NilBook
 
 TZYRDataSet::~TZYRDataSet() {
   FEngine.RemoveDataSet(*this);
-  // Bound controls may already be gone: they hear nothing of the end.
-  FObservers.clear();
+  NotifyDestroying();
   try {
     Close();
   } catch (...) {
@@ -734,6 +733,12 @@ void TZYRDataSet::Notify(void (TZYRDataSetObserver::*Event)(TZYRDataSet&)) {
   if (Event == &TZYRDataSetObserver::DataSetChanged) InvalidateCalcFields(nullptr);
   // A copy: an observer may leave while it is told.
   for (auto* o : std::vector<TZYRDataSetObserver*>(FObservers)) (o->*Event)(*this);
+}
+void TZYRDataSet::NotifyDestroying() {
+  // Closing after this tells nobody: the observers heard the end already.
+  const std::vector<TZYRDataSetObserver*> observers = std::move(FObservers);
+  FObservers.clear();
+  for (auto* o : observers) o->DataSetDestroying(*this);
 }
 void TZYRDataSet::NotifyRecordChanged(TZYRField* Field) {
   InvalidateCalcFields(Field);

@@ -278,6 +278,9 @@ class TZYRDataSet : public TZYRDatabaseClient {
   // is open); the component is held while any flag is set.
   virtual void SetDBFlag(int Flag, bool Value);
   bool HasDBFlag(int Flag) const { return (FDBFlags >> Flag & 1) != 0; }
+  // Tells the observers the data set goes and lets go of them: the first
+  // thing each destructor does, so none holds a freed data set.
+  void NotifyDestroying();
 
  private:
   // Filters and searching (ZYRDataSetFilter.cc, ZYRDataSetLocate.cc).

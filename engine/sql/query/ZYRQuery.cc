@@ -41,6 +41,7 @@ void TZYRQueryDataLink::CheckBrowseMode(TZYRDataSet&) {
 TZYRQuery::TZYRQuery(TZYREngine& Engine) : TZYRDataSet(Engine) {}
 
 TZYRQuery::~TZYRQuery() {
+  NotifyDestroying();
   try {
     Disconnect();
   } catch (...) {

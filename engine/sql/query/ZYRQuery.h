@@ -55,6 +55,8 @@ class TZYRQueryDataLink : public TZYRDataSetObserver {
   void DataSetScrolled(TZYRDataSet& Master, int32_t) override { RecordChanged(Master, nullptr); }
   void RecordChanged(TZYRDataSet&, TZYRField* Field) override;
   void CheckBrowseMode(TZYRDataSet&) override;
+  // The detail stays as it is, without a master.
+  void DataSetDestroying(TZYRDataSet&) override { FDataSource = nullptr; }
 
  private:
   TZYRQuery& FQuery;

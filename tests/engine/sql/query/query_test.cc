@@ -306,5 +306,20 @@ TEST(Query, DetailFollowsItsMaster) {
   EXPECT_TRUE(detail->GetActive()) << "a closed master leaves the detail as it is";
 }
 
+TEST(Query, MasterDestroyedBeforeTheDetail) {
+  TQueryFixture f;
+  f.Insert("a");
+  auto master = f.NewQuery("select * from rows", true);
+  auto detail = f.NewQuery("select :Title", true);
+  detail->SetDataSource(master.get());
+  master->Open();
+  detail->Open();
+  master.reset();
+  EXPECT_EQ(detail->GetDataSource(), nullptr);
+  EXPECT_TRUE(detail->GetActive());
+  detail->Close();
+  detail->Open();  // no master to read the parameter from
+}
+
 }  // namespace
 }  // namespace kv::engine::sql
