@@ -722,6 +722,13 @@ void TZYRDataSet::SetState(TZYRDataSetState S) {
   Notify(&TZYRDataSetObserver::StateChanged);
 }
 
+bool TZYRDataSet::IsReachedFrom(const TZYRDataSet* Master) const {
+  // Every link was checked when it was made, so the masters end.
+  for (; Master != nullptr; Master = Master->GetLinkedMaster())
+    if (Master == this) return true;
+  return false;
+}
+
 void TZYRDataSet::AddObserver(TZYRDataSetObserver& O) {
   if (std::find(FObservers.begin(), FObservers.end(), &O) == FObservers.end()) FObservers.push_back(&O);
 }

@@ -154,6 +154,11 @@ class TZYRDataSet : public TZYRDatabaseClient {
   // The buffer the current state works on (nil when there is none).
   uint8_t* GetActiveRecordBuffer() const;
 
+  // The master this data set follows as a detail (nil: none).
+  virtual TZYRDataSet* GetLinkedMaster() const { return nullptr; }
+  // Master, its master and so on lead here: following Master would close a circle.
+  bool IsReachedFrom(const TZYRDataSet* Master) const;
+
   // Observers; not owned, removed before they go.
   void AddObserver(TZYRDataSetObserver& O);
   void RemoveObserver(TZYRDataSetObserver& O);
