@@ -49,8 +49,7 @@ TZYRDataSet::TZYRDataSet(TZYREngine& Engine) : FEngine(Engine), FCurrent(NilBook
 
 TZYRDataSet::~TZYRDataSet() {
   FEngine.RemoveDataSet(*this);
-  // Bound controls may already be gone: they hear nothing of the end.
-  FObservers.clear();
+  NotifyDestroying();
   try {
     Close();
   } catch (...) {
@@ -725,6 +724,13 @@ void TZYRDataSet::SetState(TZYRDataSetState S) {
   Notify(&TZYRDataSetObserver::StateChanged);
 }
 
+bool TZYRDataSet::IsReachedFrom(const TZYRDataSet* Master) const {
+  // Every link was checked when it was made, so the masters end.
+  for (; Master != nullptr; Master = Master->GetLinkedMaster())
+    if (Master == this) return true;
+  return false;
+}
+
 void TZYRDataSet::AddObserver(TZYRDataSetObserver& O) {
   if (std::find(FObservers.begin(), FObservers.end(), &O) == FObservers.end()) FObservers.push_back(&O);
 }
@@ -736,6 +742,12 @@ void TZYRDataSet::Notify(void (TZYRDataSetObserver::*Event)(TZYRDataSet&)) {
   if (Event == &TZYRDataSetObserver::DataSetChanged) InvalidateCalcFields(nullptr);
   // A copy: an observer may leave while it is told.
   for (auto* o : std::vector<TZYRDataSetObserver*>(FObservers)) (o->*Event)(*this);
+}
+void TZYRDataSet::NotifyDestroying() {
+  // Closing after this tells nobody: the observers heard the end already.
+  const std::vector<TZYRDataSetObserver*> observers = std::move(FObservers);
+  FObservers.clear();
+  for (auto* o : observers) o->DataSetDestroying(*this);
 }
 void TZYRDataSet::NotifyRecordChanged(TZYRField* Field) {
   InvalidateCalcFields(Field);

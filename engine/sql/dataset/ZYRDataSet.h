@@ -154,6 +154,11 @@ class TZYRDataSet : public TZYRDatabaseClient {
   // The buffer the current state works on (nil when there is none).
   uint8_t* GetActiveRecordBuffer() const;
 
+  // The master this data set follows as a detail (nil: none).
+  virtual TZYRDataSet* GetLinkedMaster() const { return nullptr; }
+  // Master, its master and so on lead here: following Master would close a circle.
+  bool IsReachedFrom(const TZYRDataSet* Master) const;
+
   // Observers; not owned, removed before they go.
   void AddObserver(TZYRDataSetObserver& O);
   void RemoveObserver(TZYRDataSetObserver& O);
@@ -278,6 +283,9 @@ class TZYRDataSet : public TZYRDatabaseClient {
   // is open); the component is held while any flag is set.
   virtual void SetDBFlag(int Flag, bool Value);
   bool HasDBFlag(int Flag) const { return (FDBFlags >> Flag & 1) != 0; }
+  // Tells the observers the data set goes and lets go of them: the first
+  // thing each destructor does, so none holds a freed data set.
+  void NotifyDestroying();
 
  private:
   // Filters and searching (ZYRDataSetFilter.cc, ZYRDataSetLocate.cc).

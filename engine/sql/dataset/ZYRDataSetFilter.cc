@@ -3,6 +3,7 @@
 // tests every record it shows (calling back for the handler). Every setter
 // stores first, so a text that does not parse stays set and raises.
 #include <iostream>
+#include <memory>
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/cursor/ZYRLocalCursor.h"
@@ -103,8 +104,15 @@ void TZYRDataSet::SetFiltered(bool Value) {
   CheckBrowseMode();
   if (FCursor == nullptr) NoCursor(10267);
   if (Value != FFiltered) {
-    FFiltered = Value;
-    Value ? ApplyFilter() : ClearFilter();
+    // Filtered only once the filter is in place: a text that does not parse
+    // leaves the data set unfiltered, as it shows.
+    if (Value) {
+      ApplyFilter();
+      FFiltered = true;
+    } else {
+      FFiltered = false;
+      ClearFilter();
+    }
   }
   First();
 }
@@ -142,7 +150,9 @@ void TZYRDataSet::Reopen(const std::vector<std::string>& FieldNames, const std::
   // Closing keeps the cursor (it is the external one for the moment) and
   // opening takes it back with fields built from its projected list. An
   // external cursor the data set was given stays external afterwards: it is
-  // not the data set's to free.
+  // not the data set's to free. A cursor left to nobody by a failed open is
+  // freed last, after it was put back.
+  std::unique_ptr<TZYRLocalCursor> orphan;
   struct TBack {
     TZYRDataSet& Set;
     TZYRLocalCursor* Cursor;
@@ -159,7 +169,7 @@ void TZYRDataSet::Reopen(const std::vector<std::string>& FieldNames, const std::
     Open();
   } catch (...) {
     // Not reopened: the cursor is nobody's now unless it came from outside.
-    if (external != cursor) delete cursor;
+    if (external != cursor) orphan.reset(cursor);
     throw;
   }
   FProjectionActive = true;

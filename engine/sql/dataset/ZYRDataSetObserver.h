@@ -35,6 +35,8 @@ class TZYRDataSetObserver {
   virtual void UpdateRecord(TZYRDataSet&) {}
   // Before a move or close: an editor finishes its pending input.
   virtual void CheckBrowseMode(TZYRDataSet&) {}
+  // The data set is being destroyed: forget it. Nothing else is heard of it.
+  virtual void DataSetDestroying(TZYRDataSet&) {}
 };
 
 }  // namespace kv::engine::sql

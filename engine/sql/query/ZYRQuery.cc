@@ -41,6 +41,7 @@ void TZYRQueryDataLink::CheckBrowseMode(TZYRDataSet&) {
 TZYRQuery::TZYRQuery(TZYREngine& Engine) : TZYRDataSet(Engine) {}
 
 TZYRQuery::~TZYRQuery() {
+  NotifyDestroying();
   try {
     Disconnect();
   } catch (...) {
@@ -92,12 +93,7 @@ void TZYRQuery::QueryChanged() {
 }
 
 void TZYRQuery::SetDataSource(TZYRDataSet* Source) {
-  // The master, its master and so on must not lead back here.
-  for (TZYRDataSet* s = Source; s != nullptr;) {
-    if (s == this) DatabaseError("Circular datalinks are not allowed");
-    auto* query = dynamic_cast<TZYRQuery*>(s);
-    s = query != nullptr ? query->GetDataSource() : nullptr;
-  }
+  if (IsReachedFrom(Source)) DatabaseError("Circular datalinks are not allowed");
   FDataLink.SetDataSource(Source);
 }
 

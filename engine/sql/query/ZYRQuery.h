@@ -55,6 +55,8 @@ class TZYRQueryDataLink : public TZYRDataSetObserver {
   void DataSetScrolled(TZYRDataSet& Master, int32_t) override { RecordChanged(Master, nullptr); }
   void RecordChanged(TZYRDataSet&, TZYRField* Field) override;
   void CheckBrowseMode(TZYRDataSet&) override;
+  // The detail stays as it is, without a master.
+  void DataSetDestroying(TZYRDataSet&) override { FDataSource = nullptr; }
 
  private:
   TZYRQuery& FQuery;
@@ -90,6 +92,7 @@ class TZYRQuery : public TZYRDataSet, public TZYRSQLOwnerQuery {
   TZYRDataSet* GetDataSource() const { return FDataLink.GetDataSource(); }
   void SetDataSource(TZYRDataSet* Source);
   TZYRDataSet* GetMasterSource() const { return GetDataSource(); }
+  TZYRDataSet* GetLinkedMaster() const override { return GetDataSource(); }
   // For each parameter named like a master field: that field, and the
   // query's field of the name when it has one.
   void GetDetailLinkFields(std::vector<TZYRField*>& MasterFields, std::vector<TZYRField*>& DetailFields);

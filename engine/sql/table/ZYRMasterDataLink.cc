@@ -44,6 +44,11 @@ void TZYRMasterDataLink::ActiveChanged(TZYRDataSet&) {
   }
 }
 
+void TZYRMasterDataLink::DataSetDestroying(TZYRDataSet&) {
+  FMaster = nullptr;
+  if (DetailActive() && OnMasterDisable) OnMasterDisable();
+}
+
 void TZYRMasterDataLink::Changed(TZYRField* Field) {
   if (!DetailActive() || !GetActive() || FMaster->GetState() == TZYRDataSetState::SetKey) return;
   const std::vector<TZYRField*> fields = GetFields();

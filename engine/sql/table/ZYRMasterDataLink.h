@@ -1,8 +1,7 @@
 // TZYRMasterDataLink: a detail table's link to its master data set. It
 // watches the master and tells the table when the master's link fields may
 // have changed (it scrolled, was refreshed or one of those fields was set)
-// and when the master closes. The master must outlive the link or be
-// unlinked first (SetDataSet(nil)).
+// and when the master closes or is destroyed.
 #pragma once
 
 #include <functional>
@@ -38,6 +37,8 @@ class TZYRMasterDataLink : public TZYRDataSetObserver {
   void DataSetChanged(TZYRDataSet&) override { Changed(nullptr); }
   void DataSetScrolled(TZYRDataSet&, int32_t) override { Changed(nullptr); }
   void RecordChanged(TZYRDataSet&, TZYRField* Field) override { Changed(Field); }
+  // As a closed master: the detail shows every row.
+  void DataSetDestroying(TZYRDataSet&) override;
 
  private:
   // A change of Field (nil: of the record) reaches the detail when Field

@@ -49,6 +49,7 @@ TZYRTable::TZYRTable(TZYREngine& Engine) : TZYRDataSet(Engine), FMasterLink(*thi
 }
 
 TZYRTable::~TZYRTable() {
+  NotifyDestroying();
   FMasterLink.SetDataSet(nullptr);
   try {
     Close();

@@ -67,6 +67,7 @@ class TZYRTable : public TZYRDataSet {
 
   // ---- master-detail (ZYRTableMasterDetail.cc)
   TZYRDataSet* GetMasterSource() const { return FMasterLink.GetDataSet(); }
+  TZYRDataSet* GetLinkedMaster() const override { return GetMasterSource(); }
   // "Circular datalinks are not allowed" for a master linked to this table.
   void SetMasterSource(TZYRDataSet* Master);
   const std::string& GetMasterFields() const { return FMasterLink.GetFieldNames(); }

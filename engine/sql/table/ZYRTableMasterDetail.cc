@@ -10,20 +10,8 @@
 
 namespace kv::engine::sql {
 
-namespace {
-// Whether Master reaches Detail through its own masters.
-bool IsLinkedTo(TZYRDataSet* Master, const TZYRTable& Detail) {
-  for (int depth = 0; Master != nullptr && depth < 1000; ++depth) {
-    if (Master == &Detail) return true;
-    auto* table = dynamic_cast<TZYRTable*>(Master);
-    Master = table != nullptr ? table->GetMasterSource() : nullptr;
-  }
-  return Master != nullptr;
-}
-}  // namespace
-
 void TZYRTable::SetMasterSource(TZYRDataSet* Master) {
-  if (IsLinkedTo(Master, *this)) DatabaseError("Circular datalinks are not allowed");
+  if (IsReachedFrom(Master)) DatabaseError("Circular datalinks are not allowed");
   FMasterLink.SetDataSet(Master);
 }
 

@@ -39,6 +39,7 @@ struct TNotesFixture : TFixture {
     Notes = &Set->GetField(kNotes);
     Set->AddObserver(Log);
   }
+  ~TNotesFixture() { Set->RemoveObserver(Log); }
 };
 
 TEST(DataSetBlobStream, ModesAndTheirErrors) {

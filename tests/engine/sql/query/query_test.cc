@@ -306,5 +306,47 @@ TEST(Query, DetailFollowsItsMaster) {
   EXPECT_TRUE(detail->GetActive()) << "a closed master leaves the detail as it is";
 }
 
+TEST(Query, MasterDestroyedBeforeTheDetail) {
+  TQueryFixture f;
+  f.Insert("a");
+  auto master = f.NewQuery("select * from rows", true);
+  auto detail = f.NewQuery("select :Title", true);
+  detail->SetDataSource(master.get());
+  master->Open();
+  detail->Open();
+  master.reset();
+  EXPECT_EQ(detail->GetDataSource(), nullptr);
+  EXPECT_TRUE(detail->GetActive());
+  detail->Close();
+  detail->Open();  // no master to read the parameter from
+}
+
+// Circles through tables and queries alike are refused, however long; a
+// long chain that closes no circle is taken.
+TEST(Query, CircularLinksThroughTablesAndQueries) {
+  TQueryFixture f;
+  f.Insert("a");
+  auto q = f.NewQuery("select :ID", true);
+  TZYRTable t(*f.Engine);
+  t.SetDatabaseName("db");
+  t.SetTableName("ROWS");
+  t.SetIndexFieldNames("ID");
+  t.SetMasterSource(q.get());
+  t.SetMasterFields("ID");
+  EXPECT_THROW(q->SetDataSource(&t), EDatabaseError) << "Circular datalinks are not allowed";
+  EXPECT_EQ(q->GetDataSource(), nullptr);
+  q->SetDataSource(nullptr);
+  t.SetMasterSource(nullptr);
+
+  std::vector<std::unique_ptr<TZYRTable>> chain;
+  for (int i = 0; i < 1500; ++i) {
+    chain.push_back(std::make_unique<TZYRTable>(*f.Engine));
+    if (i > 0) chain[i]->SetMasterSource(chain[i - 1].get());
+  }
+  q->SetDataSource(chain.back().get());
+  EXPECT_THROW(chain.front()->SetMasterSource(q.get()), EDatabaseError);
+  q->SetDataSource(nullptr);
+}
+
 }  // namespace
 }  // namespace kv::engine::sql

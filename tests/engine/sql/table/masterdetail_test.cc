@@ -111,5 +111,40 @@ TEST(TableMasterDetail, LinkErrors) {
   EXPECT_EQ(md.Detail->GetDatabase(), nullptr);
 }
 
+// A master destroyed before its details: each detail lets go of it and shows
+// every row, and a chain of masters may go in any order.
+TEST(TableMasterDetail, MasterDestroyedBeforeItsDetails) {
+  TMasterDetail md;
+  md.Detail->Open();
+  ASSERT_EQ(md.Detail->GetRecordCount(), 3);
+  md.Master.reset();
+  EXPECT_EQ(md.Detail->GetMasterSource(), nullptr);
+  EXPECT_TRUE(md.Detail->GetActive());
+  EXPECT_EQ(md.Detail->GetRecordCount(), 6);
+  md.Detail->Next();  // the detail goes on without its master
+
+  // A chain of details over one table, each following the one before;
+  // the chain is destroyed from its head.
+  std::vector<std::unique_ptr<TZYRTable>> chain;
+  chain.push_back(md.F.Table("ORDERS"));
+  chain[0]->SetIndexName("PK_ORDERS");
+  chain[0]->Open();
+  for (int i = 1; i < 40; ++i) {
+    auto t = md.F.Table("ORDERS");
+    t->SetIndexName("PK_ORDERS");
+    t->SetMasterSource(chain.back().get());
+    t->SetMasterFields("ID");
+    t->Open();
+    chain.push_back(std::move(t));
+  }
+  chain[0]->Last();
+  EXPECT_EQ(chain.back()->GetRecordCount(), 1);
+  for (size_t i = 0; i + 1 < chain.size(); ++i) {
+    chain[i].reset();
+    EXPECT_EQ(chain[i + 1]->GetMasterSource(), nullptr);
+    EXPECT_EQ(chain[i + 1]->GetRecordCount(), 6) << i;
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine::sql::tabletest
