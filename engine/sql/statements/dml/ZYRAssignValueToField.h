@@ -9,8 +9,9 @@ namespace kv::engine::sql {
 class TZYRField;
 
 // 30359 "Value is Null" when there is no value; a null value clears the
-// field; an empty memo is cleared; everything else is stored
-// through the field, which converts it to the field's type.
+// field; BLOB types take the value's bytes, an empty memo is
+// cleared; everything else is stored through the field, which converts it
+// to the field's type.
 void AssignValueToField(const TZYRVariant* Value, TZYRField& Field);
 
 }  // namespace kv::engine::sql

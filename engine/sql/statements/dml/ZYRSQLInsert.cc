@@ -1,6 +1,7 @@
 #include "engine/sql/statements/dml/ZYRSQLInsert.h"
 
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/base/values/ZYRDataTypes.h"
 #include "engine/base/values/ZYRVariant.h"
 #include "engine/sql/expressions/ZYRExpression.h"
 #include "engine/sql/lexer/ZYRLexer.h"
@@ -103,7 +104,7 @@ void TZYRSQLInsert::InsertValues(TZYRTable& Table) {
       const TZYRVariant* value = FValues[i]->GetValue(true);
       if (value == nullptr)
         throw EZYRException::CreateFmt(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
-                                       field.GetFieldName(), std::to_string(int(field.GetDataType())));
+                                       field.GetFieldName(), std::string(AdvancedTypeName(field.GetDataType())));
       AssignValueToField(value, field);
     }
     Table.Post();

@@ -150,6 +150,20 @@ TEST(DML, DeletionsAreReportedToTheRecordEvents) {
   EXPECT_EQ(f.T(), (std::vector<std::string>{"1|10|x"}));
 }
 
+// BLOB and memo columns go row by row: bytes stored, cleared by NULL, an empty memo cleared.
+TEST(DML, BlobAndMemoColumns) {
+  TDatabaseFixture f;
+  Exec(*f.Engine,
+       "CREATE TABLE B (ID INTEGER, Data BLOB, Notes MEMO);"
+       "INSERT INTO B VALUES (1, 'some bytes', 'a note'); INSERT INTO B VALUES (2, 'more', 'x')");
+  EXPECT_EQ(Rows(*f.Engine, "SELECT ID, Data, Notes FROM B ORDER BY ID"),
+            (std::vector<std::string>{"1|some bytes|a note", "2|more|x"}));
+  EXPECT_EQ(Exec(*f.Engine, "UPDATE B SET Data = null, Notes = '' WHERE ID = 2"), 1);
+  EXPECT_EQ(Exec(*f.Engine, "UPDATE B SET Notes = 'changed' WHERE ID = 1"), 1);
+  EXPECT_EQ(Rows(*f.Engine, "SELECT ID, Data, Notes FROM B ORDER BY ID"),
+            (std::vector<std::string>{"1|some bytes|changed", "2|NULL|NULL"}));
+}
+
 // The collection's schema script, rows included, runs as it stands.
 TEST(DML, CollectionSchemaScriptRunsWithItsRows) {
   TDatabaseFixture f;
