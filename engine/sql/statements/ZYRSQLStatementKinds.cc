@@ -6,6 +6,9 @@
 #include "engine/sql/statements/select/ZYRSQLUnion.h"
 
 // INSERT, UPDATE and DELETE.
+#include "engine/sql/statements/dml/ZYRSQLDelete.h"
+#include "engine/sql/statements/dml/ZYRSQLInsert.h"
+#include "engine/sql/statements/dml/ZYRSQLUpdate.h"
 
 // Table and index definitions.
 #include "engine/sql/statements/ddl/ZYRDDLAlterTable.h"
@@ -29,9 +32,9 @@ TZYRSQLCommandFactory StatementFactory(TZYRSQLStatementKind Kind) {
     case K::Select: return &TZYRSQLCommand::Create<TZYRSQLUnion>;
 
     // INSERT, UPDATE and DELETE.
-    case K::Insert: return nullptr;
-    case K::Update: return nullptr;
-    case K::Delete: return nullptr;
+    case K::Insert: return &TZYRSQLCommand::Create<TZYRSQLInsert>;
+    case K::Update: return &TZYRSQLCommand::Create<TZYRSQLUpdate>;
+    case K::Delete: return &TZYRSQLCommand::Create<TZYRSQLDelete>;
 
     // Table and index definitions.
     case K::CreateTable: return &TZYRSQLCommand::Create<TZYRDDLCreateTable>;

@@ -1,0 +1,200 @@
+// libs: kv_engine_sql SQLite::SQLite3
+// INSERT, UPDATE and DELETE from SQL text on a disk database, beside SQLite
+// doing the same on a file in the same run at equal durability (SQLite's
+// default synced rollback journal, our synced commit): one INSERT in
+// autocommit, 100,000 INSERT statements in one transaction, and UPDATE and
+// DELETE of 100,000 rows chosen by a WHERE.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "engine/sql/database/ZYRDatabase.h"
+#include "engine/sql/query/ZYRQuery.h"
+#include "engine/sql/services/ZYREngine.h"
+#include "engine/sql/services/ZYRLocalSQLServices.h"
+#include "engine/sql/table/ZYRTable.h"
+
+namespace {
+
+using namespace kv::engine;
+using namespace kv::engine::sql;
+
+constexpr int32_t kRows = 100000;
+
+std::string TempFile(const char* Stem) {
+  return (std::filesystem::temp_directory_path() / (std::string(Stem) + std::to_string(::getpid()) + ".db")).string();
+}
+
+std::string InsertText(int32_t I) {
+  return "INSERT INTO T VALUES (" + std::to_string(I) + ", " + std::to_string(I % 1000) + ", 'name of row " +
+         std::to_string(I) + "')";
+}
+
+// A database "db" on a new file with T (ID, V, NAME) and a query on it.
+struct TOurs {
+  std::string File = TempFile("kv_bench_dml_");
+  std::unique_ptr<TZYREngine> Engine = std::make_unique<TZYREngine>(std::make_unique<TZYRLocalSQLServices>());
+  std::unique_ptr<TZYRDatabase> Db;
+  std::unique_ptr<TZYRQuery> Query;
+
+  TOurs() {
+    std::filesystem::remove(File);
+    {
+      TZYRDatabase creator(*Engine);
+      creator.SetDatabaseName("creator");
+      creator.SetDatabaseFileName(File);
+      creator.CreateDatabase();
+    }
+    Db = std::make_unique<TZYRDatabase>(*Engine);
+    Db->SetDatabaseName("db");
+    Db->SetDatabaseFileName(File);
+    Db->Open();
+    Query = std::make_unique<TZYRQuery>(*Engine);
+    Query->SetDatabaseName("db");
+    Run("CREATE TABLE T (ID INTEGER, V INTEGER, NAME CHAR(40), PRIMARY KEY PK (ID))");
+  }
+  ~TOurs() {
+    Query.reset();
+    Db.reset();
+    Engine.reset();
+    std::filesystem::remove(File);
+  }
+  int32_t Run(const std::string& Sql) {
+    Query->SetSQLText(Sql);
+    Query->ExecSQL();
+    return Query->GetRowsAffected();
+  }
+  // Rows 0 .. kRows - 1 through a table component, in one transaction.
+  void Fill() {
+    TZYRTable t(*Engine);
+    t.SetDatabaseName("db");
+    t.SetTableName("T");
+    t.Open();
+    Db->StartTransaction();
+    for (int32_t i = 0; i < kRows; ++i) {
+      t.Append();
+      t.FieldByName("ID").SetAsInteger(i);
+      t.FieldByName("V").SetAsInteger(i % 1000);
+      t.FieldByName("NAME").SetAsString("name of row " + std::to_string(i));
+      t.Post();
+    }
+    Db->Commit();
+    t.Close();
+  }
+};
+
+struct TLite {
+  std::string File = TempFile("kv_bench_dml_sqlite_");
+  sqlite3* Db = nullptr;
+  TLite() {
+    std::filesystem::remove(File);
+    sqlite3_open(File.c_str(), &Db);
+    Run("CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER, name CHAR(40))");
+  }
+  ~TLite() {
+    sqlite3_close(Db);
+    std::filesystem::remove(File);
+  }
+  void Run(const std::string& Sql) { sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, nullptr); }
+  void Fill() {
+    Run("BEGIN");
+    for (int32_t i = 0; i < kRows; ++i) Run(InsertText(i));
+    Run("COMMIT");
+  }
+};
+
+void OursSingleInsertAutocommit(benchmark::State& state) {
+  TOurs ours;
+  int32_t i = 0;
+  for (auto _ : state) ours.Run(InsertText(i++));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(OursSingleInsertAutocommit)->Unit(benchmark::kMicrosecond);
+
+void SQLiteSingleInsertAutocommit(benchmark::State& state) {
+  TLite lite;
+  int32_t i = 0;
+  for (auto _ : state) lite.Run(InsertText(i++));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SQLiteSingleInsertAutocommit)->Unit(benchmark::kMicrosecond);
+
+void OursInsertsInOneTransaction(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ours = std::make_unique<TOurs>();
+    state.ResumeTiming();
+    ours->Run("START TRANSACTION");
+    for (int32_t i = 0; i < kRows; ++i) ours->Run(InsertText(i));
+    ours->Run("COMMIT");
+    state.PauseTiming();
+    ours.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(OursInsertsInOneTransaction)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void SQLiteInsertsInOneTransaction(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto lite = std::make_unique<TLite>();
+    state.ResumeTiming();
+    lite->Fill();
+    state.PauseTiming();
+    lite.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(SQLiteInsertsInOneTransaction)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Arg 0: a constant (one engine call); 1: an expression (row by row).
+const char* const kOurUpdates[] = {"UPDATE T SET V = 5 WHERE ID >= 0", "UPDATE T SET V = V + 1 WHERE ID >= 0"};
+const char* const kSQLiteUpdates[] = {"UPDATE t SET v = 5 WHERE id >= 0", "UPDATE t SET v = v + 1 WHERE id >= 0"};
+
+void OursUpdateRows(benchmark::State& state) {
+  TOurs ours;
+  ours.Fill();
+  for (auto _ : state) ours.Run(kOurUpdates[state.range(0)]);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(OursUpdateRows)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void SQLiteUpdateRows(benchmark::State& state) {
+  TLite lite;
+  lite.Fill();
+  for (auto _ : state) lite.Run(kSQLiteUpdates[state.range(0)]);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(SQLiteUpdateRows)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void OursDeleteRows(benchmark::State& state) {
+  TOurs ours;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ours.Fill();
+    state.ResumeTiming();
+    ours.Run("DELETE FROM T WHERE ID >= 0");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(OursDeleteRows)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void SQLiteDeleteRows(benchmark::State& state) {
+  TLite lite;
+  for (auto _ : state) {
+    state.PauseTiming();
+    lite.Fill();
+    state.ResumeTiming();
+    lite.Run("DELETE FROM t WHERE id >= 0");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(SQLiteDeleteRows)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
