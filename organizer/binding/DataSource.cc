@@ -62,6 +62,14 @@ void TDataSource::ForEachLink(F&& Event) {
     if (std::find(FLinks.begin(), FLinks.end(), l) != FLinks.end()) Event(*l);
 }
 
+void TDataSource::DataSetDestroying(TZYRDataSet&) {
+  // The data set has let its observers go already: only forget it.
+  FDataSet = nullptr;
+  ForEachLink([](TDataLink& l) { l.ActiveChanged(); });
+  emit StateChange();
+  emit DataChange(nullptr);
+}
+
 void TDataSource::ActiveChanged(TZYRDataSet&) {
   ForEachLink([](TDataLink& l) { l.ActiveChanged(); });
 }

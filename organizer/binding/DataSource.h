@@ -22,7 +22,8 @@ class TDataSource : public QObject, private kv::engine::sql::TZYRDataSetObserver
 
  public:
   explicit TDataSource(QObject* Parent = nullptr);
-  // The data set, when still set, must outlive the source.
+  // A data set destroyed first leaves the source without one: its controls
+  // are disabled, as for a closed data set.
   ~TDataSource() override;
 
   kv::engine::sql::TZYRDataSet* DataSet() const { return FDataSet; }
@@ -67,6 +68,7 @@ class TDataSource : public QObject, private kv::engine::sql::TZYRDataSetObserver
   void StateChanged(kv::engine::sql::TZYRDataSet&) override;
   void UpdateRecord(kv::engine::sql::TZYRDataSet&) override;
   void CheckBrowseMode(kv::engine::sql::TZYRDataSet&) override;
+  void DataSetDestroying(kv::engine::sql::TZYRDataSet&) override;
 
   kv::engine::sql::TZYRDataSet* FDataSet = nullptr;  // not owned
   std::vector<TDataLink*> FLinks;                    // not owned; each leaves when it goes

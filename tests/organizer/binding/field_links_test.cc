@@ -252,6 +252,18 @@ TEST(FieldLinks, ClosedAndReadOnlyDataSetsLeaveTheControlsUnchangeable) {
   EXPECT_EQ(f.Errors.size(), 7u) << "each refused key is reported";
 }
 
+TEST(FieldLinks, ADataSetDestroyedBeforeItsSourceLeavesTheControlsDisabled) {
+  TFixture f;
+  AddThreeItems(f);
+  TItemWindow w(*f.ItemsSource);
+  EXPECT_TRUE(w.Name->isEnabled());
+  f.Items.reset();
+  EXPECT_EQ(f.ItemsSource->DataSet(), nullptr);
+  EXPECT_FALSE(w.Name->isEnabled());
+  TItemWindow::TypeOver(w.Name, "gone");  // nothing to edit, nothing touched
+  EXPECT_EQ(f.ItemsSource->State(), TZYRDataSetState::Inactive);
+}
+
 TEST(FieldLinks, TwoDigitYearsCountFrom1950) {
   TFixture f;
   AddThreeItems(f);
