@@ -272,30 +272,30 @@ void TZYRSQLSelect::ParseOrderBy() {
     return;
   }
   for (;;) {
-    TZYRSortSpecification spec;
+    TZYRSortSpecification ordering;
     if (FToken.Kind == tktInt) {
-      spec.ColumnNumber = std::stoi(FToken.Text);
+      ordering.ColumnNumber = std::stoi(FToken.Text);
     } else if (NameOrKeywordTokens.Contains(FToken.Kind)) {
-      spec.FieldName = FToken.Text;
+      ordering.FieldName = FToken.Text;
     } else {
       RaiseAtToken(30187, FieldNameExpectedMessage);
     }
     if (!ReadNextToken()) FToken = TToken();
-    if (FToken.Kind == tktDot && spec.ColumnNumber < 0) {
+    if (FToken.Kind == tktDot && ordering.ColumnNumber < 0) {
       ExpectNextToken(NameOrKeywordTokens, 30186, UnexpectedTokenMessage);
-      spec.TableName = spec.FieldName;
-      spec.FieldName = FToken.Text;
+      ordering.TableName = ordering.FieldName;
+      ordering.FieldName = FToken.Text;
       if (!ReadNextToken()) FToken = TToken();
     }
     if (IsKeyword(FToken, kwASC) || IsKeyword(FToken, kwDESC)) {
-      spec.Descending = IsKeyword(FToken, kwDESC);
+      ordering.Descending = IsKeyword(FToken, kwDESC);
       if (!ReadNextToken()) FToken = TToken();
     }
     if (IsKeyword(FToken, kwNOCASE)) {
-      spec.CaseInsensitive = true;
+      ordering.CaseInsensitive = true;
       if (!ReadNextToken()) FToken = TToken();
     }
-    FOrder.push_back(std::move(spec));
+    FOrder.push_back(std::move(ordering));
     if (FToken.Kind != tktComma) return;
     ExpectNextToken({tktString, tktQuotedString, tktBracketedString, tktInt, tktReservedWord}, 30189,
                     UnexpectedTokenMessage);
@@ -352,15 +352,15 @@ std::unique_ptr<TZYRAO> TZYRSQLSelect::CreateOperator(TZYRSQLOwnerQuery& Owner) 
   if (!FOrder.empty()) {
     std::string fields, desc, noCase;
     auto add = [](std::string& List, const std::string& Name) { List += (List.empty() ? "" : ";") + Name; };
-    for (const TZYRSortSpecification& spec : FOrder) {
-      const std::string name = spec.ColumnNumber >= 0 ? root->GetOrderByFieldName(spec.ColumnNumber) : spec.FieldName;
+    for (const TZYRSortSpecification& ordering : FOrder) {
+      const std::string name = ordering.ColumnNumber >= 0 ? root->GetOrderByFieldName(ordering.ColumnNumber) : ordering.FieldName;
       TZYRIntegerArray found;
-      if (root->FindFields(name, spec.TableName, false, &found, true) == 0 || found.Count() == 0)
+      if (root->FindFields(name, ordering.TableName, false, &found, true) == 0 || found.Count() == 0)
         throw EZYRException::CreateFmt(30195, "Column '%s' from ORDER BY clause not found", name);
       const std::string field = root->GetFieldName(found[0], true);
       add(fields, field);
-      if (spec.Descending) add(desc, field);
-      if (spec.CaseInsensitive) add(noCase, field);
+      if (ordering.Descending) add(desc, field);
+      if (ordering.CaseInsensitive) add(noCase, field);
     }
     root->SetOrderBy(fields, desc, true, noCase);
   }
