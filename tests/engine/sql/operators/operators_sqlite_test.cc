@@ -9,47 +9,13 @@
 #include <algorithm>
 #include <random>
 
-#include "common/Collation.h"
+#include "tests/engine/sql/SQLiteOracle.h"
 #include "tests/engine/sql/operators/OperatorTestSupport.h"
 
 namespace kv::engine::sql::optest {
 namespace {
 
-int CollateKV(void*, int n1, const void* a, int n2, const void* b) {
-  return CollateUtf8(std::string_view(static_cast<const char*>(a), size_t(n1)),
-                     std::string_view(static_cast<const char*>(b), size_t(n2)), false);
-}
-
-class TSQLite {
- public:
-  TSQLite() {
-    sqlite3_open(":memory:", &FDb);
-    sqlite3_create_collation(FDb, "KV", SQLITE_UTF8, nullptr, CollateKV);
-  }
-  ~TSQLite() { sqlite3_close(FDb); }
-  void Exec(const std::string& SQL) {
-    ASSERT_EQ(sqlite3_exec(FDb, SQL.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << SQL << sqlite3_errmsg(FDb);
-  }
-  std::vector<std::string> Rows(const std::string& SQL) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(FDb, SQL.c_str(), -1, &st, nullptr), SQLITE_OK) << SQL << sqlite3_errmsg(FDb);
-    while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        if (i > 0) row += '|';
-        const unsigned char* t = sqlite3_column_text(st, i);
-        row += t == nullptr ? std::string("NULL") : std::string(reinterpret_cast<const char*>(t));
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(st);
-    return rows;
-  }
-
- private:
-  sqlite3* FDb = nullptr;
-};
+using TSQLite = sqltest::TSQLiteOracle;
 
 const char* const kWords[] = {"apple", "Banana", "banana", "cherry", "Apple", "kiwi", "x"};
 
