@@ -48,6 +48,17 @@ class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
   int32_t FKindOffset;
 };
 
+namespace {
+
+// A table's map is built at every open of the table; opening the system's
+// random device that often costs more than the open itself.
+uint32_t NextSeed() {
+  thread_local std::minstd_rand seeds{std::random_device{}()};
+  return uint32_t(seeds());
+}
+
+}  // namespace
+
 TZYRTablePageMapsManager::TZYRTablePageMapsManager(TZYRPageManager* PageManager, int32_t TableID,
                                                    int32_t RandomSearchRetryCount,
                                                    TZYRPageVisibility* Visibility)
@@ -58,7 +69,7 @@ TZYRTablePageMapsManager::TZYRTablePageMapsManager(TZYRPageManager* PageManager,
       FMap(PageManager, Visibility),
       FRandomSearchRetryCount(RandomSearchRetryCount),
       FVisibility(Visibility),
-      FRandom(std::random_device{}()) {
+      FRandom(NextSeed()) {
   if (!PageManager) throw EZYRException(10502, "Nil pointer occured");
   if (FEntries == 0) throw EZYRException(10502, "Nil pointer occured");
 }
