@@ -1,0 +1,62 @@
+// TZYRAORowCache: the rows of an executed child operator held in memory, so
+// that a join looks rows up by key and a grouping visits them in key order
+// without moving the child's result table for every row. Only the child's
+// visible fields are held (those its parent reads); BLOB and hidden fields
+// stay in the child's result table, and reading one moves that table to
+// the row's bookmark.
+//
+// Rows sort by key with TZYRVariant::Compare, without null codes: two
+// nulls are equal and sort first. A caller that must never match a null
+// key asks HasNullKey first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/base/values/ZYRVariant.h"
+#include "engine/sql/dataset/ZYRDataSetObserver.h"
+
+namespace kv::engine::sql {
+
+class TZYRAO;
+
+class TZYRAORowCache {
+ public:
+  // Reads every row of Child from its first one, holding the fields listed
+  // (nil: every visible field that is not a BLOB).
+  void Load(TZYRAO& Child, const std::vector<int32_t>* Fields = nullptr);
+  void Clear();
+  int32_t GetRowCount() const { return FRowCount; }
+  bool GetLoaded() const { return FChild != nullptr; }
+
+  // The value of the child's field FieldNo in row Row.
+  void ReadValue(int32_t Row, int32_t FieldNo, TZYRVariant& Value);
+  // The held value, or nil for a field read through the table.
+  const TZYRVariant* Held(int32_t Row, int32_t FieldNo) const {
+    const int32_t slot = FSlots[static_cast<size_t>(FieldNo)];
+    return slot < 0 ? nullptr : FValues[static_cast<size_t>(Row) * FWidth + static_cast<size_t>(slot)].get();
+  }
+
+  // Rows in key order over the child's fields KeyFields (ascending, case-sensitive).
+  std::vector<int32_t> SortedRows(const std::vector<int32_t>& KeyFields);
+  // -1, 0, 1 as row A's key is before, equal to or after row B's.
+  int CompareRows(int32_t A, int32_t B, const std::vector<int32_t>& KeyFields) const;
+  // Row's key against Values (one per key field).
+  int CompareKey(int32_t Row, const std::vector<int32_t>& KeyFields,
+                 const std::vector<std::unique_ptr<TZYRVariant>>& Values) const;
+  bool HasNullKey(int32_t Row, const std::vector<int32_t>& KeyFields) const;
+
+ private:
+  TZYRAO* FChild = nullptr;
+  size_t FWidth = 0;                                 // held values per row
+  int32_t FRowCount = 0;
+  std::vector<int32_t> FSlots;                       // per child field: its place in a row, -1 when not held
+  std::vector<std::unique_ptr<TZYRVariant>> FValues; // row-major, FWidth per row
+  std::vector<TZYRBookmark> FBookmarks;              // per row, when some field is not held
+};
+
+// Maps a Compare code (0 equal, 1 less, 2 greater; nulls equal and first) to -1, 0, 1.
+inline int OrderOf(int CompareCode) { return CompareCode == 0 ? 0 : CompareCode == 1 ? -1 : 1; }
+
+}  // namespace kv::engine::sql
