@@ -9,6 +9,7 @@
 namespace kv::engine::sql {
 
 void TZYRAORowCache::Clear() {
+  FLoaded = false;
   FChild = nullptr;
   FWidth = 0;
   FRowCount = 0;
@@ -44,6 +45,28 @@ void TZYRAORowCache::Load(TZYRAO& Child, const std::vector<int32_t>* Fields) {
     ++FRowCount;
   }
   FChild = &Child;
+  FLoaded = true;
+}
+
+void TZYRAORowCache::LoadColumns(TZYRDataSet& Table, const std::vector<int32_t>& Columns) {
+  Clear();
+  int32_t highest = -1;
+  for (int32_t c : Columns) highest = std::max(highest, c);
+  FSlots.assign(static_cast<size_t>(highest + 1), -1);
+  for (int32_t c : Columns)
+    if (FSlots[static_cast<size_t>(c)] < 0) FSlots[static_cast<size_t>(c)] = static_cast<int32_t>(FWidth++);
+  std::vector<int32_t> order(FWidth);
+  for (size_t c = 0; c < FSlots.size(); ++c)
+    if (FSlots[c] >= 0) order[static_cast<size_t>(FSlots[c])] = static_cast<int32_t>(c);
+  for (Table.First(); !Table.GetEof(); Table.Next()) {
+    for (int32_t c : order) {
+      auto value = std::make_unique<TZYRVariant>();
+      Table.GetFieldValue(Table.GetField(c), *value);
+      FValues.push_back(std::move(value));
+    }
+    ++FRowCount;
+  }
+  FLoaded = true;
 }
 
 void TZYRAORowCache::ReadValue(int32_t Row, int32_t FieldNo, TZYRVariant& Value) {

@@ -20,15 +20,19 @@
 namespace kv::engine::sql {
 
 class TZYRAO;
+class TZYRDataSet;
 
 class TZYRAORowCache {
  public:
   // Reads every row of Child from its first one, holding the fields listed
   // (nil: every visible field that is not a BLOB).
   void Load(TZYRAO& Child, const std::vector<int32_t>* Fields = nullptr);
+  // Reads the given columns of every row of an open data set from its first
+  // row; they are then the "fields" the other operations name.
+  void LoadColumns(TZYRDataSet& Table, const std::vector<int32_t>& Columns);
   void Clear();
   int32_t GetRowCount() const { return FRowCount; }
-  bool GetLoaded() const { return FChild != nullptr; }
+  bool GetLoaded() const { return FLoaded; }
 
   // The value of the child's field FieldNo in row Row.
   void ReadValue(int32_t Row, int32_t FieldNo, TZYRVariant& Value);
@@ -48,7 +52,8 @@ class TZYRAORowCache {
   bool HasNullKey(int32_t Row, const std::vector<int32_t>& KeyFields) const;
 
  private:
-  TZYRAO* FChild = nullptr;
+  bool FLoaded = false;
+  TZYRAO* FChild = nullptr;                          // nil for a data set's columns
   size_t FWidth = 0;                                 // held values per row
   int32_t FRowCount = 0;
   std::vector<int32_t> FSlots;                       // per child field: its place in a row, -1 when not held

@@ -57,7 +57,7 @@ TZYRAOUnion::TZYRAOUnion(std::unique_ptr<TZYRAO> Left, std::unique_ptr<TZYRAO> R
   for (int32_t i = 0; i < GetFieldCount(); ++i) {
     if (!Comparable(FFields[static_cast<size_t>(i)].DataType)) continue;
     FKeyPairs.push_back(i);
-    FLookupKeys.push_back(FRightFieldNos[static_cast<size_t>(i)]);
+    FLookupKeys.push_back(FRightColumns[i]);
     keys += (keys.empty() ? "" : ";") + FFields[static_cast<size_t>(i)].Name;
   }
   if (Distinct && !keys.empty()) SetDistinctFields(keys);
@@ -104,7 +104,6 @@ bool TZYRAOUnion::AddColumnPair(const std::vector<TColumn>& Left, const std::vec
   AddField(std::move(f));
   FLeftColumns.Append(static_cast<int32_t>(L));
   FRightColumns.Append(static_cast<int32_t>(R));
-  FRightFieldNos.push_back(Right[R].FieldNo);
   return true;
 }
 
@@ -134,7 +133,7 @@ void TZYRAOUnion::InternalFirst() {
     return;
   }
   if (!FLookup.GetLoaded()) {
-    FLookup.Load(*FRight, &FLookupKeys);
+    FLookup.LoadColumns(*FRight->GetResultTable(), FLookupKeys);
     FLookupSorted = FLookup.SortedRows(FLookupKeys);
     FProbe.clear();
     for (size_t k = 0; k < FKeyPairs.size(); ++k) FProbe.push_back(std::make_unique<TZYRVariant>());

@@ -59,11 +59,10 @@ class TZYRAOUnion : public TZYRAO {
 
   uint8_t FKind = 0;
   TZYRIntegerArray FLeftColumns, FRightColumns;  // result columns of the children, pairwise
-  std::vector<int32_t> FRightFieldNos;          // the right child's field of each pair
   bool FReadingLeft = true;
   TZYRAORowCache FLookup;                       // INTERSECT, EXCEPT: the right result
   std::vector<int32_t> FKeyPairs;               // the pairs compared (not bytes or BLOBs)
-  std::vector<int32_t> FLookupKeys;             // the right child's field numbers of those pairs
+  std::vector<int32_t> FLookupKeys;             // the right result's columns of those pairs
   std::vector<int32_t> FLookupSorted;           // its rows in key order
   std::vector<std::unique_ptr<TZYRVariant>> FProbe;  // the left row's pair values
 };
