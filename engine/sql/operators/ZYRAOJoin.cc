@@ -159,7 +159,7 @@ void TZYRAOJoin::PrepareKeyed() {
   SetOuterNull(false);
   FCache.Load(*FInner);
   for (int32_t field : FInnerKeyFields)
-    if (FCache.Held(0, field) == nullptr && FCache.GetRowCount() > 0)
+    if (FCache.GetRowCount() > 0 && FCache.Held(0, field) == nullptr)
       throw EZYRException::CreateFmt(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
                                      FInner->GetTableName(), FInner->GetField(field).Name, field, 1);
   if (FInnerKeyFields.empty()) {

@@ -421,7 +421,10 @@ std::unique_ptr<TZYRAO> TZYRSQLSelect::CreateOperator(TZYRSQLOwnerQuery& Owner, 
 
 std::string TZYRSQLSelect::UsingQualifier(TZYRAO& Side, const std::string& Name, const TZYRTableReference& Reference) {
   TZYRExprFieldInfo info;
-  if (Side.FindFields(Name, "", info) == 1) return "";
+  if (Side.FindFields(Name, "", info) == 1) {
+    const TZYRFieldLink& f = Side.GetField(info.FieldNo);
+    return f.TableAlias.empty() ? f.TableName : f.TableAlias;
+  }
   // Several tables of a chain have the column: the first table's.
   const TZYRTableReference* first = &Reference;
   while (first->Kind != 0) first = first->Left.get();

@@ -63,8 +63,8 @@ class TZYRSQLSelect : public TZYRSQLCursorCommand {
   std::unique_ptr<TZYRExpression> ParseCondition();
   // The operator of one FROM reference (a table or a join).
   std::unique_ptr<TZYRAO> CreateOperator(TZYRSQLOwnerQuery& Owner, TZYRTableReference& Reference);
-  // The qualifier of a USING column on one side: none when the side has the
-  // column once, else the first table of the side.
+  // The qualifier of a USING column on one side: the table of the side's one
+  // column of that name, else the side's first table.
   static std::string UsingQualifier(TZYRAO& Side, const std::string& Name, const TZYRTableReference& Reference);
   void SetOrderByIndex(TZYRAO& Root);
   void ResolveAliases(TZYRExpression* Condition) const;
