@@ -1,6 +1,7 @@
 #include "engine/sql/operators/ZYRAOJoin.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "engine/base/runtime/ZYRException.h"
 
@@ -189,13 +190,7 @@ bool TZYRAOJoin::FindCandidates() {
     TZYRAO::GetFieldValue(probe, FOuterKeyFields[k], true, true);
     if (probe.IsNull()) return false;
   }
-  const auto lower = std::lower_bound(FSorted.begin(), FSorted.end(), 0, [&](int32_t Row, int) {
-    return FCache.CompareKey(Row, FInnerKeyFields, FProbe) < 0;
-  });
-  auto upper = lower;
-  while (upper != FSorted.end() && FCache.CompareKey(*upper, FInnerKeyFields, FProbe) == 0) ++upper;
-  FCandidate = static_cast<size_t>(lower - FSorted.begin());
-  FCandidateEnd = static_cast<size_t>(upper - FSorted.begin());
+  std::tie(FCandidate, FCandidateEnd) = FCache.EqualRange(FSorted, FInnerKeyFields, FProbe);
   return FCandidate < FCandidateEnd;
 }
 

@@ -16,7 +16,21 @@ void TZYRAORowCache::Clear() {
   FSlots.clear();
   FValues.clear();
   FBookmarks.clear();
+  FIntKeyField = -1;
+  FIntKeys.clear();
+  FIntKeyNull.clear();
 }
+
+namespace {
+
+bool IsIntegerValue(const TZYRVariant& V) { return V.DataType() >= bftSignedInt8 && V.DataType() <= bftUnsignedInt32; }
+
+int CompareIntegers(bool NullA, int64_t A, bool NullB, int64_t B) {
+  if (NullA || NullB) return NullA == NullB ? 0 : (NullA ? -1 : 1);
+  return A == B ? 0 : (A < B ? -1 : 1);
+}
+
+}  // namespace
 
 void TZYRAORowCache::Load(TZYRAO& Child, const std::vector<int32_t>* Fields) {
   Clear();
@@ -83,6 +97,10 @@ void TZYRAORowCache::ReadValue(int32_t Row, int32_t FieldNo, TZYRVariant& Value)
 }
 
 int TZYRAORowCache::CompareRows(int32_t A, int32_t B, const std::vector<int32_t>& KeyFields) const {
+  if (KeyFields.size() == 1 && KeyFields[0] == FIntKeyField) {
+    const auto a = static_cast<size_t>(A), b = static_cast<size_t>(B);
+    return CompareIntegers(FIntKeyNull[a], FIntKeys[a], FIntKeyNull[b], FIntKeys[b]);
+  }
   for (int32_t field : KeyFields) {
     const int order = OrderOf(Held(A, field)->Compare(*Held(B, field), false, false, false));
     if (order != 0) return order;
@@ -92,11 +110,37 @@ int TZYRAORowCache::CompareRows(int32_t A, int32_t B, const std::vector<int32_t>
 
 int TZYRAORowCache::CompareKey(int32_t Row, const std::vector<int32_t>& KeyFields,
                                const std::vector<std::unique_ptr<TZYRVariant>>& Values) const {
+  if (KeyFields.size() == 1 && KeyFields[0] == FIntKeyField && (Values[0]->IsNull() || IsIntegerValue(*Values[0]))) {
+    const auto r = static_cast<size_t>(Row);
+    const bool null = Values[0]->IsNull();
+    return CompareIntegers(FIntKeyNull[r], FIntKeys[r], null, null ? 0 : Values[0]->GetAsLargeInt());
+  }
   for (size_t k = 0; k < KeyFields.size(); ++k) {
     const int order = OrderOf(Held(Row, KeyFields[k])->Compare(*Values[k], false, false, false));
     if (order != 0) return order;
   }
   return 0;
+}
+
+std::pair<size_t, size_t> TZYRAORowCache::EqualRange(const std::vector<int32_t>& Sorted,
+                                                     const std::vector<int32_t>& KeyFields,
+                                                     const std::vector<std::unique_ptr<TZYRVariant>>& Values) const {
+  if (KeyFields.size() == 1 && KeyFields[0] == FIntKeyField && (Values[0]->IsNull() || IsIntegerValue(*Values[0]))) {
+    const bool null = Values[0]->IsNull();
+    const int64_t key = null ? 0 : Values[0]->GetAsLargeInt();
+    auto order = [&](int32_t Row) {
+      const auto r = static_cast<size_t>(Row);
+      return CompareIntegers(FIntKeyNull[r], FIntKeys[r], null, key);
+    };
+    const auto first = std::partition_point(Sorted.begin(), Sorted.end(), [&](int32_t Row) { return order(Row) < 0; });
+    const auto last = std::partition_point(first, Sorted.end(), [&](int32_t Row) { return order(Row) == 0; });
+    return {static_cast<size_t>(first - Sorted.begin()), static_cast<size_t>(last - Sorted.begin())};
+  }
+  const auto first = std::partition_point(Sorted.begin(), Sorted.end(),
+                                          [&](int32_t Row) { return CompareKey(Row, KeyFields, Values) < 0; });
+  const auto last = std::partition_point(first, Sorted.end(),
+                                         [&](int32_t Row) { return CompareKey(Row, KeyFields, Values) == 0; });
+  return {static_cast<size_t>(first - Sorted.begin()), static_cast<size_t>(last - Sorted.begin())};
 }
 
 bool TZYRAORowCache::HasNullKey(int32_t Row, const std::vector<int32_t>& KeyFields) const {
@@ -106,6 +150,22 @@ bool TZYRAORowCache::HasNullKey(int32_t Row, const std::vector<int32_t>& KeyFiel
 }
 
 std::vector<int32_t> TZYRAORowCache::SortedRows(const std::vector<int32_t>& KeyFields) {
+  FIntKeyField = -1;
+  if (KeyFields.size() == 1) {
+    FIntKeys.assign(static_cast<size_t>(FRowCount), 0);
+    FIntKeyNull.assign(static_cast<size_t>(FRowCount), false);
+    bool integers = true;
+    for (int32_t r = 0; r < FRowCount && integers; ++r) {
+      const TZYRVariant& v = *Held(r, KeyFields[0]);
+      if (v.IsNull())
+        FIntKeyNull[static_cast<size_t>(r)] = true;
+      else if (IsIntegerValue(v))
+        FIntKeys[static_cast<size_t>(r)] = v.GetAsLargeInt();
+      else
+        integers = false;
+    }
+    if (integers) FIntKeyField = KeyFields[0];
+  }
   std::vector<int32_t> rows(static_cast<size_t>(FRowCount));
   for (int32_t i = 0; i < FRowCount; ++i) rows[static_cast<size_t>(i)] = i;
   std::stable_sort(rows.begin(), rows.end(),

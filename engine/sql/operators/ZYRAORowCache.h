@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/base/values/ZYRVariant.h"
@@ -45,11 +46,15 @@ class TZYRAORowCache {
   // Rows in key order over the child's fields KeyFields (ascending, case-sensitive).
   std::vector<int32_t> SortedRows(const std::vector<int32_t>& KeyFields);
   // -1, 0, 1 as row A's key is before, equal to or after row B's.
+  // (Both compare as TZYRVariant::Compare without null codes would.)
   int CompareRows(int32_t A, int32_t B, const std::vector<int32_t>& KeyFields) const;
   // Row's key against Values (one per key field).
   int CompareKey(int32_t Row, const std::vector<int32_t>& KeyFields,
                  const std::vector<std::unique_ptr<TZYRVariant>>& Values) const;
   bool HasNullKey(int32_t Row, const std::vector<int32_t>& KeyFields) const;
+  // The positions [first, last) in Sorted (rows in KeyFields order) whose key equals Values.
+  std::pair<size_t, size_t> EqualRange(const std::vector<int32_t>& Sorted, const std::vector<int32_t>& KeyFields,
+                                       const std::vector<std::unique_ptr<TZYRVariant>>& Values) const;
 
  private:
   bool FLoaded = false;
@@ -59,6 +64,10 @@ class TZYRAORowCache {
   std::vector<int32_t> FSlots;                       // per child field: its place in a row, -1 when not held
   std::vector<std::unique_ptr<TZYRVariant>> FValues; // row-major, FWidth per row
   std::vector<TZYRBookmark> FBookmarks;              // per row, when some field is not held
+  // A key of one integer field compares as 64-bit integers (SortedRows sets it up).
+  int32_t FIntKeyField = -1;                         // -1: none
+  std::vector<int64_t> FIntKeys;                     // per row; nulls are flagged apart
+  std::vector<bool> FIntKeyNull;
 };
 
 // Maps a Compare code (0 equal, 1 less, 2 greater; nulls equal and first) to -1, 0, 1.

@@ -173,10 +173,8 @@ bool TZYRAOUnion::LocateInLookupSide() {
     FProbe[k]->Clear();
     GetFieldValue(*FProbe[k], FKeyPairs[k], true, true);
   }
-  const auto at = std::lower_bound(FLookupSorted.begin(), FLookupSorted.end(), 0, [&](int32_t Row, int) {
-    return FLookup.CompareKey(Row, FLookupKeys, FProbe) < 0;
-  });
-  return at != FLookupSorted.end() && FLookup.CompareKey(*at, FLookupKeys, FProbe) == 0;
+  const auto [first, last] = FLookup.EqualRange(FLookupSorted, FLookupKeys, FProbe);
+  return first < last;
 }
 
 void TZYRAOUnion::ResultFinished() {
