@@ -3,7 +3,7 @@
 // same queries in the same run: a 10,000 x 10,000 join on an indexed and on
 // an unindexed key, LEFT and FULL joins where half the rows find a partner,
 // GROUP BY of 100,000 rows into 100 groups, COUNT(DISTINCT), and UNION,
-// INTERSECT and EXCEPT of 10,000 rows each.
+// UNION ALL, INTERSECT and EXCEPT of 10,000 rows each.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -164,11 +164,12 @@ const char* const kQueries[] = {
     "SELECT GRP, COUNT(*), SUM(VAL) FROM G GROUP BY GRP",
     "SELECT COUNT(DISTINCT VAL) FROM G",
     "SELECT K FROM A UNION SELECT K FROM B",
+    "SELECT K FROM A UNION ALL SELECT K FROM B",
     "SELECT K FROM A INTERSECT SELECT K FROM B",
     "SELECT K FROM A EXCEPT SELECT K FROM B",
 };
 const char* const kLabels[] = {"join indexed", "join unindexed", "left join", "full join", "group by",
-                               "count distinct", "union", "intersect", "except"};
+                               "count distinct", "union", "union all", "intersect", "except"};
 
 void Ours(benchmark::State& state) {
   const std::string sql = kQueries[state.range(0)];
@@ -176,7 +177,7 @@ void Ours(benchmark::State& state) {
   for (auto _ : state) rows = Setup().Rows(sql);
   state.SetLabel(std::string(kLabels[state.range(0)]) + ", " + std::to_string(rows) + " rows");
 }
-BENCHMARK(Ours)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
 void SQLiteQuery(benchmark::State& state) {
   sqlite3_stmt* q = nullptr;
@@ -194,7 +195,7 @@ void SQLiteQuery(benchmark::State& state) {
   sqlite3_finalize(q);
   state.SetLabel(std::string(kLabels[state.range(0)]) + ", " + std::to_string(rows) + " rows");
 }
-BENCHMARK(SQLiteQuery)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(SQLiteQuery)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

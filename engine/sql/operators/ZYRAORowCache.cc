@@ -41,7 +41,7 @@ void TZYRAORowCache::Load(TZYRAO& Child, const std::vector<int32_t>* Fields) {
     const bool wanted = Fields != nullptr ? std::find(Fields->begin(), Fields->end(), i) != Fields->end()
                                           : !f.Hidden && !IsBLOBAdvancedType(f.DataType);
     if (!wanted) {
-      anyUnheld = anyUnheld || Fields == nullptr;
+      anyUnheld = anyUnheld || (Fields == nullptr && !f.Hidden);
       continue;
     }
     FSlots[static_cast<size_t>(i)] = static_cast<int32_t>(FWidth++);
@@ -51,9 +51,7 @@ void TZYRAORowCache::Load(TZYRAO& Child, const std::vector<int32_t>* Fields) {
   for (Child.First(); !Child.Eof(); Child.Next()) {
     for (int32_t i = 0; i < Child.GetFieldCount(); ++i) {
       if (FSlots[static_cast<size_t>(i)] < 0) continue;
-      auto value = std::make_unique<TZYRVariant>();
-      Child.GetFieldValue(*value, i, true, true);
-      FValues.push_back(std::move(value));
+      Child.GetFieldValue(FValues.emplace_back(), i, true, true);
     }
     if (bookmarks) FBookmarks.push_back(table->GetBookmark());
     ++FRowCount;
@@ -74,9 +72,7 @@ void TZYRAORowCache::LoadColumns(TZYRDataSet& Table, const std::vector<int32_t>&
     if (FSlots[c] >= 0) order[static_cast<size_t>(FSlots[c])] = static_cast<int32_t>(c);
   for (Table.First(); !Table.GetEof(); Table.Next()) {
     for (int32_t c : order) {
-      auto value = std::make_unique<TZYRVariant>();
-      Table.GetFieldValue(Table.GetField(c), *value);
-      FValues.push_back(std::move(value));
+      Table.GetFieldValue(Table.GetField(c), FValues.emplace_back());
     }
     ++FRowCount;
   }

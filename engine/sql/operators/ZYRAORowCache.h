@@ -1,9 +1,10 @@
 // TZYRAORowCache: the rows of an executed child operator held in memory, so
 // that a join looks rows up by key and a grouping visits them in key order
 // without moving the child's result table for every row. Only the child's
-// visible fields are held (those its parent reads); BLOB and hidden fields
-// stay in the child's result table, and reading one moves that table to
-// the row's bookmark.
+// visible fields are held: a parent reads no other, since every field an
+// operator reads is marked in its children. A BLOB field stays in the
+// child's result table, and reading one moves that table to the row's
+// bookmark.
 //
 // Rows sort by key with TZYRVariant::Compare, without null codes: two
 // nulls are equal and sort first. A caller that must never match a null
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -40,7 +42,7 @@ class TZYRAORowCache {
   // The held value, or nil for a field read through the table.
   const TZYRVariant* Held(int32_t Row, int32_t FieldNo) const {
     const int32_t slot = FSlots[static_cast<size_t>(FieldNo)];
-    return slot < 0 ? nullptr : FValues[static_cast<size_t>(Row) * FWidth + static_cast<size_t>(slot)].get();
+    return slot < 0 ? nullptr : &FValues[static_cast<size_t>(Row) * FWidth + static_cast<size_t>(slot)];
   }
 
   // Rows in key order over the child's fields KeyFields (ascending, case-sensitive).
@@ -62,8 +64,8 @@ class TZYRAORowCache {
   size_t FWidth = 0;                                 // held values per row
   int32_t FRowCount = 0;
   std::vector<int32_t> FSlots;                       // per child field: its place in a row, -1 when not held
-  std::vector<std::unique_ptr<TZYRVariant>> FValues; // row-major, FWidth per row
-  std::vector<TZYRBookmark> FBookmarks;              // per row, when some field is not held
+  std::deque<TZYRVariant> FValues;                   // row-major, FWidth per row
+  std::vector<TZYRBookmark> FBookmarks;              // per row, when a BLOB field is visible
   // A key of one integer field compares as 64-bit integers (SortedRows sets it up).
   int32_t FIntKeyField = -1;                         // -1: none
   std::vector<int64_t> FIntKeys;                     // per row; nulls are flagged apart

@@ -138,7 +138,8 @@ struct TQueryFixture : TSelectFixture {
     RunScript(*Owner,
               "CREATE TABLE Q (ID INTEGER, NAME VARCHAR(20), CITY VARCHAR(20));"
               "INSERT INTO Q VALUES (1, 'ann', 'rome'); INSERT INTO Q VALUES (3, 'zed', 'oslo');"
-              "INSERT INTO Q (ID, NAME) VALUES (9, 'x'); CREATE TABLE R (Z INTEGER)");
+              "INSERT INTO Q (ID, NAME) VALUES (9, 'x'); CREATE TABLE R (Z INTEGER);"
+              "CREATE TABLE M (ID INTEGER, NOTE MEMO); INSERT INTO M VALUES (2, 'two'); INSERT INTO M VALUES (3, 'three')");
   }
 };
 
@@ -176,6 +177,11 @@ TEST(QueryExpressions, ColumnNamesAndEdgeCases) {
       {"SELECT CITY, COUNT(*) AS N FROM Q GROUP BY CITY ORDER BY N DESC, CITY",
        {"CITY|N", "NULL|1", "oslo|1", "rome|1"}},
       {"SELECT NAME FROM P ORDER BY INDEX IX_NAME", {"NAME", "ann", "bob", "bob", "cid", "dan", "eve"}},
+      // A memo of the side held in memory is read from its table.
+      {"SELECT P.ID, NOTE FROM P LEFT JOIN M ON P.ID = M.ID WHERE P.ID < 5 ORDER BY 1",
+       {"ID|NOTE", "1|NULL", "2|two", "3|three", "4|NULL"}},
+      {"SELECT M.ID, NOTE, Q.CITY FROM M FULL JOIN Q ON M.ID = Q.ID ORDER BY CITY, 1",
+       {"ID|NOTE|CITY", "NULL|NULL|NULL", "2|two|NULL", "3|three|oslo", "NULL|NULL|rome"}},
   };
   for (const TCase& c : cases) EXPECT_EQ(f.Query(c.SQL), c.Expected) << c.SQL;
   bool readOnly = false;
