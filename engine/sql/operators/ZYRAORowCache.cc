@@ -160,7 +160,27 @@ std::vector<int32_t> TZYRAORowCache::SortedRows(const std::vector<int32_t>& KeyF
       else
         integers = false;
     }
-    if (integers) FIntKeyField = KeyFields[0];
+    if (integers) {
+      FIntKeyField = KeyFields[0];
+      // Sorted as plain records: nulls first, then by key, equal keys in row order.
+      struct TEntry {
+        bool NotNull;
+        int64_t Key;
+        int32_t Row;
+        bool operator<(const TEntry& O) const {
+          return NotNull != O.NotNull ? O.NotNull : Key != O.Key ? Key < O.Key : Row < O.Row;
+        }
+      };
+      std::vector<TEntry> entries(static_cast<size_t>(FRowCount));
+      for (int32_t r = 0; r < FRowCount; ++r) {
+        const auto i = static_cast<size_t>(r);
+        entries[i] = {!FIntKeyNull[i], FIntKeys[i], r};
+      }
+      std::sort(entries.begin(), entries.end());
+      std::vector<int32_t> rows(entries.size());
+      for (size_t i = 0; i < entries.size(); ++i) rows[i] = entries[i].Row;
+      return rows;
+    }
   }
   std::vector<int32_t> rows(static_cast<size_t>(FRowCount));
   for (int32_t i = 0; i < FRowCount; ++i) rows[static_cast<size_t>(i)] = i;

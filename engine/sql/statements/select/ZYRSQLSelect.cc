@@ -37,6 +37,7 @@ void TZYRSQLSelect::Parse() {
   if (!IsKeyword(FToken, kwSELECT)) RaiseAtToken(30156, SQLTokenExpectedMessage);
   FStartIndex = GetLexer().GetTokenIndex();
   FParsed = true;
+  FReferences = 0;
   ExpectNextToken({}, 0, {});
   if (IsKeyword(FToken, kwALL)) {
     ExpectNextToken({}, 0, {});
@@ -159,6 +160,7 @@ void TZYRSQLSelect::ParseInto() {
 }
 
 std::unique_ptr<TZYRTableReference> TZYRSQLSelect::ParseTablePrimary() {
+  CheckNesting(++FReferences);
   if (FToken.Kind == tktLeftParenthesis) {
     ExpectNextToken({}, 0, {});
     std::unique_ptr<TZYRTableReference> inner = ParseTableReference();
@@ -385,17 +387,21 @@ std::unique_ptr<TZYRAO> TZYRSQLSelect::CreateOperator(TZYRSQLOwnerQuery& Owner, 
                                          Reference.TableName, Reference.Alias, FRequestLive, Reference.InMemory);
   std::unique_ptr<TZYRAO> left = CreateOperator(Owner, *Reference.Left);
   std::unique_ptr<TZYRAO> right = CreateOperator(Owner, *Reference.Right);
-  const uint8_t kind = Reference.JoinType;
+  uint8_t kind = Reference.JoinType;
   TZYRFields leftKeys, rightKeys;
   if (!Reference.UsingNames.empty()) {
     for (const std::string& name : Reference.UsingNames) {
       leftKeys.Add(UsingQualifier(*left, name, *Reference.Left), name);
       rightKeys.Add(UsingQualifier(*right, name, *Reference.Right), name);
     }
-  } else if (!Reference.Natural && kind != jkCross) {
-    if (Reference.OnCondition) ExtractJoinFields(*Reference.OnCondition, *left, *right, leftKeys, rightKeys);
-    // WHERE equalities are join keys only where they cannot drop a preserved row.
-    if (FWhere && kind == jkInner) ExtractJoinFields(*FWhere, *left, *right, leftKeys, rightKeys);
+  } else if (!Reference.Natural) {
+    if (Reference.OnCondition && kind != jkCross)
+      ExtractJoinFields(*Reference.OnCondition, *left, *right, leftKeys, rightKeys);
+    // WHERE equalities are join keys only where they cannot drop a preserved
+    // row; a cross join with such keys is an inner join.
+    if (FWhere && (kind == jkInner || kind == jkCross) &&
+        ExtractJoinFields(*FWhere, *left, *right, leftKeys, rightKeys) > 0)
+      kind = jkInner;
   }
   const bool keyed = leftKeys.Count() > 0;
   auto join = std::make_unique<TZYRAOJoin>(std::move(left), std::move(right), keyed ? &leftKeys : nullptr,

@@ -82,6 +82,7 @@ class TZYRSQLSelect : public TZYRSQLCursorCommand {
   std::string FOrderIndexName;  // ORDER BY INDEX name
   bool FParsed = false;         // a SELECT's items pass to the first tree built
   int32_t FStartIndex = 0;      // the lexer's index of SELECT
+  int32_t FReferences = 0;      // tables and parentheses of FROM read so far
 };
 
 }  // namespace kv::engine::sql

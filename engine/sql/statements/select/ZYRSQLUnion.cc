@@ -9,6 +9,7 @@ TZYRSQLUnion::~TZYRSQLUnion() = default;
 
 std::unique_ptr<TZYRQueryExprNode> TZYRSQLUnion::ParsePrimary() {
   if (FToken.Kind == tktLeftParenthesis) {
+    CheckNesting(++FNesting);
     ExpectNextToken({}, 0, {});
     std::unique_ptr<TZYRQueryExprNode> inner = ParseExpression();
     if (FToken.Kind == tktRightParenthesis && !ReadNextToken()) FToken = TToken();
@@ -24,6 +25,7 @@ std::unique_ptr<TZYRQueryExprNode> TZYRSQLUnion::ParsePrimary() {
 
 std::unique_ptr<TZYRQueryExprNode> TZYRSQLUnion::ParseOperation(std::unique_ptr<TZYRQueryExprNode> Left,
                                                                  uint8_t Operation, bool Term) {
+  CheckNesting(++FNesting);
   auto node = std::make_unique<TZYRQueryExprNode>();
   node->Operation = Operation;
   node->Left = std::move(Left);

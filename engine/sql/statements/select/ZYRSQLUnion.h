@@ -38,6 +38,7 @@ class TZYRSQLUnion : public TZYRSQLCursorCommand {
   std::unique_ptr<TZYRAO> CreateOperator(TZYRSQLOwnerQuery& Owner, TZYRQueryExprNode& Node);
 
   std::unique_ptr<TZYRQueryExprNode> FRootNode;
+  int32_t FNesting = 0;  // parentheses and set operations read so far
 };
 
 }  // namespace kv::engine::sql

@@ -50,6 +50,7 @@ std::vector<TQuery> Queries(std::mt19937& Rng) {
       {cols + "LEFT JOIN U ON T.A < U.A", ""},
       {cols + "JOIN U ON T.A = U.A WHERE T.A = U.ID", ""},
       {cols + "CROSS JOIN U WHERE T.ID < 4 AND U.ID > 12", ""},
+      {cols + "CROSS JOIN U WHERE T.A = U.A AND T.ID < " + k, ""},
       {"SELECT T.ID, U.ID FROM T, U WHERE T.A = U.A AND T.ID < " + k, ""},
       {"SELECT T.ID, U.ID, V.ID FROM T, U, V WHERE T.A = U.A AND U.ID = V.ID", ""},
       {"SELECT T.ID, U.ID, V.ID, V.A FROM T JOIN U ON T.A = U.A LEFT JOIN V ON U.ID = V.ID", ""},

@@ -205,6 +205,22 @@ TEST(QueryExpressions, Errors) {
       {"SELECT ID FROM P UNION x", 30194},
       {"SELECT ID FROM P UNION SELECT ID FROM Q q extra", 30190},
       {"SELECT ID FROM P a JOIN Q b ON ID = b.ID", 10404},
+      // Nesting that would exhaust the stack of a recursive parser.
+      {std::string(300, '(') + "SELECT ID FROM P" + std::string(300, ')'), 30139},
+      {"SELECT ID FROM " + std::string(300, '(') + "P" + std::string(300, ')'), 30139},
+      {std::string(200, '(') + "SELECT ID FROM " + std::string(50, '(') + "P" + std::string(250, ')'), 0},
+      {[] {
+         std::string chain = "SELECT ID FROM P";
+         for (int i = 0; i < 300; ++i) chain += " UNION SELECT ID FROM P";
+         return chain;
+       }(),
+       30139},
+      {[] {
+         std::string chain = "SELECT P.ID FROM P";
+         for (int i = 0; i < 300; ++i) chain += " JOIN P p" + std::to_string(i) + " ON P.ID = p" + std::to_string(i) + ".ID";
+         return chain;
+       }(),
+       30139},
   };
   for (const TCase& c : cases) EXPECT_EQ(ErrorOf([&] { f.Query(c.SQL); }).Code, c.Code) << c.SQL;
 }
