@@ -5,6 +5,7 @@
 #include "common/CaseMapping.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/values/ZYRDataTypes.h"
+#include "engine/sql/expressions/nodes/ZYRExprNodeField.h"
 #include "engine/sql/table/ZYRTable.h"
 #include "engine/storage/definitions/ZYRFieldDef.h"
 #include "engine/storage/definitions/ZYRMetaObjectDef.h"
@@ -390,10 +391,13 @@ void TZYRAO::SetSelectList(std::vector<TZYRSelectListItem>& Items, int32_t HighI
 
 void TZYRAO::Execute(bool CursorWanted) {
   FCursorWanted = CursorWanted;
+  // A set operation executes its children when it is made.
+  if (FResultBuilt) return;
   struct TFreeOrder {
     std::unique_ptr<TOrderLists>& Order;
     ~TFreeOrder() { Order.reset(); }
   } freeOrder{FOrder};
+  MarkReferencedFields();
   if (FLeft) FLeft->Execute(false);
   if (FRight) FRight->Execute(false);
   if (FCondition) FCondition->BindOperator(this);
@@ -407,6 +411,43 @@ void TZYRAO::BuildResult() {
   CreateResultTable(names, displayNames);
   FillResultTable();
   FinishResultTable(names, displayNames);
+}
+
+void TZYRAO::MarkFieldUsed(int32_t FieldNo) {
+  TZYRFieldLink& f = FFields[static_cast<size_t>(FieldNo)];
+  f.Hidden = false;
+  if (f.SourceOperator != nullptr && f.SourceOperator != this && !f.SourceOperator->GetResultBuilt())
+    f.SourceOperator->MarkFieldUsed(f.SourceFieldNo);
+}
+
+namespace {
+
+void CollectFieldNodes(TZYRExprNode* Node, std::vector<const TZYRExprNodeField*>& Fields) {
+  if (Node == nullptr) return;
+  if (const auto* field = dynamic_cast<const TZYRExprNodeField*>(Node)) Fields.push_back(field);
+  for (TZYRExprNodePtr& operand : Node->Operands()) CollectFieldNodes(operand.get(), Fields);
+}
+
+}  // namespace
+
+void TZYRAO::MarkExpressionFields(TZYRExpression* Expression) {
+  if (Expression == nullptr || !FLeft) return;
+  std::vector<const TZYRExprNodeField*> nodes;
+  CollectFieldNodes(Expression->GetRoot(), nodes);
+  for (const TZYRExprNodeField* node : nodes) {
+    TZYRIntegerArray found;
+    FindFields(node->GetFieldName(), node->GetTableName(), true, &found, false);
+    for (int64_t k = 0; k < found.Count(); ++k) {
+      const TZYRFieldLink& f = FFields[static_cast<size_t>(found[k])];
+      if (f.SourceOperator != nullptr && f.SourceOperator != this && !f.SourceOperator->GetResultBuilt())
+        f.SourceOperator->MarkFieldUsed(f.SourceFieldNo);
+    }
+  }
+}
+
+void TZYRAO::MarkReferencedFields() {
+  MarkExpressionFields(FCondition.get());
+  for (TZYRFieldLink& f : FFields) MarkExpressionFields(f.Expression.get());
 }
 
 void TZYRAO::RunSubQueries() {

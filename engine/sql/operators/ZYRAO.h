@@ -110,6 +110,9 @@ class TZYRAO : public TZYRExprFieldSource {
   TZYRAO* GetLeft() const { return FLeft.get(); }
   TZYRAO* GetRight() const { return FRight.get(); }
   void SetDistinctOverAllFieldsRequested(bool V) { FDistinctOverAllFieldsRequested = V; }
+  // Makes the field visible here and, through its source, in the children,
+  // so that their results hold the column this operator reads.
+  void MarkFieldUsed(int32_t FieldNo);
 
  protected:
   // The order lists of ORDER BY and DISTINCT: equal lengths.
@@ -146,6 +149,10 @@ class TZYRAO : public TZYRExprFieldSource {
   void RelinkFieldsToResult();
   // Runs the sub-queries of the condition and of computed fields once, before a scan.
   void RunSubQueries();
+  // Before the children execute: every field that this operator's own
+  // expressions (condition, computed fields) read is marked in the children.
+  virtual void MarkReferencedFields();
+  void MarkExpressionFields(TZYRExpression* Expression);
   // Hook for joins at the end of SetSelectList.
   virtual void RestoreJoinDisplayNames() {}
   // Hook for joins when the result is finished (their lookup filter goes).

@@ -1,5 +1,6 @@
 #include "engine/sql/statements/select/ZYRSQLCursorCommand.h"
 
+#include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/cursor/ZYRLocalCursor.h"
 #include "engine/sql/operators/ZYRAOTable.h"
 #include "engine/sql/statements/ZYRSQLOwnerQuery.h"
@@ -8,6 +9,12 @@
 namespace kv::engine::sql {
 
 TZYRSQLCursorCommand::~TZYRSQLCursorCommand() = default;
+
+void TZYRSQLCursorCommand::CheckNesting(int32_t Count) const {
+  if (Count > MaxQueryNesting)
+    throw EZYRException::CreateFmt(30139, "Expression nested too deeply at line %d, column %d", FToken.Line,
+                                   FToken.Column);
+}
 
 void TZYRSQLCursorCommand::Execute(TZYRSQLOwnerQuery& Owner, bool AsResult, bool RequestLive, bool& ReadOnly) {
   SetRowsAffected(0);

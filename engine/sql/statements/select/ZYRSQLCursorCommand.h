@@ -35,6 +35,12 @@ class TZYRSQLCursorCommand : public TZYRSQLCommand {
   const std::string& GetIntoDatabaseName() const { return FIntoDatabaseName; }
 
  protected:
+  // Nesting of parentheses, and tables or SELECTs combined in one statement,
+  // are bounded so that hostile text cannot exhaust the stack of the
+  // recursive parser and operator tree: 30139 beyond.
+  static constexpr int32_t MaxQueryNesting = 256;
+  void CheckNesting(int32_t Count) const;
+
   std::unique_ptr<TZYRAO> FRoot;   // the operator tree of the last execution
   std::string FIntoTableName;      // SELECT ... INTO; empty when none
   std::string FIntoDatabaseName;

@@ -2,9 +2,13 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/lexer/ZYRLexer.h"
+#include "engine/sql/operators/ZYRAOGroupBy.h"
+#include "engine/sql/operators/ZYRAOJoin.h"
 #include "engine/sql/operators/ZYRAOSQLTopRowCount.h"
+#include "engine/sql/operators/ZYRConditionPushDown.h"
 #include "engine/sql/operators/ZYRAOTable.h"
 #include "engine/sql/statements/ZYRSQLOwnerQuery.h"
+#include "engine/sql/table/ZYRTable.h"
 
 namespace kv::engine::sql {
 
@@ -16,11 +20,6 @@ constexpr std::string_view PseudonymExpected = "Field pseudonym expected, but '%
 constexpr TTokenKinds TableStart{tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktLeftParenthesis};
 
 bool IsStar(const TToken& T) { return T.Kind == tktString && T.Text == "*"; }
-
-// Joins and grouping need operators this build does not have yet.
-[[noreturn]] void RaiseNotSupported(const std::string& What) {
-  throw EZYRException::CreateFmt(30157, "SQL statement '%s' is not supported yet (line %d, column %d)", What, 1, 1);
-}
 
 }  // namespace
 
@@ -38,6 +37,7 @@ void TZYRSQLSelect::Parse() {
   if (!IsKeyword(FToken, kwSELECT)) RaiseAtToken(30156, SQLTokenExpectedMessage);
   FStartIndex = GetLexer().GetTokenIndex();
   FParsed = true;
+  FReferences = 0;
   ExpectNextToken({}, 0, {});
   if (IsKeyword(FToken, kwALL)) {
     ExpectNextToken({}, 0, {});
@@ -160,6 +160,7 @@ void TZYRSQLSelect::ParseInto() {
 }
 
 std::unique_ptr<TZYRTableReference> TZYRSQLSelect::ParseTablePrimary() {
+  CheckNesting(++FReferences);
   if (FToken.Kind == tktLeftParenthesis) {
     ExpectNextToken({}, 0, {});
     std::unique_ptr<TZYRTableReference> inner = ParseTableReference();
@@ -330,32 +331,39 @@ std::unique_ptr<TZYRAO> TZYRSQLSelect::CreateOperator(TZYRSQLOwnerQuery& Owner) 
     Parse();
   }
   FParsed = false;
-  if (FFrom.size() != 1 || FFrom[0]->Kind != 0) RaiseNotSupported("SELECT with joins");
-  bool grouping = !FGroupBy.empty();
-  for (const TZYRSelectListItem& item : FSelectList)
-    grouping = grouping || (item.IsExpression && item.Expression->IsAggregated());
-  if (grouping || FHaving) RaiseNotSupported("SELECT with grouping");
-  if (!FOrderIndexName.empty()) RaiseNotSupported("ORDER BY INDEX");
-  const TZYRTableReference& from = *FFrom[0];
-  std::unique_ptr<TZYRAO> root = std::make_unique<TZYRAOTable>(
-      Owner.GetEngine(), from.DatabaseName, from.SessionName, from.TableName, from.Alias, FRequestLive, from.InMemory);
-  if (FWhere) {
-    if (!FWhere->GetRoot()->CanBindOperator(root.get()))
-      throw EZYRException(30144, "Search condition is not applicable");
-    root->SetCondition(std::move(FWhere));
+  std::unique_ptr<TZYRAO> root = CreateOperator(Owner, *FFrom[0]);
+  for (size_t i = 1; i < FFrom.size(); ++i) {
+    // A comma join is inner on the WHERE's equalities between the two sides, else a cross join.
+    std::unique_ptr<TZYRAO> right = CreateOperator(Owner, *FFrom[i]);
+    TZYRFields leftKeys, rightKeys;
+    const int32_t pairs = FWhere ? ExtractJoinFields(*FWhere, *root, *right, leftKeys, rightKeys) : 0;
+    root = std::make_unique<TZYRAOJoin>(std::move(root), std::move(right), pairs > 0 ? &leftKeys : nullptr,
+                                        pairs > 0 ? &rightKeys : nullptr, false, pairs > 0 ? jkInner : jkCross);
+  }
+  bool grouping = !FGroupBy.empty() || FHaving != nullptr;
+  if (!FSelectAll)
+    for (const TZYRSelectListItem& item : FSelectList)
+      grouping = grouping || (item.IsExpression && item.Expression->IsAggregated());
+  if (FWhere) MoveConditionsToOperator(*FWhere, *root, false);
+  if (grouping) {
+    TZYRFields groupFields;
+    for (const TZYRFieldName& name : FGroupBy) groupFields.Add(name.TableName, name.FieldName);
+    root = std::make_unique<TZYRAOGroupBy>(std::move(root), &groupFields);
   }
   // TOP, and INTO (a leaf would hand its own table on), need an operator
   // above the leaf that copies the rows.
-  if (FTopCount >= 0 || !FIntoTableName.empty()) root = std::make_unique<TZYRAOSQLTopRowCount>(std::move(root));
+  if ((FTopCount >= 0 || !FIntoTableName.empty()) && root->GetIsTableLeaf())
+    root = std::make_unique<TZYRAOSQLTopRowCount>(std::move(root));
   if (FTopCount >= 0) root->SetTopRowCount(FTopStart < 0 ? 1 : FTopStart, FTopCount);
   root->SetSelectList(FSelectList, FSelectAll ? -1 : static_cast<int32_t>(FSelectList.size()) - 1, FDistinct);
+  if (grouping && FHaving) root->SetCondition(std::move(FHaving));
   if (!FOrder.empty()) {
     std::string fields, desc, noCase;
     auto add = [](std::string& List, const std::string& Name) { List += (List.empty() ? "" : ";") + Name; };
     for (const TZYRSortSpecification& ordering : FOrder) {
       const std::string name = ordering.ColumnNumber >= 0 ? root->GetOrderByFieldName(ordering.ColumnNumber) : ordering.FieldName;
       TZYRIntegerArray found;
-      if (root->FindFields(name, ordering.TableName, false, &found, true) == 0 || found.Count() == 0)
+      if (root->FindFields(name, ordering.TableName, false, &found, !grouping) == 0 || found.Count() == 0)
         throw EZYRException::CreateFmt(30195, "Column '%s' from ORDER BY clause not found", name);
       const std::string field = root->GetFieldName(found[0], true);
       add(fields, field);
@@ -363,8 +371,85 @@ std::unique_ptr<TZYRAO> TZYRSQLSelect::CreateOperator(TZYRSQLOwnerQuery& Owner) 
       if (ordering.CaseInsensitive) add(noCase, field);
     }
     root->SetOrderBy(fields, desc, true, noCase);
+  } else if (!FOrderIndexName.empty()) {
+    SetOrderByIndex(*root);
+  }
+  if (FWhere) {
+    MoveConditionsToOperator(*FWhere, *root, false);
+    if (!FWhere->IsEmpty()) throw EZYRException(30144, "Search condition is not applicable");
   }
   return root;
+}
+
+std::unique_ptr<TZYRAO> TZYRSQLSelect::CreateOperator(TZYRSQLOwnerQuery& Owner, TZYRTableReference& Reference) {
+  if (Reference.Kind == 0)
+    return std::make_unique<TZYRAOTable>(Owner.GetEngine(), Reference.DatabaseName, Reference.SessionName,
+                                         Reference.TableName, Reference.Alias, FRequestLive, Reference.InMemory);
+  std::unique_ptr<TZYRAO> left = CreateOperator(Owner, *Reference.Left);
+  std::unique_ptr<TZYRAO> right = CreateOperator(Owner, *Reference.Right);
+  uint8_t kind = Reference.JoinType;
+  TZYRFields leftKeys, rightKeys;
+  if (!Reference.UsingNames.empty()) {
+    for (const std::string& name : Reference.UsingNames) {
+      leftKeys.Add(UsingQualifier(*left, name, *Reference.Left), name);
+      rightKeys.Add(UsingQualifier(*right, name, *Reference.Right), name);
+    }
+  } else if (!Reference.Natural) {
+    if (Reference.OnCondition && kind != jkCross)
+      ExtractJoinFields(*Reference.OnCondition, *left, *right, leftKeys, rightKeys);
+    // WHERE equalities are join keys only where they cannot drop a preserved
+    // row; a cross join with such keys is an inner join.
+    if (FWhere && (kind == jkInner || kind == jkCross) &&
+        ExtractJoinFields(*FWhere, *left, *right, leftKeys, rightKeys) > 0)
+      kind = jkInner;
+  }
+  const bool keyed = leftKeys.Count() > 0;
+  auto join = std::make_unique<TZYRAOJoin>(std::move(left), std::move(right), keyed ? &leftKeys : nullptr,
+                                           keyed ? &rightKeys : nullptr, Reference.Natural, kind);
+  if (Reference.OnCondition && !Reference.OnCondition->IsEmpty()) {
+    TZYRExpression& on = *Reference.OnCondition;
+    // An ON term over one side filters that side's rows only where the side
+    // is not preserved; the rest are tested for each candidate pair, so an
+    // outer row whose candidates fail is null-extended, not dropped.
+    if (kind != jkLeft && kind != jkFull) MoveConditionsToOperator(on, *join->GetLeft(), false);
+    if (kind != jkRight && kind != jkFull) MoveConditionsToOperator(on, *join->GetRight(), false);
+    if (!on.IsEmpty()) {
+      TZYRExprNodePtr rest = on.ReleaseRoot();
+      if (!rest->CanBindOperator(join.get())) throw EZYRException(30144, "Search condition is not applicable");
+      std::unique_ptr<TZYRExpression> match = TZYRExpression::CreateForTree(std::move(rest));
+      match->Context() = on.Context();
+      match->SetEnvironment(on.GetEnvironment());
+      join->SetMatchCondition(std::move(match));
+    }
+  }
+  return join;
+}
+
+std::string TZYRSQLSelect::UsingQualifier(TZYRAO& Side, const std::string& Name, const TZYRTableReference& Reference) {
+  TZYRExprFieldInfo info;
+  if (Side.FindFields(Name, "", info) == 1) {
+    const TZYRFieldLink& f = Side.GetField(info.FieldNo);
+    return f.TableAlias.empty() ? f.TableName : f.TableAlias;
+  }
+  // Several tables of a chain have the column: the first table's.
+  const TZYRTableReference* first = &Reference;
+  while (first->Kind != 0) first = first->Left.get();
+  return first->Alias.empty() ? first->TableName : first->Alias;
+}
+
+void TZYRSQLSelect::SetOrderByIndex(TZYRAO& Root) {
+  // ORDER BY INDEX names an index of the query's one table: its columns order the result.
+  TZYRAO* leaf = &Root;
+  while (leaf != nullptr && !leaf->GetIsTableLeaf()) leaf = leaf->GetRight() == nullptr ? leaf->GetLeft() : nullptr;
+  TZYRTable* table = leaf != nullptr ? static_cast<TZYRAOTable*>(leaf)->GetSource() : nullptr;
+  int32_t at = -1;
+  if (table != nullptr) {
+    table->UpdateIndexDefs();
+    at = table->GetIndexDefs().IndexOf(FOrderIndexName);
+  }
+  if (at < 0) throw EZYRException::CreateFmt(30195, "Column '%s' from ORDER BY clause not found", FOrderIndexName);
+  const TIndexDef index = table->GetIndexDefs().GetItem(at);
+  Root.SetOrderBy(index.Fields, index.DescFields, true, index.CaseInsFields);
 }
 
 }  // namespace kv::engine::sql

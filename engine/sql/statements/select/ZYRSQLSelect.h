@@ -1,7 +1,7 @@
 // TZYRSQLSelect: one SELECT, parsed into its clauses and turned into a tree
-// of relational operators: the table leaf, TOP over it, the select list,
-// ORDER BY and the WHERE condition as the leaf's own. Joins and grouping
-// are parsed but refused until their operators exist.
+// of relational operators: table leaves joined as the FROM clause says, the
+// WHERE terms pushed down to the lowest operator that evaluates them,
+// grouping with HAVING, TOP, the select list and ORDER BY.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,7 @@ class TZYRSQLSelect : public TZYRSQLCursorCommand {
 
   void Parse() override;
   std::unique_ptr<TZYRAO> CreateOperator(TZYRSQLOwnerQuery& Owner) override;
+  using TZYRSQLCursorCommand::CreateOperator;
 
   const std::vector<TZYRSelectListItem>& GetSelectList() const { return FSelectList; }
   bool GetSelectAll() const { return FSelectAll; }
@@ -60,6 +61,12 @@ class TZYRSQLSelect : public TZYRSQLCursorCommand {
   std::unique_ptr<TZYRTableReference> ParseTablePrimary();
   void ParseOrderBy();
   std::unique_ptr<TZYRExpression> ParseCondition();
+  // The operator of one FROM reference (a table or a join).
+  std::unique_ptr<TZYRAO> CreateOperator(TZYRSQLOwnerQuery& Owner, TZYRTableReference& Reference);
+  // The qualifier of a USING column on one side: the table of the side's one
+  // column of that name, else the side's first table.
+  static std::string UsingQualifier(TZYRAO& Side, const std::string& Name, const TZYRTableReference& Reference);
+  void SetOrderByIndex(TZYRAO& Root);
   void ResolveAliases(TZYRExpression* Condition) const;
 
   std::vector<TZYRSelectListItem> FSelectList;
@@ -75,6 +82,7 @@ class TZYRSQLSelect : public TZYRSQLCursorCommand {
   std::string FOrderIndexName;  // ORDER BY INDEX name
   bool FParsed = false;         // a SELECT's items pass to the first tree built
   int32_t FStartIndex = 0;      // the lexer's index of SELECT
+  int32_t FReferences = 0;      // tables and parentheses of FROM read so far
 };
 
 }  // namespace kv::engine::sql

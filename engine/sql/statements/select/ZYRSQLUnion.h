@@ -1,12 +1,14 @@
 // TZYRSQLUnion: every statement that starts with SELECT or "(" is a query
-// expression; this build runs the expression of one SELECT (in any number
-// of parentheses) and refuses UNION, EXCEPT, MINUS and INTERSECT until the
-// set operators exist. Tokens left after the expression are an error.
+// expression: SELECTs combined by UNION, EXCEPT (or MINUS) and INTERSECT,
+// with parentheses. INTERSECT binds tighter than the others; operators of
+// one level associate to the left. Tokens left after the expression are an
+// error. A lone SELECT behaves exactly as that SELECT, INTO included; INTO
+// inside a compound query has no effect.
 #pragma once
 
 #include <memory>
 
-#include "engine/sql/statements/select/ZYRSQLSelect.h"
+#include "engine/sql/statements/select/ZYRQueryExprNode.h"
 
 namespace kv::engine::sql {
 
@@ -15,19 +17,28 @@ class TZYRSQLUnion : public TZYRSQLCursorCommand {
   using TZYRSQLCursorCommand::TZYRSQLCursorCommand;
   ~TZYRSQLUnion() override;
 
-  // 30194 when a primary is neither "(" nor SELECT; 30190 "Unexpected
-  // token" for tokens after the expression.
+  // 30194 when a primary is neither "(" nor SELECT; 30193 CORRESPONDING BY
+  // without "("; 30190 "Unexpected token" for tokens after the expression.
   void Parse() override;
   std::unique_ptr<TZYRAO> CreateOperator(TZYRSQLOwnerQuery& Owner) override;
-  void ReservedOperation4() override { FSelect->ReservedOperation4(); }
-  void ReservedOperation5() override { FSelect->ReservedOperation5(); }
+  void ReservedOperation4() override;
+  void ReservedOperation5() override;
 
-  TZYRSQLSelect* GetSelect() const { return FSelect.get(); }
+  const TZYRQueryExprNode* GetRootNode() const { return FRootNode.get(); }
+  // The SELECT of a root that is a leaf, else nil.
+  TZYRSQLSelect* GetSelect() const { return FRootNode ? FRootNode->Select.get() : nullptr; }
 
  private:
-  void ParsePrimary();
+  std::unique_ptr<TZYRQueryExprNode> ParseExpression();
+  std::unique_ptr<TZYRQueryExprNode> ParseTerm();
+  std::unique_ptr<TZYRQueryExprNode> ParsePrimary();
+  // The node of Left Operation Right, with the options after the operator word.
+  std::unique_ptr<TZYRQueryExprNode> ParseOperation(std::unique_ptr<TZYRQueryExprNode> Left, uint8_t Operation,
+                                                    bool Term);
+  std::unique_ptr<TZYRAO> CreateOperator(TZYRSQLOwnerQuery& Owner, TZYRQueryExprNode& Node);
 
-  std::unique_ptr<TZYRSQLSelect> FSelect;  // the one leaf
+  std::unique_ptr<TZYRQueryExprNode> FRootNode;
+  int32_t FNesting = 0;  // parentheses and set operations read so far
 };
 
 }  // namespace kv::engine::sql
