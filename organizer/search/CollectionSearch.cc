@@ -55,6 +55,22 @@ struct TCollectionSearch::TRun {
     }
     Hits.push_back(std::move(hit));
   }
+
+  // The rows of a node's files or pictures; false when cancelled.
+  bool SearchAttached(TZYRTable& Table, const char* IdField, const char* NameField, THitKind Kind,
+                      bool ContentSearch) {
+    TZYRField& id = Table.FieldByName(IdField);
+    TZYRField& node = Table.FieldByName("NodeID");
+    TZYRField& name = Table.FieldByName(NameField);
+    TZYRField& notes = Table.FieldByName("Notes");
+    for (Table.First(); !Table.GetEof(); Table.Next()) {
+      const QString fileName = FieldText(name);
+      if (Text.Matches(fileName) || (ContentSearch && Text.Matches(FieldText(notes))))
+        AddPlace(Kind, FieldID(node), id.GetAsInteger(), fileName);
+      if (Step()) return false;
+    }
+    return true;
+  }
 };
 
 TCollectionSearch::TCollectionSearch(engine::sql::TZYREngine& Engine, std::string DatabaseName,
@@ -99,33 +115,10 @@ bool TCollectionSearch::Run(const TSearchText& Text, bool ContentSearch, const T
     }
   }
 
-  // Files: the shown name always, the notes with content search.
-  {
-    TZYRField& id = files.FieldByName("FileID");
-    TZYRField& node = files.FieldByName("NodeID");
-    TZYRField& name = files.FieldByName("FilenameOnly");
-    TZYRField& notes = files.FieldByName("Notes");
-    for (files.First(); !files.GetEof(); files.Next()) {
-      const QString fileName = FieldText(name);
-      if (Text.Matches(fileName) || (ContentSearch && Text.Matches(FieldText(notes))))
-        run.AddPlace(THitKind::Files, FieldID(node), id.GetAsInteger(), fileName);
-      if (run.Step()) return false;
-    }
-  }
-
-  // Pictures: the added file's name always, the notes with content search.
-  {
-    TZYRField& id = pictures.FieldByName("PictureID");
-    TZYRField& node = pictures.FieldByName("NodeID");
-    TZYRField& name = pictures.FieldByName("Filename");
-    TZYRField& notes = pictures.FieldByName("Notes");
-    for (pictures.First(); !pictures.GetEof(); pictures.Next()) {
-      const QString fileName = FieldText(name);
-      if (Text.Matches(fileName) || (ContentSearch && Text.Matches(FieldText(notes))))
-        run.AddPlace(THitKind::Pictures, FieldID(node), id.GetAsInteger(), fileName);
-      if (run.Step()) return false;
-    }
-  }
+  // Files by their shown name, pictures by the added file's name; the notes
+  // of both with content search.
+  if (!run.SearchAttached(files, "FileID", "FilenameOnly", THitKind::Files, ContentSearch)) return false;
+  if (!run.SearchAttached(pictures, "PictureID", "Filename", THitKind::Pictures, ContentSearch)) return false;
 
   // Node captions of the live tree.
   for (const TTreeEntry& e : Tree.Entries()) {

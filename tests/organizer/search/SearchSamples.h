@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/services/ZYRLocalSQLServices.h"
 #include "engine/sql/table/ZYRTable.h"
+#include "organizer/search/SearchHit.h"
+#include "platform/ui/tree/model/TreeNode.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::organizer::search::test {
@@ -94,6 +97,62 @@ struct TCollection {
     if (!Notes.empty()) t->FieldByName("Notes").SetAsString(Notes);
     t->Post();
     return t->FieldByName("PictureID").GetAsInteger();
+  }
+};
+
+using ui::tree::TTreeNode;
+using ui::tree::TTreeNodes;
+
+inline TTreeNode Item(const std::string& Caption, int32_t NodeID, std::vector<TTreeNode> Children = {}) {
+  TTreeNode n;
+  n.Caption = Caption;
+  if (NodeID >= 0) n.Identifier = std::to_string(NodeID);
+  n.Children = std::move(Children);
+  return n;
+}
+
+// The seeded collection: the tree
+//   0 Projects          Root
+//   1   Budget 2004     Document
+//   2   Travel          Files: budget-2004.xls, photos.txt
+//   3   Café Photos     Pictures: /pics/été.jpg, /pics/beach.png
+//   4 Notes             Document
+//   5 New               (no node yet)
+// and a Document row that no tree item shows.
+struct TSeeded : TCollection {
+  std::map<std::string, int32_t> Id;  // node, file and picture identifiers by name
+  TTreeNodes Tree;
+
+  TSeeded() {
+    Id["root"] = AddNode("Root", "all projects");
+    Id["doc"] = AddNode("Document", "", Rtf("Plan for the BUDGET review"));
+    Id["files"] = AddNode("Files", "trips");
+    Id["pics"] = AddNode("Pictures");
+    Id["plain"] = AddNode("Document", "stra\xC3\x9F" "e and \xC3\x89" "COLE", Rtf("nothing here"));
+    Id["orphan"] = AddNode("Document", "budget orphan");
+    Id["xls"] = AddFile(Id["files"], "budget-2004.xls", "draft");
+    Id["txt"] = AddFile(Id["files"], "photos.txt", "Budget 2005 and 2004");
+    Id["ete"] = AddPicture(Id["pics"], "/pics/\xC3\xA9t\xC3\xA9.jpg", "summer budget");
+    Id["beach"] = AddPicture(Id["pics"], "/pics/beach.png");
+    Tree = {Item("Projects", Id["root"],
+                 {Item("Budget 2004", Id["doc"]), Item("Travel", Id["files"]),
+                  Item("Caf\xC3\xA9 Photos", Id["pics"])}),
+            Item("Notes", Id["plain"]), Item("New", -1)};
+  }
+
+  // A hit as "kind caption|file|position|row", the row by its seed name.
+  std::vector<std::string> Describe(const std::vector<TSearchHit>& Hits) {
+    std::vector<std::string> out;
+    for (const TSearchHit& h : Hits) {
+      std::string row = "-";
+      for (const auto& [name, id] : Id)
+        if (id == h.RowID && (name == "xls" || name == "txt") == (h.Kind == THitKind::Files) &&
+            (name == "ete" || name == "beach") == (h.Kind == THitKind::Pictures))
+          row = name;
+      out.push_back(KindText(h.Kind).toStdString() + " " + h.Description.toStdString() + "|" +
+                    h.FileName.toStdString() + "|" + std::to_string(h.Position) + "|" + row);
+    }
+    return out;
   }
 };
 
