@@ -153,7 +153,7 @@ void TFrmMain::InstallView(TViewKind Kind, QWidget* View) {
   QWidget*& Slot = FViews[size_t(Kind)];
   if (View == Slot) return;
   View->hide();
-  FViewLayout->replaceWidget(Slot, View);
+  delete FViewLayout->replaceWidget(Slot, View);  // the slot's old layout item
   View->setParent(FClientPanel);
   View->hide();
   delete Slot;
