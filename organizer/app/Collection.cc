@@ -9,6 +9,7 @@
 #include "organizer/app/Application.h"
 #include "organizer/app/CollectionFiles.h"
 #include "organizer/data/DataForm.h"
+#include "organizer/password/PasswordChange.h"
 #include "organizer/tree/TreeSnapshotFile.h"
 #include "organizer/windows/PasswordForm.h"
 #include "platform/ui/DialogService.h"
@@ -108,6 +109,8 @@ bool TCollection::OpenDB(const QString& DatabaseFile, bool AtStartup) {
   std::string Password;
   try {
     D.SetDatabaseFileName(Local(DatabaseFile));
+    // A password change a kill interrupted is finished or undone first.
+    password::TPasswordChange(FDataForm.Engine(), Local(DatabaseFile), Local(FindArchivePath(DatabaseFile))).Recover();
     if (D.IsPasswordProtected() && !AskPassword(DatabaseFile, Password)) return false;
   } catch (...) {
     // A missing or unreadable file: the user learns which and why.

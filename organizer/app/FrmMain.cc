@@ -20,6 +20,8 @@
 #include "organizer/app/StartupSettings.h"
 #include "organizer/data/DataForm.h"
 #include "organizer/operations/OperationGuard.h"
+#include "organizer/password/PasswordCommand.h"
+#include "organizer/search/SearchCommand.h"
 #include "organizer/windows/CompLevel.h"
 #include "organizer/windows/FileAdd.h"
 #include "organizer/windows/PasswordForm.h"
@@ -73,6 +75,9 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
   FCollection = std::make_unique<TCollection>(FDataForm, FDialogs, FSettings, *FTree, *FPassword);
   ConnectCollection();
   ConnectCommands();
+  // Commands that keep their logic in classes of their own.
+  new search::TSearchCommand(*this);
+  connect(FileSetPassword, &QAction::triggered, this, [this] { password::TPasswordCommand(*this).Run(); });
   RefreshRecentMenu();
   SetNodeMenuEnabled(false);
   ConnectionChanged(false);

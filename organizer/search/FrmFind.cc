@@ -98,6 +98,7 @@ void TfrmFind::SpeedButton1Click() {
   FHits.clear();
   ListView1->clear();
   ui::tree::TNodeTree* tree = FHost ? FHost->SearchTree() : nullptr;
+  if (FHost && !tree) return;  // no collection open
   const TSearchTree searchTree = tree ? TSearchTree(*tree) : TSearchTree();
   FCancelled = false;
   Progress->setValue(0);

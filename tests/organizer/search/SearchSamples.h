@@ -1,12 +1,10 @@
 // A collection database for the search tests: the organizer's schema made
-// by its own script, and rows of nodes, files and pictures added as the
+// by the program's own script, and rows of nodes, files and pictures added as the
 // views add them. The database component carries the data module's name.
 #pragma once
 
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "engine/sql/database/ZYRDatabase.h"
@@ -15,6 +13,7 @@
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/services/ZYRLocalSQLServices.h"
 #include "engine/sql/table/ZYRTable.h"
+#include "organizer/data/CreateTablesScript.h"
 #include "organizer/search/SearchHit.h"
 #include "platform/ui/tree/model/TreeNode.h"
 #include "tests/support/TempDir.h"
@@ -24,13 +23,6 @@ namespace kv::organizer::search::test {
 using namespace kv::engine::sql;
 
 inline constexpr const char* kDatabaseName = "OstravineDB";
-
-inline std::string SchemaScript() {
-  std::ifstream in(KV_SOURCE_DIR "/tests/engine/sql/statements/ddl/data/CreateTables.sql");
-  std::stringstream script;
-  script << in.rdbuf();
-  return script.str();
-}
 
 // An RTF document holding Text as one paragraph.
 inline std::string Rtf(const std::string& Text) {
@@ -54,7 +46,7 @@ struct TCollection {
     Db->Open();
     TZYRQuery q(*Engine);
     q.SetDatabaseName(kDatabaseName);
-    q.SetSQLText(SchemaScript());
+    q.SetSQLText(std::string(CreateTablesScript()));
     q.ExecSQL();
   }
   ~TCollection() {
