@@ -20,8 +20,12 @@
 #include "organizer/app/StartupSettings.h"
 #include "organizer/data/DataForm.h"
 #include "organizer/operations/OperationGuard.h"
+#include "organizer/hotkeys/HotKeys.h"
 #include "organizer/password/PasswordCommand.h"
 #include "organizer/search/SearchCommand.h"
+#include "organizer/skins/Skins.h"
+#include "organizer/tips/TipsCommand.h"
+#include "organizer/updates/UpdateCommand.h"
 #include "organizer/windows/CompLevel.h"
 #include "organizer/windows/FileAdd.h"
 #include "organizer/windows/PasswordForm.h"
@@ -77,6 +81,10 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
   ConnectCommands();
   // Commands that keep their logic in classes of their own.
   new search::TSearchCommand(*this);
+  new hotkeys::THotKeys(*this);
+  new skins::TSkins(*this);
+  new tips::TTipsCommand(*this);
+  new updates::TUpdateCommand(*this);
   connect(FileSetPassword, &QAction::triggered, this, [this] { password::TPasswordCommand(*this).Run(); });
   RefreshRecentMenu();
   SetNodeMenuEnabled(false);

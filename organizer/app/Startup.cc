@@ -1,5 +1,6 @@
 #include "organizer/app/Startup.h"
 
+#include <QTimer>
 #include <memory>
 
 #include "organizer/app/Application.h"
@@ -14,6 +15,7 @@
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/services/ZYRLocalSQLServices.h"
 #include "organizer/data/DataForm.h"
+#include "organizer/tips/TipsCommand.h"
 #include "platform/ui/QtDialogService.h"
 
 namespace kv::organizer {
@@ -75,6 +77,7 @@ int RunKelvorin(int& Argc, char** Argv) {
     }
     if (Signals.Requested()) return 0;
     Window.show();
+    QTimer::singleShot(0, &Window, [&] { Window.findChild<tips::TTipsCommand*>()->ShowAtStart(); });
     Log(QStringLiteral("started"));
     return App.exec();
   } catch (...) {
