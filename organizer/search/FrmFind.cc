@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "organizer/search/SearchHost.h"
 #include "organizer/search/SearchJump.h"
@@ -51,8 +52,10 @@ TfrmFind::TfrmFind(engine::sql::TZYREngine& Engine, std::string DatabaseName, TO
   ListView1->setColumnCount(6);
   ListView1->setHeaderLabels({QStringLiteral("Heading/Filename"), QStringLiteral("Filename"), QStringLiteral("Node"),
                               QStringLiteral("Node"), QStringLiteral("FileID"), QStringLiteral("Item")});
+  // The designed widths, widened where a heading needs more.
   const int widths[] = {150, 150, 75, 25, 25, 10};
-  for (int i = 0; i < 6; ++i) ListView1->setColumnWidth(i, widths[i]);
+  for (int i = 0; i < 6; ++i)
+    ListView1->setColumnWidth(i, std::max(widths[i], ListView1->header()->sectionSizeHint(i)));
 
   auto* status = new QStatusBar(this);
   status->setSizeGripEnabled(false);
