@@ -52,7 +52,7 @@ bool TPasswordCommand::Ask(bool Protected, QString& NewPassword) {
 
 void TPasswordCommand::Run() {
   TCollection& collection = FMain.Collection();
-  if (!collection.IsOpen()) return;
+  if (!collection.IsOpen() || FMain.Guard().Busy()) return;
   auto& db = FMain.DataForm().ZYRDatabase1;
   const bool wasProtected = db.GetCryptoParams().GetCryptoAlgorithm() != engine::craNone;
   QString newPassword;

@@ -32,7 +32,7 @@ class TPasswordCommand {
   explicit TPasswordCommand(TFrmMain& Main);
 
   // The command: asks, changes, reports and reopens. Nothing without an
-  // open collection.
+  // open collection or while another long operation runs.
   void Run();
 
  private:
