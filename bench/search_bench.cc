@@ -68,6 +68,7 @@ struct TCollection {
     Db->SetDatabaseName("OstravineDB");
     Db->SetDatabaseFileName((Dir / "bench.adb").string());
     Db->GetOptions().SetPageSize(65535);
+    Db->SetExclusive(true);  // as the data module opens a collection
     Db->CreateDatabase();
     Db->Open();
     TZYRQuery q(*Engine);
