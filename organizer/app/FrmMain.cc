@@ -97,6 +97,14 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
 }
 
 TFrmMain::~TFrmMain() {
+  // A program ended without the close handler (a signal ends the loop)
+  // still closes its collection, while the window's parts are whole.
+  try {
+    FCollection->SaveDB();
+  } catch (...) {
+    // Nothing can be shown any more.
+  }
+  FCollection->Hooks = TCollectionHooks();
   // The progress windows hold the guard, which goes with the members,
   // before the children would.
   delete FFileAdd;
