@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QWidget>
 
 #include "organizer/app/FrmMain.h"
+#include "organizer/app/MainStatusBar.h"
 #include "platform/ui/settings/SettingsFile.h"
 
 namespace kv::organizer::skins {
@@ -18,6 +20,7 @@ TSkins::TSkins(TFrmMain& Main)
       FDesktopStyle(QApplication::style()->name()),
       FDesktopPalette(QApplication::palette()) {
   Main.TabControl()->setProperty(kUnskinnedProperty, true);
+  Main.StatusBar()->NodeDataCheck()->setProperty(kUnskinnedProperty, true);
   connect(Main.OptSkin, &QAction::toggled, this, &TSkins::SetActive);
   connect(Main.OptSkin, &QAction::triggered, this, [this](bool On) {
     FMain.Settings().WriteString(QStringLiteral("Skin"), QStringLiteral("Skinned"),

@@ -2,9 +2,11 @@
 // windows take the skin's palette except the unskinned widgets; off, they
 // follow the desktop's palette, a dark one included.
 #include <QApplication>
+#include <QCheckBox>
 #include <QTabBar>
 #include <gtest/gtest.h>
 
+#include "organizer/app/MainStatusBar.h"
 #include "organizer/skins/Skins.h"
 #include "tests/organizer/app/MainWindowSamples.h"
 
@@ -38,6 +40,7 @@ TEST(Skins, SwitchedByTheMenuAndRemembered) {
   EXPECT_EQ(W.palette().color(QPalette::Window), TSkins::SkinPalette().color(QPalette::Window));
   EXPECT_EQ(W.Tree()->palette().color(QPalette::Base), TSkins::SkinPalette().color(QPalette::Base));
   EXPECT_EQ(W.TabControl()->palette().color(QPalette::Window), desktopWindow) << "the tab strip is not skinned";
+  EXPECT_EQ(W.StatusBar()->NodeDataCheck()->palette().color(QPalette::Window), desktopWindow);
 
   W.OptSkin->trigger();  // off
   QCoreApplication::processEvents();
