@@ -1,20 +1,47 @@
 #include "organizer/app/Startup.h"
 
+#include <QPainter>
+#include <QSplashScreen>
+#include <QTimer>
 #include <memory>
 
 #include "organizer/app/Application.h"
 #include "organizer/app/Locations.h"
-#include "organizer/app/MainWindowPlaceholder.h"
+#include "organizer/app/Collection.h"
+#include "organizer/app/FrmMain.h"
 #include "organizer/app/RuntimeFolder.h"
 #include "organizer/app/SingleInstance.h"
 #include "organizer/app/StartupSettings.h"
 #include "organizer/app/TerminationSignals.h"
 #include "organizer/app/UnattendedDialogs.h"
+#include "engine/sql/services/ZYREngine.h"
+#include "engine/sql/services/ZYRLocalSQLServices.h"
+#include "organizer/data/DataForm.h"
+#include "organizer/tips/TipsCommand.h"
 #include "platform/ui/QtDialogService.h"
 
 namespace kv::organizer {
 
 using kv::ui::mbOK;
+
+namespace {
+
+// The splash: the program's name on a plain card.
+QPixmap SplashPicture() {
+  QPixmap Card(QSize(360, 160) * qApp->devicePixelRatio());
+  Card.setDevicePixelRatio(qApp->devicePixelRatio());
+  Card.fill(QColor(0x2b, 0x5c, 0xb8));
+  QPainter P(&Card);
+  QFont F = P.font();
+  F.setPointSize(28);
+  F.setBold(true);
+  P.setFont(F);
+  P.setPen(Qt::white);
+  P.drawText(QRect(0, 0, 360, 160), Qt::AlignCenter, QStringLiteral("Wrenlow"));
+  return Card;
+}
+
+}  // namespace
 using kv::ui::TMsgDlgType;
 
 int RunKelvorin(int& Argc, char** Argv) {
@@ -46,25 +73,38 @@ int RunKelvorin(int& Argc, char** Argv) {
     // The one instance: private folders there are of runs that died.
     TRuntimeFolder::RemoveLeftovers(Where.UserRuntimeFolder());
     TRuntimeFolder Private(Where.UserRuntimeFolder());
-    TMainWindowPlaceholder Window;
+    // The splash shows while the windows are made and goes with the first
+    // sight of the main window; it never waits on its own.
+    QSplashScreen Splash(SplashPicture());
+    Splash.show();
+    Splash.repaint();
+    Where.MakeSettingsFolder();
+    const kv::ui::settings::TSettingsFile Settings(Where.SettingsFileName());
+    // The engine, with its default session, comes before any window; the
+    // data module before the main window, which needs it.
+    kv::engine::sql::TZYREngine Engine(std::make_unique<kv::engine::sql::TZYRLocalSQLServices>());
+    TDataForm DataForm(Engine);
+    TFrmMain Window(DataForm, *Dialogs, Settings, Where.ProgramFolder());
+    Window.SetRuntimeFolder(&Private);
+    DataForm.SetProgressWindow(Window.ProgressWindow());
     Shown.SetParent(&Window);
     QObject::connect(&Instance, &TSingleInstance::RaiseRequested, &Window, [&] {
       Window.BringToFront();
       Log(QStringLiteral("raised"));
     });
+    QObject::connect(&Window, &TFrmMain::CollectionOpened, &Window,
+                     [&] { Log(QStringLiteral("opened ") + Window.Collection().DatabaseFile()); });
+    QObject::connect(&Window, &TFrmMain::CollectionClosed, &Window, [&] { Log(QStringLiteral("closed")); });
 
-    Where.MakeSettingsFolder();
-    const kv::ui::settings::TSettingsFile Settings(Where.SettingsFileName());
     try {
-      const TStartupSettings Read =
-          ReadStartupSettings(Settings, [&](const QString& Location) { Window.ShowCollection(Location); });
-      if (Read.DatabaseLocation.isEmpty())
-        Dialogs->MessageDlg(kNoDatabaseMessage, TMsgDlgType::mtInformation, mbOK);
+      Window.ReadSettingsAndOpen();
     } catch (...) {
       App.HandleException(std::current_exception());
     }
     if (Signals.Requested()) return 0;
     Window.show();
+    Splash.finish(&Window);
+    QTimer::singleShot(0, &Window, [&] { Window.findChild<tips::TTipsCommand*>()->ShowAtStart(); });
     Log(QStringLiteral("started"));
     return App.exec();
   } catch (...) {

@@ -101,17 +101,17 @@ void TDocRuler::paintEvent(QPaintEvent*) {
   const double Left = ViewToRuler(FEditor->TextLeftInView());
   const double Right = ViewToRuler(FEditor->TextRightInView());
   const QRectF Band(kSelectorWidth, 4, width() - kSelectorWidth, height() - 8);
-  P.fillRect(Band, QColor(200, 200, 200));
+  P.fillRect(Band, palette().mid());
   P.fillRect(QRectF(std::max(Left, Band.left()), Band.top(), std::max(0.0, Right - std::max(Left, Band.left())),
                     Band.height()),
-             Qt::white);
+             palette().base());
   P.setClipRect(Band.adjusted(0, -4, 0, 4));
   // A tick every quarter centimetre, a number every centimetre, both ways from the text's edge.
   const double Quarter = CmToPixels(0.25) * FEditor->Scale();
   QFont Small = font();
   Small.setPointSizeF(std::max(5.0, Small.pointSizeF() * 0.7));
   P.setFont(Small);
-  P.setPen(Qt::black);
+  P.setPen(palette().text().color());
   const int First = static_cast<int>(std::floor((Band.left() - Left) / Quarter)) - 1;
   const int Last = static_cast<int>(std::ceil((width() - Left) / Quarter)) + 1;
   for (int I = std::max(First, -400); I <= std::min(Last, 4000); I++) {
@@ -133,7 +133,7 @@ void TDocRuler::paintEvent(QPaintEvent*) {
     Path.lineTo(X + 5, Y);
     Path.lineTo(X, Tip);
     Path.closeSubpath();
-    P.fillPath(Path, QColor(80, 80, 80));
+    P.fillPath(Path, palette().windowText());
   };
   Triangle(MarkerX(TRulerMarker::FirstIndent), true);
   Triangle(MarkerX(TRulerMarker::LeftIndent), false);

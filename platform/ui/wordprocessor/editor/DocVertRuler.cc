@@ -27,18 +27,19 @@ void TDocVertRuler::paintEvent(QPaintEvent*) {
   const double Offset = mapFromGlobal(FEditor->viewport()->mapToGlobal(QPoint(0, 0))).y();
   const double Top = Offset + FEditor->PageTopInView();
   const QRectF Band(4, 0, width() - 8, height());
-  P.fillRect(Band, Qt::white);
+  P.fillRect(Band, palette().base());
   if (FEditor->Layout() == TDocLayout::Page) {
     const TPageSetup& S = FEditor->PageSetup();
     const double H = TwipsToPixels(S.PaperHeight) * Z;
-    P.fillRect(QRectF(Band.left(), Top, Band.width(), TwipsToPixels(S.MarginTop) * Z), QColor(200, 200, 200));
+    P.fillRect(QRectF(Band.left(), Top, Band.width(), TwipsToPixels(S.MarginTop) * Z), palette().mid());
     P.fillRect(QRectF(Band.left(), Top + H - TwipsToPixels(S.MarginBottom) * Z, Band.width(),
                       TwipsToPixels(S.MarginBottom) * Z),
-               QColor(200, 200, 200));
+               palette().mid());
   }
   QFont Small = font();
   Small.setPointSizeF(std::max(5.0, Small.pointSizeF() * 0.7));
   P.setFont(Small);
+  P.setPen(palette().text().color());
   const double Quarter = CmToPixels(0.25) * Z;
   const int First = static_cast<int>(std::floor(-Top / Quarter)) - 1;
   const int Last = static_cast<int>(std::ceil((height() - Top) / Quarter)) + 1;
