@@ -18,6 +18,7 @@
 #include "organizer/app/RecentlyUsed.h"
 #include "organizer/app/StartupSettings.h"
 #include "organizer/data/DataForm.h"
+#include "organizer/maintenance/MaintenanceWiring.h"
 #include "organizer/operations/OperationGuard.h"
 #include "organizer/windows/CompLevel.h"
 #include "organizer/windows/FileAdd.h"
@@ -72,6 +73,7 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
   FCollection = std::make_unique<TCollection>(FDataForm, FDialogs, FSettings, *FTree, *FPassword);
   ConnectCollection();
   ConnectCommands();
+  TMaintenanceWiring::Install(*this);
   RefreshRecentMenu();
   SetNodeMenuEnabled(false);
   ConnectionChanged(false);

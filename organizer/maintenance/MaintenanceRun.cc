@@ -86,14 +86,16 @@ void TMaintenanceRun::StartProgress(const QString& Compression) {
 
 bool TMaintenanceRun::Operate(QString& Error, std::string& RepairLog, bool& RepairRan) {
   engine::sql::TZYRDatabase& db = FCollection.Database();
+  // The run reports to its own progress; the component's handlers come back after it.
+  const auto keepProgress = db.OnProgress;
+  const auto keepTableProgress = db.OnTableProgress;
   double overall = 0;
   db.OnProgress = [&](engine::sql::TZYRDatabase&, double Percent, engine::sql::TZYRDatabaseOperation, bool& Abort) {
     overall = Percent;
     Abort = FProgress.Report(Percent);
   };
-  db.OnTableProgress = [&](engine::sql::TZYRDatabase&, double Percent, uint8_t, bool& Abort) {
-    Abort = FProgress.Report(overall, {}, Percent);
-  };
+  db.OnTableProgress = [&](engine::sql::TZYRDatabase&, double Percent, uint8_t, const std::string& TableName,
+                           bool& Abort) { Abort = FProgress.Report(overall, QString::fromStdString(TableName), Percent); };
   bool ok = false;
   try {
     switch (FMode) {
@@ -126,8 +128,8 @@ bool TMaintenanceRun::Operate(QString& Error, std::string& RepairLog, bool& Repa
     ok = false;
     Error = QString::fromUtf8(e.what());
   }
-  db.OnProgress = nullptr;
-  db.OnTableProgress = nullptr;
+  db.OnProgress = keepProgress;
+  db.OnTableProgress = keepTableProgress;
   if (ok) FProgress.SetGauge(100);
   return ok;
 }
