@@ -10,7 +10,9 @@ QString TBackupNames::Base(const QString& DatabaseFile) {
   QString name = info.fileName();
   if (name.endsWith(QStringLiteral(".adb"), Qt::CaseInsensitive)) name.chop(4);
   // The folder tells two collections of one name apart.
-  const QString folder = info.canonicalPath().isEmpty() ? info.absolutePath() : info.canonicalPath();
+  const QString absolute = info.absolutePath();
+  const QString canonical = QFileInfo(absolute).canonicalFilePath();
+  const QString folder = canonical.isEmpty() ? absolute : canonical;
   const QByteArray hash = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
   return name + QLatin1Char('-') + QString::fromLatin1(hash);
 }
