@@ -9,7 +9,7 @@
 #include "archive/Parcelon.h"
 #include "engine/sql/query/ZYRQuery.h"
 #include "engine/sql/table/ZYRTable.h"
-#include "organizer/maintenance/SizeText.h"
+#include "organizer/text/SizeText.h"
 
 namespace kv::organizer {
 
