@@ -42,7 +42,7 @@ TMaintenanceWiring::~TMaintenanceWiring() = default;
 
 void TMaintenanceWiring::Connect() {
   TFrmMain& w = FWindow;
-  auto mode = [&w](const char* Name) { w.MaintenanceMode = QLatin1String(Name); };
+  auto mode = [this](const char* Name) { FWindow.MaintenanceMode = QLatin1String(Name); };
   connect(w.FileCompress, &QAction::triggered, this, [this, mode] {
     mode("Compress");
     FCommands->CompressDatabase();

@@ -325,5 +325,24 @@ TEST(Maintenance, IntegrityCheckMovesOnlyWhatNoRowHolds) {
   EXPECT_EQ(added.size(), 1);
 }
 
+TEST(Maintenance, MainWindowEntriesRunTheCommands) {
+  TFixture f;
+  f.AddFile(f.FilesNode, "orphan.txt", "nobody's", false);
+  f.Window->OptIntegrity->trigger();
+  QStringList captions;
+  for (int i = 0; i < f.Tree().topLevelItemCount(); ++i) captions << f.Tree().topLevelItem(i)->text(0);
+  EXPECT_TRUE(captions.contains("Lost Files")) << captions.join(", ").toStdString();
+
+  // The pop-up's entry compacts even after a restore was the last mode.
+  f.Window->MaintenanceMode = "Restore";
+  f.Window->PopCompress->trigger();
+  f.Window->FileCompress->trigger();
+  EXPECT_EQ(f.Window->MaintenanceMode, "Compress");
+  EXPECT_TRUE(f.Collection().IsOpen());
+  for (const ui::TDialogRecord& r : f.Dialogs.Shown())
+    EXPECT_NE(r.DlgType, ui::TMsgDlgType::mtError) << r.Text.toStdString();
+  EXPECT_FALSE(f.Messages().contains("Select correct backup file name"));
+}
+
 }  // namespace
 }  // namespace kv::organizer
