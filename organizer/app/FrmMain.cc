@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -85,6 +86,14 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
 }
 
 TFrmMain::~TFrmMain() {
+  // A program ended without the close handler (a signal ends the loop)
+  // still closes its collection, while the window's parts are whole.
+  try {
+    FCollection->SaveDB();
+  } catch (...) {
+    // Nothing can be shown any more.
+  }
+  FCollection->Hooks = TCollectionHooks();
   // The progress windows hold the guard, which goes with the members,
   // before the children would.
   delete FFileAdd;
@@ -110,6 +119,9 @@ void TFrmMain::BuildLayout() {
   FTree->setObjectName(QStringLiteral("TreeView1"));
   FTree->SetImages(MainImageList());
   FTree->setIndentation(27);
+  // Long captions widen the column and bring a scroll bar; none is cut.
+  FTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  FTree->header()->setStretchLastSection(false);
   FTree->setRootIsDecorated(true);
   FTree->setMouseTracking(true);  // hot tracking
   FTree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -120,16 +132,21 @@ void TFrmMain::BuildLayout() {
   auto* Client = new QVBoxLayout(FClientPanel);
   Client->setContentsMargins(0, 0, 0, 0);
   Client->setSpacing(0);
-  FViewLayout = new QVBoxLayout;
+  // The views' area keeps its room when every view is hidden, so the tab
+  // strip stays at the bottom.
+  auto* ViewArea = new QWidget(FClientPanel);
+  ViewArea->setObjectName(QStringLiteral("ViewArea"));
+  ViewArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  FViewLayout = new QVBoxLayout(ViewArea);
   FViewLayout->setContentsMargins(0, 0, 0, 0);
   for (int I = 0; I < kViewCount; ++I) {
-    auto* Slot = new QWidget(FClientPanel);
+    auto* Slot = new QWidget(ViewArea);
     Slot->setObjectName(QLatin1String(kViewNames[I]));
     Slot->hide();
     FViews[size_t(I)] = Slot;
     FViewLayout->addWidget(Slot);
   }
-  Client->addLayout(FViewLayout, 1);
+  Client->addWidget(ViewArea, 1);
   FTabs = new QTabBar(FClientPanel);
   FTabs->setObjectName(QStringLiteral("TabControl1"));
   FTabs->setShape(QTabBar::RoundedSouth);
@@ -156,7 +173,7 @@ void TFrmMain::InstallView(TViewKind Kind, QWidget* View) {
   if (View == Slot) return;
   View->hide();
   delete FViewLayout->replaceWidget(Slot, View);  // the slot's old layout item
-  View->setParent(FClientPanel);
+  View->setParent(Slot->parentWidget());
   View->hide();
   delete Slot;
   Slot = View;

@@ -37,10 +37,8 @@ TMainStatusBar::TMainStatusBar(QWidget* Parent) : QStatusBar(Parent) {
   FHasData->setFocusPolicy(Qt::NoFocus);
   FHasData->setAttribute(Qt::WA_TransparentForMouseEvents);  // it shows, the user does not set it
   addWidget(FHasData);
-  FStatusText = MakePanel(400, QString());
+  FStatusText = MakePanel(400, QString(), 1);
   FStatusText->setObjectName(QStringLiteral("StatusPanel2"));
-  removeWidget(FStatusText);
-  addWidget(FStatusText, 1);
   FConnection = MakePanel(30, QString());
   FConnection->setObjectName(QStringLiteral("StatusPanel3"));
   FConnection->setAlignment(Qt::AlignCenter);
@@ -57,12 +55,12 @@ TMainStatusBar::TMainStatusBar(QWidget* Parent) : QStatusBar(Parent) {
   FTick.start();
 }
 
-QLabel* TMainStatusBar::MakePanel(int Width, const QString& Text) {
+QLabel* TMainStatusBar::MakePanel(int Width, const QString& Text, int Stretch) {
   auto* Panel = new QLabel(Text, this);
   Panel->setMinimumWidth(Width);
   Panel->setFrameShape(QFrame::StyledPanel);
   Panel->setFrameShadow(QFrame::Sunken);
-  addWidget(Panel);
+  addWidget(Panel, Stretch);
   return Panel;
 }
 

@@ -35,7 +35,8 @@ class TMainStatusBar : public QStatusBar {
   void Refresh();
 
  private:
-  QLabel* MakePanel(int Width, const QString& Text);
+  // A sunken panel at least Width wide; Stretch as QStatusBar::addWidget.
+  QLabel* MakePanel(int Width, const QString& Text, int Stretch = 0);
 
   QLabel* FIdentifier;
   QCheckBox* FHasData;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTabBar>
@@ -140,7 +141,7 @@ TEST(FrmMainTest, MenusToolBarsStatusBarAndTabs) {
   auto* Document = new QWidget;
   W.InstallView(TViewKind::Document, Document);
   EXPECT_EQ(W.View(TViewKind::Document), Document);
-  EXPECT_EQ(Document->parentWidget(), W.ClientPanel());
+  EXPECT_TRUE(W.ClientPanel()->isAncestorOf(Document));
   EXPECT_TRUE(Document->isHidden());
 }
 
@@ -164,6 +165,7 @@ TEST(FrmMainTest, NewCollectionFilledClosedAndOpenedAgainThroughTheRecentMenu) {
   EXPECT_TRUE(W.MenuNode->isEnabled());
   EXPECT_EQ(W.StatusBar()->ConnectionImage(), TMainStatusBar::kImageConnected);
   EXPECT_EQ(W.StatusBar()->PanelText(2), File);
+  EXPECT_TRUE(W.StatusBar()->findChild<QLabel*>("StatusPanel2")->isVisible());
   EXPECT_EQ(M.Settings.ReadString("Database", "Location"), File);
   EXPECT_EQ(W.Recent().Entries(), QStringList({File}));
   // The new collection's five node types, and an empty archive of its own.
