@@ -72,6 +72,7 @@ class TBenchCollection : public TMaintenanceCollection {
     rows.CloseTable(&cursor);
     Db->Close();
     kv::archive::TParcelon archive(ArchiveFile, kv::archive::TParcelon::kModeCreate, "", "", "", 0);
+    archive.ForceDirectories("\\1");
     archive.ImportFile(DatabaseFile, "\\1\\copy.adb");
   }
   ~TBenchCollection() override {
