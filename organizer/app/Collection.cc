@@ -10,6 +10,7 @@
 #include "organizer/app/CollectionFiles.h"
 #include "organizer/data/DataForm.h"
 #include "organizer/password/PasswordChange.h"
+#include "organizer/maintenance/RestoreTransaction.h"
 #include "organizer/tree/TreeSnapshotFile.h"
 #include "organizer/windows/PasswordForm.h"
 #include "platform/ui/DialogService.h"
@@ -106,6 +107,8 @@ bool TCollection::OpenDB(const QString& DatabaseFile, bool AtStartup) {
   if (Hooks.ClearViews) Hooks.ClearViews();
   TZYRDatabase& D = Db(FDataForm);
   FDialogFileName = DatabaseFile;
+  // A restore cut short leaves the old database and archive, or the new pair.
+  TRestoreTransaction::Recover(Local(DatabaseFile), Local(FindArchivePath(DatabaseFile)));
   std::string Password;
   try {
     D.SetDatabaseFileName(Local(DatabaseFile));

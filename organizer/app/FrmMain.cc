@@ -19,6 +19,7 @@
 #include "organizer/app/RecentlyUsed.h"
 #include "organizer/app/StartupSettings.h"
 #include "organizer/data/DataForm.h"
+#include "organizer/maintenance/MaintenanceWiring.h"
 #include "organizer/operations/OperationGuard.h"
 #include "organizer/hotkeys/HotKeys.h"
 #include "organizer/password/PasswordCommand.h"
@@ -86,6 +87,7 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
   new tips::TTipsCommand(*this);
   new updates::TUpdateCommand(*this);
   connect(FileSetPassword, &QAction::triggered, this, [this] { password::TPasswordCommand(*this).Run(); });
+  TMaintenanceWiring::Install(*this);
   RefreshRecentMenu();
   SetNodeMenuEnabled(false);
   ConnectionChanged(false);

@@ -29,6 +29,8 @@
 #include "engine/sql/dataset/ZYRDataSetObserver.h"
 #include "engine/sql/dataset/ZYRField.h"
 #include "engine/sql/dataset/ZYRKeyBuffer.h"
+#include "engine/sql/dataset/ZYRProviderTypes.h"
+#include "engine/sql/definitions/IndexDefs.h"
 #include "engine/sql/lexer/ZYRSQLParams.h"
 
 namespace kv::engine::sql {
@@ -39,6 +41,7 @@ class TZYRExpression;
 class TZYRLocalBLOBStream;
 class TZYREngine;
 class TZYRLocalCursor;
+class TZYRParams;
 
 class TZYRDataSet : public TZYRDatabaseClient {
  public:
@@ -240,6 +243,39 @@ class TZYRDataSet : public TZYRDatabaseClient {
   // processes cannot change the table meanwhile.
   void BeginBatch();
   void EndBatch();
+
+  // ---- Provider operations (ZYRDataSetProvider.cc): what a provider needs
+  // to resolve a client's changes into this data set. Transactions are the
+  // database component's, held through use flag 10; statements run through
+  // a temporary query. Tables and queries describe their keys, order, table
+  // name and parameters.
+  static constexpr int ProviderUseFlag = 10;
+  // The quote string the provider writes before and after each name.
+  static constexpr const char* ProviderQuoteChar = " @ ";
+  void PSStartTransaction();
+  void PSEndTransaction(bool Commit);
+  bool PSInTransaction();
+  // Runs SQL with the names quoted by PSGetQuoteChar and "?" placeholders
+  // for Params in order; the rows affected.
+  int32_t PSExecuteStatement(const std::string& SQL, const TZYRParams* Params);
+  std::string PSGetQuoteChar() const { return ProviderQuoteChar; }
+  bool PSIsSQLBased() const { return true; }
+  bool PSIsSQLSupported() const { return true; }
+  virtual void PSReset();
+  // OnUpdateRecord's answer for one changed record of Delta; false without a handler.
+  bool PSUpdateRecord(TZYRUpdateKind UpdateKind, TZYRDataSet& Delta);
+  TZYRUpdateRecordEvent OnUpdateRecord;
+  // Nil or a new definition the caller owns.
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+  // Names of the fields flagged as key, separated by ";".
+  virtual std::string PSGetKeyFields();
+  virtual std::string PSGetTableName() { return {}; }
+  // Copies of the index definitions with any of IndexTypes (all when 0).
+  virtual void PSGetIndexDefs(TIndexOptions IndexTypes, TIndexDefs& Result);
+  virtual void PSSetCommandText(const std::string&) {}
+  virtual void PSSetParams(const TZYRParams&) {}
+  virtual TZYRParams* PSGetParams() { return nullptr; }
+  virtual void PSExecute();
 
  protected:
   // Key buffers and ranges (ZYRDataSetKeys.cc).

@@ -33,6 +33,9 @@ class TZYRField {
   bool IsCalculated() const { return FCalcSlot >= 0; }
   int32_t GetCalcSlot() const { return FCalcSlot; }
   void SetCalcSlot(int32_t V) { FCalcSlot = V; }
+  // Part of the key a provider identifies the field's record by.
+  bool GetInKey() const { return FInKey; }
+  void SetInKey(bool V) { FInKey = V; }
 
   // The value in the buffer the data set's state works on.
   void GetValue(TZYRVariant& Value) const;
@@ -67,6 +70,7 @@ class TZYRField {
   uint8_t FDataType;  // the engine's advanced type
   int32_t FSize;
   int32_t FCalcSlot = -1;  // index among the calculated values; -1: a data field
+  bool FInKey = false;     // a key field for a provider's updates
 };
 
 // The native form of a date and time: milliseconds since 01/01/0001.

@@ -36,6 +36,9 @@ class TIndexDef {
 class TIndexDefs : public TNamedDefList<TIndexDef> {
  public:
   TIndexDef& Add(std::string_view Name, std::string_view Fields, TIndexOptions Options);
+  // The definition whose fields are Fields ("A;B"), else the first whose
+  // fields begin with them (names compared without regard to case); nil when none.
+  const TIndexDef* FindIndexForFields(std::string_view Fields) const;
 };
 
 }  // namespace kv::engine::sql

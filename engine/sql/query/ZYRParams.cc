@@ -36,12 +36,16 @@ bool IsNameChar(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-// The end of the quoted or bracketed text, or comment, starting at i; i when none starts there.
-size_t SkipLiteral(const std::string& S, size_t i) {
+}  // namespace
+
+size_t SkipSQLLiteral(const std::string& S, size_t i) {
   const char c = S[i];
   if (c == '\'' || c == '"' || c == '[') {
+    // A doubled closing delimiter stands for one, as the lexer reads it: a
+    // name "[a]]:b]" holds no parameter.
     const char close = c == '[' ? ']' : c;
-    const size_t end = S.find(close, i + 1);
+    size_t end = S.find(close, i + 1);
+    while (end != std::string::npos && end + 1 < S.size() && S[end + 1] == close) end = S.find(close, end + 2);
     return end == std::string::npos ? S.size() : end + 1;
   }
   if (c == '-' && i + 1 < S.size() && S[i + 1] == '-') {
@@ -54,8 +58,6 @@ size_t SkipLiteral(const std::string& S, size_t i) {
   }
   return i;
 }
-
-}  // namespace
 
 void TZYRParam::SetValue(const TZYROleVariant& Value, TFieldType DataType) {
   FValue = Value;
@@ -135,7 +137,7 @@ std::string TZYRParams::ParseSQL(const std::string& SQL, bool Create) {
   parsed.reserve(SQL.size());
   size_t i = 0;
   while (i < SQL.size()) {
-    const size_t literalEnd = SkipLiteral(SQL, i);
+    const size_t literalEnd = SkipSQLLiteral(SQL, i);
     if (literalEnd != i) {
       parsed.append(SQL, i, literalEnd - i);
       i = literalEnd;

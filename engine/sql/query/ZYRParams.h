@@ -18,6 +18,10 @@ namespace kv::engine::sql {
 
 class TZYRField;
 
+// The end of the quoted text, bracketed name or comment that starts at
+// S[i]; i when none starts there.
+size_t SkipSQLLiteral(const std::string& S, size_t i);
+
 class TZYRParam {
  public:
   explicit TZYRParam(std::string Name = {}) : FName(std::move(Name)) {}

@@ -114,6 +114,16 @@ class TZYRQuery : public TZYRDataSet, public TZYRSQLOwnerQuery {
   // unless replaced; tests stand in for classes of their own).
   void SetStatementTable(TZYRSQLCommandFactory (*Table)(TZYRSQLStatementKind)) { FStatementTable = Table; }
 
+  // Provider operations (ZYRQueryProvider.cc).
+  void PSExecute() override { ExecSQL(); }
+  // The order of the text's ORDER BY when the framework knows none.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+  TZYRParams* PSGetParams() override { return &FParams; }
+  std::string PSGetTableName() override;
+  void PSSetCommandText(const std::string& Text) override;
+  // The parameters take Params' values, then the query is closed.
+  void PSSetParams(const TZYRParams& Params) override;
+
   // TZYRDatabaseClient: closes and unprepares.
   void Disconnect() override;
 

@@ -19,30 +19,6 @@
 
 namespace kv::engine::sql {
 
-namespace {
-
-// The index definition whose fields are Fields, else the first whose fields
-// begin with them (names compared without regard to case).
-const TIndexDef* FindIndexForFields(const TIndexDefs& Defs, const std::string& Fields) {
-  std::vector<std::string> wanted;
-  SplitFieldNames(&wanted, Fields);
-  const TIndexDef* prefix = nullptr;
-  for (int32_t i = 0; i < Defs.GetCount(); ++i) {
-    const TIndexDef& def = Defs.GetItem(i);
-    std::vector<std::string> have;
-    SplitFieldNames(&have, def.Fields);
-    if (have.size() < wanted.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < wanted.size() && same; ++k) same = SameObjectName(have[k], wanted[k]);
-    if (!same) continue;
-    if (have.size() == wanted.size()) return &def;
-    if (prefix == nullptr) prefix = &def;
-  }
-  return prefix;
-}
-
-}  // namespace
-
 TZYRTable::TZYRTable(TZYREngine& Engine) : TZYRDataSet(Engine), FMasterLink(*this) {
   FMasterLink.OnMasterChange = [this] { MasterChanged(); };
   FMasterLink.OnMasterDisable = [this] { MasterDisabled(); };
@@ -99,7 +75,7 @@ std::string TZYRTable::ResolveIndexName(const std::string& Text, bool ByFields) 
   FIndexDefsUpdated = false;
   UpdateIndexDefs();
   if (!ByFields) return Text;
-  const TIndexDef* def = FindIndexForFields(GetIndexDefs(), Text);
+  const TIndexDef* def = GetIndexDefs().FindIndexForFields(Text);
   if (def == nullptr) DatabaseError("No index for fields '" + Text + "'");
   return def->Name;
 }

@@ -148,6 +148,19 @@ class TZYRTable : public TZYRDataSet {
   // Ends the set-key state keeping the key, or posts the record.
   void Post() override;
 
+  // ---- provider operations (ZYRTableProvider.cc)
+  // The current index, else the primary, else the first unique one whose
+  // fields are all fields of the data set; nil when none.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+  // The fields flagged as key, else those of the first unique index.
+  std::string PSGetKeyFields() override;
+  std::string PSGetTableName() override { return FTableName; }
+  void PSGetIndexDefs(TIndexOptions IndexTypes, TIndexDefs& Result) override;
+  void PSSetCommandText(const std::string& Text) override;
+  // A range of the records whose index fields equal the parameters (by
+  // name, or unnamed by position); no parameters cancel the range.
+  void PSSetParams(const TZYRParams& Params) override;
+
  protected:
   TZYRLocalCursor* CreateHandle() override;
   void PrepareCursor() override { ApplyMasterRange(); }
