@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/KBXFileStream.h"
+#include "archive/Parcelon.h"
 #include "platform/ui/pictures/imaging/PictureLoader.h"
 #include "tests/support/TempDir.h"
 
@@ -68,6 +70,14 @@ inline std::vector<QString> MakeSamples(const kv::test::TempDir& Dir) {
   WriteAll(text, "Not a picture at all, only a few words.\n");
   paths.push_back(text);
   return paths;
+}
+
+// The bytes of a stored file of the archive; empty when there is none.
+inline QByteArray StoredBytes(kv::archive::TParcelon& Archive, const std::string& Path) {
+  if (!Archive.FileExists(Path)) return {};
+  std::vector<uint8_t> b;
+  kv::archive::TKBXFileStream(&Archive, Path, kv::archive::TParcelon::kModeReadOnly).SaveToMemory(b);
+  return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
 }
 
 inline bool HavePillow() {

@@ -97,12 +97,7 @@ struct ArchiveFixture : ::testing::Test {
     WriteAll(p, Bytes);
     return p;
   }
-  QByteArray Stored(const std::string& Path) {
-    if (!Archive->FileExists(Path)) return {};
-    std::vector<uint8_t> b;
-    archive::TKBXFileStream(Archive.get(), Path, archive::TParcelon::kModeReadOnly).SaveToMemory(b);
-    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
-  }
+  QByteArray Stored(const std::string& Path) { return StoredBytes(*Archive, Path); }
 };
 
 TEST_F(ArchiveFixture, CopiesOfOneNameNeverCollideAndFollowAMove) {
