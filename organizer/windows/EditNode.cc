@@ -66,7 +66,7 @@ TFrmEditNode::TFrmEditNode(binding::TDataSource& NodeData, binding::TDataSource&
 }
 
 bool TFrmEditNode::Execute(kv::ui::TDialogService& Dialogs, TNodeTree& Tree, QTreeWidgetItem* Item) {
-  if (Item == nullptr) return false;
+  if (Item == nullptr || !FNodeData.Active()) return false;
   kv::engine::sql::TZYRDataSet& rows = *FNodeData.DataSet();
   const QString oldIdentifier = TNodeTree::Identifier(Item);
   bool ok = false;

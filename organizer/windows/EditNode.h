@@ -44,7 +44,8 @@ class TFrmEditNode : public QDialog {
   // The collection's archive, where OK makes the node's folder; nil: none.
   void SetArchive(kv::archive::TParcelon* Archive) { FArchive = Archive; }
 
-  // Shows the window modally for Item of Tree (nothing without an item).
+  // Shows the window modally for Item of Tree (nothing without an item or
+  // an open collection).
   // True when it closed with OK and the node took its type.
   bool Execute(kv::ui::TDialogService& Dialogs, kv::ui::tree::TNodeTree& Tree, QTreeWidgetItem* Item);
 

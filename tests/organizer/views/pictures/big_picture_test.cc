@@ -49,6 +49,12 @@ TEST_F(BigPicture, UpdateRecordStoresTheEditsAndMovesTheArchiveCopy) {
     auto& w = dynamic_cast<TfrmBigPicture&>(W);
     EXPECT_EQ(w.Remembered(), original.size());
     EXPECT_EQ(w.Edit2->text(), QString::number(original.width()));
+    // Zoom: a tenth of the track bar in percent; position 0 keeps the zoom.
+    w.TrackBar1->setValue(400);
+    EXPECT_FALSE(w.ImageDBView1->Fit());
+    EXPECT_DOUBLE_EQ(w.ImageDBView1->Zoom(), 40);
+    w.TrackBar1->setValue(0);
+    EXPECT_DOUBLE_EQ(w.ImageDBView1->Zoom(), 40);
     // Rotation by the box: 90 then 180 shows 180, not 270.
     w.Edit1->setValue(90);
     w.Edit1->setValue(180);
