@@ -91,6 +91,16 @@ void TTreeStore::Save(const TTreeNodes& Nodes) {
   Run(FData.ZYRQMaintainTree, "delete from RebuildTree where Type = 'Old'");
   Run(FData.ZYRQMaintainTree, "Update RebuildTree set Type = 'Old'");
   const TRowFields f(table);
+  // A failing row leaves no insert pending; the transaction takes back the rest.
+  struct TCancelPending {
+    TZYRTable& Table;
+    ~TCancelPending() {
+      try {
+        if (Table.GetState() == TZYRDataSetState::Insert) Table.Cancel();
+      } catch (...) {
+      }
+    }
+  } cancel{table};
   for (const TTreeRow& r : rows) {
     table.Append();
     if (r.NodeID) f.NodeID.SetAsInteger(*r.NodeID);

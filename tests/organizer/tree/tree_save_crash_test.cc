@@ -1,15 +1,18 @@
 // A child saving the tree into a collection is killed at every write, size
-// change and sync in turn: the collection then opens with exactly the tree
-// saved before or the new one, never a mixture or a lost generation.
+// change and sync in turn, and each of them is made to fail in turn: the
+// collection then opens with exactly the tree saved before or the new one,
+// never a mixture or a lost generation.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "organizer/tree/TreeStore.h"
 #include "tests/organizer/data/DataFormTestSupport.h"
+#include "platform/os/WriteHook.h"
 #include "tests/support/CrashHook.h"
 
 namespace kv::organizer {
@@ -96,6 +99,56 @@ TEST(TreeSaveCrash, KilledAtEveryWriteTheCollectionKeepsTheOldOrTheNewTree) {
     const TTreeNodes tree = TTreeStore(o.Form).Load().Nodes;
     EXPECT_TRUE(tree == old || tree == now);
   }
+}
+
+// The event the failure hook makes fail (counted from 1), and the events seen.
+int gFailAt = 0, gFailEvents = 0;
+os::InjectedFailure FailAtEvent(const os::WriteEvent&) {
+  return ++gFailEvents == gFailAt ? os::InjectedFailure{EIO, false} : os::InjectedFailure{};
+}
+
+TEST(TreeSaveCrash, AFailedWriteLeavesTheOldTreeAndRaises) {
+  test::TCollection made;
+  const std::string base = made.File, name = made.Dir.File("work.adb");
+  const TTreeNodes old = Tree("old", 8, 20), now = Tree("new", 10, 40);
+  TTreeStore(*made.Form).Save(old);
+  made.Form->ZYRDatabase1.Close();
+  // Saves with the event FailAt failing (0: none); whether it raised.
+  auto save = [&](int FailAt) {
+    std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
+    TOpened o(name);
+    gFailEvents = 0;
+    gFailAt = FailAt;
+    os::SetWriteFailureHook(FailAtEvent);
+    bool raised = false;
+    try {
+      TTreeStore(o.Form).Save(now);
+    } catch (const std::exception&) {
+      raised = true;
+    }
+    os::SetWriteFailureHook(nullptr);
+    return raised;
+  };
+  std::vector<std::string> before, after;
+  std::filesystem::copy_file(base, name);
+  before = TOpened(name).Rows();
+  ASSERT_FALSE(save(0));
+  const int total = gFailEvents;
+  after = TOpened(name).Rows();
+  ASSERT_GT(total, 2);
+  int rolledBack = 0;
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("failing event " + std::to_string(k) + " of " + std::to_string(total));
+    const bool failed = save(k);
+    TOpened o(name);
+    // A failure once the commit is on disk (removing the journal) is
+    // reported although the new tree stands; never a mixture.
+    const std::vector<std::string> found = o.Rows();
+    EXPECT_TRUE(found == after || (failed && found == before));
+    EXPECT_EQ(TTreeStore(o.Form).Load().Nodes, found == before ? old : now);
+    rolledBack += found == before;
+  }
+  EXPECT_GT(rolledBack, total / 2);
 }
 
 }  // namespace
