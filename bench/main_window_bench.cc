@@ -27,6 +27,7 @@
 #include "platform/ui/ScriptedDialogService.h"
 #include "platform/ui/settings/SettingsFile.h"
 #include "platform/ui/tree/model/TreeRows.h"
+#include "platform/ui/tree/widget/NodeTree.h"
 
 namespace {
 

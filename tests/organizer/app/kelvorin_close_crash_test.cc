@@ -93,6 +93,7 @@ TEST(KelvorinCloseCrashTest, EveryChangeWhileClosingLeavesTheOldOrTheNewTree) {
   ASSERT_TRUE(Match.hasMatch()) << Log.constData();
   const int Changes = Match.captured(1).toInt();
   ASSERT_GT(Changes, 0);
+  RecordProperty("FileChangesWhileClosing", Changes);
 
   for (int At = 1; At <= Changes; ++At) {
     SCOPED_TRACE(At);
