@@ -1,11 +1,8 @@
 #include "organizer/app/FrmMain.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
@@ -98,8 +95,8 @@ TFrmMain::~TFrmMain() {
   // before the children would.
   delete FFileAdd;
   delete FProgress;
-  // The window goes at the end of the program: the collection is closed by
-  // then (close handler); the list goes back to the settings file.
+  // The window goes at the end of the program: the list goes back to the
+  // settings file.
   try {
     FRecent->Save(FSettings);
   } catch (...) {
@@ -210,13 +207,13 @@ QAction* AddCheck(QMenu* Menu, const char* Text, bool Checked, const QKeySequenc
 
 // An entry that shows a key combination another command owns: two commands
 // on one key would leave the key to neither.
-// Collapses Item and every item below it.
-void CollapseSubtree(QTreeWidgetItem* Item) {
+// Expands or collapses Item and every item below it.
+void SetSubtreeExpanded(QTreeWidgetItem* Item, bool Expanded) {
   std::vector<QTreeWidgetItem*> Open{Item};
   while (!Open.empty()) {
     QTreeWidgetItem* I = Open.back();
     Open.pop_back();
-    I->setExpanded(false);
+    I->setExpanded(Expanded);
     for (int C = 0; C < I->childCount(); ++C) Open.push_back(I->child(C));
   }
 }
@@ -328,12 +325,6 @@ void TFrmMain::PreparePopup() {
 
 namespace {
 
-QAction* Button(QToolBar* Bar, int Image, const char* Hint) {
-  QAction* A = Bar->addAction(Image >= 0 ? MainImageList().value(Image) : QIcon(), QString::fromUtf8(Hint));
-  A->setToolTip(QString::fromUtf8(Hint));
-  return A;
-}
-
 // The standard icon of the style for a tool button.
 QAction* StyleButton(QToolBar* Bar, QStyle::StandardPixmap Pixmap, const char* Hint) {
   QAction* A = Bar->addAction(Bar->style()->standardIcon(Pixmap), QString::fromUtf8(Hint));
@@ -434,13 +425,13 @@ void TFrmMain::ConnectCommands() {
     if (QTreeWidgetItem* I = FTree->currentItem()) I->setExpanded(false);
   });
   connect(PopCollapseAll, &QAction::triggered, FTree, [this] {
-    if (QTreeWidgetItem* I = FTree->currentItem()) CollapseSubtree(I);
+    if (QTreeWidgetItem* I = FTree->currentItem()) SetSubtreeExpanded(I, false);
   });
   connect(PopExpandSelected, &QAction::triggered, FTree, [this] {
     if (QTreeWidgetItem* I = FTree->currentItem()) I->setExpanded(true);
   });
   connect(PopExpandAll, &QAction::triggered, FTree, [this] {
-    if (QTreeWidgetItem* I = FTree->currentItem()) FTree->expandRecursively(FTree->indexFromItem(I));
+    if (QTreeWidgetItem* I = FTree->currentItem()) SetSubtreeExpanded(I, true);
   });
   connect(FTree, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* Current, QTreeWidgetItem* Previous) {

@@ -24,12 +24,16 @@
 //   Nodes()               the tree's commands (their actions are the Node
 //                         menu's and the node tool bar's)
 //   Recent()              the recently-used list
+//   Guard(), PasswordWindow(), ProgressWindow(), FileAddWindow(),
+//   CompLevelWindow()     the secondary windows and their operation guard
+//   RuntimeFolder()       the run's private folder (temporary copies)
+//   CollectionOpened / CollectionClosed   signals for the views (the archive:
+//                         Collection().Archive(), null once closed)
 // Actions whose command belongs to another window (maintenance, properties,
 // search, password change, tips, update, about) do nothing until connected.
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
 #include <array>
 #include <memory>
 #include <optional>
