@@ -416,9 +416,6 @@ void TFrmMain::ConnectCommands() {
     HideContentViews();
     FTree->setFocus();
   });
-  // What the hot keys do while neither the file list nor the pictures show.
-  connect(HkDelete, &QAction::triggered, FNodes->ActDeleteNode, &QAction::trigger);
-  connect(HkInsert, &QAction::triggered, FNodes.get(), [this] { FNodes->NodeAdd(); });
   connect(NodeAutoExpand, &QAction::toggled, this, &TFrmMain::SetAutoExpand);
   connect(HkAutoExpand, &QAction::triggered, this, [this] { NodeAutoExpand->toggle(); });
   connect(PopCollapseSelected, &QAction::triggered, FTree, [this] {

@@ -177,8 +177,9 @@ class TFrmMain : public QMainWindow {
   QAction *PopAddRoot, *PopAddChild, *PopRemove, *PopCollapseAll, *PopCollapseSelected, *PopExpandAll,
       *PopExpandSelected, *PopCompress, *PopProperties;
   // Hot keys that work in every window of the program while it is active.
-  // Ctrl+Alt+N and Ctrl+Alt+O are the File menu's own shortcuts. HkDelete
-  // and HkInsert act on the tree until the views rewire them.
+  // Ctrl+Alt+N and Ctrl+Alt+O are the File menu's own shortcuts. The
+  // view-dependent ones (HkDelete, HkInsert, HkSave, HkRun, HkFind) are
+  // connected by the hot-key class.
   QAction *HkDelete, *HkInsert, *HkSave, *HkRun, *HkQuit, *HkClose, *HkFind, *HkAutoExpand;
 
   // ---- tool bars -----------------------------------------------------------------------------
