@@ -1,11 +1,8 @@
 #include "organizer/app/FrmMain.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
@@ -20,6 +17,7 @@
 #include "organizer/app/StartupSettings.h"
 #include "organizer/data/DataForm.h"
 #include "organizer/maintenance/MaintenanceWiring.h"
+#include "organizer/tree/NodeTreeController.h"
 #include "organizer/operations/OperationGuard.h"
 #include "organizer/hotkeys/HotKeys.h"
 #include "organizer/password/PasswordCommand.h"
@@ -64,6 +62,7 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
     // An unreadable settings file shows up when the handler reads it.
   }
   BuildLayout();
+  FNodes = std::make_unique<TNodeTreeController>(*FTree, FDataForm, FDialogs);
   BuildMenus();
   BuildTreePopup();
   BuildToolBars();
@@ -111,8 +110,8 @@ TFrmMain::~TFrmMain() {
   // before the children would.
   delete FFileAdd;
   delete FProgress;
-  // The window goes at the end of the program: the collection is closed by
-  // then (close handler); the list goes back to the settings file.
+  // The window goes at the end of the program: the list goes back to the
+  // settings file.
   try {
     FRecent->Save(FSettings);
   } catch (...) {
@@ -223,13 +222,13 @@ QAction* AddCheck(QMenu* Menu, const char* Text, bool Checked, const QKeySequenc
 
 // An entry that shows a key combination another command owns: two commands
 // on one key would leave the key to neither.
-// Collapses Item and every item below it.
-void CollapseSubtree(QTreeWidgetItem* Item) {
+// Expands or collapses Item and every item below it.
+void SetSubtreeExpanded(QTreeWidgetItem* Item, bool Expanded) {
   std::vector<QTreeWidgetItem*> Open{Item};
   while (!Open.empty()) {
     QTreeWidgetItem* I = Open.back();
     Open.pop_back();
-    I->setExpanded(false);
+    I->setExpanded(Expanded);
     for (int C = 0; C < I->childCount(); ++C) Open.push_back(I->child(C));
   }
 }
@@ -261,13 +260,18 @@ void TFrmMain::BuildMenus() {
 
   MenuNode = Bar->addMenu(QStringLiteral("&Node"));
   MenuNodeNew = MenuNode->addMenu(QStringLiteral("New"));
-  NodeNewRoot = Add(MenuNodeNew, "&Root", QKeySequence(QStringLiteral("Ctrl+N")));
-  NodeNewChild = Add(MenuNodeNew, "&Child", QKeySequence(QStringLiteral("Ctrl+I")));
-  NodeDelete = Add(MenuNode, "&Delete", QKeySequence(QStringLiteral("Ctrl+D")));
+  // The tree's own commands carry their keys: one action each, wherever shown.
+  NodeNewRoot = FNodes->ActNodeRootAdd;
+  NodeNewChild = FNodes->ActNodeAdd;
+  NodeDelete = FNodes->ActNodeDetele;
+  MenuNodeNew->addAction(NodeNewRoot);
+  MenuNodeNew->addAction(NodeNewChild);
+  MenuNode->addAction(NodeDelete);
   NodeAutoExpand = AddCheck(MenuNode, "Auto &expand", true, QKeySequence(QStringLiteral("Ctrl+A")));
   NodeProperties = Add(MenuNode, "&Properties", QKeySequence(QStringLiteral("Ctrl+P")));
   NodeSearch = Add(MenuNode, "&Search", QKeySequence(QStringLiteral("Ctrl+S")));
-  NodeRepair = Add(MenuNode, "&Repair Nodes");
+  NodeRepair = FNodes->ActRepairNodes;
+  MenuNode->addAction(NodeRepair);
 
   MenuDocument = Bar->addMenu(QStringLiteral("&Document"));
   DocClear = Add(MenuDocument, "Clear");
@@ -336,12 +340,6 @@ void TFrmMain::PreparePopup() {
 
 namespace {
 
-QAction* Button(QToolBar* Bar, int Image, const char* Hint) {
-  QAction* A = Bar->addAction(Image >= 0 ? MainImageList().value(Image) : QIcon(), QString::fromUtf8(Hint));
-  A->setToolTip(QString::fromUtf8(Hint));
-  return A;
-}
-
 // The standard icon of the style for a tool button.
 QAction* StyleButton(QToolBar* Bar, QStyle::StandardPixmap Pixmap, const char* Hint) {
   QAction* A = Bar->addAction(Bar->style()->standardIcon(Pixmap), QString::fromUtf8(Hint));
@@ -366,14 +364,20 @@ void TFrmMain::BuildToolBars() {
   NodeToolBar = new QToolBar(QStringLiteral("Node"), this);
   NodeToolBar->setObjectName(QStringLiteral("ToolBarNode"));
   NodeToolBar->setMovable(false);
-  TbCollapseTree = StyleButton(NodeToolBar, QStyle::SP_TitleBarShadeButton, "Collapse tree");
-  TbNewRoot = Button(NodeToolBar, TNodeTree::kImageNewRoot, "New Root Node");
-  TbNewChild = Button(NodeToolBar, TNodeTree::kImageNewChild, "New Child Node");
-  TbDeleteNode = StyleButton(NodeToolBar, QStyle::SP_TrashIcon, "Delete Node");
+  auto Place = [this](QAction* A, const QIcon& Icon) {
+    A->setIcon(Icon);
+    NodeToolBar->addAction(A);
+    return A;
+  };
+  const QStyle* Style = NodeToolBar->style();
+  TbCollapseTree = Place(FNodes->ActCollapseTree, Style->standardIcon(QStyle::SP_TitleBarShadeButton));
+  TbNewRoot = Place(FNodes->ActNewRootNode, MainImageList().value(TNodeTree::kImageNewRoot));
+  TbNewChild = Place(FNodes->ActNodeAdd, MainImageList().value(TNodeTree::kImageNewChild));
+  TbDeleteNode = Place(FNodes->ActDeleteNode, Style->standardIcon(QStyle::SP_TrashIcon));
   TbNodeProperties = StyleButton(NodeToolBar, QStyle::SP_FileDialogDetailedView, "Node Properties");
   const QStyle::StandardPixmap Arrows[4] = {QStyle::SP_ArrowUp, QStyle::SP_ArrowDown, QStyle::SP_ArrowLeft,
                                             QStyle::SP_ArrowRight};
-  for (int I = 0; I < 4; ++I) TbMove[size_t(I)] = StyleButton(NodeToolBar, Arrows[I], "Move node");
+  for (size_t I = 0; I < 4; ++I) TbMove[I] = Place(FNodes->ActMoveNode[I], Style->standardIcon(Arrows[I]));
   addToolBar(Qt::TopToolBarArea, NodeToolBar);
   NodeToolBar->hide();
   NodeToolBar->installEventFilter(this);
@@ -420,30 +424,26 @@ void TFrmMain::ConnectCommands() {
     RefreshRecentMenu();
   });
 
-  connect(NodeNewRoot, &QAction::triggered, FTree, [this] { FTree->NodeRootAdd(); });
-  connect(PopAddRoot, &QAction::triggered, FTree, [this] { FTree->NodeRootAdd(); });
-  connect(TbNewRoot, &QAction::triggered, this, &TFrmMain::NewRootNode);
-  for (QAction* A : {NodeNewChild, PopAddChild, TbNewChild})
-    connect(A, &QAction::triggered, FTree, [this] { FTree->NodeAdd(); });
+  connect(PopAddRoot, &QAction::triggered, FNodes.get(), [this] { FNodes->NodeRootAdd(); });
+  connect(PopAddChild, &QAction::triggered, FNodes.get(), [this] { FNodes->NodeAdd(); });
+  connect(PopRemove, &QAction::triggered, FNodes->ActNodeDetele, &QAction::trigger);
+  connect(FNodes.get(), &TNodeTreeController::ViewsToHide, this, [this] {
+    HideContentViews();
+    FTree->setFocus();
+  });
   connect(NodeAutoExpand, &QAction::toggled, this, &TFrmMain::SetAutoExpand);
   connect(HkAutoExpand, &QAction::triggered, this, [this] { NodeAutoExpand->toggle(); });
-  connect(TbCollapseTree, &QAction::triggered, FTree, &QTreeWidget::collapseAll);
-  const ui::tree::TNodeMove Moves[4] = {ui::tree::TNodeMove::BeforePrevious, ui::tree::TNodeMove::AfterNext,
-                                        ui::tree::TNodeMove::BeforePrevSibling,
-                                        ui::tree::TNodeMove::AfterNextSibling};
-  for (int I = 0; I < 4; ++I)
-    connect(TbMove[size_t(I)], &QAction::triggered, FTree, [this, Move = Moves[I]] { FTree->MoveSelected(Move); });
   connect(PopCollapseSelected, &QAction::triggered, FTree, [this] {
     if (QTreeWidgetItem* I = FTree->currentItem()) I->setExpanded(false);
   });
   connect(PopCollapseAll, &QAction::triggered, FTree, [this] {
-    if (QTreeWidgetItem* I = FTree->currentItem()) CollapseSubtree(I);
+    if (QTreeWidgetItem* I = FTree->currentItem()) SetSubtreeExpanded(I, false);
   });
   connect(PopExpandSelected, &QAction::triggered, FTree, [this] {
     if (QTreeWidgetItem* I = FTree->currentItem()) I->setExpanded(true);
   });
   connect(PopExpandAll, &QAction::triggered, FTree, [this] {
-    if (QTreeWidgetItem* I = FTree->currentItem()) FTree->expandRecursively(FTree->indexFromItem(I));
+    if (QTreeWidgetItem* I = FTree->currentItem()) SetSubtreeExpanded(I, true);
   });
   connect(FTree, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* Current, QTreeWidgetItem* Previous) {
@@ -458,14 +458,6 @@ void TFrmMain::ConnectCommands() {
 void TFrmMain::SetAutoExpand(bool On) {
   FAutoExpand = On;
   if (NodeAutoExpand->isChecked() != On) NodeAutoExpand->setChecked(On);
-}
-
-void TFrmMain::NewRootNode() {
-  FTree->NodeRootAdd();
-  if (FTree->Count() == 1) {
-    FTree->expandAll();
-    FTree->setCurrentItem(FTree->ItemAt(0));
-  }
 }
 
 void TFrmMain::RefreshRecentMenu() {
@@ -504,8 +496,16 @@ void TFrmMain::ConnectCollection() {
     FRecent->Add(File);
     RefreshRecentMenu();
   };
-  H.Opened = [this] { emit CollectionOpened(); };
-  H.Closed = [this] { emit CollectionClosed(); };
+  H.Opened = [this] {
+    FNodes->SetArchive(FCollection->Archive());
+    emit CollectionOpened();
+  };
+  H.Closed = [this] {
+    FNodes->SetArchive(nullptr);
+    emit CollectionClosed();
+  };
+  H.SaveTreeRows = [this] { FNodes->ActSaveTreeBuld(); };
+  H.RetrieveTree = [this] { FNodes->ActRetrieveNode(); };
   H.EmptyTreeShown = [this] { NodeToolBar->show(); };
   H.SaveNodeInfo = [this] { return !OptDoNotSaveNodeInfo->isChecked(); };
   H.ShowTipsAtStart = [this] { return FShowTips; };
@@ -529,7 +529,7 @@ void TFrmMain::ReadSettingsAndOpen() {
 // ---- commands ---------------------------------------------------------------------------------
 
 void TFrmMain::OpenCommand() {
-  if (FCollection->IsOpen() && FCollection->Hooks.SaveTreeRows) FCollection->Hooks.SaveTreeRows();
+  if (FCollection->IsOpen()) FNodes->ActSaveTreeBuld();
   ui::TFileDialogOptions Options;
   Options.Filter = QLatin1String(kCollectionFilter);
   Options.DefaultExt = QLatin1String(kCollectionExt);
@@ -539,7 +539,7 @@ void TFrmMain::OpenCommand() {
 }
 
 void TFrmMain::NewCommand() {
-  if (FCollection->IsOpen() && FCollection->Hooks.SaveTreeRows) FCollection->Hooks.SaveTreeRows();
+  if (FCollection->IsOpen()) FNodes->ActSaveTreeBuld();
   FCollection->ActNewDB();
 }
 

@@ -55,7 +55,10 @@ QStringList Captions(const ui::tree::TNodeTree& Tree) {
   for (int I = 0; I < Tree.Count(); ++I) {
     const QTreeWidgetItem* Item = Tree.ItemAt(I);
     Out << QString(ui::tree::TNodeTree::Level(Item) * 2, QLatin1Char(' ')) + Item->text(0) + QLatin1Char('/') +
-               QString::number(ui::tree::TNodeTree::ImageIndex(Item));
+               QString::number(ui::tree::TNodeTree::ImageIndex(Item)) +
+               (ui::tree::TNodeTree::Identifier(Item).isEmpty()
+                    ? QString()
+                    : QStringLiteral(" #") + ui::tree::TNodeTree::Identifier(Item));
   }
   return Out;
 }
@@ -87,7 +90,7 @@ TEST(FrmMainTest, MenusToolBarsStatusBarAndTabs) {
             "&Node (disabled)\n"
             "  New (disabled)\n"
             "    &Root [Ctrl+N]\n"
-            "    &Child [Ctrl+I]\n"
+            "    &Child [Ctrl+I] (disabled)\n"
             "  &Delete [Ctrl+D]\n"
             "  Auto &expand [Ctrl+A] (checked)\n"
             "  &Properties [Ctrl+P]\n"
@@ -190,8 +193,9 @@ TEST(FrmMainTest, NewCollectionFilledClosedAndOpenedAgainThroughTheRecentMenu) {
   static_cast<QLineEdit*>(Editor)->selectAll();
   QTest::keyClicks(Editor, QStringLiteral("Journal"));
   Keys(Editor, Qt::Key_Return, Qt::NoModifier);
+  ui::tree::TNodeTree::SetIdentifier(M.Tree().ItemAt(3), "17");  // as node properties give one
   const QStringList Before = Captions(M.Tree());
-  EXPECT_EQ(Before, QStringList({"Journal/8", "  New/0", "Second/8", "  New/0", "  New/0", "New/8"}));
+  EXPECT_EQ(Before, QStringList({"Journal/8", "  New/0", "Second/8", "  New/0 #17", "  New/0", "New/8"}));
   const ui::tree::TTreeNodes Nodes = M.Tree().Nodes();
 
   Keys(&W, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);  // close
@@ -203,7 +207,6 @@ TEST(FrmMainTest, NewCollectionFilledClosedAndOpenedAgainThroughTheRecentMenu) {
   EXPECT_EQ(W.StatusBar()->PanelText(2), "");
   EXPECT_EQ(M.Settings.ReadString("Tips", "ShowAtStart"), "True");
 
-  if (!M.Collection().Hooks.SaveTreeRows) GTEST_SKIP() << "the tree rows are not saved yet";
   ASSERT_EQ(W.MenuRecentlyUsed->actions().size(), 1);
   EXPECT_EQ(W.MenuRecentlyUsed->actions()[0]->text(), "&1 notes.adb");
   W.MenuRecentlyUsed->actions()[0]->trigger();
@@ -364,6 +367,44 @@ TEST(FrmMainTest, AnArchiveAnotherProgramWritesIsNamed) {
   EXPECT_FALSE(M.Collection().IsOpen());
   // Once it has let go, the collection opens.
   EXPECT_TRUE(M.Collection().OpenDB(File));
+}
+
+TEST(FrmMainTest, ThePopupExpandsAndCollapsesWhatTheSelectedNodeHas) {
+  TMainWindow M;
+  TFrmMain& W = *M.Window;
+  W.SetAutoExpand(false);
+  auto& T = M.Tree();
+  QTreeWidgetItem* A = T.AddItem(nullptr, "A");
+  QTreeWidgetItem* B = T.AddItem(A, "B");
+  QTreeWidgetItem* C = T.AddItem(B, "C");
+  T.AddItem(C, "D");
+  QTreeWidgetItem* Leaf = T.AddItem(nullptr, "Leaf");
+  auto Enabled = [&] {
+    emit W.TreePopup->aboutToShow();
+    return QString("%1%2%3%4")
+        .arg(W.PopExpandAll->isEnabled())
+        .arg(W.PopExpandSelected->isEnabled())
+        .arg(W.PopCollapseAll->isEnabled())
+        .arg(W.PopCollapseSelected->isEnabled());
+  };
+  T.setCurrentItem(Leaf);
+  EXPECT_EQ(Enabled(), "0000");  // no children: nothing to do
+  T.setCurrentItem(A);
+  EXPECT_EQ(Enabled(), "1100");
+  W.PopExpandSelected->trigger();  // one level
+  EXPECT_TRUE(A->isExpanded());
+  EXPECT_FALSE(B->isExpanded());
+  EXPECT_EQ(Enabled(), "0011");
+  B->setExpanded(true);
+  W.PopCollapseSelected->trigger();  // the descendants keep their state
+  EXPECT_FALSE(A->isExpanded());
+  EXPECT_TRUE(B->isExpanded());
+  EXPECT_EQ(Enabled(), "1100");  // the menu shows again
+  W.PopExpandAll->trigger();
+  EXPECT_TRUE(A->isExpanded() && B->isExpanded() && C->isExpanded());
+  EXPECT_EQ(Enabled(), "0011");
+  W.PopCollapseAll->trigger();
+  EXPECT_FALSE(A->isExpanded() || B->isExpanded() || C->isExpanded());
 }
 
 TEST(FrmMainTest, CtrlATogglesAutoExpandOnlyOutsideEditors) {
