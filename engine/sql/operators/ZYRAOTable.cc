@@ -4,6 +4,7 @@
 #include "engine/sql/cursor/ZYRLocalCursor.h"
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/services/ZYREngine.h"
+#include "engine/sql/session/ZYRLocalSession.h"
 #include "engine/sql/session/ZYRSession.h"
 #include "engine/sql/session/ZYRSessionList.h"
 #include "engine/sql/table/ZYRTable.h"
@@ -55,14 +56,14 @@ namespace {
 void TZYRAOTable::OpenSource(std::string_view Password) {
   TZYRTable& table = *FSource;
   TZYRDatabase* database = nullptr;
-  kv::crypto::SecureString saved;  // the component's own password, put back when the statement did not connect it
+  kv::crypto::SecureString saved;  // the component's own password, put back after the open
   if (!Password.empty() && !table.GetInMemory()) {
     TZYRSession& session = FEngine.GetSessionList().GetSession(table.GetSessionName());
     database = session.FindDatabase(table.GetDatabaseName());
     if (database != nullptr && database->GetConnected()) {
       // Opened already: the password must be the one it was opened with.
-      TZYRCryptoParamsEditor& crypto = database->GetCryptoParams();
-      if (crypto.GetCryptoAlgorithm() != craNone && crypto.GetPassword() != Password) InvalidKey(*database);
+      const TZYRCryptoInfo& crypto = database->GetHandle()->GetCryptoInfo();
+      if (crypto.CryptoAlgorithm != craNone && crypto.Password.View() != Password) InvalidKey(*database);
       database = nullptr;
     } else if (database != nullptr) {
       saved = database->GetCryptoParams().GetPassword();
@@ -75,14 +76,15 @@ void TZYRAOTable::OpenSource(std::string_view Password) {
     int32_t cause = 0;
     if (database != nullptr) {
       cause = FEngine.GetSessionList().GetSession(table.GetSessionName()).GetLastOpenErrorCode();
-      if (!database->GetConnected()) database->GetCryptoParams().SetPassword(saved.View());
+      database->GetCryptoParams().SetPassword(saved.View());
     }
     if (cause == 10712) InvalidKey(*database);
     throw EZYRException::CreateFmt(10303, "Cannot open table %s, InMemory = %d", FTableName,
                                    table.GetInMemory() ? 1 : 0);
   }
-  // Connected by this statement, the database keeps the key until it closes.
-  if (database != nullptr && !database->GetConnected()) database->GetCryptoParams().SetPassword(saved.View());
+  // The connection keeps its key until it closes; the component forgets the
+  // statement's password, so a later statement without it cannot reopen.
+  if (database != nullptr) database->GetCryptoParams().SetPassword(saved.View());
 }
 
 TZYRAOTable::~TZYRAOTable() {

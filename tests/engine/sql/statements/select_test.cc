@@ -162,7 +162,9 @@ TEST(SelectStatement, PasswordOfAnEncryptedTable) {
   EXPECT_EQ(enc.GetCryptoParams().GetPassword(), own);  // the statement's password does not stay behind
   EXPECT_EQ(ErrorOf([&] { f.Query("SELECT TITLE FROM enc.S"); }).Code, 10303);
   EXPECT_EQ(f.Query("SELECT TITLE FROM enc.S PASSWORD 'right'"), rows);
-
+  // The kept connection holds the key; the component's settings do not.
+  EXPECT_EQ(enc.GetCryptoParams().GetPassword(), own);
+  enc.Close();
   enc.GetCryptoParams().SetPassword("right");
   enc.Open();
   EXPECT_EQ(f.Query("SELECT TITLE FROM enc.S PASSWORD 'right'"), rows);
