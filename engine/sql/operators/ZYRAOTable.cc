@@ -2,13 +2,18 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/cursor/ZYRLocalCursor.h"
+#include "engine/sql/database/ZYRDatabase.h"
+#include "engine/sql/services/ZYREngine.h"
+#include "engine/sql/session/ZYRLocalSession.h"
+#include "engine/sql/session/ZYRSession.h"
+#include "engine/sql/session/ZYRSessionList.h"
 #include "engine/sql/table/ZYRTable.h"
 
 namespace kv::engine::sql {
 
 TZYRAOTable::TZYRAOTable(TZYREngine& Engine, const std::string& DatabaseName, const std::string& SessionName,
                          const std::string& TableName, const std::string& TableAlias, bool LiveRequested,
-                         bool InMemory)
+                         bool InMemory, std::string_view Password)
     : TZYRAO(Engine, nullptr, nullptr, TableName, TableAlias) {
   FSource = FResultTable.get();
   FIsTableLeaf = true;
@@ -20,11 +25,7 @@ TZYRAOTable::TZYRAOTable(TZYREngine& Engine, const std::string& DatabaseName, co
   table.SetInMemory(InMemory);
   // Opening an in-memory table that does not exist would create it.
   if (InMemory && !table.GetExists()) throw EZYRException::CreateFmt(11505, "Table '%s' does not exist", TableName);
-  try {
-    table.Open();
-  } catch (const std::exception&) {
-    throw EZYRException::CreateFmt(10303, "Cannot open table %s, InMemory = %d", TableName, InMemory ? 1 : 0);
-  }
+  OpenSource(Password);
   const TZYRFieldDefs& columns = table.GetCursor()->GetFieldDefs();
   for (int32_t i = 0; i < columns.GetCount(); ++i) {
     const TZYRFieldDef& column = *columns.GetItem(i);
@@ -41,6 +42,49 @@ TZYRAOTable::TZYRAOTable(TZYREngine& Engine, const std::string& DatabaseName, co
     f.SourceFieldNo = i;
     AddField(std::move(f));
   }
+}
+
+namespace {
+
+[[noreturn]] void InvalidKey(const TZYRDatabase& Database) {
+  throw EZYRException::CreateFmt(10712, "Error opening database file '%s', invalid encryption key",
+                                 Database.GetDatabaseFileName());
+}
+
+}  // namespace
+
+void TZYRAOTable::OpenSource(std::string_view Password) {
+  TZYRTable& table = *FSource;
+  TZYRDatabase* database = nullptr;
+  kv::crypto::SecureString saved;  // the component's own password, put back after the open
+  if (!Password.empty() && !table.GetInMemory()) {
+    TZYRSession& session = FEngine.GetSessionList().GetSession(table.GetSessionName());
+    database = session.FindDatabase(table.GetDatabaseName());
+    if (database != nullptr && database->GetConnected()) {
+      // Opened already: the password must be the one it was opened with.
+      const TZYRCryptoInfo& crypto = database->GetHandle()->GetCryptoInfo();
+      if (crypto.CryptoAlgorithm != craNone && crypto.Password.View() != Password) InvalidKey(*database);
+      database = nullptr;
+    } else if (database != nullptr) {
+      saved = database->GetCryptoParams().GetPassword();
+      database->GetCryptoParams().SetPassword(Password);
+    }
+  }
+  try {
+    table.Open();
+  } catch (const std::exception&) {
+    int32_t cause = 0;
+    if (database != nullptr) {
+      cause = FEngine.GetSessionList().GetSession(table.GetSessionName()).GetLastOpenErrorCode();
+      database->GetCryptoParams().SetPassword(saved.View());
+    }
+    if (cause == 10712) InvalidKey(*database);
+    throw EZYRException::CreateFmt(10303, "Cannot open table %s, InMemory = %d", FTableName,
+                                   table.GetInMemory() ? 1 : 0);
+  }
+  // The connection keeps its key until it closes; the component forgets the
+  // statement's password, so a later statement without it cannot reopen.
+  if (database != nullptr) database->GetCryptoParams().SetPassword(saved.View());
 }
 
 TZYRAOTable::~TZYRAOTable() {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/sql/operators/ZYRAO.h"
 
@@ -16,9 +17,13 @@ namespace kv::engine::sql {
 class TZYRAOTable : public TZYRAO {
  public:
   // Opens the table: 11505 for a missing in-memory table, 10303 for any
-  // other failure to open it.
+  // other failure to open it. A Password (a FROM clause's PASSWORD) opens an
+  // encrypted database the statement connects; a wrong one raises the
+  // engine's 10712, whether the statement connects the database or finds it
+  // connected with another password.
   TZYRAOTable(TZYREngine& Engine, const std::string& DatabaseName, const std::string& SessionName,
-              const std::string& TableName, const std::string& TableAlias, bool LiveRequested, bool InMemory);
+              const std::string& TableName, const std::string& TableAlias, bool LiveRequested, bool InMemory,
+              std::string_view Password = {});
   ~TZYRAOTable() override;
 
   void BuildResult() override;
@@ -31,6 +36,7 @@ class TZYRAOTable : public TZYRAO {
   bool GetInBatch() const { return FInBatch; }
 
  private:
+  void OpenSource(std::string_view Password);
   void HandOverSource();
   void CopySource(bool SortedRead, bool SourceIndexFound);
 

@@ -384,7 +384,8 @@ std::unique_ptr<TZYRAO> TZYRSQLSelect::CreateOperator(TZYRSQLOwnerQuery& Owner) 
 std::unique_ptr<TZYRAO> TZYRSQLSelect::CreateOperator(TZYRSQLOwnerQuery& Owner, TZYRTableReference& Reference) {
   if (Reference.Kind == 0)
     return std::make_unique<TZYRAOTable>(Owner.GetEngine(), Reference.DatabaseName, Reference.SessionName,
-                                         Reference.TableName, Reference.Alias, FRequestLive, Reference.InMemory);
+                                         Reference.TableName, Reference.Alias, FRequestLive, Reference.InMemory,
+                                         Reference.Password);
   std::unique_ptr<TZYRAO> left = CreateOperator(Owner, *Reference.Left);
   std::unique_ptr<TZYRAO> right = CreateOperator(Owner, *Reference.Right);
   uint8_t kind = Reference.JoinType;

@@ -138,6 +138,44 @@ TEST(SelectStatement, BlobAndMemoBytesReachTheResultWhole) {
   }
 }
 
+// A table of an encrypted database named with PASSWORD opens through a
+// component without the password; a wrong one gets the engine's key error,
+// also when the database is already connected with another password.
+TEST(SelectStatement, PasswordOfAnEncryptedTable) {
+  TSelectFixture f;
+  const std::string file = f.Dir.File("secret.adb");
+  sqltest::NewDatabaseFile(*f.Engine, file, "right");
+  {
+    TZYRDatabase maker(*f.Engine);
+    sqltest::SetUp(maker, file, "maker");
+    maker.GetCryptoParams().SetPassword("right");
+    maker.Open();
+    sqltest::CreateRowsTable(maker, "S");
+    sqltest::TRowsTable(maker, "S").Insert("hidden");
+  }
+  TZYRDatabase enc(*f.Engine);
+  sqltest::SetUp(enc, file, "enc");
+  const std::string own(enc.GetCryptoParams().GetPassword());
+  const TRows rows = {"TITLE", "hidden"};
+  EXPECT_EQ(ErrorOf([&] { f.Query("SELECT TITLE FROM enc.S PASSWORD 'wrong'"); }).Code, 10712);
+  EXPECT_FALSE(enc.GetConnected());
+  EXPECT_EQ(enc.GetCryptoParams().GetPassword(), own);  // the statement's password does not stay behind
+  EXPECT_EQ(ErrorOf([&] { f.Query("SELECT TITLE FROM enc.S"); }).Code, 10303);
+  EXPECT_EQ(f.Query("SELECT TITLE FROM enc.S PASSWORD 'right'"), rows);
+  // The kept connection holds the key; the component's settings do not.
+  EXPECT_EQ(enc.GetCryptoParams().GetPassword(), own);
+  enc.Close();
+  enc.GetCryptoParams().SetPassword("right");
+  enc.Open();
+  EXPECT_EQ(f.Query("SELECT TITLE FROM enc.S PASSWORD 'right'"), rows);
+  EXPECT_EQ(f.Query("SELECT TITLE FROM enc.S"), rows);
+  const TError wrong = ErrorOf([&] { f.Query("SELECT TITLE FROM enc.S PASSWORD 'wrong'"); });
+  EXPECT_EQ(wrong.Code, 10712);
+  EXPECT_EQ(wrong.Message.find("wrong"), std::string::npos);
+  // A table of an unencrypted database ignores the clause.
+  EXPECT_EQ(f.Query("SELECT NAME FROM P PASSWORD 'any' WHERE ID = 1"), (TRows{"NAME", "ann"}));
+}
+
 TEST(SelectStatement, Errors) {
   TSelectFixture f;
   struct TCase {
