@@ -35,7 +35,8 @@ TSheetView::TSheetView(kv::engine::sql::TZYRDataSet& NodeData, TDialogService& D
   Layout->addWidget(FGrid);
   BuildToolBar();
   // Every finished edit stores the whole sheet.
-  connect(FGrid, &kv::ui::grid::TSheetGrid::EditingDone, this, [this] { Guarded([this] { GridSave(); }); });
+  // (The edit is finished: the grid's editor is left alone.)
+  connect(FGrid, &kv::ui::grid::TSheetGrid::EditingDone, this, [this] { Guarded([this] { StoreGrid(); }); });
   connect(FGrid, &kv::ui::grid::TSheetGrid::Entered, this, &TSheetView::Entered);
 }
 
@@ -89,9 +90,12 @@ bool TSheetView::GridLoad(int64_t NodeID) {
 
 bool TSheetView::GridSave() {
   if (!isVisible()) return false;
-  FGrid->CommitEditor();
-  return FStore.Save(FGrid->Sheet());
+  FGrid->CommitEditor();  // the text being typed belongs to the sheet
+  FGrid->ReopenEditor();
+  return StoreGrid();
 }
+
+bool TSheetView::StoreGrid() { return isVisible() && FStore.Save(FGrid->Sheet()); }
 
 void TSheetView::NewSheet() {
   FGrid->SetSheet(TSheetData(kv::ui::grid::kNewSheetColCount, kv::ui::grid::kNewSheetRowCount));

@@ -94,6 +94,8 @@ class TSheetView : public QWidget {
 
  private:
   void BuildToolBar();
+  // GridSave without touching the grid's editor.
+  bool StoreGrid();
   // Runs a command, showing an error it raises.
   template <class F>
   void Guarded(F&& Command);
