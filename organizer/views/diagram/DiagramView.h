@@ -54,10 +54,11 @@ class TDiagramView : public QWidget {
   kv::ui::diagram::TDiagramActions* Actions() const { return FActions; }        // ActionList1
   QStatusBar* StatusBar() const { return FStatusBar; }                          // StatusBar1
 
-  // Actread: shows node NodeID's diagram (an empty one when it has none);
-  // a node without a NodeData row leaves the diagram as it is. Asks first
-  // when the diagram shown has unsaved changes (ConfirmLeave); false when
-  // the user stays, or the node has no row.
+  // Actread: shows node NodeID's diagram (an empty one when it has none,
+  // after an error message when it cannot be read). A node without a
+  // NodeData row leaves the diagram shown, belonging to no node (a save
+  // stores nothing). Asks first when the diagram shown has unsaved changes
+  // (ConfirmLeave); false when the user stays, or the node has no row.
   bool ActreadExecute(int64_t NodeID);
   // ActSave: stores the diagram in the row it was read from; false when none.
   bool ActSaveExecute();
