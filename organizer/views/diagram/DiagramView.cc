@@ -9,6 +9,7 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include "organizer/data/DataForm.h"
 #include "platform/ui/diagram/editor/DiagramActions.h"
 #include "platform/ui/diagram/editor/DiagramControl.h"
 #include "platform/ui/diagram/editor/DiagramToolBar.h"
@@ -18,6 +19,9 @@ namespace kv::organizer::views {
 using kv::ui::TMsgDlgType;
 using kv::ui::TModalResult;
 using namespace kv::ui::diagram;
+
+TDiagramView::TDiagramView(TDataForm& Data, kv::ui::TDialogService& Dialogs, QWidget* Parent)
+    : TDiagramView(Data.TblNodeData, Dialogs, Parent) {}
 
 TDiagramView::TDiagramView(kv::engine::sql::TZYRDataSet& NodeData, kv::ui::TDialogService& Dialogs, QWidget* Parent)
     : QWidget(Parent), FDialogs(Dialogs), FBlob(NodeData, "DiagramS") {

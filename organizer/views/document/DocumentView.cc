@@ -7,6 +7,7 @@
 
 #include "organizer/binding/DataSource.h"
 #include "organizer/binding/RichEditLink.h"
+#include "organizer/data/DataForm.h"
 #include "platform/ui/wordprocessor/editor/DocEditor.h"
 #include "platform/ui/wordprocessor/editor/DocEditorPane.h"
 #include "platform/ui/wordprocessor/spell/SpellChecker.h"
@@ -27,6 +28,9 @@ constexpr char kNormal[] = "Normal";
 constexpr char kPageLayout[] = "Layout";
 
 }  // namespace
+
+TDocumentView::TDocumentView(TDataForm& Data, kv::ui::TDialogService& Dialogs, QWidget* Parent)
+    : TDocumentView(Data.DSNodeData, Dialogs, Parent) {}
 
 TDocumentView::TDocumentView(binding::TDataSource& NodeData, kv::ui::TDialogService& Dialogs, QWidget* Parent)
     : QWidget(Parent), FSource(NodeData), FDialogs(Dialogs) {

@@ -4,6 +4,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "organizer/data/DataForm.h"
 #include "platform/ui/sheetgrid/codec/SheetError.h"
 #include "platform/ui/sheetgrid/codec/SheetGridFormat.h"
 #include "platform/ui/sheetgrid/grid/GridHTMLSettingsDialog.h"
@@ -20,6 +21,9 @@ using kv::ui::TMsgDlgType;
 using kv::ui::TModalResult;
 using kv::ui::grid::ESheetError;
 using kv::ui::grid::TSheetData;
+
+TSheetView::TSheetView(TDataForm& Data, TDialogService& Dialogs, QWidget* Parent)
+    : TSheetView(Data.TblNodeData, Dialogs, Parent) {}
 
 TSheetView::TSheetView(kv::engine::sql::TZYRDataSet& NodeData, TDialogService& Dialogs, QWidget* Parent)
     : QWidget(Parent), FDialogs(Dialogs), FStore(NodeData) {

@@ -1,8 +1,8 @@
-// A collection's NodeData table for the views: a disk database with the
-// NodeData columns the views use, created by the schema's statement, a table
-// component on it in the order of its primary key, and the data source the
-// bound controls use. Reopen() closes everything and opens the file again,
-// as a new run of the program would.
+// A collection for the views: made and opened through the data module (or,
+// in a child process without Qt, through the collection's schema script and
+// a table component of its own), with helpers on its NodeData rows.
+// Reopen() closes everything and opens the file again, as a new run of the
+// program would.
 #pragma once
 
 #include <QApplication>
@@ -15,6 +15,8 @@
 #include "engine/sql/query/ZYRQuery.h"
 #include "engine/sql/table/ZYRTable.h"
 #include "organizer/binding/DataSource.h"
+#include "organizer/data/CreateTablesScript.h"
+#include "organizer/data/DataForm.h"
 #include "organizer/views/NodeBlob.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "tests/engine/sql/SqlEngineTestSupport.h"
@@ -25,54 +27,9 @@ namespace kv::organizer::views::test {
 
 using namespace kv::engine::sql;
 
-inline constexpr char kNodeDataSchema[] =
-    "CREATE TABLE [NodeData] ([NodeID] AUTOINC, [Nodetype] CHAR (25), "
-    "[Data] BLOB BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0, "
-    "[Sheet] BLOB BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0, "
-    "[DiagramS] BLOB BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0, "
-    "[TextZoom] SIGNEDINT32, TextLayout CHAR (15) DEFAULT 'Normal', "
-    "PRIMARY KEY [IDXNode] ([NodeID]))";
-
-// The database file with its NodeData table, opened by one engine.
-struct TOpenCollection {
-  std::unique_ptr<TZYREngine> Engine = sqltest::MakeEngine();
-  std::unique_ptr<TZYRDatabase> Db;
-  std::unique_ptr<TZYRTable> TblNodeData;
-  std::unique_ptr<binding::TDataSource> DSNodeData;  // only where a QApplication exists
-  std::vector<std::string> Errors;                   // reported by the source
-
-  TOpenCollection(const std::string& File, bool Create, bool WithSource = true) {
-    if (Create) sqltest::NewDatabaseFile(*Engine, File);
-    Db = std::make_unique<TZYRDatabase>(*Engine);
-    sqltest::SetUp(*Db, File, "db");
-    Db->Open();
-    if (Create) {
-      TZYRQuery Q(*Engine);
-      Q.SetDatabaseName("db");
-      Q.SetSQLText(kNodeDataSchema);
-      Q.ExecSQL();
-    }
-    TblNodeData = std::make_unique<TZYRTable>(*Engine);
-    TblNodeData->SetDatabaseName("db");
-    TblNodeData->SetTableName("NodeData");
-    TblNodeData->SetIndexName("IDXNode");
-    TblNodeData->Open();
-    if (!WithSource) return;
-    DSNodeData = std::make_unique<binding::TDataSource>();
-    DSNodeData->SetDataSet(TblNodeData.get());
-    DSNodeData->OnError = [this](std::exception_ptr e) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& x) {
-        Errors.push_back(x.what());
-      }
-    };
-  }
-  ~TOpenCollection() {
-    DSNodeData.reset();
-    TblNodeData.reset();
-    Db.reset();
-  }
+// The NodeData rows of an open collection, as the tests reach them.
+struct TNodeRows {
+  TZYRTable* TblNodeData = nullptr;
 
   // Appends a node of Type; its identifier. The new row stays current.
   int64_t AddNode(const std::string& Type) {
@@ -82,7 +39,7 @@ struct TOpenCollection {
     return TblNodeData->FieldByName("NodeID").GetAsLargeInt();
   }
   bool Locate(int64_t Node) { return LocateNode(*TblNodeData, "NodeID", Node); }
-  // A field of the node's row as bytes; "<null>" for null.
+  // A large field of the node's row as bytes; "<null>" for null.
   std::string Stored(int64_t Node, const char* Field) {
     if (!Locate(Node)) return "<no row>";
     TZYRField& F = TblNodeData->FieldByName(Field);
@@ -93,6 +50,61 @@ struct TOpenCollection {
     if (!Locate(Node)) return "<no row>";
     TZYRField& F = TblNodeData->FieldByName(Field);
     return F.IsNull() ? "<null>" : F.GetAsString();
+  }
+};
+
+// A collection opened through the data module, as the program opens it.
+struct TOpenCollection : TNodeRows {
+  std::unique_ptr<TZYREngine> Engine = sqltest::MakeEngine();
+  std::unique_ptr<TDataForm> Form = std::make_unique<TDataForm>(*Engine);
+  binding::TDataSource* DSNodeData = &Form->DSNodeData;
+  std::vector<std::string> Errors;  // reported by the source
+
+  TOpenCollection(const std::string& File, bool Create) {
+    TblNodeData = &Form->TblNodeData;
+    if (Create) Form->CreateCollection(File);
+    else Form->ZYRDatabase1.SetDatabaseFileName(File);
+    Form->OpenTables();
+    DSNodeData->OnError = [this](std::exception_ptr e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        Errors.push_back(x.what());
+      }
+    };
+  }
+  ~TOpenCollection() { Form.reset(); }
+};
+
+// The same collection without Qt (for child processes): a database
+// component, the collection's schema script and a table component on
+// NodeData.
+struct TPlainCollection : TNodeRows {
+  std::unique_ptr<TZYREngine> Engine = sqltest::MakeEngine();
+  std::unique_ptr<TZYRDatabase> Db;
+  std::unique_ptr<TZYRTable> Table;
+
+  TPlainCollection(const std::string& File, bool Create) {
+    if (Create) sqltest::NewDatabaseFile(*Engine, File);
+    Db = std::make_unique<TZYRDatabase>(*Engine);
+    sqltest::SetUp(*Db, File, "db");
+    Db->Open();
+    if (Create) {
+      TZYRQuery Q(*Engine);
+      Q.SetDatabaseName("db");
+      Q.SetSQLText(std::string(CreateTablesScript()));
+      Q.ExecSQL();
+    }
+    Table = std::make_unique<TZYRTable>(*Engine);
+    Table->SetDatabaseName("db");
+    Table->SetTableName("NodeData");
+    Table->SetIndexName("IDXNode");
+    Table->Open();
+    TblNodeData = Table.get();
+  }
+  ~TPlainCollection() {
+    Table.reset();
+    Db.reset();
   }
 };
 

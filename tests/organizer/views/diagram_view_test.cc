@@ -29,7 +29,7 @@ using namespace kv::ui::diagram;
 
 struct TShownDiagram {
   TDiagramView View;
-  explicit TShownDiagram(TViewFixture& F) : View(*F.C->TblNodeData, F.Dialogs) {
+  explicit TShownDiagram(TViewFixture& F) : View(*F.C->Form, F.Dialogs) {
     View.resize(1000, 800);
     View.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&View));

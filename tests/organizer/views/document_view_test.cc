@@ -33,7 +33,7 @@ using kv::ui::wp::TDocLayout;
 // The view shown in a window of a fixed size.
 struct TShownView {
   std::unique_ptr<TDocumentView> View;
-  TShownView(TViewFixture& F) : View(std::make_unique<TDocumentView>(*F.C->DSNodeData, F.Dialogs)) {
+  TShownView(TViewFixture& F) : View(std::make_unique<TDocumentView>(*F.C->Form, F.Dialogs)) {
     View->resize(800, 600);
     View->show();
   }

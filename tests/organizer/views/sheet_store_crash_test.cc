@@ -30,7 +30,7 @@ TSheetData SheetOf(int N) {
 }
 
 void Workload(const std::string& File, int64_t Node, int Progress) {
-  TOpenCollection C(File, false, false);
+  TPlainCollection C(File, false);
   TSheetStore Store(*C.TblNodeData);
   TSheetData Ignored;
   if (Store.Load(Node, Ignored) != TSheetStore::TFound::Value) return;
@@ -43,7 +43,7 @@ void Workload(const std::string& File, int64_t Node, int Progress) {
 
 // Which store the node's sheet came from; -1 when it is none of them.
 int StoredStore(const std::string& File, int64_t Node) {
-  TOpenCollection C(File, false, false);
+  TPlainCollection C(File, false);
   TSheetStore Store(*C.TblNodeData);
   TSheetData Sheet;
   try {
@@ -61,7 +61,7 @@ TEST(SheetStoreCrash, KilledAtEveryWriteKeepsAWholeSheet) {
   const std::string Base = Dir.File("base.adb"), Work = Dir.File("work.adb");
   int64_t Node = 0;
   {
-    TOpenCollection C(Base, true, false);
+    TPlainCollection C(Base, true);
     Node = C.AddNode("SpreadSheet");
     TSheetStore Store(*C.TblNodeData);
     TSheetData Ignored;

@@ -32,7 +32,7 @@ using kv::ui::grid::TSheetGrid;
 
 struct TShownSheet {
   TSheetView View;
-  explicit TShownSheet(TViewFixture& F) : View(*F.C->TblNodeData, F.Dialogs) {
+  explicit TShownSheet(TViewFixture& F) : View(*F.C->Form, F.Dialogs) {
     View.resize(700, 500);
     View.show();
     QApplication::setActiveWindow(&View);
