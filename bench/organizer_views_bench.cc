@@ -7,7 +7,9 @@
 // - a diagram node of 1,000 linked blocks: Actread reads the text form into
 //   the diagram's scene; goal: within 200 ms.
 // Each iteration first opens a node with nothing stored, as a user switching
-// between nodes does.
+// between nodes does. The editor lays out what it shows first and the rest
+// of a long text while the program is idle; misspelt words are looked up
+// for the text on screen only.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include "platform/ui/ScriptedDialogService.h"
 #include "platform/ui/diagram/editor/DiagramControl.h"
 #include "platform/ui/diagram/model/TextForm.h"
+#include "platform/ui/wordprocessor/codec/DocFormat.h"
 #include "platform/ui/wordprocessor/codec/DocPictures.h"
 #include "platform/ui/wordprocessor/codec/PageSetup.h"
 #include "platform/ui/wordprocessor/codec/RtfWriter.h"
@@ -156,6 +159,42 @@ void BM_OpenDocumentNode1MB(benchmark::State& State) {
 }
 // Argument: spelling checked (1, as always in the program) or not (0).
 BENCHMARK(BM_OpenDocumentNode1MB)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The parts of the document figure: the codec reading the same RTF into a
+// document nobody shows (argument 1: and laying all of it out, which the
+// editor leaves to idle time), and the editor loading it without the data
+// module.
+void BM_DocumentRtfReadOnly(benchmark::State& State) {
+  App();
+  const QByteArray Rtf = DocumentRtf(1 << 20);
+  for (auto _ : State) {
+    QTextDocument Doc;
+    kv::ui::wp::LoadDocument(std::string_view(Rtf.constData(), size_t(Rtf.size())), Doc);
+    if (State.range(0)) {
+      Doc.setTextWidth(880);
+      benchmark::DoNotOptimize(Doc.size());
+    }
+    benchmark::DoNotOptimize(Doc.characterCount());
+  }
+  State.SetBytesProcessed(State.iterations() * Rtf.size());
+}
+BENCHMARK(BM_DocumentRtfReadOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DocumentEditorLoadOnly(benchmark::State& State) {
+  App();
+  const QByteArray Rtf = DocumentRtf(1 << 20);
+  kv::ui::wp::TDocEditor Editor;
+  Editor.resize(900, 700);
+  Editor.show();
+  for (auto _ : State) {
+    Editor.LoadFromBytes({});
+    Editor.LoadFromBytes(Rtf);
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(Editor.Document()->characterCount());
+  }
+  State.SetBytesProcessed(State.iterations() * Rtf.size());
+}
+BENCHMARK(BM_DocumentEditorLoadOnly)->Unit(benchmark::kMillisecond);
 
 void BM_OpenDiagramNode1000Blocks(benchmark::State& State) {
   TCollection C;
