@@ -141,10 +141,14 @@ void TDocEditor::LoadFromBytes(const QByteArray& Data) {
       ~TDone() { E.FRelayingOut = false; }
     } Done{*this};
     FDoc->clear();
-    QTextCursor Block(FDoc.get());
-    Block.beginEditBlock();
-    LoadDocument(std::string_view(Data.constData(), Data.size()), *FDoc, &Page);
-    Block.endEditBlock();
+    {
+      struct TEditBlock {
+        QTextCursor C;
+        ~TEditBlock() { C.endEditBlock(); }
+      } Block{QTextCursor(FDoc.get())};
+      Block.C.beginEditBlock();
+      LoadDocument(std::string_view(Data.constData(), Data.size()), *FDoc, &Page);
+    }
     FPage = Page;
     SetFreshRootMargins(*FDoc, FPage);
   }
