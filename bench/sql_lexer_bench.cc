@@ -1,4 +1,4 @@
-// libs: kv_engine_sql SQLite::SQLite3
+// libs: kv_engine_sql kv_collection_schema SQLite::SQLite3
 // The SQL lexer on large scripts, in tokens per second: a collection's schema
 // script repeated, and 100,000 INSERT statements. Beside it, SQLite's own
 // tokenizer over the same text (sqlite3_complete walks every token of it) and
@@ -10,73 +10,15 @@
 #include <string>
 
 #include "engine/sql/lexer/ZYRLexer.h"
+#include "organizer/data/CreateTablesScript.h"
 
 namespace {
 
 using kv::engine::sql::TZYRLexer;
 
-// A collection's tables as the organizer creates them.
-const char* SchemaScript = R"(CREATE TABLE [Treeview] (
-  [Node] BLOB BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  [CopyMode] LOGICAL,
-  [SortOrder] SIGNEDINT32,
-  [BackupNumber] SIGNEDINT32 DEFAULT 1);
-CREATE TABLE [NodeTypes] ([NodeType] CHAR (25), CONSTRAINT [IDXType] PRIMARY KEY ([NodeType]));
-INSERT INTO [NodeTypes] ([NodeType]) VALUES ('Files');
-INSERT INTO [NodeTypes] ([NodeType]) VALUES ('SpreadSheet');
-INSERT INTO [NodeTypes] ([NodeType]) VALUES ('Document');
-INSERT INTO [NodeTypes] ([NodeType]) VALUES ('Root');
-INSERT INTO [NodeTypes] ([NodeType]) VALUES ('Pictures');
-CREATE TABLE [NodeData] (
-  [NodeID] AUTOINC (AUTOINC INITIALVALUE 0 INCREMENT 1 NOMINVALUE MAXVALUE 2147483647 NOCYCLED),
-  [Nodetype] CHAR (25),
-  [Data] BLOB BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  [Sheet] BLOB BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  [DiagramS] BLOB BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  [Notes] MEMO BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  [Icon] GRAPHIC BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  [TextZoom] SIGNEDINT32,
-  TextLayout CHAR (15) DEFAULT 'Normal',
-  [Picture_Col] SIGNEDINT32 DEFAULT 5 MINVALUE 0 MAXVALUE 15,
-  [Picture_Row] SIGNEDINT32 DEFAULT 4 MINVALUE 1 MAXVALUE 10,
-  [ShowTN] LOGICAL DEFAULT True,
-  CONSTRAINT [IDXNode] PRIMARY KEY ([NodeID]),
-  CONSTRAINT [FK_Type] FOREIGN KEY ([NodeType]) REFERENCES [nodetypes] ON DELETE CASCADE ON UPDATE CASCADE);
-CREATE TABLE [NodePictures] (
-  [PictureID] AUTOINC (AUTOINCINTEGER INITIALVALUE 0 INCREMENT 1 NOMINVALUE MAXVALUE 2147483647 NOCYCLED),
-  [NodeID] SIGNEDINT32,
-  [Filename] CHAR (250),
-  [FileSize] CHAR (25),
-  [CreateDate] DATETIME,
-  [SavedDate] CHAR (25),
-  [FilenameOnly] CHAR (50),
-  ImageFile GRAPHIC BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  [Notes] MEMO BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  [ThumbNail] GRAPHIC BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  [DisplayThumbnail] LOGICAL,
-  CONSTRAINT [FKImageid] PRIMARY KEY ([PictureID]),
-  CONSTRAINT [FK_000001] FOREIGN KEY ([NodeID]) REFERENCES [nodedata] ON DELETE CASCADE ON UPDATE CASCADE);
-CREATE TABLE [NodeFiles] (
-  [FileID] AUTOINC (AUTOINCINTEGER INITIALVALUE 0 INCREMENT 1 NOMINVALUE MAXVALUE 2147483647 NOCYCLED),
-  [NodeID] SIGNEDINT32,
-  [Filename] CHAR (250),
-  [FileSize] CHAR (25),
-  [CreateDate] DATETIME,
-  [SavedDate] CHAR (25),
-  [FilenameOnly] CHAR (50),
-  [Icon] BLOB BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  [FilePath] CHAR (255),
-  [Notes] MEMO BLOBBLOCKSIZE 102400 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,
-  CONSTRAINT [IDXFileID] PRIMARY KEY ([FileID]),
-  CONSTRAINT [FK_000001] FOREIGN KEY ([NodeID]) REFERENCES [nodedata] ON DELETE CASCADE ON UPDATE CASCADE);
-CREATE TABLE [RebuildTree] (
-  [NodeID] SIGNEDINT32, [ParentID] SIGNEDINT32, [Description] CHAR (45), [Type] CHAR (15),
-  [Position] SIGNEDINT32, [Level] SIGNEDINT32, [ImageIndex] SIGNEDINT32, [StringData] CHAR (25));
-)";
-
 std::string RepeatedSchema() {
   std::string s;
-  for (int i = 0; i < 200; ++i) s += SchemaScript;
+  for (int i = 0; i < 200; ++i) s += kv::organizer::CreateTablesScript();
   return s;
 }
 

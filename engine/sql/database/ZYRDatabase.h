@@ -159,7 +159,9 @@ class TZYRDatabase {
   using TNotify = std::function<void(TZYRDatabase&)>;
   TNotify BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
   std::function<void(TZYRDatabase&, double Progress, TZYRDatabaseOperation, bool& Abort)> OnProgress;
-  std::function<void(TZYRDatabase&, double Progress, uint8_t TableOperation, bool& Abort)> OnTableProgress;
+  // The table operation's kind and the table it works on.
+  std::function<void(TZYRDatabase&, double Progress, uint8_t TableOperation, const std::string& TableName, bool& Abort)>
+      OnTableProgress;
   using TRecordEvent = std::function<void(TZYRDatabaseClient&, const std::string& TableName, const TZYRFieldValues&)>;
   using TRecordAbortEvent =
       std::function<void(TZYRDatabaseClient&, const std::string& TableName, const TZYRFieldValues&, bool& Abort)>;

@@ -215,8 +215,8 @@ bool TZYRDatabase::RebuildDatabaseFile(TZYRDatabaseOperation Mode, std::string& 
     table.SetSessionName(GetSessionName());
     table.SetDatabaseName(FDatabaseName);
     table.SetExclusive(true);
-    table.OnProgress = [this](TZYRTable&, double Percent, TZYRTableOperation Operation, bool& Abort) {
-      if (OnTableProgress) OnTableProgress(*this, Percent, Operation, Abort);
+    table.OnProgress = [this](TZYRTable& Table, double Percent, TZYRTableOperation Operation, bool& Abort) {
+      if (OnTableProgress) OnTableProgress(*this, Percent, Operation, Table.GetTableName(), Abort);
     };
     for (size_t n = 0; n < tables.size(); ++n) {
       table.Close();

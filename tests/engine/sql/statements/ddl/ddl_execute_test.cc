@@ -2,14 +2,11 @@
 // database file; what they made is read back through a table component.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/sql/expressions/parser/ZYRSQLTypeNames.h"
 #include "engine/sql/table/ZYRTable.h"
+#include "tests/engine/sql/TableDescription.h"
 #include "tests/engine/sql/statements/StatementTestSupport.h"
 
 namespace kv::engine::sql {
@@ -18,128 +15,8 @@ namespace {
 using statementtest::ErrorOf;
 using statementtest::RunScript;
 using statementtest::TDatabaseFixture;
-
-// A column as the table keeps it: type, size, NOT NULL, the values, and the
-// AUTOINC sequence or BLOB storage of those types.
-std::string Describe(const TZYRAdvFieldDef& C) {
-  std::string s = C.Name + " " + AdvancedTypeToSQLName(C.DataType);
-  if (C.Size != 0) s += "(" + std::to_string(C.Size) + ")";
-  if (C.Required) s += " NOT NULL";
-  if (!C.DefaultValue.IsNull()) s += " default=" + C.DefaultValue.GetAsString();
-  if (!C.MinValue.IsNull()) s += " min=" + C.MinValue.GetAsString();
-  if (!C.MaxValue.IsNull()) s += " max=" + C.MaxValue.GetAsString();
-  if (IsAutoIncAdvancedType(C.DataType))
-    s += " seq=" + std::to_string(C.Increment) + "/" + std::to_string(C.InitialValue) + "/" +
-         std::to_string(C.MinAutoIncValue) + "/" + std::to_string(C.MaxAutoIncValue) + (C.Cycled ? "/cycled" : "");
-  if (IsBLOBAdvancedType(C.DataType))
-    s += " blob=" + std::to_string(C.BlobBlockSize) + "/" + std::to_string(C.BlobCompressionAlgorithm) + "/" +
-         std::to_string(C.BlobCompressionMode);
-  return s;
-}
-
-// A generated name with '#' for its random number.
-std::string Generic(const std::string& Name) {
-  return std::regex_replace(Name, std::regex(R"(^(C_PK\$.*?|C_Unique\$.*?|FOREIGN_KEY_)\d+$)"), "$1#");
-}
-
-// "columns | indexes | foreign keys" of a table of "db" (a "MEMORY." prefix
-// names an in-memory table), or "missing". Generated index names show
-// their random number as '#' (Generic).
-std::string TableState(TZYREngine& Engine, const std::string& Name) {
-  TZYRTable t(Engine);
-  const bool memory = Name.rfind("MEMORY.", 0) == 0;
-  t.SetDatabaseName("db");
-  t.SetInMemory(memory);
-  t.SetTableName(memory ? Name.substr(7) : Name);
-  if (!t.GetExists()) return "missing";
-  t.Open();
-  std::string s;
-  for (int32_t i = 0; i < t.GetAdvFieldDefs().GetCount(); ++i) s += (i ? "," : "") + t.GetAdvFieldDefs().GetItem(i).Name;
-  s += " |";
-  t.UpdateIndexDefs();
-  for (int32_t i = 0; i < t.GetIndexDefs().GetCount(); ++i) {
-    const TIndexDef& d = t.GetIndexDefs().GetItem(i);
-    s += " " + Generic(d.Name) + "(";
-    if (d.Options & ixPrimary) s += "P";
-    if (d.Options & ixUnique) s += "U";
-    s += ":" + d.Fields;
-    if (!d.DescFields.empty()) s += " desc=" + d.DescFields;
-    if (!d.CaseInsFields.empty()) s += " ci=" + d.CaseInsFields;
-    s += ")";
-  }
-  s += " |";
-  for (int32_t i = 0; i < t.GetForeignKeyDefs().GetCount(); ++i) {
-    const TZYRForeignKeyDef& k = *t.GetForeignKeyDefs().GetItem(i);
-    s += " " + Generic(k.Name) + "(" + k.FieldNames + ">" + k.ReferencedTable + " d" + std::to_string(k.DeleteAction) + " u" +
-         std::to_string(k.UpdateAction) + ")";
-  }
-  t.Close();
-  return s;
-}
-
-std::vector<std::string> Columns(TZYREngine& Engine, const std::string& Name) {
-  TZYRTable t(Engine);
-  t.SetDatabaseName("db");
-  t.SetTableName(Name);
-  t.Open();
-  std::vector<std::string> out;
-  for (int32_t i = 0; i < t.GetAdvFieldDefs().GetCount(); ++i) out.push_back(Describe(t.GetAdvFieldDefs().GetItem(i)));
-  t.Close();
-  return out;
-}
-
-TEST(DDLExecute, CollectionSchemaScriptCreatesItsTablesAsWritten) {
-  TDatabaseFixture f;
-  std::ifstream in(KV_TEST_DATA "/CreateTables.sql");
-  std::stringstream script;
-  script << in.rdbuf();
-  // Only the definitions: the rows of NodeTypes are another statement's work.
-  std::string definitions;
-  std::string statement;
-  std::istringstream statements(script.str());
-  while (std::getline(statements, statement, ';'))
-    if (statement.find("CREATE TABLE") != std::string::npos) definitions += statement + ";";
-  EXPECT_EQ(RunScript(*f.Owner, definitions), 0);
-
-  const std::string blob = " blob=102400/0/0";
-  const std::string seq = " seq=1/0/0/2147483647";
-  struct Table {
-    const char* Name;
-    std::vector<std::string> Columns;
-    const char* Keys;  // the indexes and foreign keys of TableState
-  } tables[] = {
-      {"Treeview",
-       {"Node BLOB" + blob, "CopyMode LOGICAL", "SortOrder SIGNEDINT32", "BackupNumber SIGNEDINT32 default=1"},
-       "| |"},
-      {"NodeTypes", {"NodeType CHAR(25)"}, "| IDXType(P:NodeType) |"},
-      {"NodeData",
-       {"NodeID AUTOINC" + seq, "Nodetype CHAR(25)", "Data BLOB" + blob, "Sheet BLOB" + blob, "DiagramS BLOB" + blob,
-        "Notes MEMO" + blob, "Icon GRAPHIC" + blob, "TextZoom SIGNEDINT32", "TextLayout CHAR(15) default=Normal",
-        "Picture_Col SIGNEDINT32 default=5 min=0 max=15", "Picture_Row SIGNEDINT32 default=4 min=1 max=10",
-        "ShowTN LOGICAL default=True"},
-       "| IDXNode(P:NodeID) | FK_Type(NodeType>nodetypes d1 u1)"},
-      {"NodePictures",
-       {"PictureID AUTOINCINTEGER" + seq, "NodeID SIGNEDINT32", "Filename CHAR(250)", "FileSize CHAR(25)",
-        "CreateDate DATETIME", "SavedDate CHAR(25)", "FilenameOnly CHAR(50)", "ImageFile GRAPHIC" + blob,
-        "Notes MEMO" + blob, "ThumbNail GRAPHIC" + blob, "DisplayThumbnail LOGICAL"},
-       "| FKImageid(P:PictureID) | FK_000001(NodeID>nodedata d1 u1)"},
-      {"NodeFiles",
-       {"FileID AUTOINCINTEGER" + seq, "NodeID SIGNEDINT32", "Filename CHAR(250)", "FileSize CHAR(25)",
-        "CreateDate DATETIME", "SavedDate CHAR(25)", "FilenameOnly CHAR(50)", "Icon BLOB" + blob,
-        "FilePath CHAR(255)", "Notes MEMO" + blob},
-       "| IDXFileID(P:FileID) | FK_000001(NodeID>nodedata d1 u1)"},
-      {"RebuildTree",
-       {"NodeID SIGNEDINT32", "ParentID SIGNEDINT32", "Description CHAR(45)", "Type CHAR(15)",
-        "Position SIGNEDINT32", "Level SIGNEDINT32", "ImageIndex SIGNEDINT32", "StringData CHAR(25)"},
-       "| |"},
-  };
-  for (const Table& t : tables) {
-    SCOPED_TRACE(t.Name);
-    EXPECT_EQ(Columns(*f.Engine, t.Name), t.Columns);
-    const std::string state = TableState(*f.Engine, t.Name);
-    EXPECT_EQ(state.substr(state.find(" |") + 1), t.Keys);
-  }
-}
+using sqltest::Columns;
+using sqltest::TableState;
 
 TEST(DDLExecute, DefinitionStatementsAndTheirOutcome) {
   constexpr const char* parentAndChild =

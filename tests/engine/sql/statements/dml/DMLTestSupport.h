@@ -1,4 +1,4 @@
-// Scripts run through a query component on the fixture's database "db", and
+// Scripts run through a query component on the fixture's database ("db"), and
 // the rows a SELECT reads back, one "v1|v2|..." text each (NULL for nulls).
 #pragma once
 
@@ -11,18 +11,19 @@
 
 namespace kv::engine::sql::dmltest {
 
-// Runs Script by ExecSQL; the rows affected.
-inline int32_t Exec(TZYREngine& Engine, const std::string& Script) {
+// Runs Script by ExecSQL on Database; the rows affected.
+inline int32_t Exec(TZYREngine& Engine, const std::string& Script, const std::string& Database = "db") {
   TZYRQuery q(Engine);
-  q.SetDatabaseName("db");
+  q.SetDatabaseName(Database);
   q.SetSQLText(Script);
   q.ExecSQL();
   return q.GetRowsAffected();
 }
 
-inline std::vector<std::string> Rows(TZYREngine& Engine, const std::string& Select) {
+inline std::vector<std::string> Rows(TZYREngine& Engine, const std::string& Select,
+                                     const std::string& Database = "db") {
   TZYRQuery q(Engine);
-  q.SetDatabaseName("db");
+  q.SetDatabaseName(Database);
   q.SetSQLText(Select);
   q.Open();
   std::vector<std::string> rows;

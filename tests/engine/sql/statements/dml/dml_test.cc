@@ -2,10 +2,10 @@
 // what each statement stores, its rows affected, and its errors.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "engine/sql/database/ZYRDatabase.h"
+#include "organizer/data/CreateTablesScript.h"
 #include "tests/engine/sql/statements/dml/DMLTestSupport.h"
 
 namespace kv::engine::sql {
@@ -164,14 +164,10 @@ TEST(DML, BlobAndMemoColumns) {
             (std::vector<std::string>{"1|some bytes|changed", "2|NULL|NULL"}));
 }
 
-// The collection's schema script, rows included, runs as it stands.
+// The organizer's schema script, rows included, runs as it stands.
 TEST(DML, CollectionSchemaScriptRunsWithItsRows) {
   TDatabaseFixture f;
-  std::ifstream in(KV_SOURCE_DIR "/tests/engine/sql/statements/ddl/data/CreateTables.sql");
-  std::stringstream script;
-  script << in.rdbuf();
-  ASSERT_FALSE(script.str().empty());
-  Exec(*f.Engine, script.str());
+  Exec(*f.Engine, std::string(kv::organizer::CreateTablesScript()));
   EXPECT_EQ(Rows(*f.Engine, "SELECT NodeType FROM NodeTypes ORDER BY NodeType"),
             (std::vector<std::string>{"Document", "Files", "Pictures", "Root", "SpreadSheet"}));
 }
