@@ -80,6 +80,7 @@ std::optional<std::string> TFileStore::Attach(const QString& Source, int64_t Nod
                                               const QByteArray& Icon) {
   const QFileInfo info(Source);
   std::string name = Utf8(info.fileName());
+  const std::string shown = ShownName(name);
   kv::archive::TParcelon& archive = NeedArchive(name);
   if (!IsPlainName(name) || !info.isFile()) throw EFileStoreError("Error loading file " + name);
   const std::string folder = NodeFolder(NodeID);
@@ -108,7 +109,7 @@ std::optional<std::string> TFileStore::Attach(const QString& Source, int64_t Nod
   const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
   try {
     FFiles.Append();
-    FFiles.FieldByName("FilenameOnly").SetAsString(ShownName(name));
+    FFiles.FieldByName("FilenameOnly").SetAsString(shown);
     FFiles.FieldByName("Filename").SetAsString(name);
     FFiles.FieldByName("FilePath").SetAsString(folder);
     FFiles.FieldByName("NodeID").SetAsInteger(int32_t(NodeID));

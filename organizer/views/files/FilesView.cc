@@ -401,9 +401,8 @@ bool TFilesView::eventFilter(QObject* Watched, QEvent* Event) {
     }
     case QEvent::KeyPress: {
       auto* e = static_cast<QKeyEvent*>(Event);
-      const bool editing = ReportView->state() == QAbstractItemView::EditingState ||
-                           IconView->state() == QAbstractItemView::EditingState;
-      if (!editing && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && SelectedFileID()) {
+      // Keys typed into a caption's editor go to the editor, not here.
+      if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && SelectedFileID()) {
         ActRunFile();
         return true;
       }
@@ -534,11 +533,21 @@ void TFilesView::OpenReadOnly(const files::TStoredFile& File) {
   QByteArray folder = QFile::encodeName(TempFolder()) + "/open-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) return;
   const QString target = QFile::decodeName(folder) + QStringLiteral("/") + FromUtf8(File.Filename);
-  if (!CopyOut(File, target)) return;
+  auto drop = [&] { QDir(QFile::decodeName(folder)).removeRecursively(); };
+  if (!CopyOut(File, target)) {
+    drop();
+    return;
+  }
   QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-  if (!ConfirmStart(target)) return;
+  if (!ConfirmStart(target)) {
+    drop();
+    return;
+  }
   const TLaunch launch = LaunchDefaultApplication(target);
-  if (!launch.Started) FDialogs.MessageDlg(launch.Error, TMsgDlgType::mtError, kv::ui::mbOK);
+  if (!launch.Started) {
+    drop();
+    FDialogs.MessageDlg(launch.Error, TMsgDlgType::mtError, kv::ui::mbOK);
+  }
 }
 
 void TFilesView::ActRunFile() {

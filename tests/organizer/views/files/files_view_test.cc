@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
@@ -228,6 +229,8 @@ TEST_F(FilesViewTest, RunExternallyReimportsOnlyAChangedFile) {
   WriteHost(C.Host("table.csv"), "1,2,3");
   View->AddFiles({C.Host("memo.txt"), C.Host("table.csv")});
   const std::vector<std::string> before = C.Rows("SELECT Filename, FileSize FROM NodeFiles ORDER BY Filename");
+  // The fake handlers take 0.3 s: longer than a hand-over to a running program.
+  View->Starter().SetQuickReturn(100);
   auto run = [&](const char* Stored) {
     View->SelectRow(RowOf(QString::fromUtf8(Stored)));
     View->RunExternally->setChecked(true);
@@ -240,7 +243,7 @@ TEST_F(FilesViewTest, RunExternallyReimportsOnlyAChangedFile) {
     Dialogs.AnswerMessage(TModalResult::mrOk);
     View->ActRunFile();
     EXPECT_TRUE(Dialogs.Shown().back().Text.startsWith(QStringLiteral("First close ")));
-    EXPECT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.count() > 0 || finished.wait(10000)) << finished.count();
     QCoreApplication::processEvents();
     EXPECT_FALSE(View->RunExternally->isChecked());
     EXPECT_TRUE(View->Starter().Command().isEmpty());
@@ -254,6 +257,32 @@ TEST_F(FilesViewTest, RunExternallyReimportsOnlyAChangedFile) {
   EXPECT_EQ(after[1], before[1]);
   // The temporary copies are gone.
   EXPECT_TRUE(QDir(QString::fromStdString(C.Dir.File("run/Temp"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(FilesViewTest, PlainRunOpensAReadOnlyCopyAndAsksBeforeAProgram) {
+  WriteHost(C.Host("memo.txt"), "the memo");
+  WriteHost(C.Host("setup.sh"), "#!/bin/sh\necho hi\n");
+  View->AddFiles({C.Host("memo.txt"), C.Host("setup.sh")});
+  // A script: asked first; No starts nothing.
+  View->SelectRow(RowOf(QStringLiteral("setup.sh")));
+  Dialogs.AnswerMessage(TModalResult::mrNo);
+  View->ActRunFile();
+  EXPECT_TRUE(Dialogs.Shown().back().Text.contains(QStringLiteral("setup.sh")));
+  EXPECT_EQ(Dialogs.Shown().back().DlgType, kv::ui::TMsgDlgType::mtWarning);
+  // A text file opens without a question, as a copy nobody can write to.
+  const size_t shown = Dialogs.Shown().size();
+  View->SelectRow(RowOf(QStringLiteral("memo.txt")));
+  View->ActRunFile();
+  EXPECT_EQ(Dialogs.Shown().size(), shown);
+  QDir temp(QString::fromStdString(C.Dir.File("run/Temp")));
+  QStringList copies;
+  for (const QString& d : temp.entryList({"open-*"}, QDir::Dirs))
+    for (const QString& f : QDir(temp.filePath(d)).entryList(QDir::Files)) copies << temp.filePath(d + "/" + f);
+  ASSERT_EQ(copies.size(), 1);
+  EXPECT_EQ(QFileInfo(copies[0]).fileName(), QStringLiteral("memo.txt"));
+  EXPECT_EQ(QFile::permissions(copies[0]) & (QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+            QFile::Permissions());
+  EXPECT_EQ(C.Stored("\\" + std::to_string(C.Node) + "\\memo.txt"), QByteArray("the memo"));
 }
 
 }  // namespace
