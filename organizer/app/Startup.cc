@@ -4,12 +4,16 @@
 
 #include "organizer/app/Application.h"
 #include "organizer/app/Locations.h"
-#include "organizer/app/MainWindowPlaceholder.h"
+#include "organizer/app/Collection.h"
+#include "organizer/app/FrmMain.h"
 #include "organizer/app/RuntimeFolder.h"
 #include "organizer/app/SingleInstance.h"
 #include "organizer/app/StartupSettings.h"
 #include "organizer/app/TerminationSignals.h"
 #include "organizer/app/UnattendedDialogs.h"
+#include "engine/sql/services/ZYREngine.h"
+#include "engine/sql/services/ZYRLocalSQLServices.h"
+#include "organizer/data/DataForm.h"
 #include "platform/ui/QtDialogService.h"
 
 namespace kv::organizer {
@@ -46,20 +50,26 @@ int RunKelvorin(int& Argc, char** Argv) {
     // The one instance: private folders there are of runs that died.
     TRuntimeFolder::RemoveLeftovers(Where.UserRuntimeFolder());
     TRuntimeFolder Private(Where.UserRuntimeFolder());
-    TMainWindowPlaceholder Window;
+    Where.MakeSettingsFolder();
+    const kv::ui::settings::TSettingsFile Settings(Where.SettingsFileName());
+    // The engine, with its default session, comes before any window; the
+    // data module before the main window, which needs it.
+    kv::engine::sql::TZYREngine Engine(std::make_unique<kv::engine::sql::TZYRLocalSQLServices>());
+    TDataForm DataForm(Engine);
+    TFrmMain Window(DataForm, *Dialogs, Settings, Where.ProgramFolder());
+    Window.SetRuntimeFolder(&Private);
+    DataForm.SetProgressWindow(Window.ProgressWindow());
     Shown.SetParent(&Window);
     QObject::connect(&Instance, &TSingleInstance::RaiseRequested, &Window, [&] {
       Window.BringToFront();
       Log(QStringLiteral("raised"));
     });
+    QObject::connect(&Window, &TFrmMain::CollectionOpened, &Window,
+                     [&] { Log(QStringLiteral("opened ") + Window.Collection().DatabaseFile()); });
+    QObject::connect(&Window, &TFrmMain::CollectionClosed, &Window, [&] { Log(QStringLiteral("closed")); });
 
-    Where.MakeSettingsFolder();
-    const kv::ui::settings::TSettingsFile Settings(Where.SettingsFileName());
     try {
-      const TStartupSettings Read =
-          ReadStartupSettings(Settings, [&](const QString& Location) { Window.ShowCollection(Location); });
-      if (Read.DatabaseLocation.isEmpty())
-        Dialogs->MessageDlg(kNoDatabaseMessage, TMsgDlgType::mtInformation, mbOK);
+      Window.ReadSettingsAndOpen();
     } catch (...) {
       App.HandleException(std::current_exception());
     }

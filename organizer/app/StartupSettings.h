@@ -1,6 +1,7 @@
 // The settings the main window reads when it is made, in its order, with the
-// defaults it writes back. Each section is read as its lines in file order
-// and only the first line's value counts: a key is never looked up by name.
+// defaults it writes back. Each value is read by its key; a section that
+// lacks the key gives its first line's value instead (files whose keys were
+// never looked at by name).
 //
 // 1. "Database": the last collection. Missing or empty: the caller shows
 //    kNoDatabaseMessage and nothing further is read or written.

@@ -81,10 +81,13 @@ class KelvorinProgramTest : public ::testing::Test {
 TEST_F(KelvorinProgramTest, SecondStartEndsWithTheMessageAndTouchesNoSetting) {
   WriteFile(Ini(), "[Database]\nLocation=/nowhere/notes.adb\n");
   auto First = StartFirst();
-  // A start reads the settings and writes the defaults of missing sections.
+  // A start reads the settings and writes the defaults of missing sections;
+  // the remembered collection is gone, so it is forgotten.
   EXPECT_EQ(ReadFile(Ini()),
-            "[Database]\nLocation=/nowhere/notes.adb\n[ListView]\nDisplay=0\nMode=Icons\n[Skin]\nSkinned=1\n"
+            "[Database]\nLocation=\n[ListView]\nDisplay=0\nMode=Icons\n[Skin]\nSkinned=1\n"
             "[Updates]\nWebsite=\n");
+  EXPECT_TRUE(Log().contains("message [Error] The collection \"/nowhere/notes.adb\" cannot be opened"))
+      << Log().constData();
   ASSERT_EQ(PrivateFolders().size(), 1);
   struct stat Private {};
   ASSERT_EQ(::stat(QFile::encodeName(QDir(Home()).filePath(PrivateFolders()[0])).constData(), &Private), 0);

@@ -1,4 +1,4 @@
-// The settings read at start: only a line's position counts, a missing or
+// The settings read at start: by key, else by the section's first line; a missing or
 // non-integer value writes its default back, and without a collection
 // nothing after the Database section is read or written.
 #include <gtest/gtest.h>
@@ -28,9 +28,13 @@ TEST(StartupSettingsTest, Cases) {
       {"missing sections get their defaults", "[Database]\nLocation=/a.adb\n",
        "[Database]\nLocation=/a.adb\n[ListView]\nDisplay=0\nMode=Icons\n[Skin]\nSkinned=1\n[Updates]\nWebsite=\n",
        true, {}, {}, true, ""},
-      {"values by position, whatever their keys",
-       "[Database]\nOther=/a.adb\n[ListView]\nMode=1\nDisplay=0\n[Skin]\nX=0\n[Tips]\nShowAtStart=False\n"
-       "[Updates]\nWebsite=updates.example\n",
+      {"values by key, wherever their lines",
+       "[Database]\nOther=/b.adb\nLocation=/a.adb\n[ListView]\nMode=1\nDisplay=1\n[Skin]\nX=1\nskinned=0\n"
+       "[Tips]\nA=True\nShowAtStart=False\n[Updates]\nX=y\nWebsite=updates.example\n",
+       "", true, 1, false, false, "updates.example"},
+      {"a section without its key gives its first line's value",
+       "[Database]\nOther=/a.adb\n[ListView]\nMode=1\nX=0\n[Skin]\nX=0\n[Tips]\nShow=False\n"
+       "[Updates]\nHost=updates.example\n",
        "", true, 1, false, false, "updates.example"},
       {"a display that is no integer is written back in place",
        "[Database]\nLocation=/a.adb\n[ListView]\nDisplay=Report\nMode=Report\n[Skin]\nSkinned=7\n[Tips]\nShowAtStart=true\n"
