@@ -211,6 +211,12 @@ void TFilesView::SetArchive(kv::archive::TParcelon* Archive) {
 void TFilesView::SetOperations(TOperationGuard& Guard, TfrmAdding& Window) {
   FGuard = &Guard;
   FWindow = &Window;
+  // The window's owner may go first (at the end of the program): the view
+  // then falls back on a window of its own.
+  connect(&Window, &QObject::destroyed, this, [this] {
+    FWindow = nullptr;
+    FGuard = nullptr;
+  });
 }
 
 TOperationGuard& TFilesView::Guard() {

@@ -1,0 +1,77 @@
+#include "organizer/app/MainViews.h"
+
+#include <QAction>
+#include <QComboBox>
+
+#include "organizer/app/Collection.h"
+#include "organizer/app/FrmMain.h"
+#include "organizer/app/NodeSelection.h"
+#include "organizer/app/RuntimeFolder.h"
+#include "organizer/views/files/FilesView.h"
+#include "organizer/windows/FileAdd.h"
+#include "platform/ui/settings/SettingsFile.h"
+
+namespace kv::organizer {
+
+TMainViews::TMainViews(TFrmMain& Main) : QObject(&Main), FMain(Main), FSelection(new TNodeSelection(Main)) {
+  AddFilesView();
+  HookCollection();
+}
+
+void TMainViews::AddFilesView() {
+  FFiles = new TFilesView(FMain.DataForm(), FMain.Dialogs());
+  FFiles->SetOperations(FMain.Guard(), *FMain.FileAddWindow());
+  TFilesView* files = FFiles;
+  FSelection->SetView(TViewKind::Files, {files, files->ToolBar(),
+                                         [files](int64_t NodeID) {
+                                           files->SetNodeID(NodeID);
+                                           files->PopulateList();
+                                         },
+                                         [files] {
+                                           files->SetNodeID(std::nullopt);
+                                           files->ClearList();
+                                         },
+                                         {}});
+  connect(files, &TFilesView::ToolBarWanted, this, [this] { FSelection->ShowToolBarOf(TViewKind::Files); });
+  connect(files, &TFilesView::DisplayChanged, this, [this](int Index, const QString& Mode) {
+    FMain.Settings().WriteString(QStringLiteral("ListView"), QStringLiteral("Display"), QString::number(Index));
+    FMain.Settings().WriteString(QStringLiteral("ListView"), QStringLiteral("Mode"), Mode);
+  });
+  connect(files, &TFilesView::ExportStateChanged, this, &TMainViews::ExportRunning);
+  files->OnProperties = [](int64_t, bool) {};  // the file properties window connects here
+}
+
+void TMainViews::HookCollection() {
+  TCollectionHooks& hooks = FMain.Collection().Hooks;
+  // Each hook keeps what the window set before and adds the views' part.
+  auto chain = [](std::function<void()>& Hook, std::function<void()> Also) {
+    Hook = [before = Hook, Also = std::move(Also)] {
+      if (before) before();
+      Also();
+    };
+  };
+  chain(hooks.Opened, [this] {
+    if (const TRuntimeFolder* run = FMain.RuntimeFolder()) FFiles->SetRuntimeFolder(run->Path());
+    FFiles->SetArchive(FMain.Collection().Archive());
+    if (FMain.ListViewDisplay && *FMain.ListViewDisplay >= 0 && *FMain.ListViewDisplay <= 1) {
+      FFiles->DisplaySelector->setCurrentIndex(*FMain.ListViewDisplay);
+      emit FFiles->DisplaySelector->activated(*FMain.ListViewDisplay);
+    }
+  });
+  chain(hooks.WaitForExports, [this] { FFiles->WaitForExport(); });
+  chain(hooks.ClearViews, [this] { FSelection->ClearViews(); });
+  chain(hooks.Closed, [this] { FFiles->SetArchive(nullptr); });
+  auto before = hooks.SortOrder;
+  hooks.SortOrder = [this, before](int Order) {
+    if (before) before(Order);
+    if (Order >= 0 && Order < FFiles->SortSelector->count()) FFiles->SortSelector->setCurrentIndex(Order);
+  };
+}
+
+void TMainViews::ExportRunning(bool Running) {
+  for (QAction* a : {FMain.FileStartBackup, FMain.FileRestore, FMain.FileCompress, FMain.FileSetPassword,
+                     FMain.OptCompressionLevel, FMain.OptRepairDatabase, FMain.TbCompress})
+    if (a != nullptr) a->setEnabled(!Running);
+}
+
+}  // namespace kv::organizer
