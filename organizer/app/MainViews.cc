@@ -7,7 +7,9 @@
 #include "organizer/app/FrmMain.h"
 #include "organizer/app/NodeSelection.h"
 #include "organizer/app/RuntimeFolder.h"
+#include "organizer/data/DataForm.h"
 #include "organizer/views/files/FilesView.h"
+#include "organizer/views/pictures/PicturesView.h"
 #include "organizer/windows/FileAdd.h"
 #include "platform/ui/settings/SettingsFile.h"
 
@@ -15,6 +17,7 @@ namespace kv::organizer {
 
 TMainViews::TMainViews(TFrmMain& Main) : QObject(&Main), FMain(Main), FSelection(new TNodeSelection(Main)) {
   AddFilesView();
+  AddPicturesView();
   HookCollection();
 }
 
@@ -41,6 +44,23 @@ void TMainViews::AddFilesView() {
   files->OnProperties = [](int64_t, bool) {};  // the file properties window connects here
 }
 
+void TMainViews::AddPicturesView() {
+  FPictures = new TPicturesView(FMain.DataForm(), FMain.Dialogs());
+  FPictures->SetAddingWindow(FMain.Guard(), *FMain.FileAddWindow());
+  TPicturesView* pictures = FPictures;
+  // The files view's sort and import choices serve the pictures too.
+  TFilesView* files = FFiles;
+  pictures->SortIndex = [files] { return files->SortSelector->currentIndex(); };
+  pictures->CopyMode = [files] { return files->ImportMode->currentText() == QStringLiteral("Copy"); };
+  FSelection->SetView(TViewKind::Pictures, {pictures, pictures->ToolBar(),
+                                            [pictures](int64_t NodeID) { pictures->ShowNode(NodeID); },
+                                            [pictures] { pictures->Clear(); },
+                                            {}});
+  connect(pictures, &TPicturesView::ToolBarWanted, this, [this] { FSelection->ShowToolBarOf(TViewKind::Pictures); });
+  connect(&FMain.DataForm(), &TDataForm::PicturesToolBarWanted, this,
+          [this] { FSelection->ShowToolBarOf(TViewKind::Pictures); });
+}
+
 void TMainViews::HookCollection() {
   TCollectionHooks& hooks = FMain.Collection().Hooks;
   // Each hook keeps what the window set before and adds the views' part.
@@ -53,14 +73,21 @@ void TMainViews::HookCollection() {
   chain(hooks.Opened, [this] {
     if (const TRuntimeFolder* run = FMain.RuntimeFolder()) FFiles->SetRuntimeFolder(run->Path());
     FFiles->SetArchive(FMain.Collection().Archive());
+    FPictures->SetArchive(FMain.Collection().Archive());
     if (FMain.ListViewDisplay && *FMain.ListViewDisplay >= 0 && *FMain.ListViewDisplay <= 1) {
       FFiles->DisplaySelector->setCurrentIndex(*FMain.ListViewDisplay);
       emit FFiles->DisplaySelector->activated(*FMain.ListViewDisplay);
     }
   });
-  chain(hooks.WaitForExports, [this] { FFiles->WaitForExport(); });
+  chain(hooks.WaitForExports, [this] {
+    FFiles->WaitForExport();
+    FPictures->WaitForExport();
+  });
   chain(hooks.ClearViews, [this] { FSelection->ClearViews(); });
-  chain(hooks.Closed, [this] { FFiles->SetArchive(nullptr); });
+  chain(hooks.Closed, [this] {
+    FFiles->SetArchive(nullptr);
+    FPictures->SetArchive(nullptr);
+  });
   auto before = hooks.SortOrder;
   hooks.SortOrder = [this, before](int Order) {
     if (before) before(Order);

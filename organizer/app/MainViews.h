@@ -10,6 +10,7 @@ namespace kv::organizer {
 
 class TFrmMain;
 class TFilesView;
+class TPicturesView;
 class TNodeSelection;
 
 class TMainViews : public QObject {
@@ -20,9 +21,11 @@ class TMainViews : public QObject {
 
   TNodeSelection& Selection() const { return *FSelection; }
   TFilesView* Files() const { return FFiles; }
+  TPicturesView* Pictures() const { return FPictures; }
 
  private:
   void AddFilesView();
+  void AddPicturesView();
   void HookCollection();
   // While an export reads the archive, commands that would change it are out of reach.
   void ExportRunning(bool Running);
@@ -30,6 +33,7 @@ class TMainViews : public QObject {
   TFrmMain& FMain;
   TNodeSelection* FSelection;  // owned by the window
   TFilesView* FFiles;          // owned by the client panel
+  TPicturesView* FPictures;    // likewise
 };
 
 }  // namespace kv::organizer

@@ -1,0 +1,129 @@
+// The main window shows the view of the selected node's type, whether the
+// node was clicked or reached with the keyboard, and the tab strip shows the
+// other views of the same node; a root shows none and hides the strip; an
+// item without a node's row leaves nothing of another node on screen.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
+
+#include "organizer/app/MainStatusBar.h"
+#include "organizer/app/MainViews.h"
+#include "organizer/app/NodeSelection.h"
+#include "organizer/views/files/FilesView.h"
+#include "organizer/views/pictures/PicturesView.h"
+#include "tests/organizer/app/MainWindowSamples.h"
+
+namespace kv::organizer {
+namespace {
+
+using testing::TMainWindow;
+
+// A new collection whose tree holds one item per node type (and one item
+// without a node), each typed node with its NodeData row.
+struct TTypedNodes : TMainWindow {
+  std::map<QString, QTreeWidgetItem*> Items;  // by type; "" the item without a node
+
+  TTypedNodes() {
+    Window->show();
+    Dialogs.AnswerSaveFile(Path("nodes.adb"));
+    Window->NewCommand();
+    Tree().clear();
+    for (const char* type : {"Files", "SpreadSheet", "Document", "Pictures", "Root", ""}) {
+      QTreeWidgetItem* item = Tree().AddItem(nullptr, QString::fromUtf8(*type ? type : "loose"));
+      if (*type) {
+        auto& nodes = Data->TblNodeData;
+        nodes.Append();
+        nodes.FieldByName("Nodetype").SetAsString(type);
+        nodes.Post();
+        ui::tree::TNodeTree::SetIdentifier(item, QString::number(nodes.FieldByName("NodeID").GetAsLargeInt()));
+      }
+      Items[QString::fromUtf8(type)] = item;
+    }
+  }
+  TNodeSelection& Selection() { return Window->Views().Selection(); }
+  int64_t NodeOf(const char* Type) { return ui::tree::TNodeTree::Identifier(Items[Type]).toLongLong(); }
+  void Click(const char* Type) {
+    QTreeWidgetItem* item = Items[Type];
+    const QRect r = Tree().visualItemRect(item);
+    QTest::mouseClick(Tree().viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  }
+  void KeyTo(const char* Type) {
+    Tree().setFocus();
+    const int target = Tree().indexOfTopLevelItem(Items[Type]);
+    while (Tree().indexOfTopLevelItem(Tree().currentItem()) != target)
+      QTest::keyClick(&Tree(), Tree().indexOfTopLevelItem(Tree().currentItem()) < target ? Qt::Key_Down : Qt::Key_Up);
+  }
+  // The kinds of the visible views.
+  std::vector<TViewKind> Shown() const {
+    std::vector<TViewKind> kinds;
+    for (int k = 0; k < kViewCount; ++k)
+      if (Window->View(TViewKind(k))->isVisible()) kinds.push_back(TViewKind(k));
+    return kinds;
+  }
+};
+
+TEST(NodeSelection, ClickAndKeyboardShowTheViewOfTheNodesType) {
+  TTypedNodes M;
+  TFrmMain& W = *M.Window;
+  const struct {
+    const char* Type;
+    std::optional<TViewKind> View;
+  } cases[] = {{"Files", TViewKind::Files},       {"Pictures", TViewKind::Pictures}, {"Root", std::nullopt},
+               {"Files", TViewKind::Files},       {"", std::nullopt},                {"Pictures", TViewKind::Pictures}};
+  for (bool keyboard : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(keyboard ? "keys to " : "click on ") + c.Type);
+      keyboard ? M.KeyTo(c.Type) : M.Click(c.Type);
+      if (c.View) {
+        EXPECT_EQ(M.Shown(), std::vector<TViewKind>{*c.View});
+        EXPECT_EQ(W.TabControl()->currentIndex(), int(*c.View));
+        EXPECT_TRUE(W.TabControl()->isVisible());
+        EXPECT_EQ(M.Selection().ShownNode(), M.NodeOf(c.Type));
+        EXPECT_TRUE(W.StatusBar()->NodeDataCheck()->isChecked());
+      } else {
+        EXPECT_TRUE(M.Shown().empty());
+        EXPECT_FALSE(M.Selection().ShownNode());
+      }
+      if (std::string(c.Type) == "Root") EXPECT_FALSE(W.TabControl()->isVisible());
+      if (!*c.Type) {
+        EXPECT_FALSE(W.StatusBar()->NodeDataCheck()->isChecked());
+        EXPECT_EQ(W.StatusBar()->PanelText(0), "");
+      }
+      // The node tool bar shows, the views' own do not.
+      EXPECT_TRUE(W.NodeToolBar->isVisible());
+      EXPECT_FALSE(W.Views().Files()->ToolBar()->isVisible());
+    }
+  }
+  // What the shown views hold belongs to the node selected.
+  M.KeyTo("Files");
+  EXPECT_EQ(W.Views().Files()->NodeID(), M.NodeOf("Files"));
+  M.KeyTo("Pictures");
+  EXPECT_EQ(W.Views().Pictures()->NodeID(), M.NodeOf("Pictures"));
+}
+
+TEST(NodeSelection, TheTabStripShowsAnyViewOfTheNodeButNotOfARoot) {
+  TTypedNodes M;
+  TFrmMain& W = *M.Window;
+  M.Click("Files");
+  QTest::mouseClick(W.TabControl(), Qt::LeftButton, Qt::NoModifier, W.TabControl()->tabRect(3).center());
+  EXPECT_EQ(M.Shown(), std::vector<TViewKind>{TViewKind::Pictures});
+  EXPECT_EQ(W.Views().Pictures()->NodeID(), M.NodeOf("Files"));
+  W.TabControl()->setCurrentIndex(2);
+  EXPECT_EQ(M.Shown(), std::vector<TViewKind>{TViewKind::Files});
+  EXPECT_EQ(W.Views().Files()->NodeID(), M.NodeOf("Files"));
+  // A root: the strip is hidden and cannot show a view.
+  M.Click("Root");
+  W.TabControl()->setCurrentIndex(0);
+  EXPECT_TRUE(M.Shown().empty());
+  // Closing the collection empties the views.
+  M.Click("Files");
+  W.CloseCommand();
+  EXPECT_TRUE(M.Shown().empty());
+  EXPECT_EQ(W.Views().Files()->Count(), 0);
+}
+
+}  // namespace
+}  // namespace kv::organizer
