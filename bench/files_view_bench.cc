@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTreeView>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +29,8 @@
 #include "organizer/views/files/FileStore.h"
 #include "organizer/views/files/FilesView.h"
 #include "platform/ui/ScriptedDialogService.h"
-#include "tests/engine/sql/SqlEngineTestSupport.h"
+#include "engine/sql/services/ZYREngine.h"
+#include "engine/sql/services/ZYRLocalSQLServices.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ struct TBenchCollection {
   TBenchCollection() {
     App();
     fs::create_directories(Dir);
-    Engine = kv::engine::sql::sqltest::MakeEngine();
+    Engine = std::make_unique<kv::engine::sql::TZYREngine>(std::make_unique<kv::engine::sql::TZYRLocalSQLServices>());
     Form = std::make_unique<TDataForm>(*Engine);
     Form->CreateCollection((Dir / "bench.adb").string());
     Form->OpenTables();

@@ -19,6 +19,7 @@ TMainViews::TMainViews(TFrmMain& Main) : QObject(&Main), FMain(Main), FSelection
   AddFilesView();
   AddPicturesView();
   HookCollection();
+  HookHotKeys();
 }
 
 void TMainViews::AddFilesView() {
@@ -93,6 +94,41 @@ void TMainViews::HookCollection() {
     if (before) before(Order);
     if (Order >= 0 && Order < FFiles->SortSelector->count()) FFiles->SortSelector->setCurrentIndex(Order);
   };
+}
+
+void TMainViews::HookHotKeys() {
+  // Each key serves the pictures view or the files view when it is shown,
+  // else (Delete and Insert) the tree.
+  auto shown = [this](TViewKind Kind) { return FMain.View(Kind)->isVisible(); };
+  auto selected = [this] { return FFiles->SelectedFileID().has_value(); };
+  connect(FMain.HkDelete, &QAction::triggered, this, [=, this] {
+    if (shown(TViewKind::Pictures))
+      FPictures->DeleteImage();
+    else if (shown(TViewKind::Files) && selected())
+      FFiles->ActFileDelete();
+    else if (!shown(TViewKind::Files) && FMain.NodeDelete->isEnabled())
+      FMain.NodeDelete->trigger();
+  });
+  connect(FMain.HkInsert, &QAction::triggered, this, [=, this] {
+    if (shown(TViewKind::Pictures))
+      FPictures->ActOpenfileExecute();
+    else if (shown(TViewKind::Files))
+      FFiles->ActFileOpen();
+    else if (FMain.NodeNewChild->isEnabled())
+      FMain.NodeNewChild->trigger();
+  });
+  connect(FMain.HkSave, &QAction::triggered, this, [=, this] {
+    if (shown(TViewKind::Pictures))
+      FPictures->ActSaveFileExecute();
+    else if (shown(TViewKind::Files) && selected())
+      FFiles->ActFileSave();
+  });
+  connect(FMain.HkRun, &QAction::triggered, this, [=, this] {
+    if (shown(TViewKind::Pictures))
+      FPictures->LargeView();
+    else if (shown(TViewKind::Files) && selected())
+      FFiles->ActRunFile();
+  });
 }
 
 void TMainViews::ExportRunning(bool Running) {

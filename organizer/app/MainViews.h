@@ -27,6 +27,8 @@ class TMainViews : public QObject {
   void AddFilesView();
   void AddPicturesView();
   void HookCollection();
+  // Ctrl+Alt+D, I, S and R act on the view shown.
+  void HookHotKeys();
   // While an export reads the archive, commands that would change it are out of reach.
   void ExportRunning(bool Running);
 

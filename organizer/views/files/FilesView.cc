@@ -87,14 +87,8 @@ TFilesView::TFilesView(TDataForm& Data, kv::ui::TDialogService& Dialogs, QWidget
   ActionSaveFile = action("Save file", &TFilesView::ActFileSave);
   ActionMoveCopy = action("Copy/Move of files when importing", &TFilesView::ActMoveCopy);
   ActionProperties = action("File Properties", &TFilesView::ActProperties);
-  ActionLoadFile->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+I")));
-  ActionRunFile->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+R")));
-  ActionDeleteFile->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+D")));
-  ActionSaveFile->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+S")));
-  for (QAction* a : {ActionLoadFile, ActionRunFile, ActionDeleteFile, ActionSaveFile}) {
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);  // only while this view is shown
-    addAction(a);
-  }
+  // Ctrl+Alt+I, R, D and S are the main window's hot keys; it passes them
+  // on while this view is shown.
   PopupMenu = new QMenu(this);
   auto popup = [this](const char* Text, void (TFilesView::*Slot)()) {
     QAction* a = PopupMenu->addAction(QString::fromUtf8(Text));

@@ -97,6 +97,17 @@ TEST(NodeSelection, ClickAndKeyboardShowTheViewOfTheNodesType) {
       EXPECT_FALSE(W.Views().Files()->ToolBar()->isVisible());
     }
   }
+  // Ctrl+Alt+I adds a file while the files view is shown.
+  M.KeyTo("Files");
+  const QString file = M.Path("hot.txt");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hot key");
+  }
+  M.Dialogs.AnswerOpenFile(file);
+  QTest::keyClick(&M.Tree(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(W.Views().Files()->Count(), 1);
   // What the shown views hold belongs to the node selected.
   M.KeyTo("Files");
   EXPECT_EQ(W.Views().Files()->NodeID(), M.NodeOf("Files"));

@@ -159,6 +159,15 @@ TEST_F(FilesViewTest, AttachVersionsRenameDeleteAndExportByTheUsersWays) {
   for (const auto& k : kinds)
     EXPECT_EQ(Sha256(Export(QString::fromUtf8(k.Name), std::string("out-") + k.Name)), Sha256(k.Bytes)) << k.Name;
   EXPECT_EQ(Export(QStringLiteral("plain_01.txt"), "v2.txt"), QByteArray("version two\n"));
+  // Save pressed twice quickly: one export.
+  View->SelectRow(RowOf(QStringLiteral("blob.bin")));
+  const size_t dialogs = Dialogs.Shown().size();
+  Dialogs.AnswerSaveFile(C.Host("twice.bin"));
+  View->ActFileSave();
+  View->ActFileSave();
+  View->WaitForExport();
+  EXPECT_EQ(Dialogs.Shown().size(), dialogs + 1);
+  EXPECT_EQ(Sha256(ReadHost(C.Host("twice.bin"))), Sha256(kinds[1].Bytes));
   // An existing target is overwritten only when the user says so.
   Dialogs.AnswerSaveFile(C.Host("v2.txt"));
   Dialogs.AnswerMessage(TModalResult::mrNo);
