@@ -30,12 +30,16 @@
 #include "platform/ui/wordprocessor/codec/DocPictures.h"
 #include "platform/ui/wordprocessor/codec/RtfWriter.h"
 #include "platform/ui/wordprocessor/editor/DocBulletDlg.h"
+#include "platform/ui/wordprocessor/editor/DocFindDlg.h"
+#include "platform/ui/wordprocessor/editor/DocFontDlg.h"
+#include "platform/ui/wordprocessor/editor/DocLinkHighlighter.h"
 #include "platform/ui/wordprocessor/editor/DocPagePropDlg.h"
 #include "platform/ui/wordprocessor/editor/DocParagraphPropDlg.h"
 #include "platform/ui/wordprocessor/editor/DocPrinting.h"
 #include "platform/ui/wordprocessor/editor/DocSymbolDlg.h"
 #include "platform/ui/wordprocessor/editor/DocTableDlg.h"
 #include "platform/ui/wordprocessor/editor/DocTextItem.h"
+#include "platform/ui/wordprocessor/spell/SpellChecker.h"
 
 namespace kv::ui::wp {
 namespace {
@@ -212,8 +216,94 @@ void TDocEditor::resizeEvent(QResizeEvent* Event) {
 }
 
 void TDocEditor::contextMenuEvent(QContextMenuEvent* Event) {
-  FPopup->exec(Event->globalPos());
+  std::unique_ptr<QMenu> Menu(MenuAt(Event->pos()));
+  Menu->exec(Event->globalPos());
   Event->accept();
+}
+
+QMenu* TDocEditor::MenuAt(QPoint ViewPos) {
+  auto* Menu = new QMenu(this);
+  if (FSpell) {
+    const QPointF ItemPos = FItem->mapFromScene(mapToScene(ViewPos));
+    const int Pos = FDoc->documentLayout()->hitTest(ItemPos, Qt::ExactHit);
+    QTextCursor Word(FDoc.get());
+    if (Pos >= 0) {
+      Word.setPosition(Pos);
+      Word.select(QTextCursor::WordUnderCursor);
+    }
+    const QString Text = Word.selectedText();
+    if (!Text.isEmpty() && Text.front().isLetter() && !FSpell->IsCorrect(Text)) {
+      const QStringList Suggested = FSpell->Suggestions(Text).mid(0, 8);
+      for (const QString& S : Suggested)
+        Menu->addAction(S, this, [this, Word, S] {
+          QTextCursor C = Word;
+          C.insertText(S);
+          SetTextCursor(C);
+        });
+      if (Suggested.isEmpty()) Menu->addAction(tr("(no suggestions)"))->setEnabled(false);
+      Menu->addAction(tr("Add to dictionary"), this, [this, Text] {
+        FSpell->AddWord(Text);
+        FItem->Highlighter()->rehighlight();
+      });
+      Menu->addSeparator();
+    }
+  }
+  Menu->addActions(FPopup->actions());
+  return Menu;
+}
+
+void TDocEditor::SetSpellChecker(std::shared_ptr<TSpellChecker> Checker) {
+  FSpell = std::move(Checker);
+  FItem->Highlighter()->SetSpellChecker(FSpell);
+}
+
+bool TDocEditor::FindText(const QString& Text, QTextDocument::FindFlags Flags) {
+  if (Text.isEmpty()) return false;
+  QTextCursor Found = FDoc->find(Text, TextCursor(), Flags);
+  if (Found.isNull()) {
+    // Once round: from the other end of the document.
+    QTextCursor From(FDoc.get());
+    if (Flags & QTextDocument::FindBackward) From.movePosition(QTextCursor::End);
+    Found = FDoc->find(Text, From, Flags);
+  }
+  if (Found.isNull()) return false;
+  SetTextCursor(Found);
+  return true;
+}
+
+int TDocEditor::ReplaceAll(const QString& Text, const QString& With, QTextDocument::FindFlags Flags) {
+  if (Text.isEmpty()) return 0;
+  Flags &= ~QTextDocument::FindBackward;
+  int Count = 0;
+  QTextCursor Edit(FDoc.get());
+  Edit.beginEditBlock();
+  QTextCursor At(FDoc.get());
+  for (;;) {
+    QTextCursor Found = FDoc->find(Text, At, Flags);
+    if (Found.isNull()) break;
+    Found.insertText(With);  // keeps the format of the replaced text's start
+    At = Found;
+    ++Count;
+  }
+  Edit.endEditBlock();
+  return Count;
+}
+
+void TDocEditor::ShowMessage(const QString& Text) {
+  if (FDialogs) FDialogs->MessageDlg(Text, kv::ui::TMsgDlgType::mtInformation, kv::ui::mbOK);
+}
+
+bool TDocEditor::ExecuteFindDialog() {
+  TDocFindDlg Dlg(this, this);
+  return Dlg.exec() == QDialog::Accepted || TextCursor().hasSelection();
+}
+
+bool TDocEditor::ExecuteFontDialog() {
+  TDocFontDlg Dlg(this);
+  Dlg.LoadFrom(TextCursor().charFormat());
+  if (Dlg.exec() != QDialog::Accepted) return false;
+  MergeCharFormat(Dlg.Format());
+  return true;
 }
 
 void TDocEditor::focusInEvent(QFocusEvent* Event) {

@@ -23,6 +23,8 @@ class TDocTextItem : public QGraphicsTextItem {
   void AdoptDocument(QTextDocument* Doc);
   QString AnchorAt(QPointF ItemPos) const;
   QString HotLink() const;
+  // Draws link colours and spelling marks.
+  TDocLinkHighlighter* Highlighter() const { return FLinks; }
   void SetHotLink(const QString& Href);
   // The picture the cursor's selection holds (exactly one), or a null cursor.
   QTextCursor SelectedPicture() const;
