@@ -2,13 +2,18 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <exception>
 
 #include "organizer/app/Collection.h"
 #include "organizer/app/FrmMain.h"
+#include "organizer/app/MainStatusBar.h"
 #include "organizer/app/NodeSelection.h"
 #include "organizer/app/RuntimeFolder.h"
 #include "organizer/data/DataForm.h"
+#include "organizer/views/diagram/DiagramView.h"
+#include "organizer/views/document/DocumentView.h"
 #include "organizer/views/files/FilesView.h"
+#include "organizer/views/sheet/SheetView.h"
 #include "organizer/views/pictures/PicturesView.h"
 #include "organizer/windows/FileAdd.h"
 #include "platform/ui/settings/SettingsFile.h"
@@ -16,10 +21,70 @@
 namespace kv::organizer {
 
 TMainViews::TMainViews(TFrmMain& Main) : QObject(&Main), FMain(Main), FSelection(new TNodeSelection(Main)) {
+  AddDocumentView();
+  AddSheetView();
   AddFilesView();
   AddPicturesView();
+  AddDiagramView();
   HookCollection();
   HookHotKeys();
+}
+
+void TMainViews::Shown(const std::function<void()>& Load) {
+  try {
+    Load();
+  } catch (const std::exception& e) {
+    FMain.Dialogs().MessageDlg(QString::fromUtf8(e.what()), ui::TMsgDlgType::mtError, ui::mbOK);
+  }
+}
+
+void TMainViews::AddDocumentView() {
+  FDocument = new views::TDocumentView(FMain.DataForm(), FMain.Dialogs());
+  views::TDocumentView* doc = FDocument;
+  // The editor is bound to the current NodeData row, which the selection has
+  // located: showing it is all the loading there is.
+  FSelection->SetView(TViewKind::Document, {doc, doc->ToolBar(),
+                                            [doc](int64_t) {
+                                              try {
+                                                doc->ActiShowmodeExecute();
+                                              } catch (...) {
+                                                // shown with what it has
+                                              }
+                                              doc->CursorToStart();
+                                            },
+                                            {},
+                                            {}});
+  connect(doc, &views::TDocumentView::Entered, this, [this] { FSelection->ShowToolBarOf(TViewKind::Document); });
+  connect(FMain.DocClear, &QAction::triggered, doc, [doc] { doc->Clear(); });
+  connect(FMain.DocPrint, &QAction::triggered, doc, [doc] { doc->Print(); });
+  connect(FMain.DocPreview, &QAction::triggered, doc, [doc] { doc->Preview(); });
+}
+
+void TMainViews::AddSheetView() {
+  FSheet = new views::TSheetView(FMain.DataForm(), FMain.Dialogs());
+  FSheet->SetPrintSettingsFile(FMain.Settings().FileName());
+  views::TSheetView* sheet = FSheet;
+  FSelection->SetView(TViewKind::Sheet, {sheet, sheet->ToolBar(),
+                                         [this, sheet](int64_t NodeID) { Shown([&] { sheet->GridLoad(NodeID); }); },
+                                         {},
+                                         {}});
+  connect(sheet, &views::TSheetView::Entered, this, [this] { FSelection->ShowToolBarOf(TViewKind::Sheet); });
+  connect(FMain.SheetClear, &QAction::triggered, sheet, [sheet] { sheet->Clear(); });
+  connect(FMain.SheetPrint, &QAction::triggered, sheet, [sheet] { sheet->PrintSettings(); });
+  connect(FMain.SheetPreview, &QAction::triggered, sheet, [sheet] { sheet->Preview(); });
+}
+
+void TMainViews::AddDiagramView() {
+  FDiagram = new views::TDiagramView(FMain.DataForm(), FMain.Dialogs());
+  views::TDiagramView* diagram = FDiagram;
+  FSelection->SetView(TViewKind::Diagram,
+                      {diagram, diagram->ToolBar(),
+                       [this, diagram](int64_t NodeID) { Shown([&] { diagram->ActreadExecute(NodeID); }); },
+                       {},
+                       [diagram] { return diagram->ConfirmLeave(); }});
+  connect(diagram, &views::TDiagramView::Entered, this, [this] { FSelection->ShowToolBarOf(TViewKind::Diagram); });
+  connect(diagram, &views::TDiagramView::StatusText, this,
+          [this](int Panel, const QString& Text) { FMain.StatusBar()->SetPanelText(Panel, Text); });
 }
 
 void TMainViews::AddFilesView() {

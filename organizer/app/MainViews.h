@@ -5,12 +5,18 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 namespace kv::organizer {
 
 class TFrmMain;
 class TFilesView;
 class TPicturesView;
+namespace views {
+class TDocumentView;
+class TSheetView;
+class TDiagramView;
+}  // namespace views
 class TNodeSelection;
 
 class TMainViews : public QObject {
@@ -22,10 +28,18 @@ class TMainViews : public QObject {
   TNodeSelection& Selection() const { return *FSelection; }
   TFilesView* Files() const { return FFiles; }
   TPicturesView* Pictures() const { return FPictures; }
+  views::TDocumentView* Document() const { return FDocument; }
+  views::TSheetView* Sheet() const { return FSheet; }
+  views::TDiagramView* Diagram() const { return FDiagram; }
 
  private:
   void AddFilesView();
   void AddPicturesView();
+  void AddDocumentView();
+  void AddSheetView();
+  void AddDiagramView();
+  // Runs a view's load, showing what it raises as the message loop would.
+  void Shown(const std::function<void()>& Load);
   void HookCollection();
   // Ctrl+Alt+D, I, S and R act on the view shown.
   void HookHotKeys();
@@ -36,6 +50,9 @@ class TMainViews : public QObject {
   TNodeSelection* FSelection;  // owned by the window
   TFilesView* FFiles;          // owned by the client panel
   TPicturesView* FPictures;    // likewise
+  views::TDocumentView* FDocument;
+  views::TSheetView* FSheet;
+  views::TDiagramView* FDiagram;
 };
 
 }  // namespace kv::organizer

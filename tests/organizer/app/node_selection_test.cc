@@ -12,7 +12,11 @@
 #include "organizer/app/MainStatusBar.h"
 #include "organizer/app/MainViews.h"
 #include "organizer/app/NodeSelection.h"
+#include "engine/sql/query/ZYRQuery.h"
 #include "organizer/views/files/FilesView.h"
+#include "organizer/views/sheet/SheetView.h"
+#include "platform/ui/sheetgrid/codec/SheetCodec.h"
+#include "platform/ui/sheetgrid/grid/SheetGrid.h"
 #include "organizer/views/pictures/PicturesView.h"
 #include "tests/organizer/app/MainWindowSamples.h"
 
@@ -28,19 +32,22 @@ struct TTypedNodes : TMainWindow {
 
   TTypedNodes() {
     Window->show();
+    QApplication::setActiveWindow(Window.get());
+    (void)QTest::qWaitForWindowActive(Window.get());
     Dialogs.AnswerSaveFile(Path("nodes.adb"));
     Window->NewCommand();
     Tree().clear();
-    for (const char* type : {"Files", "SpreadSheet", "Document", "Pictures", "Root", ""}) {
-      QTreeWidgetItem* item = Tree().AddItem(nullptr, QString::fromUtf8(*type ? type : "loose"));
-      if (*type) {
+    for (const char* key : {"Files", "SpreadSheet", "Document", "Pictures", "Root", "", "SpreadSheet2"}) {
+      const std::string type = std::string(key).substr(0, std::string(key).find('2'));
+      QTreeWidgetItem* item = Tree().AddItem(nullptr, QString::fromUtf8(*key ? key : "loose"));
+      if (!type.empty()) {
         auto& nodes = Data->TblNodeData;
         nodes.Append();
         nodes.FieldByName("Nodetype").SetAsString(type);
         nodes.Post();
         ui::tree::TNodeTree::SetIdentifier(item, QString::number(nodes.FieldByName("NodeID").GetAsLargeInt()));
       }
-      Items[QString::fromUtf8(type)] = item;
+      Items[QString::fromUtf8(key)] = item;
     }
   }
   TNodeSelection& Selection() { return Window->Views().Selection(); }
@@ -71,8 +78,11 @@ TEST(NodeSelection, ClickAndKeyboardShowTheViewOfTheNodesType) {
   const struct {
     const char* Type;
     std::optional<TViewKind> View;
-  } cases[] = {{"Files", TViewKind::Files},       {"Pictures", TViewKind::Pictures}, {"Root", std::nullopt},
-               {"Files", TViewKind::Files},       {"", std::nullopt},                {"Pictures", TViewKind::Pictures}};
+  } cases[] = {{"Files", TViewKind::Files},         {"Pictures", TViewKind::Pictures},
+               {"Root", std::nullopt},              {"SpreadSheet", TViewKind::Sheet},
+               {"Document", TViewKind::Document},   {"Files", TViewKind::Files},
+               {"", std::nullopt},                  {"SpreadSheet2", TViewKind::Sheet},
+               {"Pictures", TViewKind::Pictures}};
   for (bool keyboard : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(keyboard ? "keys to " : "click on ") + c.Type);
@@ -92,9 +102,11 @@ TEST(NodeSelection, ClickAndKeyboardShowTheViewOfTheNodesType) {
         EXPECT_FALSE(W.StatusBar()->NodeDataCheck()->isChecked());
         EXPECT_EQ(W.StatusBar()->PanelText(0), "");
       }
-      // The node tool bar shows, the views' own do not.
+      // The node tool bar shows, the views' own do not (but a sheet's on a click).
       EXPECT_TRUE(W.NodeToolBar->isVisible());
       EXPECT_FALSE(W.Views().Files()->ToolBar()->isVisible());
+      EXPECT_EQ(W.MenuSheet->isEnabled(), c.View == TViewKind::Sheet);
+      EXPECT_EQ(W.MenuDocument->isEnabled(), c.View == TViewKind::Document);
     }
   }
   // Ctrl+Alt+I adds a file while the files view is shown.
@@ -134,6 +146,55 @@ TEST(NodeSelection, TheTabStripShowsAnyViewOfTheNodeButNotOfARoot) {
   W.CloseCommand();
   EXPECT_TRUE(M.Shown().empty());
   EXPECT_EQ(W.Views().Files()->Count(), 0);
+}
+
+// The stored sheet of a node.
+kv::ui::grid::TSheetData StoredSheet(TTypedNodes& M, const char* Key) {
+  engine::sql::TZYRQuery q(*M.Engine);
+  q.SetDatabaseName(TDataForm::kDatabaseName);
+  q.SetSQLText("SELECT Sheet FROM NodeData WHERE NodeID = " + std::to_string(M.NodeOf(Key)));
+  q.Open();
+  const std::string bytes = q.FieldByName("Sheet").GetAsString();
+  if (bytes.empty()) return {};
+  return kv::ui::grid::LoadSheet(QByteArray::fromStdString(bytes), "stored");
+}
+
+// Types into the current cell's editor of the shown sheet and presses Enter.
+void TypeIntoGrid(TTypedNodes& M, int Col, int Row, const QString& Text) {
+  auto* grid = M.Window->Views().Sheet()->Grid();
+  grid->setFocus();
+  grid->SetCurrentCell(Col, Row);
+  QApplication::processEvents();
+  QWidget* editor = nullptr;
+  for (QWidget* w : grid->viewport()->findChildren<QWidget*>())
+    if (w->objectName().startsWith("Cell") && w->isVisible()) editor = w;
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, Text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+}
+
+TEST(NodeSelection, TypingAfterAKeyboardSwitchChangesOnlyTheShownSheet) {
+  TTypedNodes M;
+  M.Click("SpreadSheet");
+  TypeIntoGrid(M, 1, 1, "first sheet");
+  // By keyboard to the other sheet: it is shown, and typing goes to it.
+  M.KeyTo("SpreadSheet2");
+  EXPECT_EQ(M.Window->Views().Sheet()->LoadedNode(), M.NodeOf("SpreadSheet2"));
+  EXPECT_EQ(M.Window->Views().Sheet()->Grid()->Cells(1, 1), "");
+  TypeIntoGrid(M, 2, 2, "second sheet");
+  EXPECT_EQ(StoredSheet(M, "SpreadSheet").Cell(1, 1), "first sheet");
+  EXPECT_EQ(StoredSheet(M, "SpreadSheet").Cell(2, 2), "");
+  EXPECT_EQ(StoredSheet(M, "SpreadSheet2").Cell(2, 2), "second sheet");
+  EXPECT_EQ(StoredSheet(M, "SpreadSheet2").Cell(1, 1), "");
+  // Through another view and back by keyboard.
+  M.KeyTo("Files");
+  M.KeyTo("SpreadSheet");
+  EXPECT_EQ(M.Window->Views().Sheet()->Grid()->Cells(1, 1), "first sheet");
+  TypeIntoGrid(M, 3, 3, "again");
+  EXPECT_EQ(StoredSheet(M, "SpreadSheet").Cell(3, 3), "again");
+  EXPECT_EQ(StoredSheet(M, "SpreadSheet2").Cell(3, 3), "");
+  EXPECT_EQ(StoredSheet(M, "SpreadSheet2").Cell(2, 2), "second sheet");
 }
 
 }  // namespace
