@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTest>
+#include <QElapsedTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +83,7 @@ struct TWindow {
     for (int i = 0; i < 1000; ++i) {
       const QString f = QString::fromStdString((Dir / ("f" + std::to_string(i) + ".txt")).string());
       std::ofstream(f.toStdString()) << "file " << i;
-      store.Attach(f, ui::tree::TNodeTree::Identifier(FilesItem).toLongLong(), true, icon);
+      store.Attach(f, kv::ui::tree::TNodeTree::Identifier(FilesItem).toLongLong(), true, icon);
     }
   }
   ~TWindow() {
@@ -101,9 +101,10 @@ struct TWindow {
     kv::ui::tree::TNodeTree::SetIdentifier(item, QString::number(nodes.FieldByName("NodeID").GetAsLargeInt()));
     return item;
   }
+  // What a mouse click does: the selection moves, then the click arrives.
   void Click(QTreeWidgetItem* Item) {
-    QTest::mouseClick(Window->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      Window->Tree()->visualItemRect(Item).center());
+    Window->Tree()->setCurrentItem(Item);
+    emit Window->Tree()->itemClicked(Item, 0);
   }
 };
 
@@ -111,13 +112,21 @@ void BM_NodeSwitch(benchmark::State& state) {
   TWindow w;
   QTreeWidgetItem* target = state.range(0) == 0 ? w.SheetItem : w.FilesItem;
   QTreeWidgetItem* other = state.range(0) == 0 ? w.FilesItem : w.SheetItem;
+  double click = 0, paint = 0;
   for (auto _ : state) {
     state.PauseTiming();
     w.Click(other);
     state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
     w.Click(target);
+    click += double(t.nsecsElapsed()) / 1e6;
+    t.restart();
     w.Window->grab();  // painted
+    paint += double(t.nsecsElapsed()) / 1e6;
   }
+  state.counters["click_ms"] = benchmark::Counter(click, benchmark::Counter::kAvgIterations);
+  state.counters["paint_ms"] = benchmark::Counter(paint, benchmark::Counter::kAvgIterations);
   state.SetLabel(state.range(0) == 0 ? "sheet 50 x 500" : "files 1,000");
 }
 BENCHMARK(BM_NodeSwitch)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);

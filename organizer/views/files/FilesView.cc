@@ -199,6 +199,7 @@ void TFilesView::SetArchive(kv::archive::TParcelon* Archive) {
   FArchive = Archive;
   FStore->SetArchive(Archive);
   FIcons.clear();
+  FRecovered.clear();
   if (Archive == nullptr) ClearList();
 }
 
@@ -273,10 +274,16 @@ void TFilesView::PopulateList() {
   auto& query = FData.ZYRQuery1;
   query.Close();
   if (!FNodeID) return;
-  if (FArchive != nullptr && !ExportRunning()) FStore->Recover(*FNodeID);
+  // Pending entries are left only by a run that stopped: settled once per
+  // node and collection.
+  if (FArchive != nullptr && !ExportRunning() && !FRecovered.contains(qint64(*FNodeID))) {
+    FStore->Recover(*FNodeID);
+    FRecovered.insert(qint64(*FNodeID));
+  }
   query.SetSQLText(
-      "SELECT FileID, NodeID, Filename,  CreateDate, SavedDate, FileSize, FilenameOnly   FROM NodeFiles where NodeID "
-      "= :NodeID order by " +
+      // The icon comes with the row: a locate per row would cost a search each.
+      "SELECT FileID, NodeID, Filename,  CreateDate, SavedDate, FileSize, FilenameOnly, Icon   FROM NodeFiles where "
+      "NodeID = :NodeID order by " +
       Utf8(OrderField()));
   query.ParamByName("NodeID").SetAsInteger(int32_t(*FNodeID));
   query.Open();
@@ -285,7 +292,7 @@ void TFilesView::PopulateList() {
   for (query.First(); !query.GetEof(); query.Next()) {
     const int64_t id = query.FieldByName("FileID").GetAsLargeInt();
     const QString shown = FromUtf8(query.FieldByName("FilenameOnly").GetAsString());
-    auto* caption = new QStandardItem(IconOf(id), shown);
+    auto* caption = new QStandardItem(IconOf(id, query.FieldByName("Icon")), shown);
     caption->setData(qlonglong(id), kFileIDRole);
     caption->setData(shown, kShownRole);
     caption->setEditable(true);
@@ -302,20 +309,15 @@ void TFilesView::PopulateList() {
   UpdateCommands();
 }
 
-QIcon TFilesView::IconOf(int64_t FileID) {
+QIcon TFilesView::IconOf(int64_t FileID, kv::engine::sql::TZYRField& Icon) {
   auto found = FIcons.constFind(qint64(FileID));
   if (found != FIcons.constEnd()) return *found;
   QIcon icon;
   try {
-    kv::engine::TZYRVariant key;
-    key.SetAsInteger(int32_t(FileID));
-    auto& files = FData.TblFiles;
-    if (files.GetActive() && files.Locate("FileID", {&key})) {
-      const std::string bytes = files.ReadBLOB(files.FieldByName("Icon"));
-      QImage image = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
-      if (!image.isNull())
-        icon = QIcon(QPixmap::fromImage(image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-    }
+    const std::string bytes = Icon.GetDataSet().ReadBLOB(Icon);
+    QImage image = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+    if (!image.isNull())
+      icon = QIcon(QPixmap::fromImage(image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
   } catch (...) {
     // A row without a usable picture shows none.
   }

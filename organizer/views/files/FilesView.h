@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -154,7 +155,8 @@ class TFilesView : public QWidget {
   TfrmAdding& AddWindow();
   TOperationGuard& Guard();
   QString TempFolder();
-  QIcon IconOf(int64_t FileID);
+  // The row's icon at 32 x 32, decoded once per file.
+  QIcon IconOf(int64_t FileID, kv::engine::sql::TZYRField& Icon);
 
   TDataForm& FData;
   kv::ui::TDialogService& FDialogs;
@@ -174,6 +176,7 @@ class TFilesView : public QWidget {
   int64_t FRunFileID = -1;                     // the row of the running program's file
   QByteArray FRunStamp;                        // the temporary copy as it was handed over
   QHash<qint64, QIcon> FIcons;                 // decoded row icons (they never change)
+  QSet<qint64> FRecovered;                     // nodes whose pending entries are settled
   bool FFilling = false;                       // the list is being filled: no rename
 };
 
