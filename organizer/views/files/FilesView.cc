@@ -197,6 +197,7 @@ TFilesView::~TFilesView() { WaitForExport(); }
 void TFilesView::SetArchive(kv::archive::TParcelon* Archive) {
   WaitForExport();
   FArchive = Archive;
+  ++FArchiveGeneration;
   FStore->SetArchive(Archive);
   FIcons.clear();
   FRecovered.clear();
@@ -596,6 +597,7 @@ void TFilesView::Runfile() {
     return;
   }
   FRunFileID = *id;
+  FRunGeneration = FArchiveGeneration;
   FRunStamp = StampOf(temp);
   if (!FStarter.Start(temp)) {
     FRunFileID = -1;
@@ -612,7 +614,9 @@ void TFilesView::RunnerFinished(const QString& FileName) {
     WaitForExport();
     TfrmAdding& window = AddWindow();
     try {
-      if (FArchive == nullptr) throw files::EFileStoreError("no collection");
+      // The collection the file came from was closed meanwhile: its copy stays.
+      if (FArchive == nullptr || FRunGeneration != FArchiveGeneration)
+        throw files::EFileStoreError("no collection");
       FStore->Progress = window.StreamCallback();
       Guard().Run(window, [&] {
         window.ShowOperation(QStringLiteral("Importing file"), FileName);

@@ -174,6 +174,8 @@ class TFilesView : public QWidget {
   bool FReadyToExport = false;                 // an item is selected and no export runs
   TProgramStarter FStarter;                    // the program of "Run Externally"
   int64_t FRunFileID = -1;                     // the row of the running program's file
+  int FArchiveGeneration = 0;                  // counts SetArchive calls
+  int FRunGeneration = 0;                      // FArchiveGeneration when the program started
   QByteArray FRunStamp;                        // the temporary copy as it was handed over
   QHash<qint64, QIcon> FIcons;                 // decoded row icons (they never change)
   QSet<qint64> FRecovered;                     // nodes whose pending entries are settled

@@ -14,6 +14,7 @@
 #include "organizer/app/NodeSelection.h"
 #include "engine/sql/query/ZYRQuery.h"
 #include "organizer/views/files/FilesView.h"
+#include "organizer/views/diagram/DiagramView.h"
 #include "organizer/views/sheet/SheetView.h"
 #include "platform/ui/sheetgrid/codec/SheetCodec.h"
 #include "platform/ui/sheetgrid/grid/SheetGrid.h"
@@ -137,6 +138,18 @@ TEST(NodeSelection, TheTabStripShowsAnyViewOfTheNodeButNotOfARoot) {
   W.TabControl()->setCurrentIndex(2);
   EXPECT_EQ(M.Shown(), std::vector<TViewKind>{TViewKind::Files});
   EXPECT_EQ(W.Views().Files()->NodeID(), M.NodeOf("Files"));
+  W.TabControl()->setCurrentIndex(4);
+  EXPECT_EQ(M.Shown(), std::vector<TViewKind>{TViewKind::Diagram});
+  EXPECT_EQ(W.Views().Diagram()->LoadedNode(), M.NodeOf("Files"));
+  W.TabControl()->setCurrentIndex(1);
+  EXPECT_EQ(M.Shown(), std::vector<TViewKind>{TViewKind::Sheet});
+  EXPECT_EQ(W.Views().Sheet()->LoadedNode(), M.NodeOf("Files"));
+  EXPECT_TRUE(W.MenuSheet->isEnabled());
+  W.TabControl()->setCurrentIndex(0);
+  EXPECT_EQ(M.Shown(), std::vector<TViewKind>{TViewKind::Document});
+  EXPECT_TRUE(W.MenuDocument->isEnabled());
+  EXPECT_FALSE(W.MenuSheet->isEnabled());
+  EXPECT_EQ(M.Dialogs.Unanswered(), 0);
   // A root: the strip is hidden and cannot show a view.
   M.Click("Root");
   W.TabControl()->setCurrentIndex(0);
