@@ -59,15 +59,16 @@ TNodeTreeController::TNodeTreeController(TNodeTree& Tree, TDataForm& Data, ui::T
   connect(ActNodeAdd, &QAction::triggered, this, [this] { NodeAdd(); });
   connect(ActNodeRootAdd, &QAction::triggered, this, [this] { NodeRootAdd(); });
   connect(ActNewRootNode, &QAction::triggered, this, [this] { NewRootNode(); });
-  connect(ActNodeDetele, &QAction::triggered, this, [this] { NodeDetele(); });
+  connect(ActNodeDetele, &QAction::triggered, this, [this] { Guarded([this] { NodeDetele(); }); });
   connect(ActDeleteNode, &QAction::triggered, this, [this] {
-    NodeDetele();
+    Guarded([this] { NodeDetele(); });
     emit ViewsToHide();
   });
   connect(ActCollapseTree, &QAction::triggered, this, [this] { CollapseTree(); });
-  connect(ActRepairNodes, &QAction::triggered, this, [this] { RepairNodes(); });
-  connect(&FTree, &TNodeTree::TreeItemDropped, this, [this] { TreeItemDropped(); });
-  connect(&FTree, &TNodeTree::FileDropped, this, [this](const QString& Target) { FileDropped(Target); });
+  connect(ActRepairNodes, &QAction::triggered, this, [this] { Guarded([this] { RepairNodes(); }); });
+  connect(&FTree, &TNodeTree::TreeItemDropped, this, [this] { Guarded([this] { ActSaveTreeBuld(); }); });
+  connect(&FTree, &TNodeTree::FileDropped, this,
+          [this](const QString& Target) { Guarded([&] { FileDropped(Target); }); });
 }
 
 TNodeTreeController::~TNodeTreeController() = default;
@@ -115,8 +116,7 @@ bool TNodeTreeController::NodeDetele() {
   // An identifier that is no number names no row.
   const std::optional<int32_t> id = ui::tree::IdentifierToNodeID(TNodeTree::Identifier(item).toStdString());
   if (id && FData.ZYRDatabase1.GetConnected()) {
-    FStore.DeleteNodeRows(*id);
-    if (FArchive != nullptr) {
+    if (FStore.DeleteNodeRows(*id) && FArchive != nullptr) {
       const std::string folder = NodeFolder(*id);
       FArchive->SetCurrentDir("\\");
       if (FArchive->DirectoryExists(folder)) {
@@ -168,8 +168,6 @@ bool TNodeTreeController::RepairNodes() {
   return true;
 }
 
-void TNodeTreeController::TreeItemDropped() { ActSaveTreeBuld(); }
-
 void TNodeTreeController::FileDropped(const QString& Target) {
   if (!FDraggedFileID) return;
   const auto file = ui::tree::IdentifierToNodeID(FDraggedFileID().toStdString());
@@ -215,6 +213,14 @@ bool TNodeTreeController::MoveFileToNode(int32_t FileID, int32_t Target) {
   // The row names the copy now; the original is no longer needed.
   FArchive->DeleteFile(from);
   return true;
+}
+
+void TNodeTreeController::Guarded(const std::function<void()>& Command) {
+  try {
+    Command();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
 }
 
 void TNodeTreeController::ShowError(const QString& Text) {

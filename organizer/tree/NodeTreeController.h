@@ -114,8 +114,10 @@ class TNodeTreeController : public QObject {
   void FilesMoved();
 
  private:
-  void TreeItemDropped();
   void FileDropped(const QString& Target);
+  // Runs a command started by an action or a drop, where an error cannot be
+  // raised through Qt: it is shown instead.
+  void Guarded(const std::function<void()>& Command);
   void ShowError(const QString& Text);
 
   ui::tree::TNodeTree& FTree;

@@ -75,6 +75,14 @@ TEST(DataForm, NewCollectionHasTheSchemaColumnByColumn) {
   for (const char* empty : {"Treeview", "NodeData", "NodeFiles", "NodePictures", "RebuildTree"})
     EXPECT_TRUE(c.Rows(std::string("SELECT * FROM ") + empty).empty()) << empty;
 
+  // The queries' own texts run on it.
+  for (TZYRQuery* q : {&c.Form->ZYRQuery1, &c.Form->ZYRQuery2, &c.Form->ZYRQuery3, &c.Form->ZYRQBuldTree}) {
+    SCOPED_TRACE(q->GetSQLText());
+    q->Open();
+    EXPECT_TRUE(q->IsEmpty());
+    q->Close();
+  }
+
   // The file takes the module's settings.
   EXPECT_TRUE(c.Form->ZYRDatabase1.GetExclusive());
   EXPECT_EQ(c.Form->ZYRDatabase1.GetOptions().GetPageSize(), 65535);

@@ -143,10 +143,21 @@ TEST(NodeTree, SmallTreesAndTheirEdges) {
   EXPECT_TRUE(f.Tree.topLevelItem(0)->isExpanded());
   EXPECT_EQ(f.Tree.currentItem(), f.Tree.topLevelItem(0));
 
-  // An identifier that is no number stops the save before anything is written.
+  // A dropped item becomes the first child of the item under it; the rows are saved.
+  f.Tree.setCurrentItem(f.Tree.ItemAt(2));
+  f.Tree.DropTreeItem(f.Tree.ItemAt(0));
+  EXPECT_EQ(f.Rows("SELECT [Position], ParentID, ImageIndex FROM RebuildTree WHERE Type = 'New' ORDER BY [Position]"),
+            (std::vector<std::string>{"0|NULL|0", "1|0|8", "2|0|0"}));
+
+  // An identifier that is no number stops the save before anything is written;
+  // after a drop, where it cannot be raised, the error is shown.
   const auto before = f.Rows("SELECT * FROM RebuildTree ORDER BY Type, [Position]");
   ui::tree::TNodeTree::SetIdentifier(f.Tree.ItemAt(2), "2 OR 1=1");
   EXPECT_THROW(f.Control.ActSaveTreeBuld(), ETreeSaveError);
+  f.Tree.setCurrentItem(f.Tree.ItemAt(2));
+  f.Tree.DropTreeItem(nullptr);
+  EXPECT_EQ(f.Dialogs.Shown().back().DlgType, ui::TMsgDlgType::mtError);
+  EXPECT_TRUE(f.Dialogs.Shown().back().Text.contains("2 OR 1=1"));
   EXPECT_EQ(f.Rows("SELECT * FROM RebuildTree ORDER BY Type, [Position]"), before);
 
   // Nothing is saved while no collection is open.
