@@ -20,6 +20,7 @@
 #include "organizer/app/RecentlyUsed.h"
 #include "organizer/app/StartupSettings.h"
 #include "organizer/data/DataForm.h"
+#include "organizer/tree/NodeTreeController.h"
 #include "organizer/operations/OperationGuard.h"
 #include "organizer/windows/CompLevel.h"
 #include "organizer/windows/FileAdd.h"
@@ -58,6 +59,7 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
     // An unreadable settings file shows up when the handler reads it.
   }
   BuildLayout();
+  FNodes = std::make_unique<TNodeTreeController>(*FTree, FDataForm, FDialogs);
   BuildMenus();
   BuildTreePopup();
   BuildToolBars();
@@ -86,6 +88,14 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
 }
 
 TFrmMain::~TFrmMain() {
+  // A program ended without the close handler (a signal ends the loop)
+  // still closes its collection, while the window's parts are whole.
+  try {
+    FCollection->SaveDB();
+  } catch (...) {
+    // Nothing can be shown any more.
+  }
+  FCollection->Hooks = TCollectionHooks();
   // The progress windows hold the guard, which goes with the members,
   // before the children would.
   delete FFileAdd;
@@ -240,13 +250,18 @@ void TFrmMain::BuildMenus() {
 
   MenuNode = Bar->addMenu(QStringLiteral("&Node"));
   MenuNodeNew = MenuNode->addMenu(QStringLiteral("New"));
-  NodeNewRoot = Add(MenuNodeNew, "&Root", QKeySequence(QStringLiteral("Ctrl+N")));
-  NodeNewChild = Add(MenuNodeNew, "&Child", QKeySequence(QStringLiteral("Ctrl+I")));
-  NodeDelete = Add(MenuNode, "&Delete", QKeySequence(QStringLiteral("Ctrl+D")));
+  // The tree's own commands carry their keys: one action each, wherever shown.
+  NodeNewRoot = FNodes->ActNodeRootAdd;
+  NodeNewChild = FNodes->ActNodeAdd;
+  NodeDelete = FNodes->ActNodeDetele;
+  MenuNodeNew->addAction(NodeNewRoot);
+  MenuNodeNew->addAction(NodeNewChild);
+  MenuNode->addAction(NodeDelete);
   NodeAutoExpand = AddCheck(MenuNode, "Auto &expand", true, QKeySequence(QStringLiteral("Ctrl+A")));
   NodeProperties = Add(MenuNode, "&Properties", QKeySequence(QStringLiteral("Ctrl+P")));
   NodeSearch = Add(MenuNode, "&Search", QKeySequence(QStringLiteral("Ctrl+S")));
-  NodeRepair = Add(MenuNode, "&Repair Nodes");
+  NodeRepair = FNodes->ActRepairNodes;
+  MenuNode->addAction(NodeRepair);
 
   MenuDocument = Bar->addMenu(QStringLiteral("&Document"));
   DocClear = Add(MenuDocument, "Clear");
@@ -345,14 +360,20 @@ void TFrmMain::BuildToolBars() {
   NodeToolBar = new QToolBar(QStringLiteral("Node"), this);
   NodeToolBar->setObjectName(QStringLiteral("ToolBarNode"));
   NodeToolBar->setMovable(false);
-  TbCollapseTree = StyleButton(NodeToolBar, QStyle::SP_TitleBarShadeButton, "Collapse tree");
-  TbNewRoot = Button(NodeToolBar, TNodeTree::kImageNewRoot, "New Root Node");
-  TbNewChild = Button(NodeToolBar, TNodeTree::kImageNewChild, "New Child Node");
-  TbDeleteNode = StyleButton(NodeToolBar, QStyle::SP_TrashIcon, "Delete Node");
+  auto Place = [this](QAction* A, const QIcon& Icon) {
+    A->setIcon(Icon);
+    NodeToolBar->addAction(A);
+    return A;
+  };
+  const QStyle* Style = NodeToolBar->style();
+  TbCollapseTree = Place(FNodes->ActCollapseTree, Style->standardIcon(QStyle::SP_TitleBarShadeButton));
+  TbNewRoot = Place(FNodes->ActNewRootNode, MainImageList().value(TNodeTree::kImageNewRoot));
+  TbNewChild = Place(FNodes->ActNodeAdd, MainImageList().value(TNodeTree::kImageNewChild));
+  TbDeleteNode = Place(FNodes->ActDeleteNode, Style->standardIcon(QStyle::SP_TrashIcon));
   TbNodeProperties = StyleButton(NodeToolBar, QStyle::SP_FileDialogDetailedView, "Node Properties");
   const QStyle::StandardPixmap Arrows[4] = {QStyle::SP_ArrowUp, QStyle::SP_ArrowDown, QStyle::SP_ArrowLeft,
                                             QStyle::SP_ArrowRight};
-  for (int I = 0; I < 4; ++I) TbMove[size_t(I)] = StyleButton(NodeToolBar, Arrows[I], "Move node");
+  for (size_t I = 0; I < 4; ++I) TbMove[I] = Place(FNodes->ActMoveNode[I], Style->standardIcon(Arrows[I]));
   addToolBar(Qt::TopToolBarArea, NodeToolBar);
   NodeToolBar->hide();
   NodeToolBar->installEventFilter(this);
@@ -399,19 +420,18 @@ void TFrmMain::ConnectCommands() {
     RefreshRecentMenu();
   });
 
-  connect(NodeNewRoot, &QAction::triggered, FTree, [this] { FTree->NodeRootAdd(); });
-  connect(PopAddRoot, &QAction::triggered, FTree, [this] { FTree->NodeRootAdd(); });
-  connect(TbNewRoot, &QAction::triggered, this, &TFrmMain::NewRootNode);
-  for (QAction* A : {NodeNewChild, PopAddChild, TbNewChild})
-    connect(A, &QAction::triggered, FTree, [this] { FTree->NodeAdd(); });
+  connect(PopAddRoot, &QAction::triggered, FNodes.get(), [this] { FNodes->NodeRootAdd(); });
+  connect(PopAddChild, &QAction::triggered, FNodes.get(), [this] { FNodes->NodeAdd(); });
+  connect(PopRemove, &QAction::triggered, FNodes->ActNodeDetele, &QAction::trigger);
+  connect(FNodes.get(), &TNodeTreeController::ViewsToHide, this, [this] {
+    HideContentViews();
+    FTree->setFocus();
+  });
+  // What the hot keys do while neither the file list nor the pictures show.
+  connect(HkDelete, &QAction::triggered, FNodes->ActDeleteNode, &QAction::trigger);
+  connect(HkInsert, &QAction::triggered, FNodes.get(), [this] { FNodes->NodeAdd(); });
   connect(NodeAutoExpand, &QAction::toggled, this, &TFrmMain::SetAutoExpand);
   connect(HkAutoExpand, &QAction::triggered, this, [this] { NodeAutoExpand->toggle(); });
-  connect(TbCollapseTree, &QAction::triggered, FTree, &QTreeWidget::collapseAll);
-  const ui::tree::TNodeMove Moves[4] = {ui::tree::TNodeMove::BeforePrevious, ui::tree::TNodeMove::AfterNext,
-                                        ui::tree::TNodeMove::BeforePrevSibling,
-                                        ui::tree::TNodeMove::AfterNextSibling};
-  for (int I = 0; I < 4; ++I)
-    connect(TbMove[size_t(I)], &QAction::triggered, FTree, [this, Move = Moves[I]] { FTree->MoveSelected(Move); });
   connect(PopCollapseSelected, &QAction::triggered, FTree, [this] {
     if (QTreeWidgetItem* I = FTree->currentItem()) I->setExpanded(false);
   });
@@ -437,14 +457,6 @@ void TFrmMain::ConnectCommands() {
 void TFrmMain::SetAutoExpand(bool On) {
   FAutoExpand = On;
   if (NodeAutoExpand->isChecked() != On) NodeAutoExpand->setChecked(On);
-}
-
-void TFrmMain::NewRootNode() {
-  FTree->NodeRootAdd();
-  if (FTree->Count() == 1) {
-    FTree->expandAll();
-    FTree->setCurrentItem(FTree->ItemAt(0));
-  }
 }
 
 void TFrmMain::RefreshRecentMenu() {
@@ -483,8 +495,16 @@ void TFrmMain::ConnectCollection() {
     FRecent->Add(File);
     RefreshRecentMenu();
   };
-  H.Opened = [this] { emit CollectionOpened(); };
-  H.Closed = [this] { emit CollectionClosed(); };
+  H.Opened = [this] {
+    FNodes->SetArchive(FCollection->Archive());
+    emit CollectionOpened();
+  };
+  H.Closed = [this] {
+    FNodes->SetArchive(nullptr);
+    emit CollectionClosed();
+  };
+  H.SaveTreeRows = [this] { FNodes->ActSaveTreeBuld(); };
+  H.RetrieveTree = [this] { FNodes->ActRetrieveNode(); };
   H.EmptyTreeShown = [this] { NodeToolBar->show(); };
   H.SaveNodeInfo = [this] { return !OptDoNotSaveNodeInfo->isChecked(); };
   H.ShowTipsAtStart = [this] { return FShowTips; };
@@ -508,7 +528,7 @@ void TFrmMain::ReadSettingsAndOpen() {
 // ---- commands ---------------------------------------------------------------------------------
 
 void TFrmMain::OpenCommand() {
-  if (FCollection->IsOpen() && FCollection->Hooks.SaveTreeRows) FCollection->Hooks.SaveTreeRows();
+  if (FCollection->IsOpen()) FNodes->ActSaveTreeBuld();
   ui::TFileDialogOptions Options;
   Options.Filter = QLatin1String(kCollectionFilter);
   Options.DefaultExt = QLatin1String(kCollectionExt);
@@ -518,7 +538,7 @@ void TFrmMain::OpenCommand() {
 }
 
 void TFrmMain::NewCommand() {
-  if (FCollection->IsOpen() && FCollection->Hooks.SaveTreeRows) FCollection->Hooks.SaveTreeRows();
+  if (FCollection->IsOpen()) FNodes->ActSaveTreeBuld();
   FCollection->ActNewDB();
 }
 

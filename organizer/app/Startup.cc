@@ -1,5 +1,7 @@
 #include "organizer/app/Startup.h"
 
+#include <QPainter>
+#include <QSplashScreen>
 #include <memory>
 
 #include "organizer/app/Application.h"
@@ -10,6 +12,7 @@
 #include "organizer/app/SingleInstance.h"
 #include "organizer/app/StartupSettings.h"
 #include "organizer/app/TerminationSignals.h"
+#include "organizer/app/UnattendedCrash.h"
 #include "organizer/app/UnattendedDialogs.h"
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/services/ZYRLocalSQLServices.h"
@@ -19,6 +22,25 @@
 namespace kv::organizer {
 
 using kv::ui::mbOK;
+
+namespace {
+
+// The splash: the program's name on a plain card.
+QPixmap SplashPicture() {
+  QPixmap Card(QSize(360, 160) * qApp->devicePixelRatio());
+  Card.setDevicePixelRatio(qApp->devicePixelRatio());
+  Card.fill(QColor(0x2b, 0x5c, 0xb8));
+  QPainter P(&Card);
+  QFont F = P.font();
+  F.setPointSize(28);
+  F.setBold(true);
+  P.setFont(F);
+  P.setPen(Qt::white);
+  P.drawText(QRect(0, 0, 360, 160), Qt::AlignCenter, QStringLiteral("Wrenlow"));
+  return Card;
+}
+
+}  // namespace
 using kv::ui::TMsgDlgType;
 
 int RunKelvorin(int& Argc, char** Argv) {
@@ -50,13 +72,19 @@ int RunKelvorin(int& Argc, char** Argv) {
     // The one instance: private folders there are of runs that died.
     TRuntimeFolder::RemoveLeftovers(Where.UserRuntimeFolder());
     TRuntimeFolder Private(Where.UserRuntimeFolder());
+    // The splash shows while the windows are made and goes with the first
+    // sight of the main window; it never waits on its own.
+    QSplashScreen Splash(SplashPicture());
+    Splash.show();
+    Splash.repaint();
     Where.MakeSettingsFolder();
     const kv::ui::settings::TSettingsFile Settings(Where.SettingsFileName());
     // The engine, with its default session, comes before any window; the
     // data module before the main window, which needs it.
     kv::engine::sql::TZYREngine Engine(std::make_unique<kv::engine::sql::TZYRLocalSQLServices>());
     TDataForm DataForm(Engine);
-    TFrmMain Window(DataForm, *Dialogs, Settings, Where.ProgramFolder());
+    auto Owned = std::make_unique<TFrmMain>(DataForm, *Dialogs, Settings, Where.ProgramFolder());
+    TFrmMain& Window = *Owned;
     Window.SetRuntimeFolder(&Private);
     DataForm.SetProgressWindow(Window.ProgressWindow());
     Shown.SetParent(&Window);
@@ -75,8 +103,17 @@ int RunKelvorin(int& Argc, char** Argv) {
     }
     if (Signals.Requested()) return 0;
     Window.show();
+    Splash.finish(&Window);
     Log(QStringLiteral("started"));
-    return App.exec();
+    const int Code = App.exec();
+    // The window goes now, closing the collection; a test run may be ended
+    // at any file change of it.
+    TUnattendedCrash Crash;
+    if (Unattended) Crash.Arm();
+    Owned.reset();
+    if (Crash.Enabled() && Unattended) Log(QStringLiteral("file changes ") + QString::number(Crash.Disarm()));
+    Log(QStringLiteral("ended"));
+    return Code;
   } catch (...) {
     App.HandleException(std::current_exception());
     return 1;
