@@ -55,6 +55,7 @@ TDiagramView::~TDiagramView() = default;
 void TDiagramView::BuildToolBar() {
   FToolBar = new QToolBar(tr("Diagram"), this);
   FToolBar->setObjectName("DiagramToolBar");
+  FToolBar->hide();  // until the main window places and shows it
   auto Make = [this](const QString& Text, const char* Name, auto Slot) {
     auto* A = new QAction(Text, this);
     A->setObjectName(Name);

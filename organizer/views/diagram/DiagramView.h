@@ -48,6 +48,7 @@ class TDiagramView : public QWidget {
   TDiagramView(kv::engine::sql::TZYRDataSet& NodeData, kv::ui::TDialogService& Dialogs, QWidget* Parent = nullptr);
   ~TDiagramView() override;
 
+  // A child of the view, hidden, until the main window places it (addToolBar).
   QToolBar* ToolBar() const { return FToolBar; }
   kv::ui::diagram::TDiagramControl* Diagram() const { return FDiagram; }         // atDiagram1
   kv::ui::diagram::TDiagramToolBar* BlockToolBar() const { return FBlockBar; }  // TabControl1

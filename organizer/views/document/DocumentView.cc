@@ -69,6 +69,7 @@ kv::ui::wp::TDocEditor* TDocumentView::Editor() const { return FPane->Editor(); 
 void TDocumentView::BuildToolBar() {
   FToolBar = new QToolBar(tr("Document"), this);
   FToolBar->setObjectName("DocumentToolBar");
+  FToolBar->hide();  // until the main window places and shows it
   auto Make = [this](const QString& Text, const char* Name, auto Slot) {
     auto* A = new QAction(Text, this);
     A->setObjectName(Name);

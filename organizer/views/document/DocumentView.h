@@ -58,6 +58,7 @@ class TDocumentView : public QWidget {
   TDocumentView(binding::TDataSource& NodeData, kv::ui::TDialogService& Dialogs, QWidget* Parent = nullptr);
   ~TDocumentView() override;
 
+  // A child of the view, hidden, until the main window places it (addToolBar).
   QToolBar* ToolBar() const { return FToolBar; }
   kv::ui::wp::TDocEditor* Editor() const;  // DBRichEdit1
   kv::ui::wp::TDocEditorPane* Pane() const { return FPane; }

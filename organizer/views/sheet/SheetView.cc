@@ -49,6 +49,7 @@ TSheetView::~TSheetView() = default;
 void TSheetView::BuildToolBar() {
   FToolBar = new QToolBar(tr("Sheet"), this);
   FToolBar->setObjectName("SheetToolBar");
+  FToolBar->hide();  // until the main window places and shows it
   auto Add = [this](const QString& Text, const char* Name, auto Slot) {
     QAction* A = FToolBar->addAction(Text);
     A->setObjectName(Name);

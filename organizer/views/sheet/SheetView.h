@@ -42,6 +42,7 @@ class TSheetView : public QWidget {
   TSheetView(kv::engine::sql::TZYRDataSet& NodeData, kv::ui::TDialogService& Dialogs, QWidget* Parent = nullptr);
   ~TSheetView() override;
 
+  // A child of the view, hidden, until the main window places it (addToolBar).
   QToolBar* ToolBar() const { return FToolBar; }
   kv::ui::grid::TSheetGrid* Grid() const { return FGrid; }  // StringGrid1
 

@@ -72,6 +72,12 @@ TEST(SheetView, EveryFinishedEditStoresTheSheetAndItReadsBack) {
     EXPECT_EQ(StoredSheet(F, Node).Cell(2, 1), "second") << "and at Tab";
     S.Type("third", Qt::Key_Return);
     EXPECT_EQ(StoredSheet(F, Node).Cell(3, 1), "third");
+    // The save button stores what is being typed too.
+    S.Grid().SetCurrentCell(1, 2);
+    QApplication::processEvents();
+    QTest::keyClicks(QApplication::focusWidget(), "typing");
+    S.View.ActSave->trigger();
+    EXPECT_EQ(StoredSheet(F, Node).Cell(1, 2), "typing");
   }
   F.Reopen();
   TShownSheet S(F);
@@ -79,6 +85,7 @@ TEST(SheetView, EveryFinishedEditStoresTheSheetAndItReadsBack) {
   EXPECT_EQ(S.Grid().Cells(1, 1), "first");
   EXPECT_EQ(S.Grid().Cells(2, 1), "second");
   EXPECT_EQ(S.Grid().Cells(3, 1), "third");
+  EXPECT_EQ(S.Grid().Cells(1, 2), "typing");
   EXPECT_EQ(S.Grid().Sheet(), StoredSheet(F, Node));
   // A node without a NodeData row loads nothing.
   EXPECT_FALSE(S.View.GridLoad(Node + 100));

@@ -32,7 +32,6 @@
 #include "platform/ui/wordprocessor/editor/DocBulletDlg.h"
 #include "platform/ui/wordprocessor/editor/DocFindDlg.h"
 #include "platform/ui/wordprocessor/editor/DocFontDlg.h"
-#include "platform/ui/wordprocessor/editor/DocLinkHighlighter.h"
 #include "platform/ui/wordprocessor/editor/DocPagePropDlg.h"
 #include "platform/ui/wordprocessor/editor/DocParagraphPropDlg.h"
 #include "platform/ui/wordprocessor/editor/DocPrinting.h"
@@ -100,7 +99,10 @@ TDocEditor::TDocEditor(QWidget* Parent)
     emit CursorChanged();
   });
   connect(FDoc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-          [this] { Relayout(); });
+          [this](const QSizeF& Size) {
+            FReported = Size;
+            Relayout();
+          });
   BuildPopup();
   Relayout();
 }
@@ -128,10 +130,29 @@ void TDocEditor::BuildPopup() {
 
 void TDocEditor::LoadFromBytes(const QByteArray& Data) {
   TPageSetup Page;
-  LoadDocument(std::string_view(Data.constData(), Data.size()), *FDoc, &Page);
-  FPage = Page;
-  SetFreshRootMargins(*FDoc, FPage);
-  FItem->AdoptDocument(FDoc.get());
+  {
+    // Emptied first, then filled in one edit block: the layout sees one
+    // change to an empty document and lays it out lazily (what shows first,
+    // the rest while the program is idle) instead of following every
+    // insertion; the sizes it reports meanwhile are applied once below.
+    FRelayingOut = true;
+    struct TDone {
+      TDocEditor& E;
+      ~TDone() { E.FRelayingOut = false; }
+    } Done{*this};
+    FDoc->clear();
+    {
+      struct TEditBlock {
+        QTextCursor C;
+        ~TEditBlock() { C.endEditBlock(); }
+      } Block{QTextCursor(FDoc.get())};
+      Block.C.beginEditBlock();
+      LoadDocument(std::string_view(Data.constData(), Data.size()), *FDoc, &Page);
+    }
+    FPage = Page;
+    SetFreshRootMargins(*FDoc, FPage);
+  }
+  // (Emptying the document put the caret at its start.)
   Relayout();
   emit CursorChanged();
 }
@@ -170,20 +191,27 @@ void TDocEditor::Relayout() {
   const double Z = Scale();
   setTransform(QTransform::fromScale(Z, Z));
   QTextDocument& D = *FDoc;
+  // Setting the page size lays the whole text out again, even the same size;
+  // and asking the document its size finishes its layout. So the size the
+  // layout last reported is used (it reports again as it goes): loading
+  // and editing stay linear in the text's length, and a long text is laid
+  // out lazily.
+  const auto SetPageSize = [&D](QSizeF Size) {
+    if (D.pageSize() != Size) D.setPageSize(Size);
+  };
   if (FLayout == TDocLayout::Page) {
-    D.setPageSize(QSizeF(PagePixelsW(), PagePixelsH()));
+    SetPageSize(QSizeF(PagePixelsW(), PagePixelsH()));
     FItem->setPos(OffsetPixels(), OffsetPixels());
-    const int Pages = std::max(1, D.pageCount());
+    const int Pages = int(std::ceil(FReported.height() / PagePixelsH() - 1e-6));
     FScene->setSceneRect(0, 0, PagePixelsW() + 2 * OffsetPixels(),
-                         Pages * PagePixelsH() + 2 * OffsetPixels());
+                         std::max(1, Pages) * PagePixelsH() + 2 * OffsetPixels());
   } else {
     const QTextFrameFormat Root = D.rootFrame()->frameFormat();
     const double Hidden = Root.leftMargin() + Root.rightMargin() - 2 * kNormalMargin;
     const double Visible = std::max(50.0, viewport()->width() / Z);
-    D.setPageSize(QSizeF(FWordWrap ? Visible + Hidden : -1, -1));
-    if (!FWordWrap) D.setTextWidth(-1);
+    SetPageSize(QSizeF(FWordWrap ? Visible + Hidden : -1, -1));
     FItem->setPos(kNormalMargin - Root.leftMargin(), kNormalMargin - Root.topMargin());
-    const QSizeF Size = D.size();
+    const QSizeF Size = FReported;
     FScene->setSceneRect(0, 0, std::max(Size.width() - Hidden, Visible),
                          std::max(Size.height() - Root.topMargin() + kNormalMargin, viewport()->height() / Z));
   }
@@ -197,7 +225,8 @@ void TDocEditor::drawBackground(QPainter* Painter, const QRectF& Rect) {
     return;
   }
   Painter->fillRect(Rect, QColor(160, 160, 160));
-  const int Pages = std::max(1, FDoc->pageCount());
+  // As many pages as the scene holds (asking the document would finish its layout).
+  const int Pages = std::max(1, int(std::lround((FScene->sceneRect().height() - 2 * OffsetPixels()) / PagePixelsH())));
   const double W = PagePixelsW(), H = PagePixelsH(), Off = OffsetPixels(), Gap = OffsetPixels();
   for (int I = 0; I < Pages; I++) {
     // Pages lie end to end in the layout; the gap is cut from their margins.
@@ -243,7 +272,8 @@ QMenu* TDocEditor::MenuAt(QPoint ViewPos) {
       if (Suggested.isEmpty()) Menu->addAction(tr("(no suggestions)"))->setEnabled(false);
       Menu->addAction(tr("Add to dictionary"), this, [this, Text] {
         FSpell->AddWord(Text);
-        FItem->Highlighter()->rehighlight();
+        FItem->SpellMarks().Reset();
+        FItem->update();
       });
       Menu->addSeparator();
     }
@@ -254,7 +284,8 @@ QMenu* TDocEditor::MenuAt(QPoint ViewPos) {
 
 void TDocEditor::SetSpellChecker(std::shared_ptr<TSpellChecker> Checker) {
   FSpell = std::move(Checker);
-  FItem->Highlighter()->SetSpellChecker(FSpell);
+  FItem->SpellMarks().SetChecker(FSpell);
+  FItem->update();
 }
 
 bool TDocEditor::FindText(const QString& Text, QTextDocument::FindFlags Flags) {

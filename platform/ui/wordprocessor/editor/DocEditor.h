@@ -147,7 +147,8 @@ class TDocEditor : public QGraphicsView {
   int FZoom = kDefaultZoom;
   TDocLayout FLayout = TDocLayout::Normal;
   bool FWordWrap = true;
-  bool FRelayingOut = false;              // inside Relayout
+  bool FRelayingOut = false;              // inside Relayout, or loading
+  QSizeF FReported;                       // the size the document's layout reported last
   QMenu* FPopup = nullptr;
   std::function<QString()> FChoosePicture;
   std::function<void(const QString&)> FOpenLink;

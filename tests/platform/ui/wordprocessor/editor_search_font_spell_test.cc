@@ -1,8 +1,8 @@
 // The editor's find dialog (find forward and back with wrapping, whole
 // words, case, replace and replace all in one undo step), its font dialog
 // (only what the user changed is applied), and spell checking with the
-// system's Hunspell dictionary: misspelt words are marked in the layout
-// only, never in the stored text, and the pop-up menu offers suggestions.
+// system's Hunspell dictionary: misspelt words are marked with a wave
+// on screen, never in the document, and the pop-up menu offers suggestions.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -21,6 +21,7 @@
 #include "platform/ui/wordprocessor/editor/DocEditor.h"
 #include "platform/ui/wordprocessor/editor/DocFindDlg.h"
 #include "platform/ui/wordprocessor/editor/DocFontDlg.h"
+#include "platform/ui/wordprocessor/editor/DocSpellMarks.h"
 #include "platform/ui/wordprocessor/editor/DocTextItem.h"
 #include "platform/ui/wordprocessor/spell/SpellChecker.h"
 #include "tests/platform/ui/QtTestApp.h"
@@ -180,34 +181,56 @@ TEST(SpellChecker, AnswersFromTheInstalledDictionary) {
   EXPECT_TRUE(TSpellChecker::Languages().contains("en_US"));
 }
 
-// The ranges of Block marked with the spelling underline.
-QStringList Marked(const QTextBlock& Block) {
+// The words of the first block marked as misspelt.
+QStringList Marked(TDocEditor& Editor) {
+  const QTextBlock Block = Editor.Document()->begin();
   QStringList Out;
-  for (const QTextLayout::FormatRange& R : Block.layout()->formats())
-    if (R.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
-      Out << Block.text().mid(R.start, R.length);
+  for (const auto& [Start, Length] : Editor.TextItem()->SpellMarks().Misspelt(Block)) Out << Block.text().mid(Start, Length);
   return Out;
 }
 
-TEST(DocEditorSpelling, MarksMisspeltWordsInTheLayoutOnly) {
+// Pure red pixels the view shows in Area (viewport coordinates).
+int RedPixels(TDocEditor& Editor, QRect Area) {
+  const QImage Shot = Editor.viewport()->grab(Area).toImage();
+  int Red = 0;
+  for (int Y = 0; Y < Shot.height(); ++Y)
+    for (int X = 0; X < Shot.width(); ++X) {
+      const QColor C = Shot.pixelColor(X, Y);
+      Red += C.red() > 200 && C.green() < 80 && C.blue() < 80;
+    }
+  return Red;
+}
+
+TEST(DocEditorSpelling, MarksMisspeltWordsOnScreenOnly) {
   std::shared_ptr<TSpellChecker> Checker = TSpellChecker::Open("en_US");
   ASSERT_NE(Checker, nullptr);
   TEditor E("Ths house is blue, 42 tiems.");
   const QByteArray Saved = E.Editor.SaveToRtf();
+  // The area under "Ths", where the wave is drawn (the caret stays away).
+  E.MoveTo(12);
+  QApplication::processEvents();
+  const QTextLine Line = E.Editor.Document()->begin().layout()->lineAt(0);
+  auto ViewPos = [&](int Pos, qreal Dy) {
+    const QPointF Scene = E.Editor.TextItem()->mapToScene(E.Editor.Document()->begin().layout()->position() +
+                                                          QPointF(Line.cursorToX(Pos), Line.y() + Dy));
+    return E.Editor.mapFromScene(Scene);
+  };
+  const QRect UnderThs(ViewPos(0, Line.ascent()), ViewPos(3, Line.height() + 3));
+  EXPECT_EQ(RedPixels(E.Editor, UnderThs), 0);
   E.Editor.SetSpellChecker(Checker);
-  const QTextBlock Block = E.Editor.Document()->begin();
-  EXPECT_EQ(Marked(Block), QStringList({"Ths", "tiems"}));
+  EXPECT_EQ(Marked(E.Editor), QStringList({"Ths", "tiems"}));
+  EXPECT_GT(RedPixels(E.Editor, UnderThs), 3) << "a red wave under the word";
   EXPECT_FALSE(E.Editor.Document()->isModified()) << "marks are no edit";
   EXPECT_EQ(E.Editor.SaveToRtf(), Saved) << "marks are never stored";
   // Typing a wrong word marks it; taking a suggestion from the menu mends it.
-  E.MoveTo(Block.length() - 1);
+  E.MoveTo(E.Editor.Document()->begin().length() - 1);
   E.Editor.setFocus();
   QTest::keyClicks(E.Editor.viewport(), " wrnog");
-  EXPECT_EQ(Marked(E.Editor.Document()->begin()), QStringList({"Ths", "tiems", "wrnog"}));
-  const QTextLine Line = E.Editor.Document()->begin().layout()->lineAt(0);
-  const qreal X = Line.cursorToX(E.Editor.Document()->begin().text().indexOf("wrnog") + 2);
+  EXPECT_EQ(Marked(E.Editor), QStringList({"Ths", "tiems", "wrnog"}));
+  const QTextLine Typed = E.Editor.Document()->begin().layout()->lineAt(0);
+  const qreal X = Typed.cursorToX(E.Editor.Document()->begin().text().indexOf("wrnog") + 2);
   const QPointF Scene = E.Editor.TextItem()->mapToScene(
-      E.Editor.Document()->begin().layout()->position() + QPointF(X, Line.y() + Line.height() / 2));
+      E.Editor.Document()->begin().layout()->position() + QPointF(X, Typed.y() + Typed.height() / 2));
   std::unique_ptr<QMenu> Menu(E.Editor.MenuAt(E.Editor.mapFromScene(Scene)));
   QAction* Suggestion = nullptr;
   for (QAction* A : Menu->actions())
@@ -216,10 +239,11 @@ TEST(DocEditorSpelling, MarksMisspeltWordsInTheLayoutOnly) {
   EXPECT_EQ(Menu->actions().back()->text(), "Change Layout") << "the pop-up menu's items follow";
   Suggestion->trigger();
   EXPECT_TRUE(E.Editor.Document()->toPlainText().endsWith("tiems. wrong"));
-  EXPECT_EQ(Marked(E.Editor.Document()->begin()), QStringList({"Ths", "tiems"}));
+  EXPECT_EQ(Marked(E.Editor), QStringList({"Ths", "tiems"}));
   // Without a checker nothing is marked.
   E.Editor.SetSpellChecker(nullptr);
-  EXPECT_TRUE(Marked(E.Editor.Document()->begin()).isEmpty());
+  EXPECT_TRUE(Marked(E.Editor).isEmpty());
+  EXPECT_EQ(RedPixels(E.Editor, UnderThs), 0);
 }
 
 }  // namespace
