@@ -1,6 +1,8 @@
 #include "organizer/windows/About.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -45,10 +47,15 @@ TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent, Qt::FramelessWindowHint 
         MakeLabel(this, ("lbStatistics" + std::to_string(i + 1)).c_str(), StatisticsCaptions()[size_t(i)]);
   }
   lbVisit = MakeLabel(this, "lbVisit", QStringLiteral("Vissit our"));
-  lbWebsite = MakeLabel(this, "lbWebsite",
-                        QStringLiteral("<a href=\"%1\">Website</a>").arg(QLatin1String(kWebsite)));
-  lbWebsite->setTextFormat(Qt::RichText);
-  lbWebsite->setOpenExternalLinks(true);
+  lbWebsite = MakeLabel(this, "lbWebsite", QStringLiteral("Website"));
+  QFont underlined = lbWebsite->font();
+  underlined.setUnderline(true);
+  lbWebsite->setFont(underlined);
+  QPalette palette = lbWebsite->palette();
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+  lbWebsite->setPalette(palette);
+  lbWebsite->setCursor(Qt::PointingHandCursor);
+  lbWebsite->installEventFilter(this);
   bnOk = new QPushButton(QStringLiteral("OK"), this);
   bnOk->setObjectName(QStringLiteral("bnOk"));
   bnOk->setDefault(true);
@@ -88,6 +95,12 @@ void TfrmAbout::ReadVersionInfo() {
   const QDateTime used = QFileInfo(program).lastRead();
   lbLastUsed->setText(QStringLiteral("Last used: ") + used.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")));
   lbLegal->setText(QStringLiteral("Kelvorin is free software; it comes with no warranty."));
+}
+
+bool TfrmAbout::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == lbWebsite && Event->type() == QEvent::MouseButtonRelease)
+    QDesktopServices::openUrl(QUrl(QLatin1String(kWebsite)));
+  return QDialog::eventFilter(Watched, Event);
 }
 
 void TfrmAbout::changeEvent(QEvent* Event) {

@@ -58,6 +58,8 @@ class TfrmAbout : public QDialog {
  protected:
   void paintEvent(QPaintEvent* Event) override;
   void changeEvent(QEvent* Event) override;
+  // A click on "Website" opens the maker's page.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 };
 
 }  // namespace kv::organizer

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -67,7 +68,8 @@ TfrmBigPicture::TfrmBigPicture(binding::TDataSource& Pictures, binding::TDataSou
   Edit3 = new QLineEdit(this);
   Edit3->setObjectName(QStringLiteral("Edit3"));
   for (QLineEdit* e : {Edit2, Edit3}) {
-    e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
+    // Room for five digits beside the frame and the text margins.
+    e->setFixedWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 2 * e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 12);
     e->installEventFilter(this);
   }
   ToolButton1 = new QToolButton(this);

@@ -62,11 +62,12 @@ TAddOutcome TPictureAdder::AddFiles(const QStringList& Paths, const TAddOptions&
                                     const kv::archive::TKBXStreamProgressEvent& Progress) {
   TAddOutcome out;
   for (const QString& path : Paths) {
-    if (Before) Before(path);
     try {
+      if (Before) Before(path);
       AddPictureFile(path, Options, Progress);
     } catch (const EOperationCancelled&) {
-      throw;
+      out.Cancelled = true;
+      break;
     } catch (const std::exception& e) {
       const QString why = QString::fromStdString(e.what());
       out.Problems << (why.startsWith(path) ? why : path + QStringLiteral(" was not added: ") + why);

@@ -30,6 +30,7 @@ struct TAddOptions {
 struct TAddOutcome {
   int Added = 0;
   QStringList Problems;  // one line per file not added (or added but not removed), with its cause
+  bool Cancelled = false;  // EOperationCancelled stopped the batch; the files from there on stay
 };
 
 class TPictureAdder {
@@ -44,6 +45,7 @@ class TPictureAdder {
 
   // Adds each file in order; a file that cannot be added is named in the
   // outcome and the next one is tried. Before is called with each file first.
+  // EOperationCancelled (from Before or Progress) ends the batch.
   TAddOutcome AddFiles(const QStringList& Paths, const TAddOptions& Options,
                        const std::function<void(const QString&)>& Before = {},
                        const kv::archive::TKBXStreamProgressEvent& Progress = {});

@@ -95,9 +95,7 @@ TPicturesView::TPicturesView(TDataForm& Data, kv::ui::TDialogService& Dialogs, Q
   ActDeleteImage = action("ActDeleteImage", QStringLiteral("Delete image"), &TPicturesView::DeleteImage);
   ActLargeView = action("ActLargeView", QStringLiteral("Large View of Image"), &TPicturesView::LargeView);
   ActNote = action("ActNote", QStringLiteral("Note"), &TPicturesView::Note);
-  // Adding the chosen file is the open dialog's second half; alone it adds nothing.
-  ActAddFiles = new QAction(QStringLiteral("Add"), this);
-  ActAddFiles->setObjectName(QStringLiteral("ActAddFiles"));
+  ActAddFiles = action("ActAddFiles", QStringLiteral("Add"), &TPicturesView::ActAddFilesExecute);
   FToolBar = new QToolBar(QStringLiteral("Pictures"));
   FToolBar->setObjectName(QStringLiteral("PicturesToolBar"));
   for (QAction* a : {ActOpenfile, ActSaveFile, ActThumbs, ActDeleteImage, ActLargeView, ActNote}) FToolBar->addAction(a);
@@ -290,21 +288,14 @@ int TPicturesView::AddFiles(const QStringList& Files) {
   pictures::TPictureAdder adder(FData.tblPictures, FArchive);
   pictures::TAddOutcome outcome;
   TfrmAdding& window = Adding();
-  QStringList left = Files;
   const bool ran = Guard().Run(window, [&] {
-    try {
-      outcome = adder.AddFiles(
-          Files, options,
-          [&](const QString& File) {
-            if (window.Cancelled()) throw EOperationCancelled();
-            left.removeFirst();
-            window.ShowOperation(QStringLiteral("File add"), File);
-          },
-          window.StreamCallback());
-    } catch (const EOperationCancelled&) {
-      // The files not reached yet stay where they are.
-      outcome.Problems << QStringLiteral("Cancelled: %1 file(s) not added").arg(left.size() + 1);
-    }
+    outcome = adder.AddFiles(
+        Files, options,
+        [&](const QString& File) {
+          if (window.Cancelled()) throw EOperationCancelled();
+          window.ShowOperation(QStringLiteral("File add"), File);
+        },
+        window.StreamCallback());
   });
   window.hide();
   if (!ran) return 0;
@@ -318,10 +309,14 @@ void TPicturesView::ActOpenfileExecute() {
   kv::ui::TFileDialogOptions options;
   options.Caption = QStringLiteral("Open");
   options.Filter = PictureFilter();
-  QString file;
+  QString file = FChosenFile;
   if (!FDialogs.OpenFileDialog(options, file)) return;
+  FChosenFile = file;
   ActAddFiles->trigger();
-  AddFiles({file});
+}
+
+void TPicturesView::ActAddFilesExecute() {
+  if (!FChosenFile.isEmpty()) AddFiles({FChosenFile});
 }
 
 // ---- one picture --------------------------------------------------------------------------------
@@ -374,6 +369,7 @@ void TPicturesView::ActSaveFileExecute() {
   const QString fileName = FieldString(row.FieldByName("Filename"));
   kv::ui::TFileDialogOptions options;
   options.Caption = QStringLiteral("Save As");
+  if (!FLastExport.isEmpty()) options.InitialDir = QFileInfo(FLastExport).absolutePath();
   QString target = fileName;
   if (!FDialogs.SaveFileDialog(options, target)) return;
   if (QFileInfo::exists(target)) {

@@ -84,8 +84,11 @@ class TPicturesView : public QWidget {
   // window; files that cannot be added are named in one message with their
   // causes. Then the list is read again. The number added.
   int AddFiles(const QStringList& Files);
-  // The picture open dialog; the chosen file is added.
+  // The picture open dialog; the chosen file becomes the chosen file and is added.
   void ActOpenfileExecute();
+  // Adds the chosen file.
+  void ActAddFilesExecute();
+  const QString& ChosenFile() const { return FChosenFile; }
   void ActRefreshImagesExecute();
   // Inverts the node's `ShowTN` and lists its pictures by creation date.
   void ActThumbsExecute();
@@ -146,6 +149,7 @@ class TPicturesView : public QWidget {
   TfrmAdding* FOwnAdding = nullptr;             // child, likewise
   TOperationGuard* FGuard = nullptr;
   TfrmAdding* FAdding = nullptr;
+  QString FChosenFile;                  // the file last chosen in the open dialog
   QString FLastExport;                  // target of the last export
 };
 

@@ -13,7 +13,10 @@
 #include <QTest>
 
 #include "organizer/binding/FieldValues.h"
+#include "organizer/operations/OperationCancelled.h"
+#include "organizer/views/pictures/PictureAdder.h"
 #include "organizer/views/pictures/PictureArchive.h"
+#include "organizer/views/pictures/PictureExport.h"
 #include "organizer/windows/PictureNotes.h"
 #include "platform/ui/pictures/imaging/PictureLoader.h"
 #include "platform/ui/pictures/widgets/PictureGrid.h"
@@ -92,6 +95,27 @@ TEST_F(PicturesView, MoveModeDeletesASourceOnlyOnceItsRowAndCopyAreStored) {
   View->FlatCheckBox1->setChecked(false);
   EXPECT_EQ(View->AddFiles({Samples[1]}), 1);
   EXPECT_FALSE(QFile::exists(Samples[1]));
+  EXPECT_FALSE(Archive->FileExists(ArchivePath(Node, "alpha.png")));
+}
+
+TEST_F(PicturesView, ACancelledBatchKeepsWhatWasAddedAndTheRestOfTheSources) {
+  TPictureAdder adder(C.Form->tblPictures, Archive.get());
+  TAddOptions options;
+  options.NodeID = Node;
+  options.MoveSources = true;
+  int started = 0;
+  // Cancelled in the middle of the second file's archive copy.
+  const TAddOutcome out = adder.AddFiles(
+      {Samples[0], Samples[1], Samples[2]}, options, [&](const QString&) { ++started; },
+      [&](double Percent) {
+        if (started == 2 && Percent > 0) throw EOperationCancelled();
+      });
+  EXPECT_TRUE(out.Cancelled);
+  EXPECT_EQ(out.Added, 1);
+  EXPECT_FALSE(QFile::exists(Samples[0]));
+  EXPECT_TRUE(QFile::exists(Samples[1]));
+  EXPECT_TRUE(QFile::exists(Samples[2]));
+  EXPECT_EQ(Rows("select Filename from NodePictures"), std::vector<std::string>{"photo.jpg"});
   EXPECT_FALSE(Archive->FileExists(ArchivePath(Node, "alpha.png")));
 }
 
@@ -177,6 +201,35 @@ TEST_F(PicturesView, ExportsFromTheArchiveCopyAndFromTheRowReopenWithTheirPixels
     EXPECT_TRUE(SamePixels(IndependentDecode(b, out), original));
   }
   EXPECT_EQ(Dialogs.Unanswered(), 0);
+}
+
+TEST_F(PicturesView, PicturesSurviveReopeningTheCollection) {
+  ASSERT_EQ(View->AddFiles(PicturePaths()), int(PictureSamples().size()));
+  View.reset();
+  Archive.reset();
+  C.Form->ZYRDatabase1.Close();
+  auto engine = kv::engine::sql::sqltest::MakeEngine();
+  TDataForm again(*engine);
+  again.ZYRDatabase1.SetDatabaseFileName(C.File);
+  again.OpenTables();
+  archive::TParcelon archive(C.Dir.File("notes.kbx"), archive::TParcelon::kModeReadWrite, "", "", "", 0);
+  auto& t = again.tblPictures;
+  size_t seen = 0;
+  kv::test::TempDir out;
+  for (t.First(); !t.GetEof(); t.Next(), ++seen) {
+    const QString name = FieldString(t.FieldByName("Filename"));
+    SCOPED_TRACE(name.toStdString());
+    const QImage original = kv::ui::LoadPictureFile(FixturePath(name.toLatin1().constData()));
+    // The row's bytes and the archive copy decode to the original's pixels.
+    const QString fromRow = QString::fromStdString(out.File("row_" + name.toStdString()));
+    WriteAll(fromRow, FieldData(t.FieldByName("ImageFile")));
+    EXPECT_TRUE(SamePixels(IndependentDecode(fromRow, out), original));
+    const QString fromArchive = QString::fromStdString(out.File("kbx_" + name.toStdString()));
+    ExportArchiveCopy(archive, ArchivePath(t.FieldByName("NodeID").GetAsLargeInt(), name), fromArchive);
+    EXPECT_TRUE(SamePixels(IndependentDecode(fromArchive, out), original));
+    EXPECT_FALSE(kv::ui::LoadPicture(FieldData(t.FieldByName("ThumbNail"))).isNull());
+  }
+  EXPECT_EQ(seen, PictureSamples().size());
 }
 
 TEST_F(PicturesView, AnExportThatCannotReplaceItsTargetLeavesItAlone) {
