@@ -16,6 +16,7 @@
 #include "organizer/views/sheet/SheetView.h"
 #include "organizer/views/pictures/PicturesView.h"
 #include "organizer/windows/FileAdd.h"
+#include "organizer/windows/FileProp.h"
 #include "platform/ui/settings/SettingsFile.h"
 
 namespace kv::organizer {
@@ -107,7 +108,11 @@ void TMainViews::AddFilesView() {
     FMain.Settings().WriteString(QStringLiteral("ListView"), QStringLiteral("Mode"), Mode);
   });
   connect(files, &TFilesView::ExportStateChanged, this, &TMainViews::ExportRunning);
-  files->OnProperties = [](int64_t, bool) {};  // the file properties window connects here
+  // The properties of the row ActProperties made current.
+  auto* properties = new TfrmFileProp(FMain.DataForm().DSFiles, &FMain);
+  files->OnProperties = [this, properties](int64_t, bool Located) {
+    Shown([&] { properties->Execute(FMain.Dialogs(), Located); });
+  };
 }
 
 void TMainViews::AddPicturesView() {

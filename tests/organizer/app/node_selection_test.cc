@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
@@ -16,6 +17,7 @@
 #include "organizer/views/files/FilesView.h"
 #include "organizer/views/diagram/DiagramView.h"
 #include "organizer/views/sheet/SheetView.h"
+#include "organizer/windows/FileProp.h"
 #include "platform/ui/sheetgrid/codec/SheetCodec.h"
 #include "platform/ui/sheetgrid/grid/SheetGrid.h"
 #include "organizer/views/pictures/PicturesView.h"
@@ -121,6 +123,15 @@ TEST(NodeSelection, ClickAndKeyboardShowTheViewOfTheNodesType) {
   M.Dialogs.AnswerOpenFile(file);
   QTest::keyClick(&M.Tree(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_EQ(W.Views().Files()->Count(), 1);
+  // Its properties: the window knows the file is in the archive.
+  bool located = false;
+  M.Dialogs.AnswerWindow([&](QDialog& Window) {
+    located = static_cast<TfrmFileProp&>(Window).Located->isChecked();
+    Window.accept();
+  });
+  W.Views().Files()->SelectRow(0);
+  W.Views().Files()->ActProperties();
+  EXPECT_TRUE(located);
   // What the shown views hold belongs to the node selected.
   M.KeyTo("Files");
   EXPECT_EQ(W.Views().Files()->NodeID(), M.NodeOf("Files"));
