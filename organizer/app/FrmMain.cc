@@ -13,6 +13,7 @@
 #include "organizer/app/Collection.h"
 #include "organizer/app/CollectionFiles.h"
 #include "organizer/app/MainImages.h"
+#include "organizer/app/MainViews.h"
 #include "organizer/app/RecentlyUsed.h"
 #include "organizer/app/StartupSettings.h"
 #include "organizer/data/DataForm.h"
@@ -92,6 +93,7 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
   ConnectionChanged(false);
   connect(&FDataForm, &TDataForm::ConnectionChanged, this, &TFrmMain::ConnectionChanged);
   connect(&FDataForm, &TDataForm::PicturesToolBarWanted, NodeToolBar, &QWidget::hide);
+  FMainViews = new TMainViews(*this);
   resize(817, 614);
   if (const QScreen* Screen = QGuiApplication::primaryScreen())
     move(Screen->availableGeometry().center() - rect().center());

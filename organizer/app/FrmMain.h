@@ -62,6 +62,7 @@ namespace kv::organizer {
 
 class TCollection;
 class TDataForm;
+class TMainViews;
 class TRecentlyUsed;
 class TNodeTreeController;
 class TfrmPassword;
@@ -106,6 +107,8 @@ class TFrmMain : public QMainWindow {
   ui::TDialogService& Dialogs() const { return FDialogs; }
   const ui::settings::TSettingsFile& Settings() const { return FSettings; }
   QSplitter* Splitter() const { return FSplitter; }
+  // The node views, the node selection and their wiring.
+  TMainViews& Views() const { return *FMainViews; }
 
   // Replaces the placeholder of slot Kind by View (reparented, hidden).
   void InstallView(TViewKind Kind, QWidget* View);
@@ -236,6 +239,7 @@ class TFrmMain : public QMainWindow {
   const TRuntimeFolder* FRuntimeFolder = nullptr;
   bool FShowTips = true;
   bool FAutoExpand = true;
+  TMainViews* FMainViews = nullptr;  // owned as a child
   bool FClosing = false;            // the close handler runs
 };
 
