@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libgl-dev
   # the organizer opens files with the desktop's default application through GIO
   libglib2.0-dev shared-mime-info
+  # the document editor checks spelling with Hunspell and its US English dictionary
+  libhunspell-dev hunspell-en-us
   # picture readers: Qt's TIFF and WBMP plugins (JPEG, GIF, ICO come with Qt's GUI library)
   qt6-image-formats-plugins
   # sheet grid import: .xls workbooks and the .xlsx package reader

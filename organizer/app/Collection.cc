@@ -219,6 +219,8 @@ void TCollection::SaveDB() {
                 .arg(QLatin1String(What), Quoted(FDatabaseFile), TApplication::ExceptionText(std::current_exception())));
   };
   if (Hooks.Status) Hooks.Status(QLatin1String(kClosingStatus));
+  // An export still reading the archive on its thread ends first.
+  if (Hooks.WaitForExports) Hooks.WaitForExports();
   if (Hooks.HideContentViews) Hooks.HideContentViews();
   // The rows first: they are what the next opening rebuilds the tree from.
   if (FTree.Count() > 0 && Hooks.SaveTreeRows) {
@@ -237,7 +239,6 @@ void TCollection::SaveDB() {
     }
     if (Hooks.Status) Hooks.Status(QString());
   }
-  if (Hooks.WaitForExports) Hooks.WaitForExports();
   try {
     Db(FDataForm).Close();
   } catch (...) {
@@ -247,9 +248,9 @@ void TCollection::SaveDB() {
   if (Hooks.ClearViews) Hooks.ClearViews();
   if (Hooks.NodeMenu) Hooks.NodeMenu(false);
   if (Hooks.Status) Hooks.Status(QString());
+  if (Hooks.Closed) Hooks.Closed();
   FArchive.reset();
   FDatabaseFile.clear();
-  if (Hooks.Closed) Hooks.Closed();
   try {
     FSettings.WriteString(QStringLiteral("Tips"), QStringLiteral("ShowAtStart"),
                           !Hooks.ShowTipsAtStart || Hooks.ShowTipsAtStart() ? QStringLiteral("True")

@@ -16,10 +16,12 @@
 #include "organizer/app/Collection.h"
 #include "organizer/app/CollectionFiles.h"
 #include "organizer/app/MainImages.h"
+#include "organizer/app/MainViews.h"
 #include "organizer/app/RecentlyUsed.h"
 #include "organizer/app/StartupSettings.h"
 #include "organizer/data/DataForm.h"
 #include "organizer/maintenance/MaintenanceWiring.h"
+#include "organizer/tree/NodeTreeController.h"
 #include "organizer/operations/OperationGuard.h"
 #include "organizer/hotkeys/HotKeys.h"
 #include "organizer/password/PasswordCommand.h"
@@ -64,6 +66,7 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
     // An unreadable settings file shows up when the handler reads it.
   }
   BuildLayout();
+  FNodes = std::make_unique<TNodeTreeController>(*FTree, FDataForm, FDialogs);
   BuildMenus();
   BuildTreePopup();
   BuildToolBars();
@@ -93,6 +96,7 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
   ConnectionChanged(false);
   connect(&FDataForm, &TDataForm::ConnectionChanged, this, &TFrmMain::ConnectionChanged);
   connect(&FDataForm, &TDataForm::PicturesToolBarWanted, NodeToolBar, &QWidget::hide);
+  FMainViews = new TMainViews(*this);
   resize(817, 614);
   if (const QScreen* Screen = QGuiApplication::primaryScreen())
     move(Screen->availableGeometry().center() - rect().center());
@@ -261,13 +265,18 @@ void TFrmMain::BuildMenus() {
 
   MenuNode = Bar->addMenu(QStringLiteral("&Node"));
   MenuNodeNew = MenuNode->addMenu(QStringLiteral("New"));
-  NodeNewRoot = Add(MenuNodeNew, "&Root", QKeySequence(QStringLiteral("Ctrl+N")));
-  NodeNewChild = Add(MenuNodeNew, "&Child", QKeySequence(QStringLiteral("Ctrl+I")));
-  NodeDelete = Add(MenuNode, "&Delete", QKeySequence(QStringLiteral("Ctrl+D")));
+  // The tree's own commands carry their keys: one action each, wherever shown.
+  NodeNewRoot = FNodes->ActNodeRootAdd;
+  NodeNewChild = FNodes->ActNodeAdd;
+  NodeDelete = FNodes->ActNodeDetele;
+  MenuNodeNew->addAction(NodeNewRoot);
+  MenuNodeNew->addAction(NodeNewChild);
+  MenuNode->addAction(NodeDelete);
   NodeAutoExpand = AddCheck(MenuNode, "Auto &expand", true, QKeySequence(QStringLiteral("Ctrl+A")));
   NodeProperties = Add(MenuNode, "&Properties", QKeySequence(QStringLiteral("Ctrl+P")));
   NodeSearch = Add(MenuNode, "&Search", QKeySequence(QStringLiteral("Ctrl+S")));
-  NodeRepair = Add(MenuNode, "&Repair Nodes");
+  NodeRepair = FNodes->ActRepairNodes;
+  MenuNode->addAction(NodeRepair);
 
   MenuDocument = Bar->addMenu(QStringLiteral("&Document"));
   DocClear = Add(MenuDocument, "Clear");
@@ -366,14 +375,20 @@ void TFrmMain::BuildToolBars() {
   NodeToolBar = new QToolBar(QStringLiteral("Node"), this);
   NodeToolBar->setObjectName(QStringLiteral("ToolBarNode"));
   NodeToolBar->setMovable(false);
-  TbCollapseTree = StyleButton(NodeToolBar, QStyle::SP_TitleBarShadeButton, "Collapse tree");
-  TbNewRoot = Button(NodeToolBar, TNodeTree::kImageNewRoot, "New Root Node");
-  TbNewChild = Button(NodeToolBar, TNodeTree::kImageNewChild, "New Child Node");
-  TbDeleteNode = StyleButton(NodeToolBar, QStyle::SP_TrashIcon, "Delete Node");
+  auto Place = [this](QAction* A, const QIcon& Icon) {
+    A->setIcon(Icon);
+    NodeToolBar->addAction(A);
+    return A;
+  };
+  const QStyle* Style = NodeToolBar->style();
+  TbCollapseTree = Place(FNodes->ActCollapseTree, Style->standardIcon(QStyle::SP_TitleBarShadeButton));
+  TbNewRoot = Place(FNodes->ActNewRootNode, MainImageList().value(TNodeTree::kImageNewRoot));
+  TbNewChild = Place(FNodes->ActNodeAdd, MainImageList().value(TNodeTree::kImageNewChild));
+  TbDeleteNode = Place(FNodes->ActDeleteNode, Style->standardIcon(QStyle::SP_TrashIcon));
   TbNodeProperties = StyleButton(NodeToolBar, QStyle::SP_FileDialogDetailedView, "Node Properties");
   const QStyle::StandardPixmap Arrows[4] = {QStyle::SP_ArrowUp, QStyle::SP_ArrowDown, QStyle::SP_ArrowLeft,
                                             QStyle::SP_ArrowRight};
-  for (int I = 0; I < 4; ++I) TbMove[size_t(I)] = StyleButton(NodeToolBar, Arrows[I], "Move node");
+  for (size_t I = 0; I < 4; ++I) TbMove[I] = Place(FNodes->ActMoveNode[I], Style->standardIcon(Arrows[I]));
   addToolBar(Qt::TopToolBarArea, NodeToolBar);
   NodeToolBar->hide();
   NodeToolBar->installEventFilter(this);
@@ -420,19 +435,18 @@ void TFrmMain::ConnectCommands() {
     RefreshRecentMenu();
   });
 
-  connect(NodeNewRoot, &QAction::triggered, FTree, [this] { FTree->NodeRootAdd(); });
-  connect(PopAddRoot, &QAction::triggered, FTree, [this] { FTree->NodeRootAdd(); });
-  connect(TbNewRoot, &QAction::triggered, this, &TFrmMain::NewRootNode);
-  for (QAction* A : {NodeNewChild, PopAddChild, TbNewChild})
-    connect(A, &QAction::triggered, FTree, [this] { FTree->NodeAdd(); });
+  connect(PopAddRoot, &QAction::triggered, FNodes.get(), [this] { FNodes->NodeRootAdd(); });
+  connect(PopAddChild, &QAction::triggered, FNodes.get(), [this] { FNodes->NodeAdd(); });
+  connect(PopRemove, &QAction::triggered, FNodes->ActNodeDetele, &QAction::trigger);
+  connect(FNodes.get(), &TNodeTreeController::ViewsToHide, this, [this] {
+    HideContentViews();
+    FTree->setFocus();
+  });
+  // What the hot keys do while neither the file list nor the pictures show.
+  connect(HkDelete, &QAction::triggered, FNodes->ActDeleteNode, &QAction::trigger);
+  connect(HkInsert, &QAction::triggered, FNodes.get(), [this] { FNodes->NodeAdd(); });
   connect(NodeAutoExpand, &QAction::toggled, this, &TFrmMain::SetAutoExpand);
   connect(HkAutoExpand, &QAction::triggered, this, [this] { NodeAutoExpand->toggle(); });
-  connect(TbCollapseTree, &QAction::triggered, FTree, &QTreeWidget::collapseAll);
-  const ui::tree::TNodeMove Moves[4] = {ui::tree::TNodeMove::BeforePrevious, ui::tree::TNodeMove::AfterNext,
-                                        ui::tree::TNodeMove::BeforePrevSibling,
-                                        ui::tree::TNodeMove::AfterNextSibling};
-  for (int I = 0; I < 4; ++I)
-    connect(TbMove[size_t(I)], &QAction::triggered, FTree, [this, Move = Moves[I]] { FTree->MoveSelected(Move); });
   connect(PopCollapseSelected, &QAction::triggered, FTree, [this] {
     if (QTreeWidgetItem* I = FTree->currentItem()) I->setExpanded(false);
   });
@@ -458,14 +472,6 @@ void TFrmMain::ConnectCommands() {
 void TFrmMain::SetAutoExpand(bool On) {
   FAutoExpand = On;
   if (NodeAutoExpand->isChecked() != On) NodeAutoExpand->setChecked(On);
-}
-
-void TFrmMain::NewRootNode() {
-  FTree->NodeRootAdd();
-  if (FTree->Count() == 1) {
-    FTree->expandAll();
-    FTree->setCurrentItem(FTree->ItemAt(0));
-  }
 }
 
 void TFrmMain::RefreshRecentMenu() {
@@ -504,8 +510,16 @@ void TFrmMain::ConnectCollection() {
     FRecent->Add(File);
     RefreshRecentMenu();
   };
-  H.Opened = [this] { emit CollectionOpened(); };
-  H.Closed = [this] { emit CollectionClosed(); };
+  H.Opened = [this] {
+    FNodes->SetArchive(FCollection->Archive());
+    emit CollectionOpened();
+  };
+  H.Closed = [this] {
+    FNodes->SetArchive(nullptr);
+    emit CollectionClosed();
+  };
+  H.SaveTreeRows = [this] { FNodes->ActSaveTreeBuld(); };
+  H.RetrieveTree = [this] { FNodes->ActRetrieveNode(); };
   H.EmptyTreeShown = [this] { NodeToolBar->show(); };
   H.SaveNodeInfo = [this] { return !OptDoNotSaveNodeInfo->isChecked(); };
   H.ShowTipsAtStart = [this] { return FShowTips; };
@@ -529,7 +543,7 @@ void TFrmMain::ReadSettingsAndOpen() {
 // ---- commands ---------------------------------------------------------------------------------
 
 void TFrmMain::OpenCommand() {
-  if (FCollection->IsOpen() && FCollection->Hooks.SaveTreeRows) FCollection->Hooks.SaveTreeRows();
+  if (FCollection->IsOpen()) FNodes->ActSaveTreeBuld();
   ui::TFileDialogOptions Options;
   Options.Filter = QLatin1String(kCollectionFilter);
   Options.DefaultExt = QLatin1String(kCollectionExt);
@@ -539,7 +553,7 @@ void TFrmMain::OpenCommand() {
 }
 
 void TFrmMain::NewCommand() {
-  if (FCollection->IsOpen() && FCollection->Hooks.SaveTreeRows) FCollection->Hooks.SaveTreeRows();
+  if (FCollection->IsOpen()) FNodes->ActSaveTreeBuld();
   FCollection->ActNewDB();
 }
 

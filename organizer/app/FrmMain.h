@@ -18,7 +18,11 @@
 //   StatusBar()           the seven status panels (TMainStatusBar)
 //   Menu*                 the main menus; the actions (File*, Node*, Doc*,
 //                         Sheet*, Opt*, Help*, Pop*, Hk*) are public members
-//   Collection()          open, close, create; the database and archive
+//   Collection()          open, close, create; the database and archive;
+//                         Collection().Hooks.SortOrder, .WaitForExports and
+//                         .RepairDatabase are left to the views and maintenance
+//   Nodes()               the tree's commands (their actions are the Node
+//                         menu's and the node tool bar's)
 //   Recent()              the recently-used list
 // Actions whose command belongs to another window (maintenance, properties,
 // search, password change, tips, update, about) do nothing until connected.
@@ -54,7 +58,9 @@ namespace kv::organizer {
 
 class TCollection;
 class TDataForm;
+class TMainViews;
 class TRecentlyUsed;
+class TNodeTreeController;
 class TfrmPassword;
 class TfrmAdding;
 class TFormCompLevel;
@@ -91,10 +97,14 @@ class TFrmMain : public QMainWindow {
   TMainStatusBar* StatusBar() const { return FStatus; }
   TCollection& Collection() const { return *FCollection; }
   TRecentlyUsed& Recent() const { return *FRecent; }
+  // The node tree's commands and its saved rows.
+  TNodeTreeController& Nodes() const { return *FNodes; }
   TDataForm& DataForm() const { return FDataForm; }
   ui::TDialogService& Dialogs() const { return FDialogs; }
   const ui::settings::TSettingsFile& Settings() const { return FSettings; }
   QSplitter* Splitter() const { return FSplitter; }
+  // The node views, the node selection and their wiring.
+  TMainViews& Views() const { return *FMainViews; }
 
   // Replaces the placeholder of slot Kind by View (reparented, hidden).
   void InstallView(TViewKind Kind, QWidget* View);
@@ -140,9 +150,6 @@ class TFrmMain : public QMainWindow {
   void CloseCommand();
   // Closes the collection, then the window.
   void ExitCommand();
-  // New root as the tool button does it: with one item in all, the whole
-  // tree expands and the first item is selected.
-  void NewRootNode();
   void SetAutoExpand(bool On);
   bool AutoExpand() const { return FAutoExpand; }
 
@@ -169,7 +176,8 @@ class TFrmMain : public QMainWindow {
   QAction *PopAddRoot, *PopAddChild, *PopRemove, *PopCollapseAll, *PopCollapseSelected, *PopExpandAll,
       *PopExpandSelected, *PopCompress, *PopProperties;
   // Hot keys that work in every window of the program while it is active.
-  // Ctrl+Alt+N and Ctrl+Alt+O are the File menu's own shortcuts.
+  // Ctrl+Alt+N and Ctrl+Alt+O are the File menu's own shortcuts. HkDelete
+  // and HkInsert act on the tree until the views rewire them.
   QAction *HkDelete, *HkInsert, *HkSave, *HkRun, *HkQuit, *HkClose, *HkFind, *HkAutoExpand;
 
   // ---- tool bars -----------------------------------------------------------------------------
@@ -218,6 +226,7 @@ class TFrmMain : public QMainWindow {
   TfrmPassword* FPassword;  // the secondary windows are children of the window
   std::unique_ptr<TRecentlyUsed> FRecent;
   std::unique_ptr<TCollection> FCollection;
+  std::unique_ptr<TNodeTreeController> FNodes;
   std::unique_ptr<TOperationGuard> FGuard;  // the long operations of every window
   TFormProgressCancel* FProgress;
   TfrmAdding* FFileAdd;
@@ -225,6 +234,7 @@ class TFrmMain : public QMainWindow {
   const TRuntimeFolder* FRuntimeFolder = nullptr;
   bool FShowTips = true;
   bool FAutoExpand = true;
+  TMainViews* FMainViews = nullptr;  // owned as a child
   bool FClosing = false;            // the close handler runs
 };
 

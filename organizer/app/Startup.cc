@@ -13,6 +13,7 @@
 #include "organizer/app/SingleInstance.h"
 #include "organizer/app/StartupSettings.h"
 #include "organizer/app/TerminationSignals.h"
+#include "organizer/app/UnattendedCrash.h"
 #include "organizer/app/UnattendedDialogs.h"
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/services/ZYRLocalSQLServices.h"
@@ -84,7 +85,8 @@ int RunKelvorin(int& Argc, char** Argv) {
     // data module before the main window, which needs it.
     kv::engine::sql::TZYREngine Engine(std::make_unique<kv::engine::sql::TZYRLocalSQLServices>());
     TDataForm DataForm(Engine);
-    TFrmMain Window(DataForm, *Dialogs, Settings, Where.ProgramFolder());
+    auto Owned = std::make_unique<TFrmMain>(DataForm, *Dialogs, Settings, Where.ProgramFolder());
+    TFrmMain& Window = *Owned;
     Window.SetRuntimeFolder(&Private);
     DataForm.SetProgressWindow(Window.ProgressWindow());
     Shown.SetParent(&Window);
@@ -106,7 +108,15 @@ int RunKelvorin(int& Argc, char** Argv) {
     Splash.finish(&Window);
     QTimer::singleShot(0, &Window, [&] { Window.findChild<tips::TTipsCommand*>()->ShowAtStart(); });
     Log(QStringLiteral("started"));
-    return App.exec();
+    const int Code = App.exec();
+    // The window goes now, closing the collection; a test run may be ended
+    // at any file change of it.
+    TUnattendedCrash Crash;
+    if (Unattended) Crash.Arm();
+    Owned.reset();
+    if (Crash.Enabled() && Unattended) Log(QStringLiteral("file changes ") + QString::number(Crash.Disarm()));
+    Log(QStringLiteral("ended"));
+    return Code;
   } catch (...) {
     App.HandleException(std::current_exception());
     return 1;

@@ -486,7 +486,18 @@ void TZYRDataSet::SetFieldValue(TZYRField& Field, const TZYRVariant& Value) {
   }
   if (Field.IsCalculated()) return SetCalcFieldValue(Field, Value);
   if (Field.IsBLOB()) {
-    WriteBLOB(Field, Value.IsNull() ? std::string() : Value.GetAsString());
+    // The bytes go as they are (as text, binary bytes would end at their
+    // first zero byte), without the zero byte that a value read from a BLOB
+    // or a memo carries after them; text itself holds no zero byte.
+    if (Value.IsNull()) {
+      WriteBLOB(Field, std::string());
+    } else if (Value.DataType() == bftBLOB || Value.DataType() == bftMemo) {
+      size_t size = size_t(Value.DataSize());
+      if (size > 0 && Value.Buffer()[size - 1] == 0) --size;
+      WriteBLOB(Field, std::string(reinterpret_cast<const char*>(Value.Buffer()), size));
+    } else {
+      WriteBLOB(Field, Value.GetAsString());
+    }
     return;
   }
   FCursor->CursorSetFieldValue(Value, Field.GetTableFieldNo(), GetActiveRecordBuffer(), true);

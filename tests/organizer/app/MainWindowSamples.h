@@ -14,6 +14,7 @@
 #include "organizer/app/Collection.h"
 #include "organizer/app/FrmMain.h"
 #include "organizer/data/DataForm.h"
+#include "organizer/tree/NodeTreeController.h"
 #include "organizer/windows/PasswordForm.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "platform/ui/settings/SettingsFile.h"

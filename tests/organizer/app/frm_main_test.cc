@@ -87,7 +87,7 @@ TEST(FrmMainTest, MenusToolBarsStatusBarAndTabs) {
             "&Node (disabled)\n"
             "  New (disabled)\n"
             "    &Root [Ctrl+N]\n"
-            "    &Child [Ctrl+I]\n"
+            "    &Child [Ctrl+I] (disabled)\n"
             "  &Delete [Ctrl+D]\n"
             "  Auto &expand [Ctrl+A] (checked)\n"
             "  &Properties [Ctrl+P]\n"
@@ -203,7 +203,6 @@ TEST(FrmMainTest, NewCollectionFilledClosedAndOpenedAgainThroughTheRecentMenu) {
   EXPECT_EQ(W.StatusBar()->PanelText(2), "");
   EXPECT_EQ(M.Settings.ReadString("Tips", "ShowAtStart"), "True");
 
-  if (!M.Collection().Hooks.SaveTreeRows) GTEST_SKIP() << "the tree rows are not saved yet";
   ASSERT_EQ(W.MenuRecentlyUsed->actions().size(), 1);
   EXPECT_EQ(W.MenuRecentlyUsed->actions()[0]->text(), "&1 notes.adb");
   W.MenuRecentlyUsed->actions()[0]->trigger();

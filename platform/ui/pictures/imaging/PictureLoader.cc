@@ -199,7 +199,8 @@ QByteArray ReadPictureFile(const QString& Path) {
                         File.errorString().toStdString());
   if (File.size() > kMaxPictureFileSize)
     throw EPictureError("The picture file " + Path.toStdString() + " is larger than 1 GiB");
-  QByteArray Data = File.read(kMaxPictureFileSize + 1);
+  // Asking for the limit itself would allocate it, whatever the file's size.
+  QByteArray Data = File.read(std::min(File.size(), kMaxPictureFileSize) + 1);
   if (Data.size() > kMaxPictureFileSize)
     throw EPictureError("The picture file " + Path.toStdString() + " is larger than 1 GiB");
   return Data;

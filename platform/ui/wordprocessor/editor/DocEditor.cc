@@ -30,12 +30,15 @@
 #include "platform/ui/wordprocessor/codec/DocPictures.h"
 #include "platform/ui/wordprocessor/codec/RtfWriter.h"
 #include "platform/ui/wordprocessor/editor/DocBulletDlg.h"
+#include "platform/ui/wordprocessor/editor/DocFindDlg.h"
+#include "platform/ui/wordprocessor/editor/DocFontDlg.h"
 #include "platform/ui/wordprocessor/editor/DocPagePropDlg.h"
 #include "platform/ui/wordprocessor/editor/DocParagraphPropDlg.h"
 #include "platform/ui/wordprocessor/editor/DocPrinting.h"
 #include "platform/ui/wordprocessor/editor/DocSymbolDlg.h"
 #include "platform/ui/wordprocessor/editor/DocTableDlg.h"
 #include "platform/ui/wordprocessor/editor/DocTextItem.h"
+#include "platform/ui/wordprocessor/spell/SpellChecker.h"
 
 namespace kv::ui::wp {
 namespace {
@@ -96,7 +99,10 @@ TDocEditor::TDocEditor(QWidget* Parent)
     emit CursorChanged();
   });
   connect(FDoc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-          [this] { Relayout(); });
+          [this](const QSizeF& Size) {
+            FReported = Size;
+            Relayout();
+          });
   BuildPopup();
   Relayout();
 }
@@ -124,10 +130,29 @@ void TDocEditor::BuildPopup() {
 
 void TDocEditor::LoadFromBytes(const QByteArray& Data) {
   TPageSetup Page;
-  LoadDocument(std::string_view(Data.constData(), Data.size()), *FDoc, &Page);
-  FPage = Page;
-  SetFreshRootMargins(*FDoc, FPage);
-  FItem->AdoptDocument(FDoc.get());
+  {
+    // Emptied first, then filled in one edit block: the layout sees one
+    // change to an empty document and lays it out lazily (what shows first,
+    // the rest while the program is idle) instead of following every
+    // insertion; the sizes it reports meanwhile are applied once below.
+    FRelayingOut = true;
+    struct TDone {
+      TDocEditor& E;
+      ~TDone() { E.FRelayingOut = false; }
+    } Done{*this};
+    FDoc->clear();
+    {
+      struct TEditBlock {
+        QTextCursor C;
+        ~TEditBlock() { C.endEditBlock(); }
+      } Block{QTextCursor(FDoc.get())};
+      Block.C.beginEditBlock();
+      LoadDocument(std::string_view(Data.constData(), Data.size()), *FDoc, &Page);
+    }
+    FPage = Page;
+    SetFreshRootMargins(*FDoc, FPage);
+  }
+  // (Emptying the document put the caret at its start.)
   Relayout();
   emit CursorChanged();
 }
@@ -166,20 +191,27 @@ void TDocEditor::Relayout() {
   const double Z = Scale();
   setTransform(QTransform::fromScale(Z, Z));
   QTextDocument& D = *FDoc;
+  // Setting the page size lays the whole text out again, even the same size;
+  // and asking the document its size finishes its layout. So the size the
+  // layout last reported is used (it reports again as it goes): loading
+  // and editing stay linear in the text's length, and a long text is laid
+  // out lazily.
+  const auto SetPageSize = [&D](QSizeF Size) {
+    if (D.pageSize() != Size) D.setPageSize(Size);
+  };
   if (FLayout == TDocLayout::Page) {
-    D.setPageSize(QSizeF(PagePixelsW(), PagePixelsH()));
+    SetPageSize(QSizeF(PagePixelsW(), PagePixelsH()));
     FItem->setPos(OffsetPixels(), OffsetPixels());
-    const int Pages = std::max(1, D.pageCount());
+    const int Pages = int(std::ceil(FReported.height() / PagePixelsH() - 1e-6));
     FScene->setSceneRect(0, 0, PagePixelsW() + 2 * OffsetPixels(),
-                         Pages * PagePixelsH() + 2 * OffsetPixels());
+                         std::max(1, Pages) * PagePixelsH() + 2 * OffsetPixels());
   } else {
     const QTextFrameFormat Root = D.rootFrame()->frameFormat();
     const double Hidden = Root.leftMargin() + Root.rightMargin() - 2 * kNormalMargin;
     const double Visible = std::max(50.0, viewport()->width() / Z);
-    D.setPageSize(QSizeF(FWordWrap ? Visible + Hidden : -1, -1));
-    if (!FWordWrap) D.setTextWidth(-1);
+    SetPageSize(QSizeF(FWordWrap ? Visible + Hidden : -1, -1));
     FItem->setPos(kNormalMargin - Root.leftMargin(), kNormalMargin - Root.topMargin());
-    const QSizeF Size = D.size();
+    const QSizeF Size = FReported;
     FScene->setSceneRect(0, 0, std::max(Size.width() - Hidden, Visible),
                          std::max(Size.height() - Root.topMargin() + kNormalMargin, viewport()->height() / Z));
   }
@@ -193,7 +225,8 @@ void TDocEditor::drawBackground(QPainter* Painter, const QRectF& Rect) {
     return;
   }
   Painter->fillRect(Rect, QColor(160, 160, 160));
-  const int Pages = std::max(1, FDoc->pageCount());
+  // As many pages as the scene holds (asking the document would finish its layout).
+  const int Pages = std::max(1, int(std::lround((FScene->sceneRect().height() - 2 * OffsetPixels()) / PagePixelsH())));
   const double W = PagePixelsW(), H = PagePixelsH(), Off = OffsetPixels(), Gap = OffsetPixels();
   for (int I = 0; I < Pages; I++) {
     // Pages lie end to end in the layout; the gap is cut from their margins.
@@ -212,8 +245,96 @@ void TDocEditor::resizeEvent(QResizeEvent* Event) {
 }
 
 void TDocEditor::contextMenuEvent(QContextMenuEvent* Event) {
-  FPopup->exec(Event->globalPos());
+  std::unique_ptr<QMenu> Menu(MenuAt(Event->pos()));
+  Menu->exec(Event->globalPos());
   Event->accept();
+}
+
+QMenu* TDocEditor::MenuAt(QPoint ViewPos) {
+  auto* Menu = new QMenu(this);
+  if (FSpell) {
+    const QPointF ItemPos = FItem->mapFromScene(mapToScene(ViewPos));
+    const int Pos = FDoc->documentLayout()->hitTest(ItemPos, Qt::ExactHit);
+    QTextCursor Word(FDoc.get());
+    if (Pos >= 0) {
+      Word.setPosition(Pos);
+      Word.select(QTextCursor::WordUnderCursor);
+    }
+    const QString Text = Word.selectedText();
+    if (!Text.isEmpty() && Text.front().isLetter() && !FSpell->IsCorrect(Text)) {
+      const QStringList Suggested = FSpell->Suggestions(Text).mid(0, 8);
+      for (const QString& S : Suggested)
+        Menu->addAction(S, this, [this, Word, S] {
+          QTextCursor C = Word;
+          C.insertText(S);
+          SetTextCursor(C);
+        });
+      if (Suggested.isEmpty()) Menu->addAction(tr("(no suggestions)"))->setEnabled(false);
+      Menu->addAction(tr("Add to dictionary"), this, [this, Text] {
+        FSpell->AddWord(Text);
+        FItem->SpellMarks().Reset();
+        FItem->update();
+      });
+      Menu->addSeparator();
+    }
+  }
+  Menu->addActions(FPopup->actions());
+  return Menu;
+}
+
+void TDocEditor::SetSpellChecker(std::shared_ptr<TSpellChecker> Checker) {
+  FSpell = std::move(Checker);
+  FItem->SpellMarks().SetChecker(FSpell);
+  FItem->update();
+}
+
+bool TDocEditor::FindText(const QString& Text, QTextDocument::FindFlags Flags) {
+  if (Text.isEmpty()) return false;
+  QTextCursor Found = FDoc->find(Text, TextCursor(), Flags);
+  if (Found.isNull()) {
+    // Once round: from the other end of the document.
+    QTextCursor From(FDoc.get());
+    if (Flags & QTextDocument::FindBackward) From.movePosition(QTextCursor::End);
+    Found = FDoc->find(Text, From, Flags);
+  }
+  if (Found.isNull()) return false;
+  SetTextCursor(Found);
+  return true;
+}
+
+int TDocEditor::ReplaceAll(const QString& Text, const QString& With, QTextDocument::FindFlags Flags) {
+  if (Text.isEmpty()) return 0;
+  Flags &= ~QTextDocument::FindBackward;
+  int Count = 0;
+  QTextCursor Edit(FDoc.get());
+  Edit.beginEditBlock();
+  QTextCursor At(FDoc.get());
+  for (;;) {
+    QTextCursor Found = FDoc->find(Text, At, Flags);
+    if (Found.isNull()) break;
+    Found.insertText(With);  // keeps the format of the replaced text's start
+    At = Found;
+    ++Count;
+  }
+  Edit.endEditBlock();
+  return Count;
+}
+
+void TDocEditor::ShowMessage(const QString& Text) {
+  if (FDialogs) FDialogs->MessageDlg(Text, kv::ui::TMsgDlgType::mtInformation, kv::ui::mbOK);
+}
+
+bool TDocEditor::ExecuteFindDialog() {
+  TDocFindDlg Dlg(this, this);
+  return Dlg.exec() == QDialog::Accepted || TextCursor().hasSelection();
+}
+
+bool TDocEditor::ExecuteFontDialog() {
+  TDocFontDlg Dlg(this);
+  Dlg.LoadFrom(TextCursor().charFormat());
+  if (Dlg.exec() != QDialog::Accepted) return false;
+  MergeCharFormat(Dlg.Format());
+  return true;
 }
 
 void TDocEditor::focusInEvent(QFocusEvent* Event) {

@@ -8,6 +8,7 @@
 
 #include <QGraphicsView>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,7 @@ class TDialogService;
 namespace kv::ui::wp {
 
 class TDocTextItem;
+class TSpellChecker;
 
 enum class TDocLayout { Normal, Page };
 
@@ -71,6 +73,20 @@ class TDocEditor : public QGraphicsView {
   bool CyclePicturePlacement();
   void InsertTable(int Rows, int Columns);
 
+  // Selects the next occurrence of Text from the caret (back with
+  // FindBackward), wrapping round the document once; false when none.
+  bool FindText(const QString& Text, QTextDocument::FindFlags Flags);
+  // Replaces every occurrence in one undo step; the count.
+  int ReplaceAll(const QString& Text, const QString& With, QTextDocument::FindFlags Flags);
+
+  // Spelling: misspelt words get a red wavy underline and the pop-up menu
+  // offers the checker's suggestions for the word clicked. nullptr: none.
+  void SetSpellChecker(std::shared_ptr<TSpellChecker> Checker);
+  TSpellChecker* SpellChecker() const { return FSpell.get(); }
+  // The menu shown for a click at ViewPos: suggestions, "Add to
+  // dictionary", then the pop-up menu's items; the caller deletes it.
+  QMenu* MenuAt(QPoint ViewPos);
+
   // Geometry for the rulers, in viewport pixels.
   double TextLeftInView() const;     // x of the text's left edge (indents count from it)
   double TextRightInView() const;    // x of the text's right edge
@@ -84,6 +100,8 @@ class TDocEditor : public QGraphicsView {
   bool ExecuteTableDialog();
   bool ExecutePagePropDialog();
   bool ExecuteInsertPictureDialog();
+  bool ExecuteFindDialog();
+  bool ExecuteFontDialog();
   void Print();
   void PrintPreview();
   bool ExportPdf(const QString& FileName);
@@ -95,6 +113,8 @@ class TDocEditor : public QGraphicsView {
   void SetPictureChooser(std::function<QString()> Choose) { FChoosePicture = std::move(Choose); }
   void SetLinkOpener(std::function<void(const QString&)> Open) { FOpenLink = std::move(Open); }
   void SetDialogService(kv::ui::TDialogService* Dialogs) { FDialogs = Dialogs; }
+  // An information message through the dialog service (none without one).
+  void ShowMessage(const QString& Text);
 
  signals:
   void ZoomChanged(int Percent);
@@ -127,11 +147,13 @@ class TDocEditor : public QGraphicsView {
   int FZoom = kDefaultZoom;
   TDocLayout FLayout = TDocLayout::Normal;
   bool FWordWrap = true;
-  bool FRelayingOut = false;              // inside Relayout
+  bool FRelayingOut = false;              // inside Relayout, or loading
+  QSizeF FReported;                       // the size the document's layout reported last
   QMenu* FPopup = nullptr;
   std::function<QString()> FChoosePicture;
   std::function<void(const QString&)> FOpenLink;
   kv::ui::TDialogService* FDialogs = nullptr;
+  std::shared_ptr<TSpellChecker> FSpell;  // nullptr: no spell checking
 };
 
 }  // namespace kv::ui::wp

@@ -18,7 +18,7 @@ namespace kv::ui::wp {
 namespace {
 
 constexpr int kHeight = 26;
-constexpr int kSelectorWidth = 22;
+constexpr int kSelectorWidth = 22;  // at least; wider when its symbol needs it
 constexpr double kGrab = 5;        // pixels within which a marker is grabbed
 constexpr int kDropDistance = 12;  // dragging a tab this far below or above removes it
 
@@ -56,9 +56,11 @@ TDocRuler::TDocRuler(TDocEditor* Editor, QWidget* Parent) : QWidget(Parent), FEd
 
 QSize TDocRuler::sizeHint() const { return QSize(400, kHeight); }
 
+int TDocRuler::SelectorWidth() const { return std::max(kSelectorWidth, FSelector->sizeHint().width()); }
+
 void TDocRuler::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
-  FSelector->setGeometry(0, 0, kSelectorWidth, height());
+  FSelector->setGeometry(0, 0, SelectorWidth(), height());
 }
 
 void TDocRuler::SetTabKind(QTextOption::TabType Kind) {
@@ -100,7 +102,7 @@ void TDocRuler::paintEvent(QPaintEvent*) {
   P.fillRect(rect(), palette().window());
   const double Left = ViewToRuler(FEditor->TextLeftInView());
   const double Right = ViewToRuler(FEditor->TextRightInView());
-  const QRectF Band(kSelectorWidth, 4, width() - kSelectorWidth, height() - 8);
+  const QRectF Band(SelectorWidth(), 4, width() - SelectorWidth(), height() - 8);
   P.fillRect(Band, palette().mid());
   P.fillRect(QRectF(std::max(Left, Band.left()), Band.top(), std::max(0.0, Right - std::max(Left, Band.left())),
                     Band.height()),
@@ -162,7 +164,7 @@ void TDocRuler::mousePressEvent(QMouseEvent* Event) {
     }
   // A click on the scale inside the text adds a tab stop there.
   const double Doc = DocOfX(X);
-  if (X <= kSelectorWidth || Doc < 0) return;
+  if (X <= SelectorWidth() || Doc < 0) return;
   QList<QTextOption::Tab> New = Tabs;
   QTextOption::Tab Tab(Doc, FTabKind);
   if (FTabKind == QTextOption::DelimiterTab) Tab.delimiter = QLatin1Char('.');

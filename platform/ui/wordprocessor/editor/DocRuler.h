@@ -40,6 +40,8 @@ class TDocRuler : public QWidget {
   void resizeEvent(QResizeEvent* Event) override;
 
  private:
+  // The tab selector at the left end; the scale starts beside it.
+  int SelectorWidth() const;
   enum class TDrag { None, FirstIndent, LeftIndent, RightIndent, Tab };
   double ViewToRuler(double ViewX) const;
   void DragTo(double X, bool Outside);

@@ -26,6 +26,7 @@ constexpr double kHandle = 6;  // size of a picture's resize handle
 TDocTextItem::TDocTextItem(QGraphicsItem* Parent) : QGraphicsTextItem(Parent) {
   setTextInteractionFlags(Qt::TextEditorInteraction);
   setAcceptHoverEvents(true);
+  setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);  // paint what is exposed only
 }
 
 void TDocTextItem::AdoptDocument(QTextDocument* Doc) {
@@ -141,6 +142,7 @@ void TDocTextItem::paint(QPainter* Painter, const QStyleOptionGraphicsItem* Opti
   QStyleOptionGraphicsItem Plain(*Option);
   Plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
   QGraphicsTextItem::paint(Painter, &Plain, Widget);
+  FSpellMarks.Paint(*Painter, *document(), Option->exposedRect);
   if (hasFocus() && !textCursor().hasSelection()) Painter->fillRect(CaretRect(), Qt::red);
   const QTextCursor Picture = SelectedPicture();
   if (!Picture.isNull()) {

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QTextCursor>
 
+#include "platform/ui/wordprocessor/editor/DocSpellMarks.h"
+
 class QTextTable;
 
 namespace kv::ui::wp {
@@ -23,6 +25,8 @@ class TDocTextItem : public QGraphicsTextItem {
   void AdoptDocument(QTextDocument* Doc);
   QString AnchorAt(QPointF ItemPos) const;
   QString HotLink() const;
+  // The marks under misspelt words, drawn over the text.
+  TDocSpellMarks& SpellMarks() { return FSpellMarks; }
   void SetHotLink(const QString& Href);
   // The picture the cursor's selection holds (exactly one), or a null cursor.
   QTextCursor SelectedPicture() const;
@@ -54,6 +58,7 @@ class TDocTextItem : public QGraphicsTextItem {
   QRectF PictureRect(const QTextCursor& Picture) const;
 
   TDocLinkHighlighter* FLinks = nullptr;  // link colours; owned by the document
+  TDocSpellMarks FSpellMarks;
   bool TableEdgeAt(QPointF Pos, QTextTable*& Table, int& Column) const;
   double ShownColumnWidth(const QTextTable* Table, int Column) const;
 

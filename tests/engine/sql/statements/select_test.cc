@@ -100,6 +100,44 @@ TEST(SelectStatement, Into) {
   EXPECT_EQ(f.Query("SELECT NAME FROM MEMORY M"), (TRows{"NAME", "cid"}));
 }
 
+// Binary bytes (zero bytes among them) and memo text reach an ordered
+// result as they were stored.
+TEST(SelectStatement, BlobAndMemoBytesReachTheResultWhole) {
+  TSelectFixture f;
+  RunScript(*f.Owner, "CREATE TABLE B (ID INTEGER, PIC GRAPHIC, REMARK MEMO)");
+  const std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\xff\0", 19);
+  TZYRTable t(*f.Engine);
+  t.SetDatabaseName("db");
+  t.SetTableName("B");
+  t.Open();
+  for (int i = 0; i < 2; ++i) {
+    t.Append();
+    t.GetField(0).SetAsInteger(i);
+    t.GetField(1).SetAsBytes(bytes.substr(size_t(i)));
+    t.GetField(2).SetAsString("note " + std::to_string(i));
+    t.Post();
+  }
+  for (const char* sql : {"SELECT ID, PIC AS Image, REMARK FROM B ORDER BY ID DESC",
+                          "SELECT ID, PIC, REMARK FROM B WHERE ID >= 0 ORDER BY REMARK DESC"}) {
+    SCOPED_TRACE(sql);
+    TZYRLocalSQLProcessor processor(*f.Owner);
+    processor.SetSQL(sql);
+    TZYRLocalCursor* cursor = processor.Execute();
+    ASSERT_NE(cursor, nullptr);
+    TZYRDataSet set(*f.Engine);
+    set.SetExternalCursor(cursor);
+    set.Open();
+    int expect = 1;
+    for (set.First(); !set.GetEof(); set.Next(), --expect) {
+      EXPECT_EQ(set.GetField(0).GetAsInteger(), expect);
+      EXPECT_EQ(set.GetField(1).GetAsBytes(), bytes.substr(size_t(expect)));
+      EXPECT_EQ(set.GetField(2).GetAsString(), "note " + std::to_string(expect));
+    }
+    EXPECT_EQ(expect, -1);
+    set.Close();
+  }
+}
+
 TEST(SelectStatement, Errors) {
   TSelectFixture f;
   struct TCase {
