@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QPersistentModelIndex>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -463,9 +464,20 @@ void TFrmMain::ConnectCommands() {
           [this](QTreeWidgetItem* Current, QTreeWidgetItem* Previous) {
             if (!FAutoExpand) return;
             // Automatic expansion: the selected item opens, the one left closes
-            // unless it leads to the new one.
-            if (Previous && Current && !TNodeTree::InSubtree(Current, Previous)) Previous->setExpanded(false);
-            if (Current) Current->setExpanded(true);
+            // unless it leads to the new one. It waits for the end of the
+            // mouse press that made the item current: rows moving under the
+            // mouse before the press selects would select another item.
+            const QPersistentModelIndex cur(Current ? FTree->indexFromItem(Current) : QModelIndex());
+            const QPersistentModelIndex prev(Previous ? FTree->indexFromItem(Previous) : QModelIndex());
+            QMetaObject::invokeMethod(
+                this,
+                [this, cur, prev] {
+                  QTreeWidgetItem* C = cur.isValid() ? FTree->itemFromIndex(cur) : nullptr;
+                  QTreeWidgetItem* P = prev.isValid() ? FTree->itemFromIndex(prev) : nullptr;
+                  if (P && C && !TNodeTree::InSubtree(C, P)) P->setExpanded(false);
+                  if (C) C->setExpanded(true);
+                },
+                Qt::QueuedConnection);
           });
 }
 
