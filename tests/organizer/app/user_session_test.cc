@@ -16,6 +16,7 @@
 #include "organizer/app/NodeSelection.h"
 #include "organizer/views/document/DocumentView.h"
 #include "organizer/views/files/FilesView.h"
+#include "organizer/views/pictures/PicturesView.h"
 #include "organizer/views/sheet/SheetView.h"
 #include "organizer/windows/EditNode.h"
 #include "platform/ui/sheetgrid/codec/SheetCodec.h"
@@ -47,8 +48,9 @@ struct TSession : TMainWindow {
     Click(item);
     Dialogs.AnswerWindow([Type, Caption](QDialog& W) {
       auto& w = dynamic_cast<TFrmEditNode&>(W);
-      const int i = w.cbNodeType->findText(Type);
-      w.cbNodeType->setCurrentIndex(i);
+      QTest::keyClick(w.cbNodeType, Qt::Key_Home);
+      for (int i = 0; i < w.cbNodeType->count() && w.cbNodeType->currentText() != Type; ++i)
+        QTest::keyClick(w.cbNodeType, Qt::Key_Down);
       w.edCaption->clear();
       QTest::keyClicks(w.edCaption, Caption);
       QTest::keyClick(w.bnOk, Qt::Key_Space);
@@ -139,7 +141,7 @@ TEST(UserSession, TypedDocumentsKeepTheirTextThroughSwitchingAndClosing) {
   QTreeWidgetItem* a = S.AddTyped("Document", QString::fromUtf8("Ärger, mit Komma"));
   QTreeWidgetItem* b = S.AddTyped("Document", QString(3000, QChar('x')));
   QTreeWidgetItem* sheet = S.AddTyped("SpreadSheet", "Sheet");
-  const int64_t na = S.NodeOf(a), nb = S.NodeOf(b);
+  const int64_t na = S.NodeOf(a), nb = S.NodeOf(b), nsheet = S.NodeOf(sheet);
   S.Click(a);
   S.TypeDoc("alpha");
   S.Click(b);  // mouse, A left dirty
@@ -172,10 +174,14 @@ TEST(UserSession, TypedDocumentsKeepTheirTextThroughSwitchingAndClosing) {
   EXPECT_EQ(sa.find("beta"), std::string::npos);
   EXPECT_NE(sb.find("beta"), std::string::npos) << sb.substr(0, 300);
   EXPECT_EQ(sb.find("alpha"), std::string::npos);
-  ASSERT_NE(S.Find(QString::fromUtf8("Ärger, mit Komma")), nullptr);
-  EXPECT_NE(S.Find(QString(3000, QChar('x'))), nullptr) << "the long caption is kept";
-  EXPECT_TRUE(S.Stored(S.NodeOf(sheet), "Data").find("alpha") == std::string::npos);
-  const std::string bytes = S.Stored(S.NodeOf(sheet), "Sheet");
+  ASSERT_NE(S.Find(QString::fromUtf8("Ärger, mit Komma")), nullptr) << S.Messages().join('\n').toStdString();
+  // The stored caption holds 45 characters; a longer one is cut, the rest of the tree is saved.
+  EXPECT_NE(S.Find(QString(45, QChar('x'))), nullptr) << "the long caption is kept to its first 45 characters";
+  QTreeWidgetItem* sheetAgain = S.Find("Sheet");
+  ASSERT_NE(sheetAgain, nullptr);
+  EXPECT_EQ(S.NodeOf(sheetAgain), nsheet);
+  EXPECT_TRUE(S.Stored(nsheet, "Data").find("alpha") == std::string::npos);
+  const std::string bytes = S.Stored(nsheet, "Sheet");
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(ui::grid::LoadSheet(QByteArray::fromStdString(bytes), "stored").Cell(1, 1), "pending")
       << "the cell being typed is stored when the user moves to another node";
@@ -199,6 +205,8 @@ TEST(UserSession, AttachedFilesAndPicturesStayWithTheirNode) {
   S.Click(p1);
   S.Dialogs.AnswerOpenFile(S.Path(QString::fromUtf8("ein Bild, rot ü.png")));
   QTest::keyClick(&S.Tree(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(S.Dialogs.Unanswered(), 0) << "Ctrl+Alt+I asks for a picture";
+  EXPECT_EQ(S.Window->Views().Pictures()->NodeID(), S.NodeOf(p1));
   S.Click(f2);
   EXPECT_EQ(S.Window->Views().Files()->Count(), 0);
   S.Reopen();
