@@ -202,11 +202,14 @@ TEST(UserSession, AttachedFilesAndPicturesStayWithTheirNode) {
   S.Dialogs.AnswerOpenFile(S.MakeFile(QString::fromUtf8("Brief, an Jürgen 日本.txt"), "hello"));
   QTest::keyClick(&S.Tree(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_EQ(S.Window->Views().Files()->Count(), 1);
+  // The file-add window has come and gone; the window manager hands the focus back.
+  QApplication::setActiveWindow(S.Window.get());
   S.Click(p1);
   S.Dialogs.AnswerOpenFile(S.Path(QString::fromUtf8("ein Bild, rot ü.png")));
   QTest::keyClick(&S.Tree(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_EQ(S.Dialogs.Unanswered(), 0) << "Ctrl+Alt+I asks for a picture";
   EXPECT_EQ(S.Window->Views().Pictures()->NodeID(), S.NodeOf(p1));
+  EXPECT_EQ(S.Rows("NodePictures", S.NodeOf(p1)), 1) << "added at once";
   S.Click(f2);
   EXPECT_EQ(S.Window->Views().Files()->Count(), 0);
   S.Reopen();
