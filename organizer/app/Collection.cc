@@ -12,6 +12,7 @@
 #include "organizer/password/PasswordChange.h"
 #include "organizer/maintenance/RestoreTransaction.h"
 #include "organizer/tree/TreeSnapshotFile.h"
+#include "organizer/windows/EditsOnClose.h"
 #include "organizer/windows/PasswordForm.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/settings/SettingsFile.h"
@@ -222,6 +223,13 @@ void TCollection::SaveDB() {
   // An export still reading the archive on its thread ends first.
   if (Hooks.WaitForExports) Hooks.WaitForExports();
   if (Hooks.HideContentViews) Hooks.HideContentViews();
+  // The text being typed into a node is stored, and the row's lock goes
+  // before the tree's transaction, which it would otherwise refuse.
+  try {
+    PostPendingEdit(&FDataForm.TblNodeData);
+  } catch (...) {
+    Report("Saving the node being edited");
+  }
   // The rows first: they are what the next opening rebuilds the tree from.
   if (FTree.Count() > 0 && Hooks.SaveTreeRows) {
     try {

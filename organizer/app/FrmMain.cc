@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QPersistentModelIndex>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
@@ -451,10 +453,23 @@ void TFrmMain::ConnectCommands() {
           [this](QTreeWidgetItem* Current, QTreeWidgetItem* Previous) {
             if (!FAutoExpand) return;
             // Automatic expansion: the selected item opens, the one left closes
-            // unless it leads to the new one.
-            if (Previous && Current && !TNodeTree::InSubtree(Current, Previous)) Previous->setExpanded(false);
-            if (Current) Current->setExpanded(true);
+            // unless it leads to the new one. During a mouse press on the tree
+            // it waits for the press to end: rows moving under the mouse before
+            // the press selects would select another item than the current one.
+            const QPersistentModelIndex cur(Current ? FTree->indexFromItem(Current) : QModelIndex());
+            const QPersistentModelIndex prev(Previous ? FTree->indexFromItem(Previous) : QModelIndex());
+            auto expand = [this, cur, prev] {
+              QTreeWidgetItem* C = cur.isValid() ? FTree->itemFromIndex(cur) : nullptr;
+              QTreeWidgetItem* P = prev.isValid() ? FTree->itemFromIndex(prev) : nullptr;
+              if (P && C && !TNodeTree::InSubtree(C, P)) P->setExpanded(false);
+              if (C) C->setExpanded(true);
+            };
+            if (FTreePressing)
+              QMetaObject::invokeMethod(this, expand, Qt::QueuedConnection);
+            else
+              expand();
           });
+  FTree->viewport()->installEventFilter(this);
 }
 
 void TFrmMain::SetAutoExpand(bool On) {
@@ -577,6 +592,10 @@ void TFrmMain::mousePressEvent(QMouseEvent* Event) {
 
 bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == NodeToolBar && Event->type() == QEvent::MouseButtonPress) RaiseFileAdd();
+  if (Watched == FTree->viewport() && Event->type() == QEvent::MouseButtonPress) {
+    FTreePressing = true;
+    QMetaObject::invokeMethod(this, [this] { FTreePressing = false; }, Qt::QueuedConnection);
+  }
   return QMainWindow::eventFilter(Watched, Event);
 }
 

@@ -241,6 +241,7 @@ class TFrmMain : public QMainWindow {
   bool FAutoExpand = true;
   TMainViews* FMainViews = nullptr;  // owned as a child
   bool FClosing = false;            // the close handler runs
+  bool FTreePressing = false;       // a mouse press on the tree is being handled
 };
 
 }  // namespace kv::organizer

@@ -15,6 +15,8 @@
 #include "organizer/views/files/FilesView.h"
 #include "organizer/views/sheet/SheetView.h"
 #include "organizer/views/pictures/PicturesView.h"
+#include "organizer/tree/NodeTreeController.h"
+#include "organizer/windows/EditNode.h"
 #include "organizer/windows/FileAdd.h"
 #include "organizer/windows/FileProp.h"
 #include "platform/ui/settings/SettingsFile.h"
@@ -27,6 +29,7 @@ TMainViews::TMainViews(TFrmMain& Main) : QObject(&Main), FMain(Main), FSelection
   AddFilesView();
   AddPicturesView();
   AddDiagramView();
+  AddNodeProperties();
   HookCollection();
   HookHotKeys();
 }
@@ -130,6 +133,22 @@ void TMainViews::AddPicturesView() {
   connect(pictures, &TPicturesView::ToolBarWanted, this, [this] { FSelection->ShowToolBarOf(TViewKind::Pictures); });
   connect(&FMain.DataForm(), &TDataForm::PicturesToolBarWanted, this,
           [this] { FSelection->ShowToolBarOf(TViewKind::Pictures); });
+}
+
+void TMainViews::AddNodeProperties() {
+  auto* props = new TFrmEditNode(FMain.DataForm().DSNodeData, FMain.DataForm().DSType, &FMain);
+  // A typed node shows its view at once, as if selected anew, and the tree rows are saved.
+  props->OnTyped = [this](QTreeWidgetItem*, const QString&) {
+    FSelection->SelectionChange();
+    FMain.Nodes().ActSaveTreeBuld();
+  };
+  auto run = [this, props] {
+    if (!FMain.Collection().IsOpen()) return;
+    props->SetArchive(FMain.Collection().Archive());
+    props->Execute(FMain.Dialogs(), *FMain.Tree(), FMain.Tree()->currentItem());
+  };
+  for (QAction* a : {FMain.NodeProperties, FMain.PopProperties, FMain.TbNodeProperties})
+    connect(a, &QAction::triggered, props, run);
 }
 
 void TMainViews::HookCollection() {

@@ -38,6 +38,8 @@ class TMainViews : public QObject {
   void AddDocumentView();
   void AddSheetView();
   void AddDiagramView();
+  // The node properties window of the Node menu, the pop-up and the tool bar.
+  void AddNodeProperties();
   // Runs a view's load, showing what it raises as the message loop would.
   void Shown(const std::function<void()>& Load);
   void HookCollection();
