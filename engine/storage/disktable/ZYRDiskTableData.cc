@@ -288,12 +288,10 @@ void TZYRDiskTableData::FreeKeptStructure() {
   // Saved for the session that kept it, as its last close would have.
   const int32_t current = FCurrentSessionID;
   FCurrentSessionID = FKeptSession;
-  struct TRestore {
-    int32_t& Session;
-    int32_t Old;
-    ~TRestore() { Session = Old; }
-  } restore{FCurrentSessionID, current};
-  FreeStructure();
+  TFirstFailure failure;
+  failure.Step([&] { FreeStructure(); });
+  FCurrentSessionID = current;
+  failure.Raise();
 }
 
 void TZYRDiskTableData::LoadPFSMap(int32_t Session) {
