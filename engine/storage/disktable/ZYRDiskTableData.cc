@@ -275,6 +275,22 @@ void TZYRDiskTableData::FreeStructure() {
   FSavedMapState.reset();
   DetachBLOBStreams();
   FStructureLoaded = false;
+  FKeptSession = -1;
+  failure.Raise();
+}
+
+bool TZYRDiskTableData::KeptForTransaction(int32_t Session) const {
+  return FStructureLoaded && FKeptSession >= 0 && FKeptSession == Session && GetCursorCount() == 0;
+}
+
+void TZYRDiskTableData::FreeKeptStructure() {
+  if (!FStructureLoaded || FKeptSession < 0 || GetCursorCount() > 0) return;
+  // Saved for the session that kept it, as its last close would have.
+  const int32_t current = FCurrentSessionID;
+  FCurrentSessionID = FKeptSession;
+  TFirstFailure failure;
+  failure.Step([&] { FreeStructure(); });
+  FCurrentSessionID = current;
   failure.Raise();
 }
 
@@ -325,6 +341,7 @@ void TZYRDiskTableData::CreateTable(TZYRCursor* Cursor, const TZYRFieldDefs& Fie
   // opened by the name it was created with.
   CheckObjectName(FTableName, "table name", TZYRTableListRecord::kMaxNameLength);
   ValidateDefinitions(FieldDefs, IndexDefs, ConstraintDefs);
+  FreeKeptStructure();
   if (FStructureLoaded) throw EZYRException::CreateFmt(10779, kInUse, FTableName);
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   bool exists = false;
@@ -475,6 +492,7 @@ void TZYRDiskTableData::RemoveTableStorage(TZYRTableLocksFile& Locks) {
 
 void TZYRDiskTableData::DeleteTable(TZYRBaseSession* Session, bool IgnoreForeignKeys, bool /*Force*/) {
   std::lock_guard lock(FLock);
+  FreeKeptStructure();
   if (FStructureLoaded) throw EZYRException::CreateFmt(10782, kInUse, FTableName);
   bool exists = false;
   WithTableList(10616, 10624, [&] { exists = TableList().FindTable(FTableName, FTableListRecord); });
@@ -502,6 +520,7 @@ void TZYRDiskTableData::DeleteTable(TZYRBaseSession* Session, bool IgnoreForeign
 
 void TZYRDiskTableData::EmptyTable(TZYRCursor* Cursor) {
   std::lock_guard lock(FLock);
+  FreeKeptStructure();
   if (FStructureLoaded) throw EZYRException::CreateFmt(10785, kInUse, FTableName);
   if (SessionInTransaction(Cursor)) throw EZYRException(10836, kInTransaction);
   OpenTable(Cursor);
@@ -534,6 +553,7 @@ void TZYRDiskTableData::RenameTable(TZYRCursor* Cursor, const std::string& NewNa
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
   const std::string oldName = FTableName;
+  FreeKeptStructure();
   if (FStructureLoaded) throw EZYRException::CreateFmt(10789, kInUse, FTableName);
   const bool wasExclusive = FExclusive;
   FExclusive = true;
@@ -598,6 +618,14 @@ void TZYRDiskTableData::OpenTable(TZYRCursor* Cursor) {
   const int32_t session = Cursor->GetSessionID();
   FCurrentSessionID = session;
   if (session < 0) throw EZYRException::CreateFmt(10669, "Error - invalid session ID = %d", session);
+  // A structure kept for a transaction serves only that transaction's next
+  // shared open; anything else loads afresh as after a close.
+  if (FKeptSession >= 0 && GetCursorCount() == 0 &&
+      (session != FKeptSession || Cursor->GetExclusive() || !SessionInTransaction(Cursor))) {
+    FreeKeptStructure();
+    FCurrentSessionID = session;
+  }
+  FKeptSession = -1;
   if (!FStructureLoaded) {
     FTableName = Cursor->GetTableName();
     bool exists = false;
@@ -640,7 +668,18 @@ void TZYRDiskTableData::CloseTable(TZYRCursor* Cursor) {
   FCurrentSessionID = session;
   TZYRTableData::CloseTable(Cursor);
   TFirstFailure failure;
-  if (GetCursorCount() == 0) failure.Step([&] { FreeStructure(); });
+  // Inside a transaction the table stays locked against other writers to
+  // its end (the transaction's S lock): the structure is kept for the
+  // session's next statement instead of being read again, and goes when the
+  // transaction ends.
+  if (GetCursorCount() == 0) {
+    if (FInTransaction && !FExclusive && SessionInTransaction(Cursor)) {
+      FKeptSession = session;
+      DetachBLOBStreams();
+    } else {
+      failure.Step([&] { FreeStructure(); });
+    }
+  }
   if (session < 0) throw EZYRException::CreateFmt(10801, "Error - invalid session ID = %d", session);
   const bool exclusive = Cursor->GetExclusive();
   // A cursor closed in the middle of an edit gives its record back when no

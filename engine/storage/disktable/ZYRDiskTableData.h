@@ -191,6 +191,7 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   std::unique_ptr<TZYRLocalBLOBStream> OpenStoredBLOBStream(TZYRCursor* Cursor, int32_t FieldNo, int Mode);
 
   bool IsStructureLoaded() const { return FStructureLoaded; }
+  bool KeptForTransaction(int32_t Session) const override;
   bool IsInTransaction() const { return FInTransaction; }
   const TZYRTableListRecord& GetTableListRecord() const { return FTableListRecord; }
   TZYRDiskRecordManager* GetDiskRecordManager() const;
@@ -238,6 +239,10 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   int32_t ItemBits() const;
   // Detaches every BLOB stream handed out that still exists.
   void DetachBLOBStreams() noexcept;
+  // A structure kept after its last cursor closed goes: before a change of
+  // the table's storage, at its transaction's end, or before another
+  // session or mode opens it.
+  void FreeKeptStructure();
   // The read protocol around Body: the shared lock when Locked (LockCode /
   // UnlockCode when refused), the page maps loaded when Locked, and a
   // reader outside the transaction the table takes part in sees the
@@ -304,6 +309,7 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   TZYRTableListRecord FTableListRecord;      // name, id and first pages of the four files
   bool FExclusive = false;                   // open exclusively (from the first cursor)
   bool FInTransaction = false;               // part of a session transaction
+  int32_t FKeptSession = -1;                 // session whose transaction keeps the structure with no cursor; -1: none
   bool FCreating = false;                    // a create or rename is changing other tables' keys in its commit
   int32_t FTransactionStartStamp = 0;        // state counter when the table joined it
   int32_t FWorkingCopiesStamp = -1;          // state counter the working copies were read at; -1: unknown

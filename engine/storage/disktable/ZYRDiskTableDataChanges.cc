@@ -630,7 +630,10 @@ void TZYRDiskTableData::StartTransaction(int32_t Session) {
 void TZYRDiskTableData::CommitTransaction(int32_t Session) {
   std::lock_guard lock(FLock);
   FWorkingCopiesStamp = -1;
-  if (!FInTransaction) return;
+  if (!FInTransaction) {
+    FreeKeptStructure();
+    return;
+  }
   FCurrentSessionID = Session;
   SaveMostUpdated(Session);
   SavePFSMap(Session);
@@ -638,12 +641,17 @@ void TZYRDiskTableData::CommitTransaction(int32_t Session) {
   // The database's pages are applied by the transaction, once for all its
   // tables; only temporary index pages live elsewhere.
   if (HasTemporaryIndexes()) FIndexManager->GetTemporaryPageManager().ApplyChanges(Session);
+  // Past the transaction's locks others may change the table.
+  FreeKeptStructure();
 }
 
 void TZYRDiskTableData::RollbackTransaction(int32_t Session) {
   std::lock_guard lock(FLock);
   FWorkingCopiesStamp = -1;
-  if (!FInTransaction) return;
+  if (!FInTransaction) {
+    FreeKeptStructure();
+    return;
+  }
   FCurrentSessionID = Session;
   FInTransaction = false;
   TZYRFirstFailure steps;
@@ -651,7 +659,9 @@ void TZYRDiskTableData::RollbackTransaction(int32_t Session) {
   // The transaction cancelled the session's pages first: what is read now is
   // what is committed. A shared table reloads as well, or its index roots
   // would stay the transaction's until the table next changes.
-  if (FStructureLoaded) {
+  if (KeptForTransaction(Session)) {
+    steps.Step([&] { FreeStructure(); });
+  } else if (FStructureLoaded) {
     steps.Step([&] { LoadMostUpdated(Session); });
     steps.Step([&] { LoadPFSMap(Session); });
   }

@@ -286,9 +286,15 @@ bool TZYRTableLocksManager::LockRecord(std::string_view TableName, int32_t Sessi
         "locked pageNo = %d, locked pageItemNo = %d",
         std::string(TableName), RecordID.PageNo, int32_t(RecordID.ItemNo), SessionID, c.LockedRecord.PageNo,
         int32_t(c.LockedRecord.ItemNo));
-  if (IsRecordLocked(TableName, SessionID, RecordID)) return false;
+  if (RecordLockedInMemory(*item, RecordID)) return false;
+  // While a session of this process holds "X" no other process holds any
+  // lock on the table: nothing to ask. Otherwise other processes' holders
+  // are checked in the same hold of the file's mutex as the taking, so two
+  // processes cannot both find the record free.
+  const bool ownX = std::any_of(item->SessionLocks.begin(), item->SessionLocks.end(),
+                                [](const TZYRTableSessionLocks& s) { return s.HoldsInFile(TableLockX); });
   if (!FExclusive && !session->HoldsInFile(TableLockX)) {
-    if (!LocksFileOf(*item, 10762).LockRecord(SessionID, RecordID)) return false;
+    if (!LocksFileOf(*item, 10762).LockRecord(SessionID, RecordID, !ownX)) return false;
     session->SetInFile(TableLockRecord, true);
     session->FileRecord = RecordID;
   }

@@ -134,6 +134,9 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   virtual void StartTransaction(int32_t Session);
   virtual void CommitTransaction(int32_t Session);
   virtual void RollbackTransaction(int32_t Session);
+  // Whether the table keeps state for Session's transaction although none of
+  // its cursors is open (the transaction must still commit or cancel it).
+  virtual bool KeptForTransaction(int32_t /*Session*/) const { return false; }
   // Whether a cached page read at state counter Stamp must be checked for
   // freshness before it is used; the base: never (nobody else changes it).
   virtual bool IsPageVisible(int32_t Stamp);

@@ -86,12 +86,12 @@ bool TZYRTableLocksFile::UnlockTable(int32_t s, int32_t t) {
   return FFile.UnlockByte(GetLockPosition(s, t, false));
 }
 
-bool TZYRTableLocksFile::LockRecord(int32_t s, const TZYRRecordID& RecordID) {
+bool TZYRTableLocksFile::LockRecord(int32_t s, const TZYRRecordID& RecordID, bool OnlyIfFree) {
   if (s < 0 || s >= FSessionCount) throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", s);
   if (!RetryWithDelay(FLockParams, [this] { return FFile.LockFile(); })) return false;
   bool locked = false;
   try {
-    locked = FFile.LockByte(GetLockPosition(s, TableLockRecord, false));
+    locked = !(OnlyIfFree && RecordHeldByOthers(s, RecordID)) && FFile.LockByte(GetLockPosition(s, TableLockRecord, false));
     if (locked) {
       uint8_t slot[TZYRRecordID::StoredSize];
       RecordID.Store(slot);
@@ -120,20 +120,24 @@ bool TZYRTableLocksFile::UnlockRecord(int32_t s, const TZYRRecordID&) {
   return released;
 }
 
+bool TZYRTableLocksFile::RecordHeldByOthers(int32_t s, const TZYRRecordID& RecordID) {
+  if (!OthersHold(TableLockRecord, s)) return false;
+  for (int32_t i = 0; i < FSessionCount; ++i) {
+    if (i == s || !FFile.IsByteLocked(GetLockPosition(i, TableLockRecord, false))) continue;
+    uint8_t slot[TZYRRecordID::StoredSize];
+    FFile.DirectReadBuffer(slot, sizeof slot, GetLockPosition(i, TableLockRecord, true));
+    if (TZYRRecordID::Load(slot) == RecordID) return true;
+  }
+  return false;
+}
+
 bool TZYRTableLocksFile::IsRecordLocked(int32_t s, const TZYRRecordID& RecordID) {
   if (s < 0 || s >= FSessionCount) throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", s);
   if (!RetryWithDelay(FLockParams, [this] { return FFile.LockFile(); }))
     throw EZYRException(10774, "Error - cannot lock table locks file");
   bool answer = false;
   try {
-    if (OthersHold(TableLockRecord, s)) {
-      for (int32_t i = 0; i < FSessionCount && !answer; ++i) {
-        if (i == s || !FFile.IsByteLocked(GetLockPosition(i, TableLockRecord, false))) continue;
-        uint8_t slot[TZYRRecordID::StoredSize];
-        FFile.DirectReadBuffer(slot, sizeof slot, GetLockPosition(i, TableLockRecord, true));
-        answer = TZYRRecordID::Load(slot) == RecordID;
-      }
-    }
+    answer = RecordHeldByOthers(s, RecordID);
   } catch (...) {
     FFile.UnlockFile();
     throw;

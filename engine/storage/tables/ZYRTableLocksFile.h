@@ -42,7 +42,9 @@ class TZYRTableLocksFile {
 
   bool LockTable(int32_t Attempt, int32_t SessionID, int32_t LockType);
   bool UnlockTable(int32_t SessionID, int32_t LockType);
-  bool LockRecord(int32_t SessionID, const TZYRRecordID& RecordID);
+  // OnlyIfFree: refused while another session holds the same record, checked
+  // under the same hold of the file's mutex as the taking.
+  bool LockRecord(int32_t SessionID, const TZYRRecordID& RecordID, bool OnlyIfFree = false);
   bool UnlockRecord(int32_t SessionID, const TZYRRecordID& RecordID);
   bool IsRecordLocked(int32_t SessionID, const TZYRRecordID& RecordID);
 
@@ -58,6 +60,8 @@ class TZYRTableLocksFile {
   // Whether another session than s holds a byte of plane Plane.
   bool OthersHold(int32_t Plane, int32_t SessionID);
   bool HasConflict(int32_t SessionID, int32_t LockType);
+  // Whether another session than s holds RecordID (the mutex is held).
+  bool RecordHeldByOthers(int32_t SessionID, const TZYRRecordID& RecordID);
   void UnlockFileOrRaise(int32_t Code);
 
   TZYRDiskPageManager* FDiskPageManager;  // not owned

@@ -165,7 +165,8 @@ std::vector<TZYRTableData*> TZYRTransaction::SessionTables() {
   for (TZYRTableData* table : FDatabaseData.GetTableDatas()) {
     std::lock_guard lock(table->GetLock());
     const auto& cursors = table->GetCursors();
-    if (std::any_of(cursors.begin(), cursors.end(), [&](TZYRCursor* c) { return c->GetSessionID() == FSessionID; }))
+    if (table->KeptForTransaction(FSessionID) ||
+        std::any_of(cursors.begin(), cursors.end(), [&](TZYRCursor* c) { return c->GetSessionID() == FSessionID; }))
       tables.push_back(table);
   }
   return tables;

@@ -45,6 +45,43 @@ TEST(TransactionStatements, RollbackUndoesAndCommitNoFlushKeeps) {
   EXPECT_EQ(f.Rows().size(), 2u);
 }
 
+// Inside a transaction a table stays loaded from one statement to the
+// next: another session opening it in between, a rollback, and another
+// component's commit after the transaction are all seen as before.
+TEST(TransactionStatements, StatementsOfOneTransactionShareTheTable) {
+  TDatabaseFixture f;
+  f.Insert("before");
+  TZYRDatabase other(*f.Engine);
+  sqltest::SetUp(other, f.File, "other");
+  other.Open();
+  RunScript(*f.Owner, "START TRANSACTION");
+  f.Insert("a");
+  f.Insert("b");
+  EXPECT_EQ(sqltest::TRowsTable(other, "ROWS").Rows().size(), 1u);
+  f.Insert("c");
+  EXPECT_EQ(f.Rows().size(), 4u);
+  RunScript(*f.Owner, "COMMIT");
+  EXPECT_EQ(sqltest::TRowsTable(other, "ROWS").Rows().size(), 4u);
+
+  RunScript(*f.Owner, "START TRANSACTION");
+  f.Insert("undone");
+  EXPECT_EQ(RunScript(*f.Owner, "UPDATE ROWS SET Body = 'changed' WHERE Title = 'a'"), 1);
+  RunScript(*f.Owner, "ROLLBACK");
+  sqltest::TRowsTable(other, "ROWS").Insert("theirs");
+  RunScript(*f.Owner, "START TRANSACTION");
+  f.Insert("after");
+  RunScript(*f.Owner, "COMMIT");
+  const disktest::TContents rows = f.Rows();
+  EXPECT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows.count("theirs"), 1u);
+  EXPECT_EQ(rows.count("undone"), 0u);
+  EXPECT_EQ(rows.at("a"), "body of a");
+  other.Close();
+  f.Db->Close();
+  f.Db->Open();
+  EXPECT_EQ(f.Rows(), rows);
+}
+
 TEST(TransactionStatements, DisconnectInBetweenRollsBack) {
   TDatabaseFixture f;
   RunScript(*f.Owner, "start transaction");
