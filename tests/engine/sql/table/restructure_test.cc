@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/sql/table/ZYRCopyTableRecords.h"
@@ -182,6 +183,10 @@ TEST(Restructure, AKillAtAnyWriteLeavesTheOldOrTheNewTable) {
   lines.reset();
   f.Db.reset();
   const std::string file = f.File;
+  // Each kill starts from this copy of the file.
+  const std::string saved = f.Dir.File("saved.adb");
+  ASSERT_FALSE(std::filesystem::exists(file + "-journal"));
+  std::filesystem::copy_file(file, saved);
 
   auto work = [&](int Progress) {
     auto engine = sqltest::MakeEngine();
@@ -222,20 +227,13 @@ TEST(Restructure, AKillAtAnyWriteLeavesTheOldOrTheNewTable) {
     EXPECT_EQ(l->GetForeignKeyDefs().GetItem(0)->Name, "FK_LINES_ORDERS") << "event " << at;
     EXPECT_EQ(l->GetForeignKeyDefs().GetItem(0)->ReferencedTable, "ORDERS") << "event " << at;
     l->Close();
-    if (now == after) {
-      // Back to the old table for the next kill.
-      t->Open();
-      t->Close();
-      t->GetDefs().RestructureAdvFieldDefs.DeleteField("NOTE");
-      std::string log;
-      ASSERT_TRUE(t->RestructureTable(log)) << log;
-      ASSERT_EQ(Dump(*t), before);
-    }
     t.reset();
     l.reset();
     f.Db.reset();
     if (rc == 0) break;
     EXPECT_EQ(ended, 0);
+    std::filesystem::copy_file(saved, file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(file + "-journal");
   }
   EXPECT_GT(asNew, 1) << "some kills came after the new table took the name";
 }
