@@ -13,6 +13,8 @@
 #include "engine/sql/session/ZYRLocalSession.h"
 #include "engine/sql/session/ZYRSession.h"
 #include "engine/sql/session/ZYRSessionList.h"
+#include "engine/sql/table/ZYRTable.h"
+#include "engine/sql/table/ZYRTableSwap.h"
 #include "engine/storage/definitions/ZYRMetaObjectDef.h"
 
 namespace kv::engine::sql {
@@ -115,6 +117,17 @@ void TZYRDatabase::Open() {
     FCryptoParams.FromCryptoInfo(handle->GetCryptoInfo());
     FHandle = std::move(handle);
     FBorrowed = false;
+    // Held alone, no rebuild of its tables can be running: what a killed
+    // one left is put right before anyone sees its tables.
+    if (FExclusive && !FReadOnly && !FTemporary) {
+      try {
+        TZYRTable like(FEngine);
+        like.SetSessionName(session.GetSessionName());
+        like.SetDatabaseName(FDatabaseName);
+        RecoverTableSwaps(like);
+      } catch (...) {
+      }
+    }
   }
   if (AfterConnect) AfterConnect(*this);
 }

@@ -6,9 +6,10 @@
 // - until the new table is complete the table stays exactly as it was; a
 //   failure drops the new table;
 // - the swap renames the old table aside, the new one into place and only
-//   then drops the old one, so at every step one of them holds the rows
-//   under a name (a process killed between the renames leaves them in the
-//   old table under its aside name);
+//   then drops the old one (ZYRTableSwap.cc), so at every step one of them
+//   holds the rows; a process killed between the renames left the swap
+//   half done, and the next rebuild of the table or exclusive open of the
+//   database finishes it;
 // - the foreign keys of other tables that refer to this one follow it to
 //   the new table: added to it as "ZYRFKTNP_" and the key's name, they take
 //   the key's own name again when the new table takes the table's name.
@@ -26,6 +27,7 @@
 #include "engine/sql/table/ZYRCopyTableRecords.h"
 #include "engine/sql/table/ZYRTable.h"
 #include "engine/sql/table/ZYRTableOperationScope.h"
+#include "engine/sql/table/ZYRTableSwap.h"
 
 namespace kv::engine::sql {
 
@@ -68,6 +70,13 @@ bool TZYRTable::RestructureTable(bool Repair, std::string& Log, TZYRDatabase* Ta
   FExclusive = true;
   const std::string initialLog = Log;
   const std::string name = FTableName;
+  // What a killed rebuild of this table left is put right first.
+  if (TargetDatabase == nullptr) {
+    try {
+      RecoverTableSwaps(*this, &name);
+    } catch (...) {
+    }
+  }
   auto fail = [&](const std::string& Text) {
     Log += Text;
     return false;
@@ -84,7 +93,7 @@ bool TZYRTable::RestructureTable(bool Repair, std::string& Log, TZYRDatabase* Ta
     if (TargetDatabase != nullptr) {
       newTable.SetTableName(name);
     } else {
-      do newTable.SetTableName(MakeUniqueName("TEMP_TABLE_" + name + "_"));
+      do newTable.SetTableName(MakeUniqueName(kNewTablePrefix + name + "_"));
       while (newTable.GetExists());
     }
   } catch (...) {
@@ -200,7 +209,7 @@ bool TZYRTable::RestructureTable(bool Repair, std::string& Log, TZYRDatabase* Ta
     TZYRTable probe(GetEngine());
     probe.SetSessionName(GetSessionName());
     probe.SetDatabaseName(newTable.GetDatabaseName());
-    do probe.SetTableName(MakeUniqueName("OLD_TABLE_" + name + "_"));
+    do probe.SetTableName(MakeUniqueName(kAsideTablePrefix + name + "_"));
     while (probe.GetExists());
     aside = probe.GetTableName();
     RenameTable(aside);
@@ -211,43 +220,23 @@ bool TZYRTable::RestructureTable(bool Repair, std::string& Log, TZYRDatabase* Ta
     DropQuietly(newTable);
     return false;
   }
-  // The other tables' keys to the old table go before the new one takes
-  // the name (its keys, named for the time being, then take their own names).
-  try {
-    TZYRTable work(GetEngine());
-    work.SetSessionName(GetSessionName());
-    work.SetDatabaseName(newTable.GetDatabaseName());
-    work.SetInMemory(newTable.GetInMemory());
-    work.SetExclusive(true);
-    for (const auto& [referring, key] : oldKeys) {
-      work.SetTableName(referring);
-      work.DeleteForeignKey(key, false);
-    }
-  } catch (...) {
-    Log += Fmt("Error - %s table '%s' failed. Cannot delete table due to error: \r\n%s\r\n", op, aside,
-               CurrentMessage());
-  }
-  try {
-    newTable.RenameTable(name);
-  } catch (...) {
-    Log += Fmt("Error - %s table '%s' failed. Cannot rename temporary table '%s' due to error: \r\n%s\r\n", op, name,
-               newName, CurrentMessage());
+  const bool swapped = FinishTableSwap(*this, name, aside, newName, Log);
+  SetTableName(name);
+  if (!swapped) {
+    // The new table never took the name: the old one takes it again.
     try {
-      RenameTable(name);
+      TZYRTable old(GetEngine());
+      old.SetSessionName(GetSessionName());
+      old.SetDatabaseName(GetDatabaseName());
+      old.SetInMemory(GetInMemory());
+      old.SetExclusive(true);
+      old.SetTableName(aside);
+      old.RenameTable(name);
       DropQuietly(newTable);
     } catch (...) {
       Log += "The table's rows stay in table '" + aside + "'\r\n";
     }
-    SetTableName(name);
-    return false;
   }
-  try {
-    DeleteTable(true);
-  } catch (...) {
-    Log += Fmt("Error - %s table '%s' failed. Cannot delete table due to error: \r\n%s\r\n", op, aside,
-               CurrentMessage());
-  }
-  SetTableName(name);
   return Log == initialLog;
 }
 

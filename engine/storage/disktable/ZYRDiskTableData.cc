@@ -477,7 +477,7 @@ void TZYRDiskTableData::RemoveTableStorage(TZYRTableLocksFile& Locks) {
   LoadStructure();
   TFirstFailure inner;
   inner.Step([&] {
-    if (FIndexManager->GetIndexDefs().GetCount() > 0) FIndexManager->DeleteAllIndexes(SystemSessionID);
+    if (FIndexManager->GetIndexDefs().GetCount() > 0) FIndexManager->DeleteAllIndexesOfDroppedTable(SystemSessionID);
     LoadPFSMap(SystemSessionID);
     GetDiskRecordManager()->EmptyTable(SystemSessionID);
     TZYRTablePFSMapFile map(FPageManager);

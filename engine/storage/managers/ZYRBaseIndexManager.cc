@@ -191,6 +191,24 @@ void TZYRBaseIndexManager::DeleteAllIndexes(int32_t Session) {
   while (FIndexDefs.GetCount() > 0) DeleteIndex(Session, FIndexDefs.GetItem(0)->GetObjectID());
 }
 
+void TZYRBaseIndexManager::DeleteAllIndexesOfDroppedTable(int32_t Session) {
+  while (FIndexDefs.GetCount() > 0) {
+    const int32_t id = FIndexDefs.GetItem(0)->GetObjectID();
+    bool sound = true;
+    try {
+      GetIndex(id).CheckIntegrity(Session);
+    } catch (...) {
+      sound = false;
+    }
+    if (sound) {
+      DeleteIndex(Session, id);
+      continue;
+    }
+    CloseIndex(id);
+    FIndexDefs.Delete(0);
+  }
+}
+
 void TZYRBaseIndexManager::DeleteTemporaryIndexes(int32_t Session) {
   for (int32_t i = FIndexDefs.GetCount() - 1; i >= 0; --i)
     if (FIndexDefs.GetItem(i)->GetTemporary()) DeleteIndex(Session, FIndexDefs.GetItem(i)->GetObjectID());

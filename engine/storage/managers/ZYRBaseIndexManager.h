@@ -79,6 +79,10 @@ class TZYRBaseIndexManager {
   void DeleteIndex(int32_t Session, int32_t ID);
   void EmptyAllIndexes(int32_t Session);
   void DeleteAllIndexes(int32_t Session);
+  // For a table that goes: an index whose pages do not read as a sound tree
+  // goes without freeing them (a damaged link could name another's page;
+  // a compaction takes them back), so a damaged index never keeps a table.
+  void DeleteAllIndexesOfDroppedTable(int32_t Session);
   void DeleteTemporaryIndexes(int32_t Session);
 
   // Keep every index in step with a row change of Cursor: after the row is

@@ -6,6 +6,7 @@
 #include "engine/base/compression/ZYRCompression.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/values/ZYRDataTypes.h"
+#include "engine/base/values/ZYRVariantConvertText.h"
 #include "engine/sql/expressions/ZYRExpression.h"
 #include "engine/sql/expressions/parser/ZYRSQLTypeNames.h"
 #include "engine/sql/statements/ZYRSQLOwnerQuery.h"
@@ -147,11 +148,11 @@ void TZYRDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Column, TColumnC
         ParseDefault(Column);
         break;
       case kwMINVALUE:
-        Column.MinValue = LargeIntValue(ParseInteger64());
+        Column.MinValue = ParseRangeLimit();
         NextToken();
         break;
       case kwMAXVALUE:
-        Column.MaxValue = LargeIntValue(ParseInteger64());
+        Column.MaxValue = ParseRangeLimit();
         NextToken();
         break;
       case kwNOMINVALUE:
@@ -258,6 +259,10 @@ int64_t TZYRDDLTableManipulation::ParseInteger64() {
   NextToken();
   const bool negative = FToken.Kind == tktString && FToken.Text == "-";
   if (negative) NextToken();
+  return IntegerAtToken(negative);
+}
+
+int64_t TZYRDDLTableManipulation::IntegerAtToken(bool negative) {
   if (FToken.Kind != tktInt) RaiseAtToken(30292, IntegerExpected);
   uint64_t magnitude = 0;
   const char* end = FToken.Text.data() + FToken.Text.size();
@@ -266,6 +271,20 @@ int64_t TZYRDDLTableManipulation::ParseInteger64() {
   const uint64_t limit = uint64_t{std::numeric_limits<int64_t>::max()} + (negative ? 1 : 0);
   if (error != std::errc() || magnitude > limit) RaiseAtToken(30291, IntegerExpected);
   return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+std::unique_ptr<TZYRVariant> TZYRDDLTableManipulation::ParseRangeLimit() {
+  NextToken();
+  const bool negative = FToken.Kind == tktString && FToken.Text == "-";
+  if (negative) NextToken();
+  if (FToken.Kind == tktFloat) {
+    double v = 0;
+    if (!TryTextToFloat(FToken.Text, v)) RaiseAtToken(30292, IntegerExpected);
+    auto out = std::make_unique<TZYRVariant>(bftFloat);
+    out->SetAsDouble(negative ? -v : v);
+    return out;
+  }
+  return LargeIntValue(IntegerAtToken(negative));
 }
 
 void TZYRDDLTableManipulation::SkipKeyOrder(int32_t Code, std::string_view Message) {

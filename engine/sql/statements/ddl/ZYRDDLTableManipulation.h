@@ -58,6 +58,11 @@ class TZYRDDLTableManipulation : public TZYRSQLCommand {
   void ParseForeignKey();
   // The next token as a signed 64-bit integer (a "-" before it negates it).
   int64_t ParseInteger64();
+  // The integer the current token holds (after a sign when Negative).
+  int64_t IntegerAtToken(bool Negative);
+  // A column's MINVALUE or MAXVALUE: an integer, or a decimal number for the
+  // columns that hold fractions (as the script of such a column writes it).
+  std::unique_ptr<TZYRVariant> ParseRangeLimit();
 
   // A table component for the statement's table in the owner query's
   // database and session (in memory when MEMORY was written or the query

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -229,9 +230,8 @@ TEST(CursorRepair, DamagedRowsItemAndIndexPagesLoseOnlyWhatCannotBeRead) {
   EXPECT_NE(log.find("Cannot get records from first"), std::string::npos) << log;
   EXPECT_NE(log.find("Cannot read BLOB field 'NOTES'"), std::string::npos) << log;
 
-  // The rebuilt table reads cleanly from outside, under the table's name.
-  // The old one cannot be dropped through its damaged index: it stays aside,
-  // named in the log.
+  // The rebuilt table reads cleanly from outside, under the table's name;
+  // the old one went despite its damaged index.
   const auto after = kv::engine::testing::RunDbFileReader(file, "--catalogue --rows");
   std::string newId;
   for (const auto& t : after.at("table"))
@@ -239,7 +239,52 @@ TEST(CursorRepair, DamagedRowsItemAndIndexPagesLoseOnlyWhatCannotBeRead) {
   for (const auto& d : after.count("rowsdamaged") ? after.at("rowsdamaged") : kv::engine::testing::TReaderLines{})
     EXPECT_NE(d.at(0), newId) << d.at(2);
   EXPECT_EQ(ReadLayout(file, "PEOPLE").Ids(), expected);
-  EXPECT_NE(log.find("Error - cannot delete old table: PEOPLE_OLD_"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error - cannot delete old table"), std::string::npos) << log;
+  std::vector<std::string> names;
+  for (const auto& t : after.at("table")) names.push_back(t.at(0));
+  EXPECT_EQ(names, std::vector<std::string>{"PEOPLE"});
+}
+
+// One flipped byte anywhere in an index page: the table still goes (its
+// index pages stay unused until a compaction) and the other table of the
+// file keeps every row and reads cleanly.
+TEST(CursorRepair, ATableWithAFlippedIndexByteCanBeDropped) {
+  kv::test::TempDir dir;
+  const std::string file = dir.File("index.adb");
+  std::map<int32_t, std::string> other;
+  {
+    TDb db(wDisk, file);
+    db.Create(PeopleWithSequence());
+    db.Create(PeopleWithSequence(), "OTHER");
+    Fill(*db.Open(), 300);
+    auto c = db.Open("OTHER");
+    Fill(*c, 50);
+    other = Contents(*c);
+  }
+  const TFileLayout clean = ReadLayout(file, "PEOPLE");
+  ASSERT_GE(clean.IndexRoot, 0);
+  const std::string saved = dir.File("saved.adb");
+  std::filesystem::copy_file(file, saved);
+  for (int32_t offset : {0, 9, 40, clean.PageSize - 1}) {
+    SCOPED_TRACE(offset);
+    std::filesystem::copy_file(saved, file, std::filesystem::copy_options::overwrite_existing);
+    {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      const int64_t at = clean.PagesStart + int64_t(clean.IndexRoot) * clean.PageSize + offset;
+      f.seekg(at);
+      char byte = 0;
+      f.read(&byte, 1);
+      byte = char(byte ^ 0x5A);
+      f.seekp(at);
+      f.write(&byte, 1);
+    }
+    TDb db(wDisk, file, true);
+    Exclusive(db)->DeleteTable(false);
+    std::vector<std::string> names;
+    db.Session->GetTableNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{"OTHER"});
+    EXPECT_EQ(Contents(*db.Open("OTHER")), other);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "engine/base/values/ZYRDataTypesDateTime.h"
 #include "engine/sql/cursor/ZYRLocalBLOBStream.h"
+#include "engine/sql/database/ZYRDatabase.h"
+#include "engine/sql/query/ZYRQuery.h"
 #include "tests/engine/sql/cursor/CursorTestSupport.h"
 
 namespace kv::engine::sql::cursortest {
@@ -155,6 +157,90 @@ TEST(CursorScript, DefinitionsIndexesAndRowsWithNamesAndValuesThatCannotEscape) 
   }
   EXPECT_TRUE(c->GetBeforeFirst()) << "the cursor is back where it stood";
   EXPECT_TRUE(c->GetBLOBStreams().empty());
+}
+
+// The script of every table of a database, run as one query on a new
+// database, makes the same tables, indexes and rows: the new database's
+// own script is the same text.
+TEST(CursorScript, AScriptRunOnANewDatabaseMakesTheSameTablesAndRows) {
+  TScriptDb db;
+  TZYRFieldDefs fields;
+  kv::engine::testing::AddFieldList(fields, {{"ID", aftInteger, 0},
+                                             {"FLAG", aftBoolean, 0},
+                                             {"BIG", aftLargeInt, 0},
+                                             {"DAY", aftDate, 0},
+                                             {"PRICE", aftCurrency, 0},
+                                             {"LABEL", aftChar, 6},
+                                             {"MEMO", aftMemo, 0},
+                                             {"PIC", aftGraphic, 0}});
+  TZYRIndexDefs indexes;
+  TZYRConstraintDefs constraints;
+  kv::engine::testing::AddPrimaryKey(indexes, constraints, "PK_KINDS", "ID");
+  db.Cursor("KINDS")->CreateTable(fields, indexes, constraints);
+  {
+    auto c = db.Open("KINDS");
+    struct Row {
+      int32_t Id;
+      bool Values;
+      std::string Memo, Pic;
+    };
+    const Row rows[] = {{1, true, "it's a memo;\r\nDROP TABLE PEOPLE; -- ]", std::string("\0\x01\xFF'", 4)},
+                        {2, false, "", ""},
+                        {3, true, std::string(3000, 'm'), std::string(5000, '\x7F')}};
+    for (const Row& r : rows) {
+      c->InitRecord(c->GetRecordBuffer().Data(), true);
+      SetInt(*c, 0, r.Id);
+      if (r.Values) {
+        TZYRVariant flag, big, day, price;
+        flag.SetAsBoolean(r.Id == 1);
+        c->CursorSetFieldValue(flag, 1, nullptr, true);
+        big.SetAsLargeInt(-(int64_t(1) << 40) - r.Id);
+        c->CursorSetFieldValue(big, 2, nullptr, true);
+        TDateTime date = 0;
+        TryEncodeDate(1999, 12, 31, date);
+        day.SetAsDate(date);
+        c->CursorSetFieldValue(day, 3, nullptr, true);
+        price.SetAsCurrency(12.3456);
+        c->CursorSetFieldValue(price, 4, nullptr, true);
+        SetText(*c, 5, "a'b");
+        for (const auto& [no, bytes] : {std::pair{6, r.Memo}, std::pair{7, r.Pic}}) {
+          engine::TZYRLocalBLOBStream* s = c->OpenBLOB(true, no, engine::TZYRLocalBLOBStream::bmWrite);
+          s->Write(bytes.data(), int64_t(bytes.size()));
+          c->CloseBLOB(no);
+        }
+      }
+      c->Post(true);
+      ASSERT_EQ(c->GetStatus(), 0) << c->GetStatusMessage();
+    }
+  }
+  // The referred table before the one that refers to it.
+  auto scriptOf = [](TDb& Db) {
+    std::string all;
+    for (const std::string table : {"PEOPLE", "KINDS", kTable}) {
+      auto c = Db.Open(table);
+      std::string script;
+      c->GenerateSQLScript(true, false, true, false, true, true, false, script);
+      all += script;
+    }
+    return all;
+  };
+  const std::string script = scriptOf(db);
+  ASSERT_NE(script.find("KINDS"), std::string::npos);
+
+  kv::test::TempDir dir;
+  const std::string file = dir.File("copy.adb");
+  auto engine = sqltest::MakeEngine();
+  sqltest::NewDatabaseFile(*engine, file);
+  {
+    TZYRDatabase copy(*engine);
+    sqltest::SetUp(copy, file, "copy");
+    TZYRQuery run(*engine);
+    run.SetDatabaseName("copy");
+    run.SetSQLText(script);
+    run.ExecSQL();
+  }
+  TDb again(wDisk, file, true);
+  EXPECT_EQ(scriptOf(again), script);
 }
 
 }  // namespace

@@ -11,10 +11,9 @@ namespace {
 
 // A child killed at the writes of a compaction, a repair and a settings
 // change: the database opens and holds its tables, under the old settings
-// or the new; the next run removes what the killed one left. A child costs
-// a fifth of a second here, so the kills take every second write of the
-// settings change and every fourth of the other two (the same routine);
-// kStride 1 kills at every write.
+// or the new; the next run removes what the killed one left. Compaction and
+// settings change are killed at every write; the repair, whose copy is the
+// compaction's own routine, at every fourth so the run stays short.
 TEST(Maintenance, AKillAtAnyWriteLeavesTheOldOrTheNewDatabase) {
   TFixture f;
   MakeSchema(f, 12);
@@ -41,8 +40,7 @@ TEST(Maintenance, AKillAtAnyWriteLeavesTheOldOrTheNewDatabase) {
     };
     int begun = 0, ended = 0;
     int changed = 0;
-    constexpr int kStride = 2;
-    const int stride = what == kSettings ? kStride : 2 * kStride;
+    const int stride = what == kRepair ? 4 : 1;
     for (int at = 1;; at += stride) {
       const int rc = kv::test::RunCrashChild(at, work, &begun, &ended);
       ASSERT_TRUE(rc == kv::test::kCrashedExitCode || rc == 0) << at << " " << rc;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <stdexcept>
 
 #include "engine/sql/table/ZYRCopyTableRecords.h"
 #include "tests/engine/sql/table/TableTestSupport.h"
@@ -156,6 +158,84 @@ TEST(Restructure, KeysOfOtherTablesFollowTheRebuiltTable) {
   int actions = 0;
   for (const auto& c : schema.at("constraint")) actions += c.at(1) == "5" ? 1 : 0;
   EXPECT_EQ(actions, 1);
+}
+
+// A child killed at every write of a restructure of ORDERS, which LINES
+// refers to: the next exclusive open finds ORDERS wholly old or wholly new,
+// no table of the rebuild beside it, and LINES' key still on ORDERS.
+TEST(Restructure, AKillAtAnyWriteLeavesTheOldOrTheNewTable) {
+  TFixture f;
+  auto orders = Orders(f, 20);
+  const std::vector<std::string> before = Dump(*orders);
+  std::vector<std::string> after = before;
+  for (std::string& row : after) row += ":";
+  auto lines = f.Table("LINES");
+  lines->GetFieldDefs().Add("ID", ftInteger);
+  lines->GetFieldDefs().Add("ORDER_ID", ftInteger);
+  lines->GetIndexDefs().Add("PK_LINES", "ID", ixPrimary | ixUnique);
+  TZYRForeignKeyDef key;
+  key.Name = "FK_LINES_ORDERS";
+  key.FieldNames = "ORDER_ID";
+  key.ReferencedTable = "ORDERS";
+  lines->CreateTable();
+  lines->AddForeignKey(key);
+  orders.reset();
+  lines.reset();
+  f.Db.reset();
+  const std::string file = f.File;
+  // Each kill starts from this copy of the file.
+  const std::string saved = f.Dir.File("saved.adb");
+  ASSERT_FALSE(std::filesystem::exists(file + "-journal"));
+  std::filesystem::copy_file(file, saved);
+
+  auto work = [&](int Progress) {
+    auto engine = sqltest::MakeEngine();
+    TZYRDatabase db(*engine);
+    sqltest::SetUp(db, file, "db");
+    TZYRTable t(*engine);
+    t.SetDatabaseName("db");
+    t.SetTableName("ORDERS");
+    t.Open();
+    t.Close();
+    TZYRAdvFieldDef& note = t.GetDefs().RestructureAdvFieldDefs.AddFieldDef();
+    note.Name = "NOTE";
+    note.DataType = aftVarchar;
+    note.Size = 10;
+    std::string log;
+    (void)::write(Progress, "b", 1);
+    if (!t.RestructureTable(log)) throw std::runtime_error(log);
+    (void)::write(Progress, "e", 1);
+  };
+  int begun = 0, ended = 0;
+  int asNew = 0;
+  for (int at = 1;; ++at) {
+    const int rc = kv::test::RunCrashChild(at, work, &begun, &ended);
+    ASSERT_TRUE(rc == kv::test::kCrashedExitCode || rc == 0) << at << " " << rc;
+    f.Db = std::make_unique<TZYRDatabase>(*f.Engine);
+    sqltest::SetUp(*f.Db, file, "db");
+    f.Db->Close();
+    f.Db->SetExclusive(true);
+    f.Db->Open();
+    EXPECT_EQ(TableNames(f), (std::vector<std::string>{"LINES", "ORDERS"})) << "event " << at;
+    auto t = f.Table("ORDERS");
+    const std::vector<std::string> now = Dump(*t);
+    EXPECT_TRUE(now == before || now == after) << "event " << at;
+    asNew += now == after;
+    auto l = f.Table("LINES");
+    l->Open();
+    ASSERT_EQ(l->GetForeignKeyDefs().GetCount(), 1) << "event " << at;
+    EXPECT_EQ(l->GetForeignKeyDefs().GetItem(0)->Name, "FK_LINES_ORDERS") << "event " << at;
+    EXPECT_EQ(l->GetForeignKeyDefs().GetItem(0)->ReferencedTable, "ORDERS") << "event " << at;
+    l->Close();
+    t.reset();
+    l.reset();
+    f.Db.reset();
+    if (rc == 0) break;
+    EXPECT_EQ(ended, 0);
+    std::filesystem::copy_file(saved, file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(file + "-journal");
+  }
+  EXPECT_GT(asNew, 1) << "some kills came after the new table took the name";
 }
 
 TEST(Restructure, ImportCopiesStructureRowsAndSequence) {
