@@ -10,6 +10,7 @@
 #include "organizer/app/NodeSelection.h"
 #include "organizer/app/RuntimeFolder.h"
 #include "organizer/data/DataForm.h"
+#include "organizer/hotkeys/HotKeys.h"
 #include "organizer/views/diagram/DiagramView.h"
 #include "organizer/views/document/DocumentView.h"
 #include "organizer/views/files/FilesView.h"
@@ -186,38 +187,21 @@ void TMainViews::HookCollection() {
 }
 
 void TMainViews::HookHotKeys() {
-  // Each key serves the pictures view or the files view when it is shown,
-  // else (Delete and Insert) the tree.
-  auto shown = [this](TViewKind Kind) { return FMain.View(Kind)->isVisible(); };
-  auto selected = [this] { return FFiles->SelectedFileID().has_value(); };
-  connect(FMain.HkDelete, &QAction::triggered, this, [=, this] {
-    if (shown(TViewKind::Pictures))
-      FPictures->DeleteImage();
-    else if (shown(TViewKind::Files) && selected())
-      FFiles->ActFileDelete();
-    else if (!shown(TViewKind::Files) && FMain.NodeDelete->isEnabled())
-      FMain.NodeDelete->trigger();
-  });
-  connect(FMain.HkInsert, &QAction::triggered, this, [=, this] {
-    if (shown(TViewKind::Pictures))
-      FPictures->ActOpenfileExecute();
-    else if (shown(TViewKind::Files))
-      FFiles->ActFileOpen();
-    else if (FMain.NodeNewChild->isEnabled())
-      FMain.NodeNewChild->trigger();
-  });
-  connect(FMain.HkSave, &QAction::triggered, this, [=, this] {
-    if (shown(TViewKind::Pictures))
-      FPictures->ActSaveFileExecute();
-    else if (shown(TViewKind::Files) && selected())
-      FFiles->ActFileSave();
-  });
-  connect(FMain.HkRun, &QAction::triggered, this, [=, this] {
-    if (shown(TViewKind::Pictures))
-      FPictures->LargeView();
-    else if (shown(TViewKind::Files) && selected())
-      FFiles->ActRunFile();
-  });
+  // The hot keys object decides when a key may act and which view it serves
+  // (pictures or files when shown, else the tree); the views give it their
+  // commands.
+  auto* hot = FMain.findChild<hotkeys::THotKeys*>();
+  if (hot == nullptr) return;
+  hotkeys::THotKeyTargets& t = hot->Targets;
+  t.FileSelected = [this] { return FFiles->SelectedFileID().has_value(); };
+  t.DeletePicture = [this] { FPictures->DeleteImage(); };
+  t.DeleteFile = [this] { FFiles->ActFileDelete(); };
+  t.AddPicture = [this] { FPictures->ActOpenfileExecute(); };
+  t.AddFile = [this] { FFiles->ActFileOpen(); };
+  t.SavePicture = [this] { FPictures->ActSaveFileExecute(); };
+  t.ExportFile = [this] { FFiles->ActFileSave(); };
+  t.ShowBigPicture = [this] { FPictures->LargeView(); };
+  t.OpenFile = [this] { FFiles->ActRunFile(); };
 }
 
 void TMainViews::ExportRunning(bool Running) {
