@@ -1,6 +1,7 @@
-// The data module on a collection made through it alone: the schema read
-// back column by column, the seed rows, the settings row, the cascades, the
-// before-post mend, the connection and progress handlers and exclusive use.
+// The data module on a collection made through it alone: the tables read
+// back column by column, the node types a new collection starts with, the
+// settings row, the cascades, the check before a node row is posted, the
+// connection and progress handlers and exclusive use.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -64,7 +65,7 @@ TEST(DataForm, NewCollectionHasTheSchemaColumnByColumn) {
     EXPECT_EQ(state.substr(state.find(" |") + 1), t.Keys);
   }
 
-  // The seed rows in the order they were written (natural order, no index).
+  // The node types a new collection starts with, in the order they were written (natural order, no index).
   TZYRTable types(*c.Engine);
   types.SetDatabaseName(TDataForm::kDatabaseName);
   types.SetTableName("NodeTypes");
