@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/BenchDatabase.h"
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/expressions/ZYRExpression.h"
 #include "engine/sql/lexer/ZYRLexer.h"
@@ -32,24 +33,8 @@ constexpr const char* kFilter = "AMOUNT < 10000";  // a tenth of the rows
 std::string Name(int32_t I) { return "name" + std::to_string((I * 7919) % kNames); }
 
 // A database file with T(ID, NAME, AMOUNT), no index, filled once.
-struct TSetup {
-  std::unique_ptr<TZYREngine> Engine = std::make_unique<TZYREngine>(std::make_unique<TZYRLocalSQLServices>());
-  std::unique_ptr<TZYRDatabase> Db;
-  std::string File;
-
-  TSetup() {
-    File = (std::filesystem::temp_directory_path() / ("kv_bench_ops_" + std::to_string(::getpid()) + ".adb")).string();
-    std::filesystem::remove(File);
-    {
-      TZYRDatabase creator(*Engine);
-      creator.SetDatabaseName("creator");
-      creator.SetDatabaseFileName(File);
-      creator.CreateDatabase();
-    }
-    Db = std::make_unique<TZYRDatabase>(*Engine);
-    Db->SetDatabaseName("db");
-    Db->SetDatabaseFileName(File);
-    Db->Open();
+struct TSetup : kv::bench::TBenchDatabase {
+  TSetup() : TBenchDatabase("kv_bench_ops_") {
     TZYRTable t(*Engine);
     t.SetDatabaseName("db");
     t.SetTableName("T");
@@ -71,12 +56,6 @@ struct TSetup {
     }
     Db->Commit();
   }
-  ~TSetup() {
-    Db.reset();
-    Engine.reset();
-    std::filesystem::remove(File);
-  }
-
   // Executes one leaf with the given condition, ORDER BY and DISTINCT
   // selecting NAME (or every column), and reads every row of the result.
   int64_t Query(bool Live, const char* Condition, const char* Order, bool Distinct) {

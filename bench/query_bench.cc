@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchDatabase.h"
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/query/ZYRQuery.h"
 #include "engine/sql/services/ZYREngine.h"
@@ -38,24 +39,8 @@ std::string Name(int32_t I) { return "name" + std::to_string(I % 997); }
 
 const char* const kSchema[] = {"A", "B", "BI"};
 
-struct TSetup {
-  std::unique_ptr<TZYREngine> Engine = std::make_unique<TZYREngine>(std::make_unique<TZYRLocalSQLServices>());
-  std::unique_ptr<TZYRDatabase> Db;
-  std::string File;
-
-  TSetup() {
-    File = (std::filesystem::temp_directory_path() / ("kv_bench_query_" + std::to_string(::getpid()) + ".adb")).string();
-    std::filesystem::remove(File);
-    {
-      TZYRDatabase creator(*Engine);
-      creator.SetDatabaseName("creator");
-      creator.SetDatabaseFileName(File);
-      creator.CreateDatabase();
-    }
-    Db = std::make_unique<TZYRDatabase>(*Engine);
-    Db->SetDatabaseName("db");
-    Db->SetDatabaseFileName(File);
-    Db->Open();
+struct TSetup : kv::bench::TBenchDatabase {
+  TSetup() : TBenchDatabase("kv_bench_query_") {
     Exec("CREATE TABLE A (ID INTEGER, K INTEGER, NAME VARCHAR(20));"
          "CREATE TABLE B (ID INTEGER, K INTEGER, NAME VARCHAR(20));"
          "CREATE TABLE BI (ID INTEGER, K INTEGER, NAME VARCHAR(20));"
@@ -88,12 +73,6 @@ struct TSetup {
     }
     Db->Commit();
   }
-  ~TSetup() {
-    Db.reset();
-    Engine.reset();
-    std::filesystem::remove(File);
-  }
-
   void Exec(const std::string& SQL) {
     TZYRQuery q(*Engine);
     q.SetDatabaseName("db");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/SQLiteRows.h"
+#include "bench/BenchDatabase.h"
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/query/ZYRQuery.h"
 #include "engine/sql/services/ZYREngine.h"
@@ -44,24 +45,8 @@ constexpr const char* kPictureList =
     "select PictureID, NodeID, Filename, FileSize, CreateDate, SavedDate, FilenameOnly, Notes, ThumbNail as Image, "
     "DisplayThumbnail from NodePictures where NodeID = 3 order by CreateDate";
 
-struct TSetup {
-  std::unique_ptr<TZYREngine> Engine = std::make_unique<TZYREngine>(std::make_unique<TZYRLocalSQLServices>());
-  std::unique_ptr<TZYRDatabase> Db;
-  std::string File;
-
-  TSetup() {
-    File = (std::filesystem::temp_directory_path() / ("kv_bench_select_" + std::to_string(::getpid()) + ".adb")).string();
-    std::filesystem::remove(File);
-    {
-      TZYRDatabase creator(*Engine);
-      creator.SetDatabaseName("creator");
-      creator.SetDatabaseFileName(File);
-      creator.CreateDatabase();
-    }
-    Db = std::make_unique<TZYRDatabase>(*Engine);
-    Db->SetDatabaseName("db");
-    Db->SetDatabaseFileName(File);
-    Db->Open();
+struct TSetup : kv::bench::TBenchDatabase {
+  TSetup() : TBenchDatabase("kv_bench_select_") {
     TZYRQuery create(*Engine);
     create.SetDatabaseName("db");
     create.SetSQLText(
@@ -101,11 +86,6 @@ struct TSetup {
       p.Post();
     }
     Db->Commit();
-  }
-  ~TSetup() {
-    Db.reset();
-    Engine.reset();
-    std::filesystem::remove(File);
   }
 };
 
