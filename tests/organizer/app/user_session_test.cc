@@ -32,6 +32,7 @@ using ui::tree::TNodeTree;
 
 struct TSession : TMainWindow {
   explicit TSession(const QString& File = "session.adb") {
+    kv::testing::HandBackActivationOnHide();
     Window->show();
     QApplication::setActiveWindow(Window.get());
     (void)QTest::qWaitForWindowActive(Window.get());
@@ -202,8 +203,6 @@ TEST(UserSession, AttachedFilesAndPicturesStayWithTheirNode) {
   S.Dialogs.AnswerOpenFile(S.MakeFile(QString::fromUtf8("Brief, an Jürgen 日本.txt"), "hello"));
   QTest::keyClick(&S.Tree(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_EQ(S.Window->Views().Files()->Count(), 1);
-  // The file-add window has come and gone; the window manager hands the focus back.
-  QApplication::setActiveWindow(S.Window.get());
   S.Click(p1);
   S.Dialogs.AnswerOpenFile(S.Path(QString::fromUtf8("ein Bild, rot ü.png")));
   QTest::keyClick(&S.Tree(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
