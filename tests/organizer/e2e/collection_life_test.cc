@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardItemModel>
+#include <QListView>
 #include <QTreeView>
 #include <QTabBar>
 #include <QTest>
@@ -41,6 +42,7 @@
 #include "organizer/windows/FileProp.h"
 #include "organizer/windows/PictureNotes.h"
 #include "platform/ui/diagram/editor/DiagramControl.h"
+#include "platform/ui/pictures/widgets/PictureGrid.h"
 #include "platform/ui/sheetgrid/codec/SheetCodec.h"
 #include "platform/ui/sheetgrid/grid/SheetGrid.h"
 #include "platform/ui/wordprocessor/editor/DocEditor.h"
@@ -64,35 +66,7 @@ struct TLife : testing::TMainWindow {
     EXPECT_TRUE(QTest::qWaitForWindowActive(&W));
   }
   static int64_t NodeOf(QTreeWidgetItem* Item) { return TNodeTree::Identifier(Item).toLongLong(); }
-  void Click(QTreeWidgetItem* Item) {
-    if (Item->parent()) Item->parent()->setExpanded(true);
-    Tree().scrollToItem(Item);
-    const QRect r = Tree().visualItemRect(Item);
-    QTest::mouseClick(Tree().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + 8, r.center().y()));
-  }
   void HotKey(Qt::Key Key) { QTest::keyClick(&Tree(), Key, Qt::ControlModifier | Qt::AltModifier); }
-  // A new node under Parent (a root when null), typed and named in the
-  // properties window (Ctrl+P).
-  QTreeWidgetItem* AddNode(QTreeWidgetItem* Parent, const QString& Type, const QString& Caption,
-                           const QString& Notes = {}) {
-    if (Parent) Click(Parent);
-    (Parent ? W.NodeNewChild : W.NodeNewRoot)->trigger();
-    const int n = Parent ? Parent->childCount() : Tree().topLevelItemCount();
-    QTreeWidgetItem* item = Parent ? Parent->child(n - 1) : Tree().topLevelItem(n - 1);
-    Click(item);
-    Dialogs.AnswerWindow([=](QDialog& D) {
-      auto& w = dynamic_cast<TFrmEditNode&>(D);
-      QTest::keyClick(w.cbNodeType, Qt::Key_Home);
-      for (int i = 0; i < w.cbNodeType->count() && w.cbNodeType->currentText() != Type; ++i)
-        QTest::keyClick(w.cbNodeType, Qt::Key_Down);
-      w.edCaption->clear();
-      QTest::keyClicks(w.edCaption, Caption);
-      QTest::keyClicks(w.meNotes, Notes);
-      QTest::mouseClick(w.bnOk, Qt::LeftButton);
-    });
-    QTest::keyClick(&Tree(), Qt::Key_P, Qt::ControlModifier);
-    return item;
-  }
   // Types Text into the sheet's cell (Col, Row) as into its editor.
   void TypeCell(int Col, int Row, const QString& Text) {
     ui::grid::TSheetGrid* grid = W.Views().Sheet()->Grid();
@@ -102,12 +76,6 @@ struct TLife : testing::TMainWindow {
     for (QWidget* e : grid->viewport()->findChildren<QWidget*>())
       if (e->objectName().startsWith("Cell") && e->isVisible()) return QTest::keyClicks(e, Text);
     ADD_FAILURE() << "no cell editor";
-  }
-  QString MakeFile(const QString& Name, const QByteArray& Bytes) {
-    QFile f(Path(Name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Bytes);
-    return f.fileName();
   }
   void AnswerSetPassword(const QString& Password) {
     Dialogs.AnswerWindow([Password](QDialog& D) {
@@ -186,7 +154,8 @@ TEST(CollectionLife, MadeFilledProtectedBackedUpReopenedSearchedAndRestored) {
   L.TypeCell(2, 3, "total");
 
   // Files and pictures with Ctrl+Alt+I, one after the other: the hot key
-  // works again once the file-add window of the first has gone.
+  // works again once the file-add window of the first has gone (and the
+  // main window is active again).
   const std::map<QString, QByteArray> attached = {
       {"zephyr-plan.txt", QByteArray("the plan\n")},
       {"budget.bin", QByteArray(reinterpret_cast<const char*>(testing::Bytes(90000, 5).data()), 90000)}};
@@ -223,7 +192,8 @@ TEST(CollectionLife, MadeFilledProtectedBackedUpReopenedSearchedAndRestored) {
   TPicturesView& pictures = *L.W.Views().Pictures();
   engine::sql::TZYRQuery& shown = L.Data->ZYRQuery3;
   ASSERT_EQ(shown.GetRecordCount(), 2) << L.Errors().toStdString();
-  for (shown.First(); shown.FieldByName("Filename").GetAsString() != "sea.png"; shown.Next()) ASSERT_FALSE(shown.GetEof());
+  for (shown.First(); shown.FieldByName("Filename").GetAsString() != "sea.png"; shown.Next())
+    ASSERT_FALSE(shown.GetEof());
   L.Dialogs.AnswerWindow([](QDialog& D) {
     QTest::keyClicks(static_cast<TfrmPictureNotes&>(D).Memo, "zephyr at dusk");
     D.accept();
@@ -294,7 +264,15 @@ TEST(CollectionLife, MadeFilledProtectedBackedUpReopenedSearchedAndRestored) {
     if (!find->isVisible()) L.HotKey(Qt::Key_F);
     ASSERT_TRUE(find->isVisible());
     const size_t shownBefore = L.Dialogs.Shown().size();
-    if (h.Window) L.Dialogs.AnswerWindow([](QDialog& D) { D.accept(); });
+    // The window opens on the row found: its notes are the ones searched for.
+    if (h.Window)
+      L.Dialogs.AnswerWindow([](QDialog& D) {
+        auto* notes = D.findChild<QPlainTextEdit*>();
+        ASSERT_TRUE(notes);
+        EXPECT_TRUE(notes->toPlainText() == "zephyr costs" || notes->toPlainText() == "zephyr at dusk")
+            << notes->toPlainText().toStdString();
+        D.accept();
+      });
     find->ListView1->scrollToItem(row);
     const QPoint at = find->ListView1->visualItemRect(row).center();
     QTest::mouseClick(find->ListView1->viewport(), Qt::LeftButton, {}, at);
@@ -307,12 +285,29 @@ TEST(CollectionLife, MadeFilledProtectedBackedUpReopenedSearchedAndRestored) {
       EXPECT_TRUE(L.W.View(TViewKind(h.Tab))->isVisible());
     }
     ASSERT_EQ(L.Dialogs.Shown().size(), shownBefore + (h.Window ? 1 : 0));
-    if (h.Window) EXPECT_EQ(L.Dialogs.Shown().back().Text, h.Window);
-    if (h.Tab == 2)
-      EXPECT_EQ(fileList.Model->index(0, 0).siblingAtRow(fileList.ReportView->currentIndex().row()).data().toString(),
-                expected[1]);
+    if (h.Window) {
+      EXPECT_EQ(L.Dialogs.Shown().back().Text, h.Window);
+    }
+    // Where the user goes on: the file selected in the list, the picture
+    // grid, or the tree.
+    QWidget* focus = L.W.focusWidget();
+    if (h.Tab == 2) {
+      const std::optional<int64_t> selected = fileList.SelectedFileID();
+      ASSERT_TRUE(selected);
+      const int r = fileList.ReportView->selectionModel()->selectedRows().first().row();
+      EXPECT_EQ(fileList.Model->index(r, 0).data().toString(), expected[1]);
+      EXPECT_TRUE(focus == fileList.ReportView || focus == fileList.IconView);
+    } else if (h.Tab == 3 && !h.Window) {
+      EXPECT_EQ(focus, pictures.DBCtrlGrid1);
+    } else if (h.Tab != 3) {
+      EXPECT_EQ(focus, &L.Tree());
+    }
+    if (h.Tab == 0) {
+      EXPECT_TRUE(document.Editor()->Document()->toPlainText().contains("Dear zephyr friends"));
+    }
   }
-  EXPECT_EQ(L.Messages().size(), before + 0) << L.Errors().toStdString();
+  EXPECT_EQ(L.Messages().size(), before) << "nothing went wrong since the password was set\n"
+                                         << L.Errors().toStdString();
 
   // ---- the backup restored into another folder
   const QString elsewhere = L.Path("elsewhere");
@@ -374,7 +369,9 @@ TEST(CollectionLife, MadeFilledProtectedBackedUpReopenedSearchedAndRestored) {
         EXPECT_EQ(cells.Cell(1, 1), "42");
         EXPECT_EQ(cells.Cell(2, 3), "total");
       }
-      if (id == rootNode) EXPECT_EQ(nodes->FieldByName("Notes").GetAsString(), "kept for the zephyr review");
+      if (id == rootNode) {
+        EXPECT_EQ(nodes->FieldByName("Notes").GetAsString(), "kept for the zephyr review");
+      }
     }
     EXPECT_EQ(restoredTypes, types);
   }

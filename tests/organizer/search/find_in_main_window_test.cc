@@ -87,16 +87,24 @@ TEST(FindInMainWindow, HitsLeadToTheirNodeAndViewAndTheBoundTablesStay) {
     EXPECT_EQ(W.TabControl()->currentIndex(), c.Tab < 0 ? 1 : c.Tab);
     EXPECT_FALSE(find->isVisible());
     ASSERT_EQ(M.Dialogs.Shown().size(), shown + (c.Window ? 1 : 0));
-    if (c.Window) EXPECT_EQ(M.Dialogs.Shown().back().Text, c.Window);
+    if (c.Window) {
+      EXPECT_EQ(M.Dialogs.Shown().back().Text, c.Window);
+    }
     if (c.Tab == 2) {
       const std::optional<int64_t> selected = fileList.SelectedFileID();
       ASSERT_TRUE(selected);
       fileList.Store().Find(*selected);
       EXPECT_EQ(d.TblFiles.FieldByName("FilenameOnly").GetAsString(), c.Window ? "plan.txt" : "budget.xls");
-      if (c.Window) EXPECT_EQ(*selected, noted);
+      if (c.Window) {
+        EXPECT_EQ(*selected, noted);
+      }
     }
-    if (c.Tab == 3 && c.Window) EXPECT_EQ(d.tblPictures.FieldByName("PictureID").GetAsInteger(), sea);
-    if (c.Tab == 3 && !c.Window) EXPECT_EQ(W.focusWidget(), W.Views().Pictures()->DBCtrlGrid1);
+    if (c.Tab == 3 && c.Window) {
+      EXPECT_EQ(d.tblPictures.FieldByName("PictureID").GetAsInteger(), sea);
+    }
+    if (c.Tab == 3 && !c.Window) {
+      EXPECT_EQ(W.focusWidget(), W.Views().Pictures()->DBCtrlGrid1);
+    }
   }
 
   // Closed: the find window does not reopen the collection.
