@@ -309,6 +309,14 @@ TEST(CollectionLife, MadeFilledProtectedBackedUpReopenedSearchedAndRestored) {
   EXPECT_EQ(L.Messages().size(), before) << "nothing went wrong since the password was set\n"
                                          << L.Errors().toStdString();
 
+  // Ctrl+Alt+Q closes the collection and the window; the list of recently
+  // used collections is kept when the program ends.
+  L.HotKey(Qt::Key_Q);
+  EXPECT_FALSE(L.Collection().IsOpen());
+  EXPECT_FALSE(L.W.isVisible());
+  L.Window.reset();
+  EXPECT_EQ(L.Settings.ReadString(TRecentlyUsed::kSection, "H0").value_or(""), L.Path("life.adb"));
+
   // ---- the backup restored into another folder
   const QString elsewhere = L.Path("elsewhere");
   ASSERT_TRUE(QDir().mkpath(elsewhere));
