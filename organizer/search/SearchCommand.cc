@@ -59,14 +59,12 @@ void TSearchCommand::ShowFile(int32_t FileID, const QString& FileName) {
 
 void TSearchCommand::ShowPicture(int32_t PictureID) {
   ShowTab(kPicturesTab);
-  // The grid on the picture; its notes window when it has notes.
+  // The grid on the picture, focused; first its notes window when it has notes.
   TPicturesView* pictures = FMain.Views().Pictures();
   engine::sql::TZYRQuery& shown = FMain.DataForm().ZYRQuery3;
   if (!pictures || !shown.GetActive() || !binding::LocateInt(shown, "PictureID", PictureID)) return;
-  if (shown.FieldByName("Notes").IsNull())
-    pictures->DBCtrlGrid1->setFocus();
-  else
-    pictures->Note();
+  if (!shown.FieldByName("Notes").IsNull()) pictures->Note();
+  pictures->DBCtrlGrid1->setFocus();
 }
 
 void TSearchCommand::ShowDocument() { ShowTab(kDocumentTab); }

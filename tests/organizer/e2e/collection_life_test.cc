@@ -297,9 +297,9 @@ TEST(CollectionLife, MadeFilledProtectedBackedUpReopenedSearchedAndRestored) {
       const int r = fileList.ReportView->selectionModel()->selectedRows().first().row();
       EXPECT_EQ(fileList.Model->index(r, 0).data().toString(), expected[1]);
       EXPECT_TRUE(focus == fileList.ReportView || focus == fileList.IconView);
-    } else if (h.Tab == 3 && !h.Window) {
+    } else if (h.Tab == 3) {
       EXPECT_EQ(focus, pictures.DBCtrlGrid1);
-    } else if (h.Tab != 3) {
+    } else {
       EXPECT_EQ(focus, &L.Tree());
     }
     if (h.Tab == 0) {

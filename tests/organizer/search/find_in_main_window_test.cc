@@ -102,7 +102,7 @@ TEST(FindInMainWindow, HitsLeadToTheirNodeAndViewAndTheBoundTablesStay) {
     if (c.Tab == 3 && c.Window) {
       EXPECT_EQ(d.tblPictures.FieldByName("PictureID").GetAsInteger(), sea);
     }
-    if (c.Tab == 3 && !c.Window) {
+    if (c.Tab == 3) {
       EXPECT_EQ(W.focusWidget(), W.Views().Pictures()->DBCtrlGrid1);
     }
   }
