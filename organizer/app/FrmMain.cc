@@ -88,7 +88,9 @@ TFrmMain::TFrmMain(TDataForm& DataForm, ui::TDialogService& Dialogs, const ui::s
   new skins::TSkins(*this);
   new tips::TTipsCommand(*this);
   new updates::TUpdateCommand(*this);
-  connect(FileSetPassword, &QAction::triggered, this, [this] { password::TPasswordCommand(*this).Run(); });
+  // "Set Password" runs the data module's password change, the one command.
+  connect(FDataForm.ActChangePassword, &QAction::triggered, this, [this] { password::TPasswordCommand(*this).Run(); });
+  connect(FileSetPassword, &QAction::triggered, FDataForm.ActChangePassword, &QAction::trigger);
   TMaintenanceWiring::Install(*this);
   RefreshRecentMenu();
   SetNodeMenuEnabled(false);

@@ -147,13 +147,17 @@ void TfrmFind::GoTo(const TSearchHit& Hit) {
   const std::optional<TSearchJump> jump = ResolveHit(Hit, *tree);
   if (!jump) return;
   FHost->SelectNode(jump->Item);
+  // A file or picture: the main window comes back before the file list or
+  // the picture grid takes the focus.
   switch (Hit.Kind) {
     case THitKind::Files:
       hide();
+      FHost->FocusTree();
       FHost->ShowFile(Hit.RowID, Hit.FileName);
       return;
     case THitKind::Pictures:
       hide();
+      FHost->FocusTree();
       FHost->ShowPicture(Hit.RowID);
       return;
     case THitKind::Document:

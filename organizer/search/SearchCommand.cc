@@ -1,14 +1,22 @@
 #include "organizer/search/SearchCommand.h"
 
-#include <QAbstractItemView>
+#include <QComboBox>
+#include <QListView>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QAction>
 #include <QTabBar>
 
 #include "organizer/app/Collection.h"
 #include "organizer/app/FrmMain.h"
+#include "organizer/app/MainViews.h"
+#include "organizer/binding/FieldValues.h"
 #include "organizer/data/DataForm.h"
 #include "organizer/search/FrmFind.h"
 #include "organizer/search/SearchJump.h"
+#include "organizer/views/files/FilesView.h"
+#include "organizer/views/pictures/PicturesView.h"
+#include "platform/ui/pictures/widgets/PictureGrid.h"
 #include "platform/ui/tree/widget/NodeTree.h"
 
 namespace kv::organizer::search {
@@ -31,21 +39,33 @@ void TSearchCommand::ShowTab(int Index) {
   FMain.TabControl()->setCurrentIndex(Index);
 }
 
-void TSearchCommand::ShowFile(int32_t, const QString& FileName) {
+void TSearchCommand::ShowFile(int32_t FileID, const QString& FileName) {
   ShowTab(kFilesTab);
-  // The first item of the file list whose caption begins with the name.
-  for (auto* list : FMain.View(TViewKind::Files)->findChildren<QAbstractItemView*>()) {
-    if (!list->model() || list->model()->rowCount() == 0) continue;
-    const QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, FileName, 1,
-                                                       Qt::MatchStartsWith | Qt::MatchWrap);
-    if (found.isEmpty()) continue;
-    list->setCurrentIndex(found.first());
-    list->setFocus();
-    return;
-  }
+  TFilesView* files = FMain.Views().Files();
+  if (!files) return;
+  // A file with notes opens in its properties window (the notes are what was found).
+  engine::sql::TZYRTable& rows = FMain.DataForm().TblFiles;
+  if (rows.GetActive() && binding::LocateInt(rows, "FileID", FileID) && !rows.FieldByName("Notes").IsNull())
+    files->FileProperties(FileID);
+  // The first item of the file list whose caption begins with the name, its
+  // whole row selected as a click would.
+  const QModelIndexList found = files->Model->match(files->Model->index(0, 0), Qt::DisplayRole, FileName, 1,
+                                                    Qt::MatchStartsWith | Qt::MatchWrap);
+  if (found.isEmpty()) return;
+  files->SelectRow(found.first().row());
+  const bool icons = files->DisplaySelector->currentIndex() == 0;
+  (icons ? static_cast<QWidget*>(files->IconView) : files->ReportView)->setFocus();
 }
 
-void TSearchCommand::ShowPicture(int32_t) { ShowTab(kPicturesTab); }
+void TSearchCommand::ShowPicture(int32_t PictureID) {
+  ShowTab(kPicturesTab);
+  // The grid on the picture, focused; first its notes window when it has notes.
+  TPicturesView* pictures = FMain.Views().Pictures();
+  engine::sql::TZYRQuery& shown = FMain.DataForm().ZYRQuery3;
+  if (!pictures || !shown.GetActive() || !binding::LocateInt(shown, "PictureID", PictureID)) return;
+  if (!shown.FieldByName("Notes").IsNull()) pictures->Note();
+  pictures->DBCtrlGrid1->setFocus();
+}
 
 void TSearchCommand::ShowDocument() { ShowTab(kDocumentTab); }
 

@@ -25,7 +25,7 @@ class ISearchHost {
   // properties window when the file has notes.
   virtual void ShowFile(int32_t FileID, const QString& FileName) = 0;
   // The pictures view on its tab (index 3) with picture PictureID current;
-  // the picture notes window when it has notes, else the grid focused.
+  // the picture notes window first when it has notes, then the grid focused.
   virtual void ShowPicture(int32_t PictureID) = 0;
   // The document view on its tab (index 0).
   virtual void ShowDocument() = 0;

@@ -687,17 +687,19 @@ void TFilesView::RenameFile(int64_t FileID, const QString& OldName, const QStrin
 }
 
 void TFilesView::ActProperties() {
-  const std::optional<int64_t> id = SelectedFileID();
-  if (!id) return;
+  if (const std::optional<int64_t> id = SelectedFileID()) FileProperties(*id);
+}
+
+void TFilesView::FileProperties(int64_t FileID) {
   WaitForExport();
-  const std::optional<files::TStoredFile> file = FStore->Find(*id);
+  const std::optional<files::TStoredFile> file = FStore->Find(FileID);
   if (!file) {
     FDialogs.MessageDlg(QStringLiteral("Could not locate file ") + StatusPanels[0]->text(), TMsgDlgType::mtError,
                         kv::ui::mbOK);
     return;
   }
   const bool located = FStore->Exists(*file);
-  if (OnProperties) OnProperties(*id, located);
+  if (OnProperties) OnProperties(FileID, located);
   PopulateList();
 }
 

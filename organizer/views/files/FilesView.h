@@ -88,6 +88,8 @@ class TFilesView : public QWidget {
   void ActFileSave();
   void ActMoveCopy();
   void ActProperties();
+  // The properties window for the row of FileID, its row made current.
+  void FileProperties(int64_t FileID);
   // After an in-place edit of the caption of the item with FileID.
   void RenameFile(int64_t FileID, const QString& OldName, const QString& NewName);
 

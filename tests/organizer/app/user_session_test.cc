@@ -32,6 +32,7 @@ using ui::tree::TNodeTree;
 
 struct TSession : TMainWindow {
   explicit TSession(const QString& File = "session.adb") {
+    kv::testing::HandBackActivationOnHide();
     Window->show();
     QApplication::setActiveWindow(Window.get());
     (void)QTest::qWaitForWindowActive(Window.get());
@@ -39,37 +40,6 @@ struct TSession : TMainWindow {
     Window->FileNew->trigger();
   }
   int64_t NodeOf(QTreeWidgetItem* Item) { return TNodeTree::Identifier(Item).toLongLong(); }
-  // Adds a node through the tree and types it in the properties window (Ctrl+P).
-  QTreeWidgetItem* AddNode(QTreeWidgetItem* Parent, const QString& Type, const QString& Caption) {
-    if (Parent) Tree().setCurrentItem(Parent);
-    (Parent ? Window->NodeNewChild : Window->NodeNewRoot)->trigger();
-    QTreeWidgetItem* item = Newest(Parent);
-    if (!item) return nullptr;
-    Click(item);
-    Dialogs.AnswerWindow([Type, Caption](QDialog& W) {
-      auto& w = dynamic_cast<TFrmEditNode&>(W);
-      QTest::keyClick(w.cbNodeType, Qt::Key_Home);
-      for (int i = 0; i < w.cbNodeType->count() && w.cbNodeType->currentText() != Type; ++i)
-        QTest::keyClick(w.cbNodeType, Qt::Key_Down);
-      w.edCaption->clear();
-      QTest::keyClicks(w.edCaption, Caption);
-      QTest::keyClick(w.bnOk, Qt::Key_Space);
-    });
-    QTest::keyClick(&Tree(), Qt::Key_P, Qt::ControlModifier);
-    return item;
-  }
-  // The last item under Parent (top level when null): the one just added.
-  QTreeWidgetItem* Newest(QTreeWidgetItem* Parent) {
-    const int n = Parent ? Parent->childCount() : Tree().topLevelItemCount();
-    if (n == 0) return nullptr;
-    return Parent ? Parent->child(n - 1) : Tree().topLevelItem(n - 1);
-  }
-  void Click(QTreeWidgetItem* Item) {
-    if (Item->parent()) Item->parent()->setExpanded(true);
-    Tree().scrollToItem(Item);
-    const QRect r = Tree().visualItemRect(Item);
-    QTest::mouseClick(Tree().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + 8, r.center().y()));
-  }
   views::TDocumentView& Doc() { return *Window->Views().Document(); }
   void TypeDoc(const QString& Text) {
     auto* e = Doc().Editor();
@@ -89,13 +59,6 @@ struct TSession : TMainWindow {
     q.SetSQLText(std::string("SELECT COUNT(*) AS N FROM ") + Table + " WHERE NodeID = " + std::to_string(Node));
     q.Open();
     return std::stoi(q.FieldByName("N").GetAsString());
-  }
-  // A file of Bytes in the test's folder.
-  QString MakeFile(const QString& Name, const QByteArray& Bytes) {
-    QFile f(Path(Name));
-    f.open(QIODevice::WriteOnly);
-    f.write(Bytes);
-    return f.fileName();
   }
   QTreeWidgetItem* AddTyped(const char* Type, const QString& Caption) {
     auto& nodes = Data->TblNodeData;
@@ -202,8 +165,6 @@ TEST(UserSession, AttachedFilesAndPicturesStayWithTheirNode) {
   S.Dialogs.AnswerOpenFile(S.MakeFile(QString::fromUtf8("Brief, an Jürgen 日本.txt"), "hello"));
   QTest::keyClick(&S.Tree(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_EQ(S.Window->Views().Files()->Count(), 1);
-  // The file-add window has come and gone; the window manager hands the focus back.
-  QApplication::setActiveWindow(S.Window.get());
   S.Click(p1);
   S.Dialogs.AnswerOpenFile(S.Path(QString::fromUtf8("ein Bild, rot ü.png")));
   QTest::keyClick(&S.Tree(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);

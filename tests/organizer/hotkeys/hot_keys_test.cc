@@ -23,6 +23,7 @@ struct TWindow : TMainWindow {
   std::vector<std::string> Calls;
 
   TWindow() {
+    kv::testing::HandBackActivationOnHide();
     EXPECT_TRUE(Collection().NewDB(Path("keys.adb")));
     W.show();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&W));
@@ -62,8 +63,7 @@ TEST(HotKeys, ActOnlyWhileTheProgramIsActiveAndFree) {
   modal.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&modal));
   EXPECT_EQ(w.FindAndExpand(&modal), std::make_pair(false, false));
-  modal.hide();
-  w.Activate();
+  modal.hide();  // the main window is active again
 
   // A long operation runs.
   std::pair<bool, bool> during;

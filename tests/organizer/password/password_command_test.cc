@@ -1,4 +1,5 @@
-// "Set Password" in the main window: the password set, changed and removed,
+// "Set Password" in the main window (and the data module's password-change
+// action it runs): the password set, changed and removed,
 // each followed by the collection opening again with the password it now
 // has; the new password asked twice; an empty one with "Use Password"
 // refused; the collection's page size kept.
@@ -40,9 +41,13 @@ TEST(PasswordCommand, SetChangedAndRemovedEachReopensWithTheNewPassword) {
   TWindow w;
   ASSERT_TRUE(w.Collection().IsOpen());
   const int32_t pageSize = w.Data->ZYRDatabase1.GetOptions().GetPageSize();
+  // The menu entry and the data module's action run the same command.
+  QAction* menu = w.Window->FileSetPassword;
+  QAction* action = w.Data->ActChangePassword;
   struct Step {
     const char* Password;  // "" removes it
-  } steps[] = {{"first"}, {"s\xC3\xA9" "cond"}, {""}};
+    QAction* Command;
+  } steps[] = {{"first", menu}, {"s\xC3\xA9" "cond", action}, {"", menu}};
   for (const Step& s : steps) {
     const QString password = QString::fromUtf8(s.Password);
     SCOPED_TRACE(s.Password);
@@ -51,7 +56,7 @@ TEST(PasswordCommand, SetChangedAndRemovedEachReopensWithTheNewPassword) {
     w.Dialogs.AnswerMessage(TModalResult::mrOk);
     if (!password.isEmpty()) w.AnswerPassword(password);  // the opening asks it
     const size_t before = w.Dialogs.Shown().size();
-    w.Window->FileSetPassword->trigger();
+    s.Command->trigger();
     EXPECT_EQ(w.Dialogs.Unanswered(), 0);
     EXPECT_EQ(w.Dialogs.Pending(), 0u);
     ASSERT_GT(w.Dialogs.Shown().size(), before + 1);

@@ -1,6 +1,7 @@
 // The find window of the real main window: shown by its three commands,
-// going to each kind of hit selects the node in the tree and the view's tab,
-// and the data module's bound tables stay on their rows.
+// going to each kind of hit selects the node in the tree and the view's tab
+// (a found file or picture with notes in its notes' window), and the data
+// module's bound tables stay on their rows.
 #include <QComboBox>
 #include <QCheckBox>
 #include <QTabBar>
@@ -8,7 +9,11 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "organizer/app/MainViews.h"
 #include "organizer/search/FrmFind.h"
+#include "organizer/views/files/FilesView.h"
+#include "organizer/views/pictures/PicturesView.h"
+#include "platform/ui/pictures/widgets/PictureGrid.h"
 #include "tests/organizer/app/MainWindowSamples.h"
 #include "tests/organizer/search/SearchSamples.h"
 
@@ -34,7 +39,11 @@ TEST(FindInMainWindow, HitsLeadToTheirNodeAndViewAndTheBoundTablesStay) {
   const int32_t files = Append(d.TblNodeData, "NodeID", {{"Nodetype", "Files"}});
   const int32_t pics = Append(d.TblNodeData, "NodeID", {{"Nodetype", "Pictures"}});
   Append(d.TblFiles, "FileID", {{"NodeID", std::to_string(files)}, {"FilenameOnly", "budget.xls"}});
+  const int32_t noted = Append(d.TblFiles, "FileID",
+                               {{"NodeID", std::to_string(files)}, {"FilenameOnly", "plan.txt"}, {"Notes", "budget"}});
   Append(d.tblPictures, "PictureID", {{"NodeID", std::to_string(pics)}, {"Filename", "/p/budget.png"}});
+  const int32_t sea = Append(d.tblPictures, "PictureID",
+                             {{"NodeID", std::to_string(pics)}, {"Filename", "/p/sea.png"}, {"Notes", "budget"}});
   M.Tree().SetNodes({Item("Start", -1, {Item("Plans", doc), Item("Sheets", files)}), Item("Photos", pics),
                      Item("Budget ideas", -1)});
   // The bound tables on rows of their own.
@@ -52,25 +61,50 @@ TEST(FindInMainWindow, HitsLeadToTheirNodeAndViewAndTheBoundTablesStay) {
   find->ComboBox1->setCurrentText("budget");
   find->ContentSearch->setChecked(true);
   find->SpeedButton1->click();
-  ASSERT_EQ(find->ListView1->topLevelItemCount(), 4);
+  ASSERT_EQ(find->ListView1->topLevelItemCount(), 6);
   EXPECT_EQ(d.TblNodeData.FieldByName("NodeID").GetAsInteger(), files) << "the bound table did not move";
   EXPECT_EQ(d.TblNodeData.GetState(), engine::sql::TZYRDataSetState::Browse);
 
+  // A file or picture with notes opens in its notes' window on its own row;
+  // one without selects its file in the list, or focuses the picture grid.
   struct Case {
     int Row;
     const char* Node;
     int Tab;
-  } cases[] = {{0, "Plans", 0}, {1, "Sheets", 2}, {2, "Photos", 3}, {3, "Budget ideas", -1}};
+    const char* Window;  // the modal window shown, if any
+  } cases[] = {{0, "Plans", 0, nullptr},       {1, "Sheets", 2, nullptr},          {2, "Sheets", 2, "frmFileProp"},
+               {3, "Photos", 3, nullptr},      {4, "Photos", 3, "frmPictureNotes"}, {5, "Budget ideas", -1, nullptr}};
+  TFilesView& fileList = *W.Views().Files();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Node);
+    SCOPED_TRACE(c.Row);
     find->ShowFind();
     W.TabControl()->setCurrentIndex(1);
+    const size_t shown = M.Dialogs.Shown().size();
     find->ListView1->setCurrentItem(find->ListView1->topLevelItem(c.Row));
     find->ListView1DblClick();
     ASSERT_TRUE(M.Tree().currentItem());
     EXPECT_EQ(M.Tree().currentItem()->text(0), c.Node);
     EXPECT_EQ(W.TabControl()->currentIndex(), c.Tab < 0 ? 1 : c.Tab);
     EXPECT_FALSE(find->isVisible());
+    ASSERT_EQ(M.Dialogs.Shown().size(), shown + (c.Window ? 1 : 0));
+    if (c.Window) {
+      EXPECT_EQ(M.Dialogs.Shown().back().Text, c.Window);
+    }
+    if (c.Tab == 2) {
+      const std::optional<int64_t> selected = fileList.SelectedFileID();
+      ASSERT_TRUE(selected);
+      fileList.Store().Find(*selected);
+      EXPECT_EQ(d.TblFiles.FieldByName("FilenameOnly").GetAsString(), c.Window ? "plan.txt" : "budget.xls");
+      if (c.Window) {
+        EXPECT_EQ(*selected, noted);
+      }
+    }
+    if (c.Tab == 3 && c.Window) {
+      EXPECT_EQ(d.tblPictures.FieldByName("PictureID").GetAsInteger(), sea);
+    }
+    if (c.Tab == 3) {
+      EXPECT_EQ(W.focusWidget(), W.Views().Pictures()->DBCtrlGrid1);
+    }
   }
 
   // Closed: the find window does not reopen the collection.

@@ -109,8 +109,8 @@ TEST(FindWindow, DoubleClickingEachKindOfHitGoesToItsNodeAndView) {
   } cases[] = {
       {0, {"select Budget 2004", "document", "tree"}},
       {1, {}},  // outside the tree: nothing
-      {2, {"select Travel", "file " + std::to_string(w.C.Id["xls"]) + " budget-2004.xls"}},
-      {4, {"select Caf\xC3\xA9 Photos", "picture " + std::to_string(w.C.Id["ete"])}},
+      {2, {"select Travel", "tree", "file " + std::to_string(w.C.Id["xls"]) + " budget-2004.xls"}},
+      {4, {"select Caf\xC3\xA9 Photos", "tree", "picture " + std::to_string(w.C.Id["ete"])}},
       {5, {"select Budget 2004", "tree"}},
   };
   for (const Case& c : cases) {
