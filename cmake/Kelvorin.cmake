@@ -156,6 +156,17 @@ function(kv_tests)
   endforeach()
 endfunction()
 
+# kv_at_double_scale(test ...): each test again as <test>_200 at 200 % scale.
+# Qt's offscreen platform has no pixel ratio to set; QT_SCALE_FACTOR, read
+# when the application starts, is what scales it.
+function(kv_at_double_scale)
+  foreach(t ${ARGN})
+    add_test(NAME ${t}_200 COMMAND ${t})
+    set_tests_properties(${t}_200 PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
+  endforeach()
+endfunction()
+
 # kv_bench(name LIBS ...): a Google Benchmark program from name.cc in the calling folder.
 function(kv_bench name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
