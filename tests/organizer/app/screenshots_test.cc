@@ -89,11 +89,6 @@ struct TShots : testing::TMainWindow {
     QTextCursor c(v.Document()->Editor()->Document());
     c.insertText("Household budget 2026\n");
     c.insertText("Rent, power and water are paid on the first of the month; the car insurance in March.");
-    Select("SpreadSheet");
-    auto* grid = v.Sheet()->Grid();
-    const char* cells[][3] = {{"Item", "Month", "Amount"}, {"Rent", "January", "950.00"}, {"Power", "January", "84.20"}};
-    for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k) grid->SetCells(k + 1, r + 1, QString::fromUtf8(cells[r][k]));
     Select("Files");
     const QString file = Path("Quarterly figures.txt");
     {
@@ -108,6 +103,16 @@ struct TShots : testing::TMainWindow {
     image.fill(QColor(0x3a, 0x7d, 0x44));
     image.save(picture);
     v.Pictures()->AddFiles({picture});
+  }
+
+  // The sheet with a few rows, the first of them the fixed row's headings.
+  void ShowSheet() {
+    Select("SpreadSheet");
+    ShowView(TViewKind::Sheet);
+    auto* grid = Window->Views().Sheet()->Grid();
+    const char* cells[][3] = {{"Item", "Month", "Amount"}, {"Rent", "January", "950.00"}, {"Power", "January", "84.20"}};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) grid->SetCells(k + 1, r, QString::fromUtf8(cells[r][k]));
   }
 
   // The diagram of the document's node: two blocks and a link.
@@ -148,7 +153,7 @@ struct TCase {
 
 const TCase kCases[] = {
     {"main-document", [](TShots& M) { M.Select("Document"), M.ShowView(TViewKind::Document), M.Shoot(M.Window.get(), "FrmMain-document"); }},
-    {"main-sheet", [](TShots& M) { M.Select("SpreadSheet"), M.ShowView(TViewKind::Sheet), M.Shoot(M.Window.get(), "FrmMain-sheet"); }},
+    {"main-sheet", [](TShots& M) { M.ShowSheet(), M.Shoot(M.Window.get(), "FrmMain-sheet"); }},
     {"main-files", [](TShots& M) { M.Select("Files"), M.ShowView(TViewKind::Files), M.Shoot(M.Window.get(), "FrmMain-files"); }},
     {"main-pictures", [](TShots& M) { M.Select("Pictures"), M.ShowView(TViewKind::Pictures), M.Shoot(M.Window.get(), "FrmMain-pictures"); }},
     {"main-diagram",
