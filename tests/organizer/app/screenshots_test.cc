@@ -33,8 +33,6 @@
 #include "platform/ui/diagram/editor/DiagramControl.h"
 #include "platform/ui/sheetgrid/grid/SheetGrid.h"
 #include "platform/ui/wordprocessor/editor/DocEditor.h"
-#include "platform/ui/wordprocessor/editor/DocFindDlg.h"
-#include "platform/ui/wordprocessor/editor/DocFontDlg.h"
 #include "tests/organizer/app/MainWindowSamples.h"
 #include "tests/support/Screenshot.h"
 
@@ -251,15 +249,46 @@ const TCase kCases[] = {
        });
        ui::TQtDialogService(M.Window.get()).MessageDlg(asked.Text, asked.DlgType, asked.Buttons);
      }},
-    {"document find and font", [](TShots& M) {
+    // The editor's own dialogs, shown by the document view's commands.
+    {"document dialogs",
+     [](TShots& M) {
        M.Select("Document");
-       kv::ui::wp::TDocFindDlg find(M.Window->Views().Document()->Editor(), M.Window.get());
-       find.FindEdit()->setText("insurance");
-       find.ReplaceEdit()->setText("car insurance");
-       M.Shoot(&find, "DocFindDlg");
-       find.hide();
-       kv::ui::wp::TDocFontDlg font(M.Window.get());
-       M.Shoot(&font, "DocFontDlg");
+       M.ShowView(TViewKind::Document);
+       views::TDocumentView& d = *M.Window->Views().Document();
+       QTextCursor c(d.Editor()->Document());
+       c.movePosition(QTextCursor::End);
+       c.movePosition(QTextCursor::StartOfWord, QTextCursor::KeepAnchor);
+       d.Editor()->SetTextCursor(c);  // the find dialog offers the selected word
+       const std::pair<const char*, std::function<void()>> commands[] = {
+           {"DocFindDlg", [&] { d.Find(); }},          {"DocFontDlg", [&] { d.ChangeFont(); }},
+           {"DocParagraphPropDlg", [&] { d.ParagraphSettings(); }}, {"DocSymbolDlg", [&] { d.CharacterMap(); }},
+           {"DocBulletDlg", [&] { d.Bullet(); }},       {"DocTableDlg", [&] { d.AddTable(); }},
+           {"DocPagePropDlg", [&] { d.ActPropertiesExecute(); }}};
+       for (const auto& [name, command] : commands) {
+         bool shot = false;
+         kv::testing::OnNextModal([&, name = name](QWidget* W) {
+           M.Shoot(W, name);
+           static_cast<QDialog*>(W)->reject();
+           shot = true;
+         });
+         command();
+         EXPECT_TRUE(shot) << name;
+       }
+     }},
+    // The grid's dialogs, shown by the sheet view's commands.
+    {"sheet dialogs",
+     [](TShots& M) {
+       M.ShowSheet();
+       views::TSheetView& s = *M.Window->Views().Sheet();
+       const std::pair<const char*, std::function<void()>> commands[] = {
+           {"GridFindDialog", [&] { s.Find(); }},         {"GridReplaceDialog", [&] { s.Replace(); }},
+           {"GridHTMLSettingsDialog", [&] { s.SaveAsHtml(); }}, {"GridPrintSettingsDialog", [&] { s.PrintSettings(); }},
+           {"GridPreviewDialog", [&] { s.Preview(); }}};
+       for (const auto& [name, command] : commands) {
+         M.Dialogs.AnswerWindow([&, name = name](QDialog& W) { M.Shoot(&W, name), W.reject(); });
+         command();
+         EXPECT_EQ(M.Dialogs.Unanswered(), 0) << name;
+       }
      }},
 };
 
