@@ -7,7 +7,7 @@
 // Scale: Qt's offscreen platform has no pixel ratio of its own to set, and a
 // widget cannot be given one; QT_SCALE_FACTOR, read when the application
 // starts, is what scales it. So a screenshot program runs twice under CTest,
-// at 100 % and with QT_SCALE_FACTOR=2 (kv_at_double_scale in cmake).
+// at 100 % and with QT_SCALE_FACTOR=2 (kv_tests' AT_DOUBLE_SCALE).
 //
 // Palette: set on the application, as a desktop sets it, before the window
 // is made (and changed under a shown window, as a desktop switch does).

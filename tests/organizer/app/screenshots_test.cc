@@ -168,6 +168,11 @@ const TCase kCases[] = {
        M.Window->OptSkin->setChecked(true);
        M.Shoot(M.Window.get(), "FrmMain-skinned");
        M.Window->OptSkin->setChecked(false);
+       // Off, the desktop's palette is back.
+       const QPalette desktop =
+           M.Look == TLook::Dark ? kv::test::DarkPalette() : QApplication::style()->standardPalette();
+       EXPECT_EQ(QApplication::palette().color(QPalette::Base), desktop.color(QPalette::Base));
+       EXPECT_EQ(QApplication::palette().color(QPalette::Text), desktop.color(QPalette::Text));
      }},
     {"node properties", [](TShots& M) { M.Select("Files"), M.ShootModal(M.Window->NodeProperties, "frmEditNode"); }},
     // About with the widest figures a collection can have.
