@@ -10,7 +10,7 @@
 // at 100 % and with QT_SCALE_FACTOR=2 (kv_tests' AT_DOUBLE_SCALE).
 //
 // Palette: set on the application, as a desktop sets it, before the window
-// is made (and changed under a shown window, as a desktop switch does).
+// is made.
 #pragma once
 
 #include <QAbstractSpinBox>
