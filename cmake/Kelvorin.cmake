@@ -113,13 +113,16 @@ function(kv_precompile target)
   target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
-# kv_tests(LIBS ... [ENVIRONMENT VAR=value ...]): one GoogleTest program per
+# kv_tests(LIBS ... [ENVIRONMENT VAR=value ...] [AT_DOUBLE_SCALE stem ...]): one GoogleTest program per
 # *_test.cc in the calling folder, named after the folder and the file (tests/engine/base/stream_test.cc ->
 # engine_base_stream_test), registered with CTest as one test each (one process
 # start per program, not per case). GUI tests need no display: every test runs
-# with the offscreen Qt platform, and with ENVIRONMENT when given.
+# with the offscreen Qt platform, and with ENVIRONMENT when given. The programs
+# named in AT_DOUBLE_SCALE (file stems) run again as <name>_200 at 200 % scale:
+# Qt's offscreen platform has no pixel ratio to set; QT_SCALE_FACTOR, read
+# when the application starts, is what scales it.
 function(kv_tests)
-  cmake_parse_arguments(A "" "" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;ENVIRONMENT;AT_DOUBLE_SCALE" ${ARGN})
   find_package(GTest REQUIRED)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
@@ -144,15 +147,24 @@ function(kv_tests)
                                             KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     kv_quick_compile(${t})
     kv_precompile(${t} TEST)
-    add_test(NAME ${t} COMMAND ${t})
-    set_tests_properties(${t} PROPERTIES TIMEOUT 600
-                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}")
-    if(t IN_LIST costs)
-      list(FIND costs ${t} i)
-      math(EXPR i "${i} + 1")
-      list(GET costs ${i} cost)
-      set_tests_properties(${t} PROPERTIES COST ${cost})
+    set(runs ${t})
+    if(stem IN_LIST A_AT_DOUBLE_SCALE)
+      list(APPEND runs ${t}_200)
     endif()
+    foreach(run ${runs})
+      set(env "QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}")
+      if(run MATCHES "_200$")
+        list(APPEND env "QT_SCALE_FACTOR=2")
+      endif()
+      add_test(NAME ${run} COMMAND ${t})
+      set_tests_properties(${run} PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}")
+      if(run IN_LIST costs)
+        list(FIND costs ${run} i)
+        math(EXPR i "${i} + 1")
+        list(GET costs ${i} cost)
+        set_tests_properties(${run} PROPERTIES COST ${cost})
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 

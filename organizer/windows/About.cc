@@ -51,9 +51,7 @@ TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent, Qt::FramelessWindowHint 
   QFont underlined = lbWebsite->font();
   underlined.setUnderline(true);
   lbWebsite->setFont(underlined);
-  QPalette palette = lbWebsite->palette();
-  palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
-  lbWebsite->setPalette(palette);
+  lbWebsite->setForegroundRole(QPalette::Link);  // follows the desktop's palette
   lbWebsite->setCursor(Qt::PointingHandCursor);
   lbWebsite->installEventFilter(this);
   bnOk = new QPushButton(QStringLiteral("OK"), this);
@@ -109,13 +107,20 @@ void TfrmAbout::changeEvent(QEvent* Event) {
 }
 
 void TfrmAbout::paintEvent(QPaintEvent* Event) {
-  // The window's picture, stretched over it.
+  // The window's picture, stretched over it: a wash of the highlight over the
+  // window's colour, so the labels' text stays readable on a dark desktop too.
   QPainter p(this);
+  const QColor window = palette().color(QPalette::Window), tint = palette().color(QPalette::Highlight);
+  auto wash = [&](float Share) {
+    return QColor::fromRgbF(window.redF() + (tint.redF() - window.redF()) * Share,
+                            window.greenF() + (tint.greenF() - window.greenF()) * Share,
+                            window.blueF() + (tint.blueF() - window.blueF()) * Share);
+  };
   QLinearGradient g(rect().topLeft(), rect().bottomRight());
-  g.setColorAt(0, QColor(236, 242, 250));
-  g.setColorAt(1, QColor(196, 212, 236));
+  g.setColorAt(0, wash(0.04f));
+  g.setColorAt(1, wash(0.2f));
   p.fillRect(rect(), g);
-  p.setPen(QColor(120, 140, 170));
+  p.setPen(palette().color(QPalette::Mid));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
   QDialog::paintEvent(Event);
 }

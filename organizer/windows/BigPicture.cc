@@ -1,5 +1,7 @@
 #include "organizer/windows/BigPicture.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -34,7 +36,6 @@ TfrmBigPicture::TfrmBigPicture(binding::TDataSource& Pictures, binding::TDataSou
     : QDialog(MainWindow), FPictures(Pictures), FNodes(Nodes) {
   setObjectName(QStringLiteral("frmBigPicture"));
   setWindowTitle(QStringLiteral("Picture"));
-  resize(800, 600);
   ToolBar = new QToolBar(this);
   ToolBar->setObjectName(QStringLiteral("ToolBar"));
   TrackBar1 = new QSlider(Qt::Horizontal, this);
@@ -94,6 +95,10 @@ TfrmBigPicture::TfrmBigPicture(binding::TDataSource& Pictures, binding::TDataSou
   v->setSpacing(0);
   v->addWidget(ToolBar);
   v->addWidget(ImageDBView1, 1);
+  // The designed width, or what the tool bar needs to show every control
+  // whole (a larger font); the file name takes what is left over.
+  DBEdit1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  resize(std::max(800, ToolBar->sizeHint().width()), 600);
 
   connect(TrackBar1, &QSlider::valueChanged, this, &TfrmBigPicture::TrackBar1Change);
   connect(Edit1, &QSpinBox::valueChanged, this, &TfrmBigPicture::Edit1Change);

@@ -31,6 +31,8 @@ TFrmEditNode::TFrmEditNode(binding::TDataSource& NodeData, binding::TDataSource&
   setWindowFlag(Qt::WindowStaysOnTopHint);
   edCaption = new QLineEdit(this);
   edCaption->setObjectName(QStringLiteral("edCaption"));
+  // Room for a usual caption in the window's own font; the window is sized to its content.
+  edCaption->setMinimumWidth(edCaption->fontMetrics().averageCharWidth() * 32);
   cbNodeType = new QComboBox(this);
   cbNodeType->setObjectName(QStringLiteral("cbNodeType"));
   new binding::TLookupComboLink(*cbNodeType, &NodeData, "Nodetype", &Types, "NodeType", "NodeType");

@@ -1,14 +1,12 @@
 // The node properties window (every node type chosen by keys, closing
 // without OK), About's statistics against the engine's own figures (and in
-// 64 bits past 4 GiB), file properties stored on close, and screenshots of
-// the pictures view and its windows at the test's scale (100 %, and 200 %
-// through QT_SCALE_FACTOR) with no clipped text.
+// 64 bits past 4 GiB) and file properties stored on close.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,12 +15,9 @@
 #include "archive/Parcelon.h"
 #include "organizer/binding/FieldValues.h"
 #include "organizer/text/SizeText.h"
-#include "organizer/views/pictures/PicturesView.h"
 #include "organizer/windows/About.h"
-#include "organizer/windows/BigPicture.h"
 #include "organizer/windows/EditNode.h"
 #include "organizer/windows/FileProp.h"
-#include "organizer/windows/PictureNotes.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "platform/ui/settings/SettingsFile.h"
 #include "platform/ui/tree/widget/NodeTree.h"
@@ -214,39 +209,6 @@ TEST_F(SmallWindows, FilePropertiesAreStoredWhenTheWindowCloses) {
   EXPECT_EQ(refilled, 1);
   EXPECT_EQ(C.Rows("select FilenameOnly, Notes, Filename from NodeFiles"),
             std::vector<std::string>{"Quarterly report|For the board|report_01.doc"});
-}
-
-TEST_F(SmallWindows, ScreenshotsWithoutClippedText) {
-  const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
-  const QString folder = QDir::current().filePath(QStringLiteral("screenshots"));
-  QDir().mkpath(folder);
-  TPicturesView view(*C.Form, Dialogs);
-  view.resize(700, 500);
-  TfrmAbout about;
-  TCollectionFigures f;
-  f.Version = "4.06 ";
-  f.PageSize = 65535, f.TotalPages = 70000, f.FreePages = 20000, f.UsedPages = 50000, f.UsedPercent = 71.43;
-  f.BackupMode = "High", f.ArchiveSize = int64_t(5) << 30, f.ArchiveFree = 1 << 20;
-  about.ShowStatistics(f);
-  about.bnOk->show();
-  TfrmPictureNotes notes(C.Form->DEEditPict);
-  TfrmFileProp prop(C.Form->DSFiles);
-  TfrmBigPicture big(C.Form->DEEditPict, C.Form->DataSource1);
-  big.Edit2->setText("4000");
-  big.Edit3->setText("3000");
-  EditNode.lbStatus0->setText("ID: 12 Node: 12");
-  const std::vector<QWidget*> windows = {&view, &about, &notes, &prop, &big, &EditNode};
-  for (QWidget* w : windows) {
-    SCOPED_TRACE(w->objectName().toStdString());
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    QApplication::processEvents();
-    const QPixmap shot = w->grab();
-    EXPECT_DOUBLE_EQ(shot.devicePixelRatio(), scale);
-    EXPECT_TRUE(shot.save(QDir(folder).filePath(w->objectName() + "@" + QString::number(int(scale * 100)) + ".png")));
-    for (const std::string& c : testing::Clipped(w)) ADD_FAILURE() << c;
-    w->hide();
-  }
 }
 
 }  // namespace

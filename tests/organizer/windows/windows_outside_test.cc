@@ -15,6 +15,7 @@
 #include "platform/ui/QtDialogService.h"
 #include "platform/ui/ScriptedDialogService.h"
 #include "tests/organizer/windows/WindowSamples.h"
+#include "tests/support/Screenshot.h"
 
 namespace kv::organizer {
 namespace {
@@ -47,7 +48,7 @@ TEST(SmallWindowsOutside, LongTextsGivenWhileShowingStayReadable) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c.Window));
     c.Fill();
     QApplication::processEvents();  // the layouts settle
-    for (const std::string& clipped : testing::Clipped(c.Window)) ADD_FAILURE() << clipped;
+    for (const std::string& clipped : kv::test::ClippedTexts(c.Window)) ADD_FAILURE() << clipped;
     c.Window->hide();
   }
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/diagram/editor/DiagramToolBar.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTabBar>
@@ -13,23 +14,24 @@
 namespace kv::ui::diagram {
 namespace {
 
-QIcon ShapeIcon(TBlockShape Shape) {
+// The icons are drawn like the buttons' text, so they show on a dark desktop too.
+QIcon ShapeIcon(TBlockShape Shape, const QPalette& Colours) {
   QPixmap Pix(24, 24);
   Pix.fill(Qt::transparent);
   QPainter P(&Pix);
   P.setRenderHint(QPainter::Antialiasing);
   const QPainterPath Path = ShapeOutline(Shape, QRectF(2, 4, 20, 16));
-  if (ShapeInfo(Shape).Filled) P.fillPath(Path, QColor(230, 236, 250));
-  P.strokePath(Path, QPen(Qt::black, 1));
+  if (ShapeInfo(Shape).Filled) P.fillPath(Path, Colours.color(QPalette::Base));
+  P.strokePath(Path, QPen(Colours.color(QPalette::ButtonText), 1));
   return QIcon(Pix);
 }
 
-QIcon LinkIcon(TLinkKind Kind) {
+QIcon LinkIcon(TLinkKind Kind, const QPalette& Colours) {
   QPixmap Pix(24, 24);
   Pix.fill(Qt::transparent);
   QPainter P(&Pix);
   P.setRenderHint(QPainter::Antialiasing);
-  P.strokePath(LinkRoute(Kind, {3, 20}, {1, 0}, {21, 4}, {1, 0}), QPen(Qt::black, 1.2));
+  P.strokePath(LinkRoute(Kind, {3, 20}, {1, 0}, {21, 4}, {1, 0}), QPen(Colours.color(QPalette::ButtonText), 1.2));
   return QIcon(Pix);
 }
 
@@ -65,17 +67,22 @@ void TDiagramToolBar::OnTabChanged(int Index) {
   emit CategoryChanged(FCategory);
 }
 
+void TDiagramToolBar::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() == QEvent::PaletteChange) FillButtons();
+}
+
 void TDiagramToolBar::FillButtons() {
   FButtons->clear();
   const bool All = FCategory.isEmpty();
   if (All || FCategory == QLatin1String(kLinesCategory))
     for (const TLinkKindInfo& K : AllLinkKinds()) {
-      QAction* A = FButtons->addAction(LinkIcon(K.Kind), QString::fromUtf8(K.Caption));
+      QAction* A = FButtons->addAction(LinkIcon(K.Kind, palette()), QString::fromUtf8(K.Caption));
       const TLinkKind Kind = K.Kind;
       connect(A, &QAction::triggered, FControl, [this, Kind] { FControl->StartLink(Kind); });
     }
   for (TBlockShape S : ShapesOfCategory(FCategory)) {
-    QAction* A = FButtons->addAction(ShapeIcon(S), QString::fromUtf8(ShapeInfo(S).Caption));
+    QAction* A = FButtons->addAction(ShapeIcon(S, palette()), QString::fromUtf8(ShapeInfo(S).Caption));
     connect(A, &QAction::triggered, FControl, [this, S] { FControl->StartInsert(S); });
   }
 }

@@ -26,6 +26,10 @@ class TDiagramToolBar : public QWidget {
  signals:
   void CategoryChanged(const QString& Category);
 
+ protected:
+  // The icons are drawn in the palette's colours, so they are drawn again when it changes.
+  void changeEvent(QEvent* Event) override;
+
  private:
   void OnTabChanged(int Index);
   void FillButtons();

@@ -20,6 +20,8 @@ TDocFindDlg::TDocFindDlg(TDocEditor* Editor, QWidget* Parent) : QDialog(Parent),
   FFind->setObjectName("FindText");
   FReplace = new QLineEdit(this);
   FReplace->setObjectName("ReplaceText");
+  // Room for a phrase, in the dialog's own font.
+  for (QLineEdit* E : {FFind, FReplace}) E->setMinimumWidth(E->fontMetrics().averageCharWidth() * 24);
   FMatchCase = new QCheckBox(tr("Match case"), this);
   FMatchCase->setObjectName("MatchCase");
   FWholeWords = new QCheckBox(tr("Whole words only"), this);

@@ -54,6 +54,9 @@ TDocFontDlg::TDocFontDlg(QWidget* Parent) : QDialog(Parent) {
   FSample->setAlignment(Qt::AlignCenter);
   FSample->setMinimumHeight(60);
   FSample->setFrameShape(QFrame::StyledPanel);
+  // The sample shows the colour as it lands on the page: on white paper,
+  // whatever the desktop's palette.
+  FSample->setAutoFillBackground(true);
 
   auto* Form = new QFormLayout;
   Form->addRow(tr("Font:"), FFamily);
@@ -122,6 +125,7 @@ void TDocFontDlg::UpdateSample() {
   FSample->setFont(F);
   QPalette P = FSample->palette();
   P.setColor(QPalette::WindowText, FColour->currentData().value<QColor>());
+  P.setColor(QPalette::Window, Qt::white);
   FSample->setPalette(P);
 }
 

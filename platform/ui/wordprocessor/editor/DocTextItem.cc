@@ -27,6 +27,9 @@ TDocTextItem::TDocTextItem(QGraphicsItem* Parent) : QGraphicsTextItem(Parent) {
   setTextInteractionFlags(Qt::TextEditorInteraction);
   setAcceptHoverEvents(true);
   setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);  // paint what is exposed only
+  // The page is white paper whatever the desktop's palette: text without a
+  // colour of its own is black ink on it, never the palette's light text.
+  setDefaultTextColor(Qt::black);
 }
 
 void TDocTextItem::AdoptDocument(QTextDocument* Doc) {
