@@ -73,6 +73,42 @@ TEST(SelectOutside, GroupingAndJoiningOnLargeObjectColumns) {
   EXPECT_THROW(Rows(*f.Engine, "SELECT D, COUNT(*) FROM L GROUP BY D"), EZYRException);
 }
 
+// Rows that differ only in a BLOB or memo column are different rows.
+TEST(SelectOutside, SetOperationsCompareLargeObjectColumnsAsSQLite) {
+  TDatabaseFixture f;
+  sqltest::TSQLiteOracle lite;
+  Exec(*f.Engine, "CREATE TABLE A (ID INTEGER, D BLOB, M MEMO); CREATE TABLE B (ID INTEGER, D BLOB, M MEMO)");
+  lite.Exec("CREATE TABLE A (ID INTEGER, D BLOB, M TEXT); CREATE TABLE B (ID INTEGER, D BLOB, M TEXT)");
+  const char* inserts[] = {
+      "INSERT INTO A VALUES (1, 'one', 'm1')", "INSERT INTO A VALUES (1, 'one', 'm1')",
+      "INSERT INTO A VALUES (2, NULL, 'm2')",  "INSERT INTO A VALUES (3, 'one', NULL)",
+      "INSERT INTO B VALUES (1, 'uno', 'm1')", "INSERT INTO B VALUES (2, NULL, 'm2')",
+      "INSERT INTO B VALUES (1, 'one', 'mX')",
+  };
+  for (const char* sql : inserts) {
+    Exec(*f.Engine, sql);
+    lite.Exec(sql);
+  }
+  const char* queries[] = {
+      "SELECT ID, D FROM A UNION SELECT ID, D FROM B",
+      "SELECT ID, M FROM A UNION SELECT ID, M FROM B",
+      "SELECT D FROM A UNION SELECT D FROM B",
+      "SELECT ID, D FROM A UNION ALL SELECT ID, D FROM B",
+      "SELECT ID, D FROM A INTERSECT SELECT ID, D FROM B",
+      "SELECT ID, D, M FROM A INTERSECT SELECT ID, D, M FROM B",
+      "SELECT ID, D, M FROM A EXCEPT SELECT ID, D, M FROM B",
+      "SELECT M FROM A EXCEPT SELECT M FROM B",
+      "SELECT D, M FROM B EXCEPT SELECT D, M FROM A",
+  };
+  for (const char* q : queries) {
+    try {
+      EXPECT_EQ(Sorted(Rows(*f.Engine, q)), Sorted(lite.Rows(q))) << q;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << q << ": " << e.what();
+    }
+  }
+}
+
 TEST(SelectOutside, HundredTableSelfJoinRunsInSeconds) {
   TDatabaseFixture f;
   Exec(*f.Engine, "CREATE TABLE T (ID INTEGER, A INTEGER)");
