@@ -109,6 +109,22 @@ TEST(SelectOutside, SetOperationsCompareLargeObjectColumnsAsSQLite) {
   }
 }
 
+// Numbers past 32 bits where the grammar wants a small integer.
+TEST(SelectOutside, OversizedNumbersRaiseTheGrammarsErrors) {
+  TDatabaseFixture f;
+  Exec(*f.Engine, "CREATE TABLE T (ID INTEGER)");
+  const struct {
+    const char* SQL;
+    int32_t Code;
+  } cases[] = {
+      {"SELECT TOP 99999999999 ID FROM T", 30158},
+      {"SELECT TOP 1, 99999999999 ID FROM T", 30159},
+      {"SELECT ID FROM T ORDER BY 99999999999999999999", 30187},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(statementtest::ErrorOf([&] { Rows(*f.Engine, c.SQL); }).Code, c.Code) << c.SQL;
+}
+
 TEST(SelectOutside, HundredTableSelfJoinRunsInSeconds) {
   TDatabaseFixture f;
   Exec(*f.Engine, "CREATE TABLE T (ID INTEGER, A INTEGER)");
