@@ -174,24 +174,9 @@ void TZYRAOUnion::InternalNext() {
 }
 
 bool TZYRAOUnion::FirstSighting() {
-  std::string row;
-  TZYRVariant value;
-  for (int32_t i = 0; i < GetFieldCount(); ++i) {
-    value.Clear();
-    GetFieldValue(value, i, true, true);
-    if (value.IsNull()) {
-      row += '\0';
-      continue;
-    }
-    // Both sides' values in the column's type, so that equal values have equal bytes.
-    const int type = AdvancedTypeToBaseType(FFields[static_cast<size_t>(i)].DataType);
-    if (value.DataType() != type) value.ConvertTo(type);
-    const auto size = static_cast<uint32_t>(value.DataSize());
-    row += '\1';
-    row.append(reinterpret_cast<const char*>(&size), sizeof size);
-    row.append(reinterpret_cast<const char*>(value.Buffer()), size);
-  }
-  return FSeen.insert(std::move(row)).second;
+  std::vector<int32_t> fields(static_cast<size_t>(GetFieldCount()));
+  for (int32_t i = 0; i < GetFieldCount(); ++i) fields[static_cast<size_t>(i)] = i;
+  return FSeen.insert(RowBytes(fields)).second;
 }
 
 bool TZYRAOUnion::SameBytes(int32_t LookupRow) {

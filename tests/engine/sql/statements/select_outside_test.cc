@@ -1,6 +1,7 @@
 // SELECT forms written by a user the authors did not have in mind: MIN and
-// MAX over text, COUNT(*) over a join that reads no column, grouping and
-// joining on BLOB and memo columns, and a self-join of a hundred tables.
+// MAX over text, COUNT(*) over a join that reads no column, grouping,
+// joining, DISTINCT and set operations on BLOB and memo columns, numbers
+// too large for the grammar, and a self-join of a hundred tables.
 // Results are compared with SQLite where both mean the same.
 #include <gtest/gtest.h>
 
@@ -69,6 +70,10 @@ TEST(SelectOutside, GroupingAndJoiningOnLargeObjectColumns) {
             (std::vector<std::string>{"NULL|1", "note|2", "other|1"}));
   EXPECT_EQ(Sorted(Rows(*f.Engine, "SELECT a.ID, b.ID FROM L a JOIN L b ON a.M = b.M WHERE a.ID < b.ID")),
             (std::vector<std::string>{"1|2"}));
+  // DISTINCT over a memo: no index holds it, so rows are compared by their bytes.
+  EXPECT_EQ(Sorted(Rows(*f.Engine, "SELECT DISTINCT M FROM L")), (std::vector<std::string>{"NULL", "note", "other"}));
+  EXPECT_EQ(Sorted(Rows(*f.Engine, "SELECT DISTINCT a.M FROM L a JOIN L b ON a.ID = b.ID")),
+            (std::vector<std::string>{"NULL", "note", "other"}));
   // Binary BLOBs do not compare: a clear error, never a crash.
   EXPECT_THROW(Rows(*f.Engine, "SELECT D, COUNT(*) FROM L GROUP BY D"), EZYRException);
 }
