@@ -491,6 +491,11 @@ void TZYRDataSet::SetFieldValue(TZYRField& Field, const TZYRVariant& Value) {
     // or a memo carries after them; text itself holds no zero byte.
     if (Value.IsNull()) {
       WriteBLOB(Field, std::string());
+    } else if (Field.GetDataType() == aftWideMemo && Value.DataType() != bftBLOB) {
+      // A wide memo holds UTF-16 code units: text of either width is widened.
+      std::u16string text = Value.GetAsWideString();
+      while (!text.empty() && text.back() == u'\0') text.pop_back();
+      WriteBLOB(Field, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
     } else if (Value.DataType() == bftBLOB || Value.DataType() == bftMemo) {
       size_t size = size_t(Value.DataSize());
       if (size > 0 && Value.Buffer()[size - 1] == 0) --size;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/base/values/ZYRVariantConvertText.h"
 #include "engine/sql/dataset/ZYRDataSet.h"
 #include "engine/sql/lexer/ZYRLexer.h"
 #include "engine/sql/query/ZYRParams.h"
@@ -151,8 +152,8 @@ std::unique_ptr<TIndexDef> GetIndexForOrderBy(const std::string& SQL, TZYRDataSe
   for (size_t i = size_t(order) + 2; i < tokens.size();) {
     std::string name;
     if (tokens[i].Kind == tktInt) {
-      const int64_t position = std::stoll(tokens[i].Text);
-      if (!DataSet.GetActive() || position < 1 || position > DataSet.GetFieldCount()) return nullptr;
+      int64_t position = 0;
+      if (!TryTextToInt64(tokens[i].Text, position) || !DataSet.GetActive() || position < 1 || position > DataSet.GetFieldCount()) return nullptr;
       name = DataSet.GetField(int32_t(position - 1)).GetFieldName();
       ++i;
     } else if (IsName(tokens[i])) {

@@ -1,6 +1,7 @@
 #include "engine/sql/operators/ZYRAO.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "common/CaseMapping.h"
 #include "engine/base/runtime/ZYRException.h"
@@ -292,17 +293,20 @@ void TZYRAO::MakeUniqueFieldNames() {
     std::string name = GetFieldName(i, false);
     FFields[static_cast<size_t>(i)].Name = name.empty() ? MakeUniqueName("Expr") : name;
   }
+  // The names before field i, upper-cased once: a join of many tables
+  // repeats one name hundreds of times, and each clash grows the name.
+  std::unordered_set<std::string> taken;
+  if (GetFieldCount() > 0) taken.insert(Upper(FFields[0].Name));
   for (int32_t i = 1; i < GetFieldCount(); ++i) {
     std::string candidate = FFields[static_cast<size_t>(i)].Name;
-    int32_t suffix = 0;
-    for (;;) {
-      const std::string upper = Upper(candidate);
-      bool clash = false;
-      for (int32_t j = 0; j < i && !clash; ++j) clash = Upper(FFields[static_cast<size_t>(j)].Name) == upper;
-      if (!clash) break;
-      candidate += suffix == 0 ? "_1" : std::to_string(suffix + 1);
-      ++suffix;
+    std::string upper = Upper(candidate);
+    for (int32_t suffix = 0; taken.count(upper) != 0; ++suffix) {
+      // Digits and "_" have no case: the upper-cased name grows alike.
+      const std::string grow = suffix == 0 ? "_1" : std::to_string(suffix + 1);
+      candidate += grow;
+      upper += grow;
     }
+    taken.insert(upper);
     FFields[static_cast<size_t>(i)].Name = candidate;
   }
 }
@@ -398,6 +402,10 @@ void TZYRAO::Execute(bool CursorWanted) {
     ~TFreeOrder() { Order.reset(); }
   } freeOrder{FOrder};
   MarkReferencedFields();
+  // A result needs a column even when no field is read (COUNT(*) over a
+  // cross join): its rows still count.
+  if (!FFields.empty() && std::all_of(FFields.begin(), FFields.end(), [](const TZYRFieldLink& f) { return f.Hidden; }))
+    MarkFieldUsed(0);
   if (FLeft) FLeft->Execute(false);
   if (FRight) FRight->Execute(false);
   if (FCondition) FCondition->BindOperator(this);

@@ -139,6 +139,11 @@ class TZYRAO : public TZYRExprFieldSource {
   static void SelectSingleIndex(TZYRTable& Table, int32_t Code);
   // Writes the visible fields' values of the current row as a new row of Table.
   void InsertRow(TZYRTable& Table);
+  // The current row's values of Fields as bytes, each in its field's type:
+  // rows with equal values have equal bytes. DISTINCT over BLOBs, which no
+  // index holds, compares rows so.
+  std::string RowBytes(const std::vector<int32_t>& Fields);
+  bool AnyLargeObject(const std::vector<int32_t>& Fields) const;
   // Keeps only rows StartRow .. StartRow + RowCount - 1 of the result, in
   // the order it shows them.
   void TrimToTop();

@@ -112,7 +112,7 @@ void TZYRAOGroupBy::InternalFirst() {
     FChildCount = FLeft->GetRecordCount();
     return;
   }
-  FCache.Load(*FLeft);
+  FCache.Load(*FLeft, nullptr, &FChildKeys);
   if (FCache.GetRowCount() == 0) {
     // No rows: one row of empty aggregates without GROUP BY, none with it.
     if (FNoGroupBy && FHasAggregates) {

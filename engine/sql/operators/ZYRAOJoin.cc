@@ -158,7 +158,7 @@ void TZYRAOJoin::PrepareKeyed() {
   }
   SetInnerNull(false);
   SetOuterNull(false);
-  FCache.Load(*FInner);
+  FCache.Load(*FInner, nullptr, &FInnerKeyFields);
   for (int32_t field : FInnerKeyFields)
     if (FCache.GetRowCount() > 0 && FCache.Held(0, field) == nullptr)
       throw EZYRException::CreateFmt(10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",

@@ -4,6 +4,7 @@
 // projection that shows the selected fields under their display names.
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/values/ZYRDataTypes.h"
@@ -151,6 +152,33 @@ void TZYRAO::InsertRow(TZYRTable& Table) {
   Table.Post();
 }
 
+std::string TZYRAO::RowBytes(const std::vector<int32_t>& Fields) {
+  std::string row;
+  TZYRVariant value;
+  for (int32_t no : Fields) {
+    value.Clear();
+    GetFieldValue(value, no, true, true);
+    if (value.IsNull()) {
+      row += '\0';
+      continue;
+    }
+    const int type = AdvancedTypeToBaseType(FFields[static_cast<size_t>(no)].DataType);
+    if (value.DataType() != type) value.ConvertTo(type);
+    const auto size = static_cast<uint32_t>(value.DataSize());
+    row += '\1';
+    row.append(reinterpret_cast<const char*>(&size), sizeof size);
+    row.append(reinterpret_cast<const char*>(value.Buffer()), size);
+  }
+  return row;
+}
+
+bool TZYRAO::AnyLargeObject(const std::vector<int32_t>& Fields) const {
+  return std::any_of(Fields.begin(), Fields.end(), [&](int32_t No) {
+    const uint8_t type = FFields[static_cast<size_t>(No)].DataType;
+    return IsBLOBAdvancedType(type) || IsBytesAdvancedType(type);
+  });
+}
+
 void TZYRAO::FillResultTable() {
   TZYRTable& table = *FResultTable;
   // DISTINCT: the fields of the shared index and their result columns.
@@ -165,6 +193,8 @@ void TZYRAO::FillResultTable() {
       keyColumns.push_back(column);
     }
   }
+  const bool byBytes = FHasDistinct && AnyLargeObject(keyFields);
+  std::unordered_set<std::string> seen;  // byBytes: the rows kept
   const bool deferTop = DefersTop(FTopRowCount, FOrder != nullptr);
   const bool top = FTopRowCount >= 0 && !deferTop;
   const int64_t start = std::max<int64_t>(FTopStartRow, 1);
@@ -176,7 +206,9 @@ void TZYRAO::FillResultTable() {
   for (; !Eof(); Next()) {
     if (top && written >= FTopRowCount) break;
     if (FCondition && !FCondition->GetValueAsBoolean()) continue;
-    if (FHasDistinct && !table.IsEmpty()) {
+    if (byBytes) {
+      if (!seen.insert(RowBytes(keyFields)).second) continue;
+    } else if (FHasDistinct && !table.IsEmpty()) {
       table.SetKey();
       for (size_t k = 0; k < keyFields.size(); ++k) {
         GetFieldValue(value, keyFields[k], true, true);

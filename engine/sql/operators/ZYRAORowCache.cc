@@ -32,14 +32,15 @@ int CompareIntegers(bool NullA, int64_t A, bool NullB, int64_t B) {
 
 }  // namespace
 
-void TZYRAORowCache::Load(TZYRAO& Child, const std::vector<int32_t>* Fields) {
+void TZYRAORowCache::Load(TZYRAO& Child, const std::vector<int32_t>* Fields, const std::vector<int32_t>* Keys) {
   Clear();
   FSlots.assign(static_cast<size_t>(Child.GetFieldCount()), -1);
   bool anyUnheld = false;
   for (int32_t i = 0; i < Child.GetFieldCount(); ++i) {
     const TZYRFieldLink& f = Child.GetField(i);
+    const bool key = Keys != nullptr && std::find(Keys->begin(), Keys->end(), i) != Keys->end();
     const bool wanted = Fields != nullptr ? std::find(Fields->begin(), Fields->end(), i) != Fields->end()
-                                          : !f.Hidden && !IsBLOBAdvancedType(f.DataType);
+                                          : key || (!f.Hidden && !IsBLOBAdvancedType(f.DataType));
     if (!wanted) {
       anyUnheld = anyUnheld || (Fields == nullptr && !f.Hidden);
       continue;

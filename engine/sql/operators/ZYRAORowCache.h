@@ -28,8 +28,9 @@ class TZYRDataSet;
 class TZYRAORowCache {
  public:
   // Reads every row of Child from its first one, holding the fields listed
-  // (nil: every visible field that is not a BLOB).
-  void Load(TZYRAO& Child, const std::vector<int32_t>* Fields = nullptr);
+  // (nil: every visible field that is not a BLOB, and the Keys, BLOBs too,
+  // since rows are sorted and looked up by them).
+  void Load(TZYRAO& Child, const std::vector<int32_t>* Fields = nullptr, const std::vector<int32_t>* Keys = nullptr);
   // Reads the given columns of every row of an open data set from its first
   // row; they are then the "fields" the other operations name.
   void LoadColumns(TZYRDataSet& Table, const std::vector<int32_t>& Columns);

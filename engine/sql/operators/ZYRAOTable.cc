@@ -1,5 +1,7 @@
 #include "engine/sql/operators/ZYRAOTable.h"
 
+#include <unordered_set>
+
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/cursor/ZYRLocalCursor.h"
 #include "engine/sql/database/ZYRDatabase.h"
@@ -185,6 +187,8 @@ void TZYRAOTable::CopySource(bool SortedRead, bool SourceIndexFound) {
     }
     // The condition filters the source's cursor, which may use an index for it.
     if (FCondition) source.SetFilterExpression(std::move(FCondition));
+    const bool byBytes = FHasDistinct && AnyLargeObject(keyFields);
+    std::unordered_set<std::string> seen;  // byBytes: the rows kept
     std::vector<std::unique_ptr<TZYRVariant>> previous;
     for (size_t k = 0; k < keyFields.size(); ++k) previous.push_back(std::make_unique<TZYRVariant>());
     TZYRVariant value;
@@ -193,7 +197,9 @@ void TZYRAOTable::CopySource(bool SortedRead, bool SourceIndexFound) {
       if (FHasDistinct) {
         // NULLs are equal here as in the key look-up: a repeated NULL is a duplicate.
         bool duplicate = any;
-        if (SortedRead) {
+        if (byBytes) {
+          duplicate = !seen.insert(RowBytes(keyFields)).second;
+        } else if (SortedRead) {
           for (size_t k = 0; k < keyFields.size(); ++k) {
             GetFieldValue(value, keyFields[k], true, true);
             if (duplicate && value.Compare(*previous[k], false, false, false) != 0) duplicate = false;

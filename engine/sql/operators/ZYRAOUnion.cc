@@ -1,6 +1,7 @@
 #include "engine/sql/operators/ZYRAOUnion.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/values/ZYRDataTypes.h"
@@ -55,12 +56,19 @@ TZYRAOUnion::TZYRAOUnion(std::unique_ptr<TZYRAO> Left, std::unique_ptr<TZYRAO> R
   if (FLeftColumns.Count() == 0) throw EZYRException::CreateFmt(10339, "Empty field list, item count = %d", 0);
   std::string keys;
   for (int32_t i = 0; i < GetFieldCount(); ++i) {
-    if (!Comparable(FFields[static_cast<size_t>(i)].DataType)) continue;
+    if (!Comparable(FFields[static_cast<size_t>(i)].DataType)) {
+      FBytePairs.push_back(i);
+      FByteLookupColumns.push_back(FRightColumns[i]);
+      continue;
+    }
     FKeyPairs.push_back(i);
     FLookupKeys.push_back(FRightColumns[i]);
     keys += (keys.empty() ? "" : ";") + FFields[static_cast<size_t>(i)].Name;
   }
-  if (Distinct && !keys.empty()) SetDistinctFields(keys);
+  // The result's index cannot hold BLOBs: a DISTINCT over the other columns
+  // alone would drop rows that differ only in one.
+  FDedupeRows = Distinct && !FBytePairs.empty();
+  if (Distinct && !FDedupeRows && !keys.empty()) SetDistinctFields(keys);
 }
 
 TZYRAOUnion::~TZYRAOUnion() = default;
@@ -128,12 +136,16 @@ void TZYRAOUnion::InternalFirst() {
   }
   FLeft->First();
   FRight->First();
+  FSeen.clear();
   if (FKind == soUnion) {
     if (FLeft->Eof()) SwitchToRight();
+    while (FDedupeRows && !InternalEof() && !FirstSighting()) StepUnion();
     return;
   }
   if (!FLookup.GetLoaded()) {
-    FLookup.LoadColumns(*FRight->GetResultTable(), FLookupKeys);
+    std::vector<int32_t> columns = FLookupKeys;
+    columns.insert(columns.end(), FByteLookupColumns.begin(), FByteLookupColumns.end());
+    FLookup.LoadColumns(*FRight->GetResultTable(), columns);
     FLookupSorted = FLookup.SortedRows(FLookupKeys);
     FProbe.clear();
     for (size_t k = 0; k < FKeyPairs.size(); ++k) FProbe.push_back(std::make_unique<TZYRVariant>());
@@ -141,18 +153,47 @@ void TZYRAOUnion::InternalFirst() {
   SkipToAccepted();
 }
 
+void TZYRAOUnion::StepUnion() {
+  if (!FReadingLeft) {
+    FRight->Next();
+    return;
+  }
+  FLeft->Next();
+  if (FLeft->Eof()) SwitchToRight();
+}
+
 void TZYRAOUnion::InternalNext() {
   if (FKind == soUnion) {
-    if (!FReadingLeft) {
-      FRight->Next();
-      return;
-    }
-    FLeft->Next();
-    if (FLeft->Eof()) SwitchToRight();
+    do {
+      StepUnion();
+    } while (FDedupeRows && !InternalEof() && !FirstSighting());
     return;
   }
   FLeft->Next();
   SkipToAccepted();
+}
+
+bool TZYRAOUnion::FirstSighting() {
+  std::vector<int32_t> fields(static_cast<size_t>(GetFieldCount()));
+  for (int32_t i = 0; i < GetFieldCount(); ++i) fields[static_cast<size_t>(i)] = i;
+  return FSeen.insert(RowBytes(fields)).second;
+}
+
+bool TZYRAOUnion::SameBytes(int32_t LookupRow) {
+  TZYRVariant value;
+  for (size_t k = 0; k < FBytePairs.size(); ++k) {
+    value.Clear();
+    GetFieldValue(value, FBytePairs[k], true, true);
+    const TZYRVariant& other = *FLookup.Held(LookupRow, FByteLookupColumns[k]);
+    if (value.IsNull() || other.IsNull()) {
+      if (value.IsNull() != other.IsNull()) return false;
+      continue;
+    }
+    if (value.DataSize() != other.DataSize() ||
+        std::memcmp(value.Buffer(), other.Buffer(), static_cast<size_t>(value.DataSize())) != 0)
+      return false;
+  }
+  return true;
 }
 
 bool TZYRAOUnion::InternalEof() {
@@ -163,7 +204,7 @@ bool TZYRAOUnion::InternalEof() {
 void TZYRAOUnion::SkipToAccepted() {
   for (; !FLeft->Eof(); FLeft->Next()) {
     const bool found = LocateInLookupSide();
-    if (found == (FKind == soIntersect)) return;
+    if (found == (FKind == soIntersect) && (!FDedupeRows || FirstSighting())) return;
   }
 }
 
@@ -174,13 +215,17 @@ bool TZYRAOUnion::LocateInLookupSide() {
     GetFieldValue(*FProbe[k], FKeyPairs[k], true, true);
   }
   const auto [first, last] = FLookup.EqualRange(FLookupSorted, FLookupKeys, FProbe);
-  return first < last;
+  if (FBytePairs.empty()) return first < last;
+  for (size_t r = first; r < last; ++r)
+    if (SameBytes(FLookupSorted[r])) return true;
+  return false;
 }
 
 void TZYRAOUnion::ResultFinished() {
   FLookup.Clear();
   FLookupSorted.clear();
   FProbe.clear();
+  FSeen.clear();
 }
 
 }  // namespace kv::engine::sql

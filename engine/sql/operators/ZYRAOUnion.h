@@ -8,11 +8,15 @@
 // INTERSECT and EXCEPT drive with the left result and look each row up in
 // the right one, which is read into memory and sorted by the pair columns
 // once. NULLs are equal here, as in DISTINCT: a row with a NULL intersects
-// a row with a NULL in the same place.
+// a row with a NULL in the same place. Bytes and BLOB columns have no key
+// order: they are compared by their bytes, and a duplicate row is then
+// found by the whole row's bytes rather than through the result's index.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/sql/operators/ZYRAO.h"
@@ -53,6 +57,12 @@ class TZYRAOUnion : public TZYRAO {
   // False when the two columns have no common type.
   bool AddColumnPair(const std::vector<TColumn>& Left, const std::vector<TColumn>& Right, size_t L, size_t R);
   void SwitchToRight();
+  // UNION: the next row, from the left result and then the right one.
+  void StepUnion();
+  // True the first time the current row's values are seen (FDedupeRows).
+  bool FirstSighting();
+  // Whether the looked-up row has the current row's bytes and BLOB values.
+  bool SameBytes(int32_t LookupRow);
   // Moves the left result on to the first row INTERSECT or EXCEPT keeps.
   void SkipToAccepted();
   bool LocateInLookupSide();
@@ -65,6 +75,10 @@ class TZYRAOUnion : public TZYRAO {
   std::vector<int32_t> FLookupKeys;             // the right result's columns of those pairs
   std::vector<int32_t> FLookupSorted;           // its rows in key order
   std::vector<std::unique_ptr<TZYRVariant>> FProbe;  // the left row's pair values
+  std::vector<int32_t> FBytePairs;              // the pairs of bytes or BLOBs
+  std::vector<int32_t> FByteLookupColumns;      // the right result's columns of those pairs
+  bool FDedupeRows = false;                     // duplicates removed by whole rows
+  std::unordered_set<std::string> FSeen;        // the rows kept so far (FDedupeRows)
 };
 
 }  // namespace kv::engine::sql

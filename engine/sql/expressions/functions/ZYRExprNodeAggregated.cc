@@ -134,4 +134,9 @@ uint8_t TZYRExprNodeAggregated::GetDataType() {
   }
 }
 
+int32_t TZYRExprNodeAggregated::GetDataSize() {
+  if ((FOperator == eoAggMin || FOperator == eoAggMax) && !FOperands.empty()) return FOperands[0]->GetDataSize();
+  return 0;
+}
+
 }  // namespace kv::engine::sql

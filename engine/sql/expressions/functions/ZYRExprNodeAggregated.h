@@ -21,7 +21,8 @@ class TZYRExprNodeAggregated : public TZYRExprNode {
   void ResetAggregates() override;
   void Accumulate() override;
   uint8_t GetDataType() override;
-  int32_t GetDataSize() override { return 0; }
+  // MIN and MAX keep a value of the operand, text included, at its size.
+  int32_t GetDataSize() override;
 
   bool GetDistinct() const { return FDistinct; }
   int32_t GetCount() const { return FCount; }

@@ -1,6 +1,7 @@
 #include "engine/sql/statements/select/ZYRSQLSelect.h"
 
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/base/values/ZYRVariantConvertText.h"
 #include "engine/sql/lexer/ZYRLexer.h"
 #include "engine/sql/operators/ZYRAOGroupBy.h"
 #include "engine/sql/operators/ZYRAOJoin.h"
@@ -47,11 +48,11 @@ void TZYRSQLSelect::Parse() {
   }
   if (IsKeyword(FToken, kwTOP)) {
     ExpectNextToken({tktInt}, 30158, IntegerExpected);
-    FTopCount = std::stoi(FToken.Text);
+    if (!TryTextToInt32(FToken.Text, FTopCount)) RaiseAtToken(30158, IntegerExpected);
     ExpectNextToken({}, 0, {});
     if (FToken.Kind == tktComma) {
       ExpectNextToken({tktInt}, 30159, IntegerExpected);
-      FTopStart = std::stoi(FToken.Text);
+      if (!TryTextToInt32(FToken.Text, FTopStart)) RaiseAtToken(30159, IntegerExpected);
       ExpectNextToken({}, 0, {});
     }
   }
@@ -275,7 +276,8 @@ void TZYRSQLSelect::ParseOrderBy() {
   for (;;) {
     TZYRSortSpecification ordering;
     if (FToken.Kind == tktInt) {
-      ordering.ColumnNumber = std::stoi(FToken.Text);
+      // A number past 32 bits names no column either.
+      if (!TryTextToInt32(FToken.Text, ordering.ColumnNumber)) RaiseAtToken(30187, FieldNameExpectedMessage);
     } else if (NameOrKeywordTokens.Contains(FToken.Kind)) {
       ordering.FieldName = FToken.Text;
     } else {
