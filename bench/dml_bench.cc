@@ -1,9 +1,11 @@
 // libs: kv_engine_sql SQLite::SQLite3
-// INSERT, UPDATE and DELETE from SQL text on a disk database, beside SQLite
-// doing the same on a file in the same run at equal durability (SQLite's
-// default synced rollback journal, our synced commit): one INSERT in
-// autocommit, 100,000 INSERT statements in one transaction, and UPDATE and
-// DELETE of 100,000 rows chosen by a WHERE.
+// INSERT, UPDATE, DELETE and ALTER TABLE from SQL text on a disk database,
+// beside SQLite doing the same on a file in the same run at equal durability
+// (SQLite's default synced rollback journal, our synced commit; or neither
+// syncing: synchronous=OFF beside our unsynced commits): one INSERT in
+// autocommit, synced and unsynced, 100,000 INSERT statements in one
+// transaction, INSERT ... SELECT of 100,000 rows, UPDATE and DELETE of
+// 100,000 rows chosen by a WHERE, and a column added to a 100,000-row table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -12,11 +14,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/sql/database/ZYRDatabase.h"
+#include "bench/BenchDatabase.h"
 #include "engine/sql/query/ZYRQuery.h"
-#include "engine/sql/services/ZYREngine.h"
-#include "engine/sql/services/ZYRLocalSQLServices.h"
+#include "engine/sql/session/ZYRLocalSession.h"
 #include "engine/sql/table/ZYRTable.h"
+#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/database/ZYRDiskDatabaseData.h"
 
 namespace {
 
@@ -36,32 +39,18 @@ std::string InsertText(int32_t I) {
 
 // A database "db" on a new file with T (ID, V, NAME) and a query on it.
 struct TOurs {
-  std::string File = TempFile("kv_bench_dml_");
-  std::unique_ptr<TZYREngine> Engine = std::make_unique<TZYREngine>(std::make_unique<TZYRLocalSQLServices>());
-  std::unique_ptr<TZYRDatabase> Db;
+  kv::bench::TBenchDatabase Base{"kv_bench_dml_"};
   std::unique_ptr<TZYRQuery> Query;
 
   TOurs() {
-    std::filesystem::remove(File);
-    {
-      TZYRDatabase creator(*Engine);
-      creator.SetDatabaseName("creator");
-      creator.SetDatabaseFileName(File);
-      creator.CreateDatabase();
-    }
-    Db = std::make_unique<TZYRDatabase>(*Engine);
-    Db->SetDatabaseName("db");
-    Db->SetDatabaseFileName(File);
-    Db->Open();
-    Query = std::make_unique<TZYRQuery>(*Engine);
+    Query = std::make_unique<TZYRQuery>(*Base.Engine);
     Query->SetDatabaseName("db");
     Run("CREATE TABLE T (ID INTEGER, V INTEGER, NAME CHAR(40), PRIMARY KEY PK (ID))");
   }
-  ~TOurs() {
-    Query.reset();
-    Db.reset();
-    Engine.reset();
-    std::filesystem::remove(File);
+  // Commits write without syncing the file.
+  void Unsynced() {
+    auto* data = dynamic_cast<TZYRDiskDatabaseData*>(Base.Db->GetHandle()->GetDatabaseData());
+    data->GetDiskPageManager()->SetSyncCommits(false);
   }
   int32_t Run(const std::string& Sql) {
     Query->SetSQLText(Sql);
@@ -70,11 +59,11 @@ struct TOurs {
   }
   // Rows 0 .. kRows - 1 through a table component, in one transaction.
   void Fill() {
-    TZYRTable t(*Engine);
+    TZYRTable t(*Base.Engine);
     t.SetDatabaseName("db");
     t.SetTableName("T");
     t.Open();
-    Db->StartTransaction();
+    Base.Db->StartTransaction();
     for (int32_t i = 0; i < kRows; ++i) {
       t.Append();
       t.FieldByName("ID").SetAsInteger(i);
@@ -82,7 +71,7 @@ struct TOurs {
       t.FieldByName("NAME").SetAsString("name of row " + std::to_string(i));
       t.Post();
     }
-    Db->Commit();
+    Base.Db->Commit();
     t.Close();
   }
 };
@@ -95,6 +84,7 @@ struct TLite {
     sqlite3_open(File.c_str(), &Db);
     Run("CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER, name CHAR(40))");
   }
+  void Unsynced() { Run("PRAGMA synchronous=OFF"); }
   ~TLite() {
     sqlite3_close(Db);
     std::filesystem::remove(File);
@@ -107,21 +97,24 @@ struct TLite {
   }
 };
 
+// Arg 1: synced commits (SQLite: its default); 0: unsynced (synchronous=OFF).
 void OursSingleInsertAutocommit(benchmark::State& state) {
   TOurs ours;
+  if (state.range(0) == 0) ours.Unsynced();
   int32_t i = 0;
   for (auto _ : state) ours.Run(InsertText(i++));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(OursSingleInsertAutocommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OursSingleInsertAutocommit)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void SQLiteSingleInsertAutocommit(benchmark::State& state) {
   TLite lite;
+  if (state.range(0) == 0) lite.Unsynced();
   int32_t i = 0;
   for (auto _ : state) lite.Run(InsertText(i++));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(SQLiteSingleInsertAutocommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SQLiteSingleInsertAutocommit)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void OursInsertsInOneTransaction(benchmark::State& state) {
   for (auto _ : state) {
@@ -196,5 +189,57 @@ void SQLiteDeleteRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(SQLiteDeleteRows)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The 100,000 rows of T copied into an empty table of the same columns.
+void OursInsertSelect(benchmark::State& state) {
+  TOurs ours;
+  ours.Fill();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ours.Run("CREATE TABLE U (ID INTEGER, V INTEGER, NAME CHAR(40), PRIMARY KEY PK (ID))");
+    state.ResumeTiming();
+    ours.Run("INSERT INTO U SELECT * FROM T");
+    state.PauseTiming();
+    ours.Run("DROP TABLE U");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(OursInsertSelect)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void SQLiteInsertSelect(benchmark::State& state) {
+  TLite lite;
+  lite.Fill();
+  for (auto _ : state) {
+    state.PauseTiming();
+    lite.Run("CREATE TABLE u(id INTEGER PRIMARY KEY, v INTEGER, name CHAR(40))");
+    state.ResumeTiming();
+    lite.Run("INSERT INTO u SELECT * FROM t");
+    state.PauseTiming();
+    lite.Run("DROP TABLE u");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(SQLiteInsertSelect)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A column added to the 100,000-row T (a new one each time).
+void OursAlterTableAddColumn(benchmark::State& state) {
+  TOurs ours;
+  ours.Fill();
+  int32_t column = 0;
+  for (auto _ : state) ours.Run("ALTER TABLE T ADD COLUMN (W" + std::to_string(column++) + " INTEGER)");
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(OursAlterTableAddColumn)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void SQLiteAlterTableAddColumn(benchmark::State& state) {
+  TLite lite;
+  lite.Fill();
+  int32_t column = 0;
+  for (auto _ : state) lite.Run("ALTER TABLE t ADD COLUMN w" + std::to_string(column++) + " INTEGER");
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(SQLiteAlterTableAddColumn)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,6 +30,12 @@ class TDatabaseLock {
   TZYRDatabaseData& FData;
 };
 
+// Table handles that statements keep open go before a table is changed or
+// taken exclusively, which they would otherwise hold up.
+void ReleaseKeptHandles(TZYRBaseSession* Session) {
+  if (auto* local = dynamic_cast<TZYRLocalSession*>(Session)) local->ReleaseKeptHandles();
+}
+
 // Key violations keep their own text in the cursor's status.
 bool IsKeyViolation(const EZYRException& E) { return E.NativeError() == 30319 || E.NativeError() == 30320; }
 
@@ -76,6 +82,7 @@ void TZYRLocalCursor::Open(const TZYRFieldDefs* FieldDefs, const TZYRIndexDefs* 
   DiscardSavedRecord();
   if (GetIsOpen()) return;
   FLocateCondition.reset();
+  if (GetExclusive()) ReleaseKeptHandles(GetSession());
   TZYRDatabaseData& data = DatabaseData();
   {
     TDatabaseLock lock(data);
@@ -188,6 +195,7 @@ void TZYRLocalCursor::InitRecord(uint8_t* Buffer, bool ApplyDefaults) {
 template <class F>
 void TZYRLocalCursor::WithTableForChange(int32_t TransactionCode, int32_t MissingCode, F&& Work) {
   Close();
+  ReleaseKeptHandles(GetSession());
   TZYRDatabaseData& data = DatabaseData();
   TDatabaseLock lock(data);
   if (GetInMemory() || GetTemporary()) {
@@ -214,6 +222,7 @@ void TZYRLocalCursor::WithTableForChange(int32_t TransactionCode, int32_t Missin
 void TZYRLocalCursor::CreateTable(const TZYRFieldDefs& FieldDefs, const TZYRIndexDefs& IndexDefs,
                                   const TZYRConstraintDefs& ConstraintDefs) {
   Close();
+  ReleaseKeptHandles(GetSession());
   TZYRDatabaseData& data = DatabaseData();
   TDatabaseLock lock(data);
   if ((GetInMemory() || GetTemporary()) && data.FindTableData(*this) != nullptr) DeleteTable(false);
@@ -291,6 +300,7 @@ void TZYRLocalCursor::DeleteConstraint(const std::string& Name, bool Force, bool
 
 void TZYRLocalCursor::LoadFromStream(os::TStream& Stream) {
   Close();
+  ReleaseKeptHandles(GetSession());
   TZYRDatabaseData& data = DatabaseData();
   TDatabaseLock lock(data);
   FLoading = true;

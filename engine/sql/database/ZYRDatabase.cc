@@ -13,6 +13,7 @@
 #include "engine/sql/session/ZYRLocalSession.h"
 #include "engine/sql/session/ZYRSession.h"
 #include "engine/sql/session/ZYRSessionList.h"
+#include "engine/sql/table/ZYRKeptTables.h"
 #include "engine/sql/table/ZYRTable.h"
 #include "engine/sql/table/ZYRTableSwap.h"
 #include "engine/storage/definitions/ZYRMetaObjectDef.h"
@@ -31,7 +32,8 @@ TZYRDatabase::TZYRDatabase(TZYREngine& Engine, TZYRSession* Session, TZYRCompone
       FDatabaseName(MakeUniqueName("OstravineDB_")),
       FCryptoParams(Engine.GetDefaultCryptoPassword()),
       FBackupParams(Engine.GetDefaultCryptoPassword()),
-      FConnectionParams(Engine.GetDefaultCryptoPassword()) {
+      FConnectionParams(Engine.GetDefaultCryptoPassword()),
+      FKeptTables(std::make_unique<TZYRKeptTables>(*this)) {
   if (Session != nullptr && !Session->IsDefault()) FSessionName = Session->GetSessionName();
   MoveToSession(Session != nullptr ? Session : &Engine.GetDefaultSession());
   if (FOwner != nullptr) FOwner->InsertDatabase(*this);
@@ -138,7 +140,10 @@ void TZYRDatabase::FreeHandle() {
   if (handle.use_count() == 1) handle->SetConnected(false);
 }
 
+void TZYRDatabase::ReleaseKeptTables() noexcept { FKeptTables->ReleaseKept(); }
+
 void TZYRDatabase::Close() {
+  ReleaseKeptTables();
   if (!FHandle) return;
   if (BeforeDisconnect) BeforeDisconnect(*this);
   TZYRFirstFailure failure;
@@ -271,6 +276,8 @@ void TZYRDatabase::SetDatabaseFileName(const std::string& FileName) {
 }
 
 void TZYRDatabase::SetKeepConnection(bool V) {
+  // A kept table closed later must not close the database underneath a statement.
+  if (!V) ReleaseKeptTables();
   FKeepConnection = V;
   if (!V && FUseCount == 0) Close();
 }

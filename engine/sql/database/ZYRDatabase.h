@@ -36,6 +36,7 @@ namespace kv::engine::sql {
 class TZYRComponentOwner;
 class TZYRDatabaseClient;
 class TZYREngine;
+class TZYRKeptTables;
 class TZYRLocalSession;
 class TZYRSession;
 
@@ -155,6 +156,11 @@ class TZYRDatabase {
   // when the default session itself goes).
   void SessionRemoved(TZYRSession& Session) noexcept;
 
+  // The table components kept open between statements of a transaction.
+  TZYRKeptTables& GetKeptTables() { return *FKeptTables; }
+  // Closes every kept table component.
+  void ReleaseKeptTables() noexcept;
+
   // Events.
   using TNotify = std::function<void(TZYRDatabase&)>;
   TNotify BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
@@ -233,6 +239,7 @@ class TZYRDatabase {
   TZYRBackupParamsEditor FBackupParams;
   TZYRConnectionParamsEditor FConnectionParams;
   std::string FRepairedFromFileName;  // where the last repair kept the damaged file
+  std::unique_ptr<TZYRKeptTables> FKeptTables;
 };
 
 }  // namespace kv::engine::sql

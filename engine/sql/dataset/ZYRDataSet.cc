@@ -158,7 +158,14 @@ void TZYRDataSet::Open() {
   }
   FState = TZYRDataSetState::Browse;
   DropCounts();
-  ReadFirst();
+  if (FOpenUnread) {
+    FCursor->SetToBegin();
+    FCurrent = NilBookmark();
+    FBof = FEof = true;
+    FRecNo = -1;
+  } else {
+    ReadFirst();
+  }
   Notify(&TZYRDataSetObserver::ActiveChanged);
   Notify(&TZYRDataSetObserver::StateChanged);
   Notify(&TZYRDataSetObserver::DataSetChanged);
@@ -636,8 +643,8 @@ void TZYRDataSet::Post() {
   const bool after = db != nullptr && (isInsert ? bool(db->AfterInsertRecord) : bool(db->AfterUpdateRecord));
   if (before) ReadValues(FNewValues);
   if (before) {
-    const bool abort = isInsert ? db->DoBeforeInsertRecord(*this, TableName(), Pointers(FNewValues))
-                                : db->DoBeforeUpdateRecord(*this, TableName(), Pointers(FOldValues),
+    const bool abort = isInsert ? db->DoBeforeInsertRecord(GetEventSender(), TableName(), Pointers(FNewValues))
+                                : db->DoBeforeUpdateRecord(GetEventSender(), TableName(), Pointers(FOldValues),
                                                            Pointers(FNewValues));
     if (abort)
       DatabaseError(isInsert ? "Insert record is blocked by database event" : "Update record is blocked by database event");
@@ -657,8 +664,8 @@ void TZYRDataSet::Post() {
   if (after) {
     // The handlers see the record as posted, with its AUTOINC values.
     ReadValues(FNewValues);
-    if (isInsert) db->DoAfterInsertRecord(*this, TableName(), Pointers(FNewValues));
-    else db->DoAfterUpdateRecord(*this, TableName(), Pointers(FOldValues), Pointers(FNewValues));
+    if (isInsert) db->DoAfterInsertRecord(GetEventSender(), TableName(), Pointers(FNewValues));
+    else db->DoAfterUpdateRecord(GetEventSender(), TableName(), Pointers(FOldValues), Pointers(FNewValues));
   }
   Notify(&TZYRDataSetObserver::StateChanged);
   Notify(&TZYRDataSetObserver::DataSetChanged);
@@ -704,14 +711,14 @@ void TZYRDataSet::Delete() {
   TFinally clear{[&] { ClearValues(FOldValues); }};
   const bool events = db != nullptr && (db->BeforeDeleteRecord || db->AfterDeleteRecord);
   if (events) ReadValues(FOldValues);
-  if (db != nullptr && db->BeforeDeleteRecord && db->DoBeforeDeleteRecord(*this, TableName(), Pointers(FOldValues)))
+  if (db != nullptr && db->BeforeDeleteRecord && db->DoBeforeDeleteRecord(GetEventSender(), TableName(), Pointers(FOldValues)))
     DatabaseError("Delete record is blocked by database event");
   const int64_t at = GetRecNo();
   PlaceCursor();
   FCursor->Delete();
   CheckStatus();
   DropCounts();
-  if (db != nullptr && db->AfterDeleteRecord) db->DoAfterDeleteRecord(*this, TableName(), Pointers(FOldValues));
+  if (db != nullptr && db->AfterDeleteRecord) db->DoAfterDeleteRecord(GetEventSender(), TableName(), Pointers(FOldValues));
   // The row that took the deleted one's place, or the new last one.
   const int64_t count = GetRecordCount();
   if (count == 0) {

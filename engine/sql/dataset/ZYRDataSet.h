@@ -61,6 +61,14 @@ class TZYRDataSet : public TZYRDatabaseClient {
   bool GetInMemory() const { return FInMemory; }
   bool GetReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool V) { FReadOnly = V; }
+  // The data set the database's record events name as their sender: this
+  // one, unless a statement that changes rows through it names its query
+  // (nil: this one again).
+  TZYRDatabaseClient& GetEventSender() { return FEventSender != nullptr ? *FEventSender : *this; }
+  void SetEventSender(TZYRDatabaseClient* Sender) { FEventSender = Sender; }
+  // Open leaves the data set before its first record without reading it,
+  // for a statement that only adds rows (false: Open reads the first record).
+  void SetOpenUnread(bool V) { FOpenUnread = V; }
   TZYRDatabase* GetDatabase() const { return FDatabase; }
   // The reasons (bit n: use flag n) the database component is held for.
   uint16_t GetDBFlags() const { return FDBFlags; }
@@ -356,6 +364,8 @@ class TZYRDataSet : public TZYRDatabaseClient {
   bool FInMemory = false;
   bool FReadOnly = false;
   TZYRDatabase* FDatabase = nullptr;            // while a use flag is set; not owned
+  TZYRDatabaseClient* FEventSender = nullptr;   // not owned; nil: this data set
+  bool FOpenUnread = false;                     // Open reads no record
   uint16_t FDBFlags = 0;
   TZYRLocalCursor* FCursor = nullptr;           // owned unless external
   TZYRLocalCursor* FExternalCursor = nullptr;   // not owned

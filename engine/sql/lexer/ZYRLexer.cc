@@ -1,5 +1,7 @@
 #include "engine/sql/lexer/ZYRLexer.h"
 
+#include <algorithm>
+
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/lexer/ZYRSQLParams.h"
 #include "engine/storage/definitions/ZYRFieldDef.h"
@@ -304,7 +306,10 @@ class TStatementScanner {
 };
 
 TZYRLexer::TZYRLexer(std::string Script, const TZYRSQLParams* Params)
-    : FScript(std::move(Script)), FParams(Params) {}
+    : FScript(std::move(Script)), FParams(Params) {
+  // Room for a short statement's tokens at once: most scripts are one.
+  FTokens.reserve(std::min<size_t>(FScript.size() / 2 + 1, 32));
+}
 
 bool TZYRLexer::HasNextCommand() {
   FTokens.clear();

@@ -133,6 +133,8 @@ void TZYRParams::AssignValues(const TZYRParams& Source) {
 }
 
 std::string TZYRParams::ParseSQL(const std::string& SQL, bool Create) {
+  // Without a colon there is no parameter to find (most statements).
+  if (SQL.find(':') == std::string::npos) return SQL;
   std::string parsed;
   parsed.reserve(SQL.size());
   size_t i = 0;

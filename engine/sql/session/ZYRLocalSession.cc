@@ -1,5 +1,7 @@
 #include "engine/sql/session/ZYRLocalSession.h"
 
+#include <algorithm>
+
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRFirstFailure.h"
 #include "engine/sql/services/ZYREngine.h"
@@ -56,6 +58,7 @@ void TZYRLocalSession::Connect() {
 }
 
 void TZYRLocalSession::Disconnect() {
+  ReleaseKeptHandles();
   TZYRDatabaseData& data = *FDatabaseData;
   TZYRFirstFailure failure;
   if (FTransaction) failure.Step([&] { EndTransaction(false, false); });
@@ -157,6 +160,8 @@ void TZYRLocalSession::Rollback() {
 }
 
 void TZYRLocalSession::EndTransaction(bool Commit, bool Flush) {
+  // Handles kept for the transaction go before its locks do.
+  ReleaseKeptHandles();
   // The storage transaction ends (rolled back at worst) whatever happens, so
   // it goes with the call.
   std::unique_ptr<TZYRTransaction> transaction = std::move(FTransaction);
@@ -164,6 +169,22 @@ void TZYRLocalSession::EndTransaction(bool Commit, bool Flush) {
     transaction->Commit(Flush);
   else
     transaction->Rollback();
+}
+
+void TZYRLocalSession::AddKeptHandles(TZYRKeptHandles& Holder) {
+  if (std::find(FKeptHandles.begin(), FKeptHandles.end(), &Holder) == FKeptHandles.end())
+    FKeptHandles.push_back(&Holder);
+}
+
+void TZYRLocalSession::RemoveKeptHandles(TZYRKeptHandles& Holder) noexcept { std::erase(FKeptHandles, &Holder); }
+
+void TZYRLocalSession::ReleaseKeptHandles() noexcept {
+  // Each holder removes itself as it lets go.
+  while (!FKeptHandles.empty()) {
+    TZYRKeptHandles* holder = FKeptHandles.back();
+    holder->ReleaseKept();
+    RemoveKeptHandles(*holder);
+  }
 }
 
 void TZYRLocalSession::ReleaseTableLocks() {

@@ -28,6 +28,19 @@ namespace kv::engine::sql {
 
 class TZYREngine;
 
+// A holder of table handles kept open between statements (the SQL layer's
+// INSERT table cache). It lets go of them when the session asks: before the
+// transaction ends, before a table is changed or opened exclusively and
+// before the session disconnects, so a kept handle never outlives the
+// transaction whose locks keep its table's structure unchanged.
+class TZYRKeptHandles {
+ public:
+  virtual void ReleaseKept() noexcept = 0;
+
+ protected:
+  ~TZYRKeptHandles() = default;
+};
+
 class TZYRLocalSession : public TZYRBaseSession {
  public:
   explicit TZYRLocalSession(TZYREngine& Engine);
@@ -65,6 +78,12 @@ class TZYRLocalSession : public TZYRBaseSession {
   void ReleaseTableLocks() override;
   TZYRTransaction* GetTransaction() override { return FTransaction.get(); }
 
+  // Holders of kept handles; each removes itself when it lets go.
+  void AddKeptHandles(TZYRKeptHandles& Holder);
+  void RemoveKeptHandles(TZYRKeptHandles& Holder) noexcept;
+  // Every holder lets go of what it keeps.
+  void ReleaseKeptHandles() noexcept;
+
   // The attached database object; nil when not connected.
   TZYRDatabaseData* GetDatabaseData() const { return FDatabaseData; }
   TZYREngine& GetEngine() const { return FEngine; }
@@ -86,6 +105,7 @@ class TZYRLocalSession : public TZYRBaseSession {
   TZYREngine& FEngine;
   TZYRDatabaseData* FDatabaseData = nullptr;      // not owned; nil when not attached
   std::unique_ptr<TZYRTransaction> FTransaction;  // owned; nil when none
+  std::vector<TZYRKeptHandles*> FKeptHandles;     // not owned
 };
 
 }  // namespace kv::engine::sql

@@ -2,6 +2,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/sql/cursor/ZYRLocalCursor.h"
+#include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/lexer/ZYRLexer.h"
 #include "engine/sql/lexer/ZYRSQLParams.h"
 #include "engine/sql/services/ZYREngine.h"
@@ -81,6 +82,10 @@ TZYRLocalCursor* TZYRLocalSQLProcessor::Execute() {
     FCommand.reset();
     result = nullptr;
     const TZYRSQLStatementKind kind = ChooseStatement(*FLexer);
+    // Tables that earlier INSERTs kept open go before anything that may
+    // change rows or definitions under them.
+    if (kind != TZYRSQLStatementKind::Insert && kind != TZYRSQLStatementKind::Select)
+      if (TZYRDatabase* database = FOwner.GetDatabase()) database->ReleaseKeptTables();
     const TZYRSQLCommandFactory factory = FStatementTable(kind);
     if (factory == nullptr) {
       TToken first;

@@ -4,6 +4,7 @@
 #include "engine/sql/cursor/ZYRLocalCursor.h"
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/lexer/ZYRLexer.h"
+#include "engine/sql/statements/ZYRSQLOwnerQuery.h"
 #include "engine/sql/statements/dml/ZYRImplicitTransaction.h"
 #include "engine/sql/statements/select/ZYRSQLSelect.h"
 #include "engine/sql/table/ZYRTable.h"
@@ -23,6 +24,8 @@ void TZYRSQLDelete::Parse() {
 void TZYRSQLDelete::Execute(TZYRSQLOwnerQuery& Owner, bool, bool, bool& ReadOnly) {
   SetRowsAffected(0);
   TZYRTable& result = RunSelect(Owner, ReadOnly);
+  // The record events name the query that runs the statement.
+  result.SetEventSender(&Owner.GetEventSender());
   TZYRDatabase* db = result.GetDatabase();
   int32_t rows = 0;
   if (db != nullptr && (db->BeforeDeleteRecord || db->AfterDeleteRecord)) {

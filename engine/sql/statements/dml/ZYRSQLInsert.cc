@@ -3,6 +3,7 @@
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/values/ZYRDataTypes.h"
 #include "engine/base/values/ZYRVariant.h"
+#include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/expressions/ZYRExpression.h"
 #include "engine/sql/lexer/ZYRLexer.h"
 #include "engine/sql/statements/ZYRSQLOwnerQuery.h"
@@ -12,6 +13,7 @@
 #include "engine/sql/statements/dml/ZYRImplicitTransaction.h"
 #include "engine/sql/statements/select/ZYRSQLSelect.h"
 #include "engine/sql/table/ZYRCopyTableRecords.h"
+#include "engine/sql/table/ZYRKeptTables.h"
 #include "engine/sql/table/ZYRTable.h"
 
 namespace kv::engine::sql {
@@ -86,14 +88,31 @@ void TZYRSQLInsert::ParseValues() {
 
 void TZYRSQLInsert::Execute(TZYRSQLOwnerQuery& Owner, bool, bool, bool&) {
   SetRowsAffected(0);
-  std::unique_ptr<TZYRTable> table = ddl::NewTableComponent(Owner, FTableName, GetMemory() || Owner.GetInMemory());
-  table->Open();
+  const bool inMemory = GetMemory() || Owner.GetInMemory();
+  // Inside a transaction a run of INSERTs reuses the table component the
+  // previous one opened; INSERT ... SELECT, which runs a query of its own
+  // first, opens its own.
+  TZYRDatabase* database = FSelect || inMemory ? nullptr : Owner.GetDatabase();
+  TZYRKeptTables* kept = database != nullptr && database->GetKeptTables().CanKeep() ? &database->GetKeptTables() : nullptr;
+  const uint64_t generation = kept != nullptr ? kept->GetGeneration() : 0;
+  std::unique_ptr<TZYRTable> table = kept != nullptr ? kept->Take(FTableName, Owner.GetSessionName()) : nullptr;
+  if (!table) {
+    table = ddl::NewTableComponent(Owner, FTableName, inMemory);
+    // Adding a row needs no row read first.
+    table->SetOpenUnread(!FSelect);
+    table->Open();
+  }
+  table->SetEventSender(&Owner.GetEventSender());
   if (FSelect) {
     InsertSelect(Owner, *table);
   } else {
     InsertValues(*table);
   }
-  table->Close();
+  table->SetEventSender(nullptr);
+  if (kept != nullptr)
+    kept->Give(std::move(table), generation);
+  else
+    table->Close();
 }
 
 void TZYRSQLInsert::InsertValues(TZYRTable& Table) {

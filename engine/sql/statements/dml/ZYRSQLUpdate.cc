@@ -6,6 +6,7 @@
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/expressions/ZYRExpression.h"
 #include "engine/sql/lexer/ZYRLexer.h"
+#include "engine/sql/statements/ZYRSQLOwnerQuery.h"
 #include "engine/sql/statements/dml/ZYRAssignValueToField.h"
 #include "engine/sql/statements/dml/ZYRImplicitTransaction.h"
 #include "engine/sql/statements/select/ZYRSQLSelect.h"
@@ -124,6 +125,8 @@ int32_t TZYRSQLUpdate::UpdateRowByRow(TZYRTable& Result) {
 void TZYRSQLUpdate::Execute(TZYRSQLOwnerQuery& Owner, bool, bool, bool& ReadOnly) {
   SetRowsAffected(0);
   TZYRTable& result = RunSelect(Owner, ReadOnly);
+  // The record events name the query that runs the statement.
+  result.SetEventSender(&Owner.GetEventSender());
   TZYRLocalCursor& cursor = *result.GetCursor();
   int32_t rows = 0;
   TZYRImplicitTransaction transaction(result);
