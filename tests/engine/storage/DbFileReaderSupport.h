@@ -2,8 +2,6 @@
 // a file the engine wrote, and groups its output lines by their first word.
 #pragma once
 
-#include <cstdio>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -11,28 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/PythonLines.h"
+
 namespace kv::engine::testing {
 
 using TReaderLines = std::vector<std::vector<std::string>>;
 
 // Options: the reader's switches, as "--rows". Each line as its words after the first.
 inline std::map<std::string, TReaderLines> RunDbFileReader(const std::string& File, const std::string& Options) {
-  const std::string cmd = "python3 " KV_SOURCE_DIR "/tools/dbfile_reader.py '" + File + "' 0 " + Options;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << text;
+  std::vector<std::string> args{File, "0"};
+  std::istringstream words(Options);
+  for (std::string w; words >> w;) args.push_back(w);
+  const kv::test::PythonRun run = kv::test::RunPythonTool("dbfile_reader.py", args);
+  EXPECT_EQ(run.Status, 0) << run.Output;
   std::map<std::string, TReaderLines> out;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    out[key].push_back({std::istream_iterator<std::string>(words), {}});
-  }
+  for (auto& [key, rest] : kv::test::LinesByFirstWord(run.Output)) out[key].push_back(rest);
   return out;
 }
 

@@ -129,10 +129,7 @@ inline void CreateRowsTableWithKey(TConnection& C, const std::string& Name) {
   auto cursor = C.Cursor(Name);
   const TSchema schema = RowsSchema(Name);
   TZYRConstraintDefs constraints;
-  TZYRConstraintDefUnique* pk = constraints.AddPrimary();
-  pk->SetName("PK");
-  pk->SetIndex("PK");
-  pk->GetColumns().Add("ID");
+  testing::AddKeyConstraint(constraints, "PK", {"ID"}, true);
   C.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), constraints);
 }
 

@@ -16,6 +16,7 @@
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
 #include "engine/storage/transactions/ZYRTransaction.h"
+#include "tests/engine/storage/FieldList.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
 
@@ -135,14 +136,8 @@ inline std::unique_ptr<TZYRFieldDefs> MakeFields(const TSchema& S) { return Make
 
 inline std::unique_ptr<TZYRIndexDefs> MakeIndexes(const TSchema& S) {
   auto defs = std::make_unique<TZYRIndexDefs>();
-  for (const auto& ix : S.Indexes) {
-    TZYRIndexDef* d = defs->AddIndexDef();
-    d->SetName(ix[0]);
-    d->SetPrimary(ix[0] == "PK");
-    d->SetUnique(ix[0] == "PK");
-    d->SetColumnCount(int32_t(ix.size() - 1));
-    for (size_t c = 1; c < ix.size(); ++c) d->GetColumn(int32_t(c - 1)).SetFieldName(ix[c]);
-  }
+  for (const auto& ix : S.Indexes)
+    testing::AddIndex(*defs, ix[0], {ix.begin() + 1, ix.end()}, ix[0] == "PK", ix[0] == "PK");
   return defs;
 }
 

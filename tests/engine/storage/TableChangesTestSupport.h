@@ -30,6 +30,7 @@
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 #include "engine/storage/tables/ZYRTablePFSMapFile.h"
+#include "tests/engine/storage/FieldList.h"
 #include "tests/engine/storage/StorageTestSupport.h"
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
@@ -303,24 +304,5 @@ struct TTableClient {
   std::function<void()> FRelease;  // ends what the Connect given did
 };
 using TClient = TTableClient<TChangesTable>;
-
-inline void AddIndex(TZYRIndexDefs& Defs, const std::string& Name, const std::vector<std::string>& Columns,
-                     bool Unique, bool Primary) {
-  TZYRIndexDef* d = Defs.AddIndexDef();
-  d->SetName(Name);
-  d->SetUnique(Unique);
-  d->SetPrimary(Primary);
-  d->SetColumnCount(int32_t(Columns.size()));
-  for (size_t c = 0; c < Columns.size(); ++c) d->GetColumn(int32_t(c)).SetFieldName(Columns[c]);
-}
-
-// The PRIMARY KEY or UNIQUE constraint of an index, as the SQL layer adds it.
-inline void AddKeyConstraint(TZYRConstraintDefs& Defs, const std::string& Index, const std::vector<std::string>& Columns,
-                             bool Primary) {
-  TZYRConstraintDefUnique* c = Primary ? Defs.AddPrimary() : Defs.AddUnique();
-  c->SetName(Index);
-  c->SetIndex(Index);
-  for (const std::string& col : Columns) c->GetColumns().Add(col);
-}
 
 }  // namespace kv::engine::testing

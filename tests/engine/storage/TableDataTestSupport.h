@@ -18,11 +18,11 @@
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "engine/storage/ZYRMemoryPageManager.h"
-#include "engine/storage/catalogue/ZYRActiveSessionsFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/catalogue/ZYRSystemDirectory.h"
 #include "engine/storage/catalogue/ZYRTableListFile.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
+#include "engine/storage/database/ZYRDiskDatabaseData.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/managers/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
@@ -186,17 +186,18 @@ class TDatabaseDouble : private TServicesHolder, public TZYRDatabaseData {
   TZYRPageManager* Store = nullptr;  // nil: every table keeps its pages in memory
 };
 
-// Gives a new database file its catalogue: the system directory with an
-// active sessions file and an empty table list, committed.
-inline void CreateCatalogue(TZYRDiskPageManager& Store, const TZYRLockParams& Locks) {
-  TZYRSystemDirectory directory(&Store);
-  directory.CreateFile();
-  TZYRActiveSessionsFile sessions(&Store, Locks);
-  directory.AddFile(SystemFileActiveSessions, sessions.CreateFile(3));
-  TZYRTableListFile list(&Store);
-  directory.AddFile(SystemFileTableList, list.CreateFile());
-  directory.Save();
-  Store.ApplyChanges(SystemSessionID);
+// Makes a database file the way the engine creates one (its catalogue: the
+// system directory, an active sessions file of Sessions slots and an empty
+// table list, committed), closed again.
+inline void CreateDatabaseFile(const std::string& Name, const TZYRLockParams& Locks, int32_t PageSize = 1024,
+                               int32_t ExtentPages = 8, int32_t Sessions = 3) {
+  TSQLServicesDouble services;
+  TZYRDiskDatabaseData data(services, Name);
+  TSessionDouble creator;
+  creator.SetDatabaseFileName(Name);
+  creator.SetLockParams(Locks);
+  creator.GetDatabaseOptions() = {Sessions, PageSize, ExtentPages, 7};
+  data.CreateDatabase(creator);
 }
 
 // Adds tables to a closed database file the way table creation lists them,

@@ -73,10 +73,7 @@ inline std::unique_ptr<TZYRFieldDefs> WorkFields(int32_t NameSize, int32_t BLOBB
 
 inline std::unique_ptr<TZYRIndexDefs> ByName() {
   auto defs = std::make_unique<TZYRIndexDefs>();
-  TZYRIndexDef* d = defs->AddIndexDef();
-  d->SetName("ByName");
-  d->SetColumnCount(1);
-  d->GetColumn(0).SetFieldName("Name");
+  testing::AddIndex(*defs, "ByName", {"Name"}, false, false);
   return defs;
 }
 

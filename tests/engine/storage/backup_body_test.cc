@@ -19,6 +19,7 @@
 #include "engine/storage/backup/ZYRBackupBodyFormat.h"
 #include "engine/storage/backup/ZYRPendingFile.h"
 #include "StorageTestSupport.h"
+#include "tests/support/PythonLines.h"
 
 namespace kv::engine {
 namespace {
@@ -153,14 +154,10 @@ TEST(BackupBody, PythonDecodesZlibAndBzip2Frames) {
     SCOPED_TRACE(name);
     const Bytes body = WriteBody({uint8_t(algorithm), uint8_t(mode), TZYRCryptoInfo(), 100000}, src);
     std::ofstream(dir / "body", std::ios::binary).write(reinterpret_cast<const char*>(body.data()), long(body.size()));
-    const std::string cmd = "python3 " KV_SOURCE_DIR "/tools/backup_body_reader.py '" + dir / "body" + "' " + name +
-                            " '" + dir / "plain" + "'";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string printed;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) printed.append(buf, n);
-    ASSERT_EQ(::pclose(p), 0) << printed;
+    const kv::test::PythonRun run =
+        kv::test::RunPythonTool("backup_body_reader.py", {dir / "body", name, dir / "plain"});
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    const std::string& printed = run.Output;
     EXPECT_EQ(printed, "100000\n100000\n50000\n");
     std::ifstream f(dir / "plain", std::ios::binary);
     EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(f), {}), src);

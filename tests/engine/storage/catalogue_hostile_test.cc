@@ -446,8 +446,7 @@ TEST(CatalogueHostileTest, ProcessesRacingForSlotsAndTableLocks) {
   ASSERT_EQ(::pipe(allIn), 0);
   std::vector<pid_t> children;
   for (int c = 0; c < kProcesses; ++c) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
+    pid_t pid = kv::test::StartChild([&] {
       ::close(allIn[1]);
       int rc = 1;
       try {
@@ -478,8 +477,8 @@ TEST(CatalogueHostileTest, ProcessesRacingForSlotsAndTableLocks) {
         rc = 0;
       } catch (...) {
       }
-      ::_exit(rc);
-    }
+      return rc;
+    });
     children.push_back(pid);
   }
   ::close(slots[1]);
@@ -490,9 +489,7 @@ TEST(CatalogueHostileTest, ProcessesRacingForSlotsAndTableLocks) {
   while (seen.size() < size_t(kProcesses) && ::read(slots[0], &slot, 1) == 1) seen.push_back(slot);
   ::close(allIn[1]);
   for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(kv::test::WaitChild(pid), 0);
   }
   while (::read(slots[0], &slot, 1) == 1) seen.push_back(slot);
   ::close(slots[0]);
@@ -510,8 +507,7 @@ TEST(CatalogueHostileTest, ProcessesAddingTablesAtOnce) {
   constexpr int kProcesses = 3, kTables = 4;
   std::vector<pid_t> children;
   for (int c = 0; c < kProcesses; ++c) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
+    pid_t pid = kv::test::StartChild([&] {
       int rc = 1;
       try {
         Opened db(name);
@@ -527,14 +523,12 @@ TEST(CatalogueHostileTest, ProcessesAddingTablesAtOnce) {
         rc = 0;
       } catch (...) {
       }
-      ::_exit(rc);
-    }
+      return rc;
+    });
     children.push_back(pid);
   }
   for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(kv::test::WaitChild(pid), 0);
   }
   Opened db(name);
   db.List.Load();

@@ -19,6 +19,7 @@
 #include "engine/storage/tables/ZYRTableMetadataFile.h"
 #include "engine/storage/tables/ZYRTablePageMapsManager.h"
 #include "StorageTestSupport.h"
+#include "tests/support/PythonLines.h"
 
 namespace kv::engine {
 namespace {
@@ -27,23 +28,9 @@ using testing::ScratchDir;
 
 // Reader lines by their first word, each line as its remaining words.
 std::multimap<std::string, std::vector<std::string>> RunReader(const std::string& file) {
-  std::string cmd = "python3 " KV_SOURCE_DIR "/tools/dbfile_reader.py '" + file + "' 0 --catalogue";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << text;
-  std::multimap<std::string, std::vector<std::string>> out;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    out.emplace(key, std::vector<std::string>{std::istream_iterator<std::string>(words), {}});
-  }
-  return out;
+  const kv::test::PythonRun run = kv::test::RunPythonTool("dbfile_reader.py", {file, "0", "--catalogue"});
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  return kv::test::LinesByFirstWord(run.Output);
 }
 
 std::vector<std::string> Words(std::initializer_list<int64_t> values) {

@@ -160,8 +160,7 @@ struct Holder {
   explicit Holder(const std::string& Name) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
-    Pid = ::fork();
-    if (Pid == 0) {
+    Pid = kv::test::StartChild([&] {
       ::close(fds[0]);
       int id = -100;
       try {
@@ -172,8 +171,8 @@ struct Holder {
       } catch (...) {
         (void)!::write(fds[1], &id, sizeof id);
       }
-      ::_exit(1);
-    }
+      return 1;
+    });
     ::close(fds[1]);
     EXPECT_EQ(::read(fds[0], &Id, sizeof Id), ssize_t(sizeof Id));
     ::close(fds[0]);

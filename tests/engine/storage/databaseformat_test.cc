@@ -14,6 +14,7 @@
 #include "engine/storage/ZYRDiskPageManager.h"
 #include "platform/os/FileHandle.h"
 #include "StorageTestSupport.h"
+#include "tests/support/PythonLines.h"
 
 namespace kv::engine {
 namespace {
@@ -32,13 +33,9 @@ struct ReaderOutput {
 };
 
 ReaderOutput RunReader(const std::string& file, int64_t base = 0) {
-  std::string cmd = "python3 " KV_SOURCE_DIR "/tools/dbfile_reader.py '" + file + "' " + std::to_string(base);
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << text;
+  const kv::test::PythonRun run = kv::test::RunPythonTool("dbfile_reader.py", {file, std::to_string(base)});
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  const std::string& text = run.Output;
   ReaderOutput out;
   std::istringstream lines(text);
   std::string line;

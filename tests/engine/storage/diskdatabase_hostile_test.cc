@@ -23,6 +23,7 @@
 #include "tests/engine/storage/doubles/CursorDouble.h"
 #include "tests/engine/storage/doubles/SQLServicesDouble.h"
 #include "StorageTestSupport.h"
+#include "tests/engine/storage/TableDataTestSupport.h"
 #include "tests/support/CrashHook.h"
 
 namespace kv::engine {
@@ -55,21 +56,7 @@ bool JournalHoldsCommit(const std::string& name) {
 }
 
 void AddTable(const std::string& Name, const std::string& Table) {
-  TZYRDiskPageManager store(kLocks);
-  bool readOnly = false;
-  store.OpenFile(Name, readOnly, true, false);
-  TZYRSystemDirectory directory(&store);
-  directory.Load();
-  TZYRTableListFile list(&store);
-  list.OpenFile(directory.GetFilePageNo(SystemFileTableList));
-  TZYRTableListRecord r;
-  r.SetName(Table);
-  r.SetTableID(list.GetNextTableID());
-  TZYRTableLocksFile locks(&store, kLocks);
-  r.SetTableLocksPage(locks.CreateFile(3, r.GetTableID()));
-  list.AddTable(r);
-  store.ApplyChanges(SystemSessionID);
-  store.CloseFile();
+  testing::AddTablesToFile(Name, kLocks, {Table});
 }
 
 // A database at Name whose writer died inside a commit: its journal is valid.
@@ -200,8 +187,7 @@ TEST(DiskDatabaseHostileTest, LockStormWithAProcessKilledLeavesNothingBehind) {
   ASSERT_EQ(::pipe(go), 0);
   std::vector<pid_t> children;
   for (int c = 0; c < 3; ++c) {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = kv::test::StartChild([&] {
       ::close(ready[0]);
       ::close(go[1]);
       int rc = 1;
@@ -232,8 +218,8 @@ TEST(DiskDatabaseHostileTest, LockStormWithAProcessKilledLeavesNothingBehind) {
       } catch (const std::exception& e) {
         std::fprintf(stderr, "child %d: %s\n", c, e.what());
       }
-      ::_exit(rc);
-    }
+      return rc;
+    });
     children.push_back(child);
   }
   ::close(ready[1]);
@@ -249,9 +235,7 @@ TEST(DiskDatabaseHostileTest, LockStormWithAProcessKilledLeavesNothingBehind) {
   ::close(go[1]);
   // The others finish their storm beside the first, which is killed then.
   for (size_t i = 1; i < children.size(); ++i) {
-    int status = 0;
-    ::waitpid(children[i], &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << i;
+    EXPECT_EQ(kv::test::WaitChild(children[i]), 0) << "child " << i;
   }
   ::kill(children[0], SIGKILL);
   ::waitpid(children[0], nullptr, 0);

@@ -236,8 +236,7 @@ TEST(DiskDatabaseData, KilledProcessLeavesNothingBehind) {
   AddTables(f.Name, {"Orders", "Items"});
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
+  const pid_t child = kv::test::StartChild([&] {
     ::close(ready[0]);
     char ok = 0;
     try {
@@ -254,8 +253,8 @@ TEST(DiskDatabaseData, KilledProcessLeavesNothingBehind) {
     } catch (...) {
     }
     (void)!::write(ready[1], &ok, 1);
-    ::_exit(1);
-  }
+    return 1;
+  });
   ::close(ready[1]);
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);

@@ -367,8 +367,7 @@ TEST(FreeSpaceTest, ProcessesSharingAFileNeverGetTheSamePage) {
   ASSERT_EQ(::pipe(out), 0);
   std::vector<pid_t> kids;
   for (int k = 0; k < 3; ++k) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
+    pid_t pid = kv::test::StartChild([&] {
       int rc = 0;
       try {
         TZYRDiskPageManager store({1000, 1});
@@ -381,15 +380,13 @@ TEST(FreeSpaceTest, ProcessesSharingAFileNeverGetTheSamePage) {
       } catch (...) {
         rc = 1;
       }
-      ::_exit(rc);
-    }
+      return rc;
+    });
     kids.push_back(pid);
   }
   ::close(out[1]);
   for (pid_t pid : kids) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(kv::test::WaitChild(pid), 0);
   }
   std::set<int32_t> seen;
   int32_t n;

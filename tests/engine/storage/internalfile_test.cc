@@ -276,8 +276,7 @@ TEST(InternalFileLocked, OpenWaitsForAnotherProcessesMutex) {
   int ready[2], release[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(release), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
+  pid_t child = kv::test::StartChild([&] {
     ::close(ready[0]);
     ::close(release[1]);
     char ok = 0;
@@ -291,8 +290,8 @@ TEST(InternalFileLocked, OpenWaitsForAnotherProcessesMutex) {
     }
     (void)!::write(ready[1], &ok, 1);
     (void)!::read(release[0], &ok, 1);  // held until the parent lets go
-    ::_exit(0);  // the mutex goes with the process
-  }
+    return 0;  // the mutex goes with the process
+  });
   ::close(ready[1]);
   ::close(release[0]);
   char ok = 0;

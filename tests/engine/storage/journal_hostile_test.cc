@@ -427,8 +427,7 @@ TEST(JournalHostileTest, HotJournalOpenedReadOnlyAndByTwoAtOnce) {
     WriteFile(journal, hot.Journal);
     pid_t children[2];
     for (pid_t& child : children) {
-      child = ::fork();
-      if (child == 0) {
+      child = kv::test::StartChild([&] {
         int rc = 1;
         try {
           TZYRDiskPageManager store({500, 2});  // syncs of the other opener may take long on a busy machine
@@ -438,13 +437,11 @@ TEST(JournalHostileTest, HotJournalOpenedReadOnlyAndByTwoAtOnce) {
           store.CloseFile();
         } catch (...) {
         }
-        ::_exit(rc);
-      }
+        return rc;
+      });
     }
     for (pid_t child : children) {
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(kv::test::WaitChild(child), 0);
     }
     EXPECT_TRUE(RolledBackTo(ReadFile(name), before));
   }

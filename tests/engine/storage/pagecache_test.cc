@@ -356,8 +356,7 @@ TEST(PageCacheTest, CommitIsSeenByAnotherProcess) {
   int toChild[2], toParent[2];
   ASSERT_EQ(::pipe(toChild), 0);
   ASSERT_EQ(::pipe(toParent), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  pid_t pid = kv::test::StartChild([&] {
     int rc = 0;
     try {
       auto store = Open(name, false);
@@ -369,8 +368,8 @@ TEST(PageCacheTest, CommitIsSeenByAnotherProcess) {
     } catch (...) {
       rc = 1;
     }
-    ::_exit(rc);
-  }
+    return rc;
+  });
   auto store = Open(name, false);
   char c = 0;
   ASSERT_EQ(::read(toParent[0], &c, 1), 1);
@@ -378,10 +377,7 @@ TEST(PageCacheTest, CommitIsSeenByAnotherProcess) {
   Change(*store, 0, 3, "committed");
   store->ApplyChanges(0);
   (void)::write(toChild[1], &c, 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(kv::test::WaitChild(pid), 0);
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
 
@@ -389,8 +385,7 @@ TEST(PageCacheTest, ReaderProcessNeverKeepsAnOlderCommit) {
   ScratchDir dir;
   const std::string name = MakeDatabase(dir, 2);
   constexpr int kCommits = 400;
-  pid_t writer = ::fork();
-  if (writer == 0) {
+  pid_t writer = kv::test::StartChild([&] {
     int rc = 0;
     try {
       auto store = Open(name, false);
@@ -401,8 +396,8 @@ TEST(PageCacheTest, ReaderProcessNeverKeepsAnOlderCommit) {
     } catch (...) {
       rc = 1;
     }
-    ::_exit(rc);
-  }
+    return rc;
+  });
   // Read while the writer commits: values only grow, and once it is done the
   // last commit is what the cache serves.
   auto store = Open(name, false);

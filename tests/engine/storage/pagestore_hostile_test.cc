@@ -478,8 +478,7 @@ TEST(PageStoreHostileTest, TwoProcessesWritingNewPagesEarlyNeverShareAPage) {
     };
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = kv::test::StartChild([&] {
       ::close(fds[0]);
       int rc = 0;
       try {
@@ -488,8 +487,8 @@ TEST(PageStoreHostileTest, TwoProcessesWritingNewPagesEarlyNeverShareAPage) {
         std::fprintf(stderr, "child: %s\n", e.what());
         rc = 1;
       }
-      ::_exit(rc);
-    }
+      return rc;
+    });
     std::vector<int32_t> records;
     {
       int mine[2];
@@ -504,9 +503,7 @@ TEST(PageStoreHostileTest, TwoProcessesWritingNewPagesEarlyNeverShareAPage) {
     int32_t rec[2];
     while (::read(fds[0], rec, sizeof rec) == sizeof rec) records.insert(records.end(), rec, rec + 2);
     ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(kv::test::WaitChild(child), 0);
     ASSERT_EQ(records.size(), size_t(2 * 2 * 8 * 8));
     auto store = OpenStore(file, encrypted, false);
     std::set<int32_t> seen;

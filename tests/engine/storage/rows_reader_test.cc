@@ -22,6 +22,7 @@
 #include "engine/storage/tables/ZYRTableMetadataFile.h"
 #include "DbFileReaderSupport.h"
 #include "DiskRecordTestSupport.h"
+#include "tests/engine/storage/TableDataTestSupport.h"
 
 namespace kv::engine::testing {
 namespace {
@@ -74,14 +75,14 @@ int32_t AddTable(TZYRDiskPageManager& Store, TZYRTableListFile& List, const char
 TEST(RowsReader, ReadsTheRowsAndItemsTheEngineWrote) {
   ScratchDir dir;
   const std::string file = dir.File("rows.adb");
+  testing::CreateDatabaseFile(file, {3, 2});
   TZYRDiskPageManager store({3, 2});
-  store.CreateFile(file, 1024, 8);
+  bool readOnly = false;
+  store.OpenFile(file, readOnly, false, false);
   TZYRSystemDirectory directory(&store);
-  directory.CreateFile();
+  directory.Load();
   TZYRTableListFile list(&store);
-  directory.AddFile(SystemFileTableList, list.CreateFile());
-  directory.Save();
-  store.ApplyChanges(SystemSessionID);
+  list.OpenFile(directory.GetFilePageNo(SystemFileTableList));
 
   std::vector<TFieldShape> fields{{"ID", aftInteger},
                                  {"Name", aftVarchar, 50},

@@ -101,10 +101,7 @@ std::string RowName(int K, int R) { return "row " + std::to_string(R) + " of " +
 
 std::string MakeDatabase(const ScratchDir& Dir) {
   const std::string name = Dir.File("tables.adb");
-  TZYRDiskPageManager store(kLocks);
-  store.CreateFile(name, 1024, 8);
-  CreateCatalogue(store, kLocks);
-  store.CloseFile();
+  CreateDatabaseFile(name, kLocks);
   return name;
 }
 

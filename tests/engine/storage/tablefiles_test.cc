@@ -216,8 +216,7 @@ TEST(TableLocksFile, LastAttemptWaitsForAnotherProcess) {
   int ready[2], release[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(release), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
+  pid_t child = kv::test::StartChild([&] {
     ::close(ready[0]);
     ::close(release[1]);
     char ok = 0;
@@ -234,8 +233,8 @@ TEST(TableLocksFile, LastAttemptWaitsForAnotherProcess) {
     } catch (...) {
       (void)!::write(ready[1], &ok, 1);
     }
-    ::_exit(0);  // the lock goes with the process
-  }
+    return 0;  // the lock goes with the process
+  });
   ::close(ready[1]);
   ::close(release[0]);
   char ok = 0;

@@ -26,6 +26,7 @@
 #include "engine/storage/catalogue/ZYRTableListFile.h"
 #include "engine/storage/locks/ZYRTableLocksManager.h"
 #include "StorageTestSupport.h"
+#include "tests/engine/storage/TableDataTestSupport.h"
 
 namespace kv::engine {
 namespace {
@@ -41,26 +42,8 @@ const char* const kTables[] = {"Orders", "Items"};
 // files have room for kMaxSessions sessions.
 std::string CreateDatabase(const ScratchDir& Dir) {
   std::string name = Dir.File("locks.adb");
-  TZYRDiskPageManager store(kLocks);
-  store.CreateFile(name, 512, 8);
-  TZYRSystemDirectory directory(&store);
-  directory.CreateFile();
-  TZYRActiveSessionsFile sessions(&store, kLocks);
-  directory.AddFile(SystemFileActiveSessions, sessions.CreateFile(kMaxSessions));
-  TZYRTableListFile list(&store);
-  directory.AddFile(SystemFileTableList, list.CreateFile());
-  directory.Save();
-  store.ApplyChanges(SystemSessionID);
-  for (const char* table : kTables) {
-    TZYRTableListRecord r;
-    r.SetName(table);
-    r.SetTableID(list.GetNextTableID());
-    TZYRTableLocksFile locks(&store, kLocks);
-    r.SetTableLocksPage(locks.CreateFile(kMaxSessions, r.GetTableID()));
-    list.AddTable(r);
-  }
-  store.ApplyChanges(SystemSessionID);
-  store.CloseFile();
+  testing::CreateDatabaseFile(name, kLocks, 512, 8, kMaxSessions);
+  testing::AddTablesToFile(name, kLocks, {kTables[0], kTables[1]}, kMaxSessions);
   return name;
 }
 
@@ -372,12 +355,9 @@ TEST(TableLocks, WritersExcludeEachOtherAcrossThreadsAndProcesses) {
     other.join();
     return failures.load();
   };
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(writers(2) == 0 ? 0 : 1);
+  pid_t child = kv::test::StartChild([&] { return writers(2) == 0 ? 0 : 1; });
   EXPECT_EQ(writers(0), 0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(kv::test::WaitChild(child), 0);
   std::FILE* in = std::fopen(counter.c_str(), "r");
   ASSERT_NE(in, nullptr);
   int total = 0;

@@ -31,9 +31,10 @@ std::string S(int64_t V) { return std::to_string(V); }
 TEST(TableSchemaReaderTest, ReadsTheDefinitionsTheEngineStored) {
   ScratchDir dir;
   const std::string file = dir.File("schema.adb");
+  CreateDatabaseFile(file, {3, 2});
   TZYRDiskPageManager store({3, 2});
-  store.CreateFile(file, 1024, 8);
-  CreateCatalogue(store, {3, 2});
+  bool readOnly = false;
+  store.OpenFile(file, readOnly, false, false);
   TZYRTableListFile list(&store);
   TZYRSystemDirectory directory(&store);
   directory.Load();
