@@ -21,7 +21,7 @@
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/definitions/ZYRBLOBData.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
-#include "tests/engine/storage/FieldList.h"
+#include "tests/support/FieldList.h"
 
 namespace {
 
