@@ -18,6 +18,7 @@
 #include "tests/support/DbFileReaderSupport.h"
 #include "tests/support/DiskTableTestSupport.h"
 #include "tests/support/StorageTestSupport.h"
+#include "tests/support/TableTestSupport.h"
 
 namespace kv::engine::disktest {
 
@@ -94,16 +95,10 @@ inline TContents Contents(TZYRDiskTableData& T, TCursorDouble& C) {
 
 // Every index of the table whole, with one entry per row.
 inline void CheckIndexes(TZYRDiskTableData& T, TCursorDouble& C) {
-  const int32_t s = C.GetSessionID();
   const int64_t rows = T.GetRecordCount(&C, false);
-  for (int32_t i = 0; i < T.GetIndexDefs().GetCount(); ++i) {
-    TZYRBTreeIndex& index = T.GetIndexManager()->GetIndex(T.GetIndexDefs().GetItem(i)->GetObjectID());
-    index.CheckIntegrity(s);
-    int64_t entries = 0;
-    TZYRKeyPath path;
-    for (bool more = index.First(s, path); more; more = index.Next(s, path)) ++entries;
-    EXPECT_EQ(entries, rows) << T.GetIndexDefs().GetItem(i)->GetName();
-  }
+  const std::vector<int64_t> entries = testing::IndexEntryCounts(T, C.GetSessionID());
+  for (int32_t i = 0; i < T.GetIndexDefs().GetCount(); ++i)
+    EXPECT_EQ(entries[size_t(i)], rows) << T.GetIndexDefs().GetItem(i)->GetName();
 }
 
 struct TOpened {

@@ -34,18 +34,12 @@ constexpr TZYRLockParams kOutsideLocks{3, 5};
 class TOutsideSession : public testing::TSessionDouble {
  public:
   explicit TOutsideSession(const std::string& FileName) {
-    SetDatabaseFileName(FileName);
-    SetLockParams(kOutsideLocks);
-    GetDatabaseOptions() = {4, 1024, 8, 7};
+    disktest::SetFile(*this, FileName, kOutsideLocks);
   }
 };
 
-inline void CreateDatabase(const std::string& File) {
-  testing::TSQLServicesDouble services;
-  TZYRDiskDatabaseData data(services, File);
-  TOutsideSession creator(File);
-  data.CreateDatabase(creator);
-}
+// The same file the other disk table tests make (same locks and options).
+inline void CreateDatabase(const std::string& File) { disktest::CreateDatabase(File, ""); }
 
 // One process's connection to the file.
 struct TConnection : disktest::TConnectionBase<TOutsideSession> {
@@ -76,14 +70,7 @@ inline std::unique_ptr<TZYRFieldDefs> MakeFields(const std::vector<TFieldShape>&
 
 inline std::unique_ptr<TZYRIndexDefs> MakeIndexes(const std::vector<TIndexShape>& Shapes) {
   auto defs = std::make_unique<TZYRIndexDefs>();
-  for (const TIndexShape& ix : Shapes) {
-    TZYRIndexDef* d = defs->AddIndexDef();
-    d->SetName(ix.Name);
-    d->SetPrimary(ix.Primary);
-    d->SetUnique(ix.Primary);
-    d->SetColumnCount(int32_t(ix.Fields.size()));
-    for (size_t c = 0; c < ix.Fields.size(); ++c) d->GetColumn(int32_t(c)).SetFieldName(ix.Fields[c]);
-  }
+  for (const TIndexShape& ix : Shapes) testing::AddIndex(*defs, ix.Name, ix.Fields, ix.Primary, ix.Primary);
   return defs;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
 #include "engine/storage/transactions/ZYRTransaction.h"
 #include "tests/support/FieldList.h"
+#include "tests/support/TableTestSupport.h"
 #include "tests/support/doubles/CursorDouble.h"
 #include "tests/support/doubles/SQLServicesDouble.h"
 
@@ -26,13 +27,19 @@ using testing::TCursorDouble;
 
 inline constexpr TZYRLockParams kLocks{3, 5};
 
+// What a session of the file File is given before it connects.
+inline void SetFile(TZYRBaseSession& S, const std::string& File, const TZYRLockParams& Locks = kLocks,
+                    int32_t MaxSessions = 4) {
+  S.SetDatabaseFileName(File);
+  S.SetLockParams(Locks);
+  S.GetDatabaseOptions() = {MaxSessions, 1024, 8, 7};
+}
+
 // A session whose transactions are real ones on Database (set by its connection).
 class TSession : public testing::TSessionDouble {
  public:
   TSession(const std::string& FileName, const std::string& Password) {
-    SetDatabaseFileName(FileName);
-    SetLockParams(kLocks);
-    GetDatabaseOptions() = {4, 1024, 8, 7};
+    SetFile(*this, FileName);
     if (!Password.empty()) {
       GetCryptoInfo().CryptoAlgorithm = craRijndael_128;
       GetCryptoInfo().Password = Password;
@@ -74,11 +81,7 @@ struct TConnectionBase {
       : Data(Services, File), Session(File, SessionArgs...) {}
 
   std::unique_ptr<TCursorDouble> Cursor(const std::string& Table, bool Exclusive = false) {
-    auto c = std::make_unique<TCursorDouble>();
-    c->SetSession(&Session);
-    c->SetTableName(Table);
-    c->SetExclusive(Exclusive);
-    return c;
+    return testing::MakeCursor(Session, Table, Exclusive);
   }
   TZYRDiskTableData& Table(TZYRCursor& Cursor) { return static_cast<TZYRDiskTableData&>(*Data.OpenTableData(Cursor)); }
   int32_t UsedPages() { return Data.GetTotalPageCount(Session) - Data.GetFreePageCount(Session); }
@@ -216,13 +219,8 @@ inline void InsertRows(TZYRDiskTableData& T, TCursorDouble& C, int From, int To)
 template <class TVisit>
 void ForEachRow(TZYRDiskTableData& T, TCursorDouble& C, TVisit Visit) {
   T.LoadPFSMap(C.GetSessionID());
-  TZYRNavigationInfo info;
-  info.SessionID = C.GetSessionID();
-  info.Mode = nmNext;
-  info.BeforeFirst = true;
-  info.RecordBuffer = C.GetRecordBuffer().Data();
-  for (T.GetRecordManager()->GetNextRecord(info); info.Status == nsRead; T.GetRecordManager()->GetNextRecord(info))
-    Visit(info.RecordBuffer);
+  testing::ForEachStoredRow(T, C.GetSessionID(), C.GetRecordBuffer().Data(),
+                            [&](const TZYRNavigationInfo& Info) { Visit(Info.RecordBuffer); });
 }
 
 }  // namespace kv::engine::disktest

@@ -32,6 +32,7 @@
 #include "engine/storage/tables/ZYRTablePFSMapFile.h"
 #include "tests/support/FieldList.h"
 #include "tests/support/StorageTestSupport.h"
+#include "tests/support/TableTestSupport.h"
 #include "tests/support/doubles/CursorDouble.h"
 #include "tests/support/doubles/SQLServicesDouble.h"
 
@@ -270,35 +271,12 @@ struct TTableClient {
   std::vector<TZYRRecordID> RowIDs() {
     std::vector<TZYRRecordID> ids;
     TZYRMemoryBlock buffer(Fields().GetRecordBufferSize(), true);
-    TZYRNavigationInfo info;
-    info.SessionID = Session.GetSessionID();
-    info.Mode = nmNext;
-    info.BeforeFirst = true;
-    info.RecordBuffer = buffer.Data();
-    for (;;) {
-      Table->GetRecordManager()->GetNextRecord(info);
-      if (info.Status != nsRead) return ids;
-      ids.push_back(info.RecordID);
-      info.BeforeFirst = info.AfterLast = false;
-    }
+    ForEachStoredRow(*Table, Session.GetSessionID(), buffer.Data(),
+                     [&](const TZYRNavigationInfo& Info) { ids.push_back(Info.RecordID); });
+    return ids;
   }
   // Entries of every index, each tree checked.
-  std::vector<int64_t> IndexEntryCounts() {
-    std::vector<int64_t> counts;
-    const TZYRIndexDefs& defs = Table->GetIndexDefs();
-    for (int32_t i = 0; i < defs.GetCount(); ++i) {
-      TZYRBTreeIndex& index = Table->GetIndexManager()->GetIndex(defs.GetItem(i)->GetObjectID());
-      int64_t n = 0;
-      if (index.GetRootPageNo() != -1) {
-        index.CheckIntegrity(Session.GetSessionID());
-        TZYRKeyPath path;
-        for (bool ok = index.First(Session.GetSessionID(), path); ok; ok = index.Next(Session.GetSessionID(), path))
-          ++n;
-      }
-      counts.push_back(n);
-    }
-    return counts;
-  }
+  std::vector<int64_t> IndexEntryCounts() { return testing::IndexEntryCounts(*Table, Session.GetSessionID()); }
 
  private:
   std::function<void()> FRelease;  // ends what the Connect given did

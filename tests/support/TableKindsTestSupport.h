@@ -37,13 +37,9 @@ struct TMemoryKind : TKindDatabase {
 };
 
 struct TTemporaryKind : TKindDatabase {
-  TSQLServicesDouble Services;
-  TZYRTemporaryDatabaseData Db{Services, 3, 1};  // rows and index pages spill to files
-  TTemporaryKind() { Services.SetDatabase(&Db); }
-  ~TTemporaryKind() override {
-    for (TZYRTableData* t : Db.GetTableDatas()) t->DeleteTable(nullptr, true, true);
-  }
-  TZYRDatabaseData& Data() override { return Db; }
+  temptest::TTempDatabase Temp;
+  TTemporaryKind() { Temp.Services.SetDatabase(&Temp.Data); }
+  TZYRDatabaseData& Data() override { return Temp.Data; }
 };
 
 // The shared row steps over disk rows, every table in one page store.
@@ -69,9 +65,7 @@ struct TDiskKind : TKindDatabase {
   }
   TZYRDatabaseData& Data() override { return *Db; }
   std::function<void()> Connect(TSessionDouble& S) override {
-    S.SetDatabaseFileName(File);
-    S.SetLockParams(disktest::kLocks);
-    S.GetDatabaseOptions() = {8, 1024, 8, 7};
+    disktest::SetFile(S, File, disktest::kLocks, 8);
     Db->ConnectSession(S);
     Db->GetDiskPageManager()->SetSyncCommits(false);
     return [this, &S] { Db->DisconnectSession(S); };

@@ -18,6 +18,7 @@
 #include "engine/storage/temporary/ZYRTemporaryDatabaseData.h"
 #include "engine/storage/temporary/ZYRTemporaryTableData.h"
 #include "tests/support/TableDataTestSupport.h"
+#include "tests/support/TableTestSupport.h"
 
 namespace kv::engine::temptest {
 
@@ -45,12 +46,7 @@ struct TTempDatabase {
     for (TZYRTableData* t : Data.GetTableDatas()) t->DeleteTable(nullptr, true, true);
   }
 
-  std::unique_ptr<TCursorDouble> Cursor(const std::string& Table) {
-    auto c = std::make_unique<TCursorDouble>();
-    c->SetSession(&Session);
-    c->SetTableName(Table);
-    return c;
-  }
+  std::unique_ptr<TCursorDouble> Cursor(const std::string& Table) { return testing::MakeCursor(Session, Table); }
   TZYRTemporaryTableData& Table(TZYRCursor& C) { return static_cast<TZYRTemporaryTableData&>(*Data.OpenTableData(C)); }
   bool Holds(const TZYRTableData* T) {
     const std::vector<TZYRTableData*> all = Data.GetTableDatas();
