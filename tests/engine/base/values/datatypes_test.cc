@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/PythonLines.h"
+
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -124,12 +126,12 @@ TEST(DataTypes, SizesAndCopies) {
 // BLOB literals against Python's base64 and hex codecs.
 TEST(DataTypes, BLOBLiterals) {
   const std::string data("\x00\x01\xFEhello\xFF", 9);
-  FILE* p = popen("python3 -c \"import base64;d=bytes([0,1,254])+b'hello'+bytes([255]);"
-                  "print(base64.b64encode(d).decode());print(d.hex().upper())\"", "r");
-  ASSERT_NE(p, nullptr);
-  char b64[64] = {}, hex[64] = {};
-  ASSERT_EQ(fscanf(p, "%63s %63s", b64, hex), 2);
-  pclose(p);
+  const std::vector<std::string> printed = kv::test::RunPythonLines(
+      "import base64\nd=bytes([0,1,254])+b'hello'+bytes([255])\n"
+      "print(base64.b64encode(d).decode())\nprint(d.hex().upper())\n");
+  ASSERT_EQ(printed.size(), 2u) << "python3 failed";
+  const char* b64 = printed[0].c_str();
+  const char* hex = printed[1].c_str();
   EXPECT_EQ(EncodeBLOBLiteral(data.data(), static_cast<int32_t>(data.size())), b64);
   int32_t size = 0;
   TZYRBuffer b = DecodeMIME64BLOBLiteral(b64, size);
@@ -156,15 +158,16 @@ TEST(DataTypes, DayNumbersMatchPython) {
     dates.emplace_back(y, m, 1 + rng() % DaysInMonth(y, m));
   }
   std::ostringstream script;
-  script << "python3 -c \"import datetime\nfor y,m,d in [";
+  script << "import datetime\nfor y,m,d in [";
   for (auto [y, m, d] : dates) script << "(" << y << "," << m << "," << d << "),";
-  script << "]: print(datetime.date(y,m,d).toordinal(), datetime.date(y,m,d).isoweekday())\"";
-  FILE* p = popen(script.str().c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  for (auto [y, m, d] : dates) {
+  script << "]: print(datetime.date(y,m,d).toordinal(), datetime.date(y,m,d).isoweekday())\n";
+  const std::vector<std::string> printed = kv::test::RunPythonLines(script.str());
+  ASSERT_EQ(printed.size(), dates.size()) << "python3 failed";
+  for (size_t i = 0; i < dates.size(); ++i) {
+    const auto [y, m, d] = dates[i];
     long long ordinal = 0;
     int weekday = 0;
-    ASSERT_EQ(fscanf(p, "%lld %d", &ordinal, &weekday), 2) << "python3 failed";
+    ASSERT_EQ(std::sscanf(printed[i].c_str(), "%lld %d", &ordinal, &weekday), 2) << printed[i];
     EXPECT_EQ(DayNumberFromCivil(y, m, d), ordinal) << y << "-" << m << "-" << d;
     int64_t yy;
     int mm, dd;
@@ -176,7 +179,6 @@ TEST(DataTypes, DayNumbersMatchPython) {
     // Before 1899-12-30 the time of day is the fraction's magnitude.
     EXPECT_EQ(DecodeDateTime(x < 0 ? x - 0.75 : x + 0.75).DayOfWeek, weekday);
   }
-  pclose(p);
 }
 
 TEST(DataTypes, DateTimeEncodings) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/PythonLines.h"
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -127,25 +129,21 @@ TEST(DateFormater, MatchesPythonStrftime) {
                         rng() % 60));
   std::ostringstream script;
   script.precision(17);
-  script << "python3 -c \"import datetime\nfor x in [";
+  script << "import datetime\nfor x in [";
   for (TDateTime x : values) script << x << ",";
   // Before 1899-12-30 the date is the integral part and the time the fraction's magnitude.
   script << "]:\n n=int(x)\n d=datetime.datetime(1899,12,30)+datetime.timedelta(days=n,"
             "seconds=round(abs(x-n)*86400))\n"
             " print('%04d'%d.year,d.strftime('|%m|%d|%A|%a|%B|%b|%H|%I|%p|%M|%S|'),"
-            "int(d.strftime('%j')),'|',d.isoweekday(),sep='')\"";
-  FILE* p = popen(script.str().c_str(), "r");
-  ASSERT_NE(p, nullptr);
+            "int(d.strftime('%j')),'|',d.isoweekday(),sep='')\n";
+  const std::vector<std::string> printed = kv::test::RunPythonLines(script.str());
+  ASSERT_EQ(printed.size(), values.size()) << "python3 failed";
   const TDateFormater f("YYYY|MM|DD|DAY|DY|MONTH|MON|HH24|HH12|AMPM|NN|SS|DDD|DW");
-  char line[256];
-  for (TDateTime x : values) {
-    ASSERT_NE(fgets(line, sizeof line, p), nullptr) << "python3 failed";
-    std::string want(line);
-    while (!want.empty() && want.back() == '\n') want.pop_back();
-    EXPECT_EQ(f.DateTimeToStr(x), want);
-    EXPECT_NEAR(f.StrToDateTime(want), x, 1e-8) << want;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string& want = printed[i];
+    EXPECT_EQ(f.DateTimeToStr(values[i]), want);
+    EXPECT_NEAR(f.StrToDateTime(want), values[i], 1e-8) << want;
   }
-  pclose(p);
 }
 
 }  // namespace
