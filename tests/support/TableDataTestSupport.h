@@ -28,6 +28,8 @@
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 #include "engine/storage/tables/ZYRTableLocksFile.h"
+#include "tests/support/DiskTableTestSupport.h"
+#include "tests/support/FieldList.h"
 #include "tests/support/doubles/CursorDouble.h"
 #include "tests/support/doubles/SQLServicesDouble.h"
 
@@ -200,27 +202,19 @@ inline void CreateDatabaseFile(const std::string& Name, const TZYRLockParams& Lo
   data.CreateDatabase(creator);
 }
 
-// Adds tables to a closed database file the way table creation lists them,
-// each with a table-locks file of SessionSlots sessions.
+// Adds tables (one integer field each) to a closed database file through the
+// engine's table creation: each is listed with its definitions and a
+// table-locks file of as many sessions as the file has.
 inline void AddTablesToFile(const std::string& Name, const TZYRLockParams& Locks,
-                            const std::vector<std::string>& Tables, int32_t SessionSlots = 3) {
-  TZYRDiskPageManager store(Locks);
-  bool readOnly = false;
-  store.OpenFile(Name, readOnly, true, false);
-  TZYRSystemDirectory directory(&store);
-  directory.Load();
-  TZYRTableListFile list(&store);
-  list.OpenFile(directory.GetFilePageNo(SystemFileTableList));
+                            const std::vector<std::string>& Tables) {
+  disktest::TConnection connection(Name, "");
+  connection.Session.SetLockParams(Locks);
   for (const std::string& table : Tables) {
-    TZYRTableListRecord r;
-    r.SetName(table);
-    r.SetTableID(list.GetNextTableID());
-    TZYRTableLocksFile locks(&store, Locks);
-    r.SetTableLocksPage(locks.CreateFile(SessionSlots, r.GetTableID()));
-    list.AddTable(r);
+    auto cursor = connection.Cursor(table);
+    TZYRFieldDefs fields;
+    AddFieldList(fields, {{"ID", aftInteger, 0}});
+    connection.Table(*cursor).CreateTable(cursor.get(), fields, TZYRIndexDefs(), TZYRConstraintDefs());
   }
-  store.ApplyChanges(SystemSessionID);
-  store.CloseFile();
 }
 
 // Field values of a record buffer: 32-bit integers and strings.

@@ -43,7 +43,7 @@ const char* const kTables[] = {"Orders", "Items"};
 std::string CreateDatabase(const ScratchDir& Dir) {
   std::string name = Dir.File("locks.adb");
   testing::CreateDatabaseFile(name, kLocks, 512, 8, kMaxSessions);
-  testing::AddTablesToFile(name, kLocks, {kTables[0], kTables[1]}, kMaxSessions);
+  testing::AddTablesToFile(name, kLocks, {kTables[0], kTables[1]});
   return name;
 }
 
