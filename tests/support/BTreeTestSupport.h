@@ -11,7 +11,7 @@
 
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "engine/storage/definitions/ZYRIndexDef.h"
 #include "engine/storage/index/ZYRBTreeKeyRef.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/storage/ZYRPageCipher.h"
+#include "engine/storage/pages/ZYRPageCipher.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NativeError.h"
 #include "tests/support/TempDir.h"

@@ -13,7 +13,7 @@
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/values/ZYRVariant.h"
 #include "engine/storage/cursor/ZYRSQLProcessor.h"
-#include "engine/storage/database/ZYRRecordFields.h"
+#include "engine/storage/definitions/ZYRRecordFields.h"
 #include "tests/support/doubles/CursorDouble.h"
 #include "tests/support/doubles/SQLServicesDouble.h"
 #include "tests/support/NativeError.h"

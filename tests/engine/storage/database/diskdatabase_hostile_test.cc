@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/catalogue/ZYRSystemDirectory.h"
 #include "engine/storage/catalogue/ZYRTableListFile.h"

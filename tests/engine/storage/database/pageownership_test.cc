@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
 #include "tests/support/DiskTableTestSupport.h"
 #include "tests/support/StorageTestSupport.h"
 

@@ -15,7 +15,7 @@
 
 #include "engine/base/runtime/ZYRPlatformErrors.h"
 #include "engine/base/values/ZYRVariant.h"
-#include "engine/storage/database/ZYRRecordFields.h"
+#include "engine/storage/definitions/ZYRRecordFields.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "tests/support/NativeError.h"
 

@@ -10,7 +10,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
-#include "engine/storage/database/ZYRRecordFields.h"
+#include "engine/storage/definitions/ZYRRecordFields.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "tests/support/NativeError.h"
 

@@ -1,4 +1,4 @@
-#include "engine/storage/ZYRDatabaseFile.h"
+#include "engine/storage/file/ZYRDatabaseFile.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/file/ZYRLockRetry.h"
 #include "tests/support/StorageTestSupport.h"
 
 namespace kv::engine {

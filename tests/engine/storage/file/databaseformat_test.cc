@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "platform/os/FileHandle.h"
 #include "tests/support/StorageTestSupport.h"
 #include "tests/support/PythonLines.h"

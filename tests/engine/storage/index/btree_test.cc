@@ -15,8 +15,8 @@
 
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
-#include "engine/storage/ZYRDiskPageManager.h"
-#include "engine/storage/ZYRMemoryPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRMemoryPageManager.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "engine/storage/definitions/ZYRIndexDef.h"
 #include "engine/storage/index/ZYRBTreeController.h"

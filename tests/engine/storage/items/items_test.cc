@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "common/Endian.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/base/values/ZYRDataTypes.h"

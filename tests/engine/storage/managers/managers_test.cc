@@ -10,8 +10,8 @@
 
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
-#include "engine/storage/ZYRDiskPageManager.h"
-#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRTemporaryPageManager.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/managers/ZYRBaseFieldManager.h"
 #include "engine/storage/managers/ZYRBaseSequenceManager.h"

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/crypto/ZYRCrypto.h"
-#include "engine/storage/ZYRCryptoPageCipher.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
-#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRCryptoPageCipher.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "tests/support/StorageTestSupport.h"
 
 namespace kv::engine {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Endian.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "platform/os/WriteHook.h"
 #include "tests/support/StorageTestSupport.h"
 #include "tests/support/CrashHook.h"

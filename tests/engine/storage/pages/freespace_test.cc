@@ -1,4 +1,4 @@
-#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
 
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "tests/support/StorageTestSupport.h"
 
 namespace kv::engine {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/streams/ZYRMemoryStream.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
-#include "engine/storage/ZYRMemoryPageManager.h"
-#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRMemoryPageManager.h"
+#include "engine/storage/pages/ZYRTemporaryPageManager.h"
 #include "tests/support/StorageTestSupport.h"
 
 namespace kv::engine {

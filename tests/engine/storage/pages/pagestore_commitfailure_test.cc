@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "common/Endian.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
-#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "platform/os/WriteHook.h"
 #include "tests/support/StorageTestSupport.h"
 

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/crypto/ZYRCrypto.h"
-#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
-#include "engine/storage/ZYRDiskPageManager.h"
-#include "engine/storage/ZYRMemoryPageManager.h"
-#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRMemoryPageManager.h"
+#include "engine/storage/pages/ZYRTemporaryPageManager.h"
 #include "tests/support/StorageTestSupport.h"
 
 namespace kv::engine {

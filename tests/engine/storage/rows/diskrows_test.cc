@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/storage/ZYRDatabaseFormat.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/rows/ZYRDiskRowGeometry.h"

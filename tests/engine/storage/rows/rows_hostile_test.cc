@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Endian.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
 #include "tests/support/DiskRecordTestSupport.h"
 
 namespace kv::engine {

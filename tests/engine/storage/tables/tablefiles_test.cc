@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/streams/ZYRMemoryStream.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/tables/ZYRTableLocksFile.h"

@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/file/ZYRLockRetry.h"
 #include "platform/os/CriticalSection.h"
 
 namespace kv::engine {

@@ -54,8 +54,8 @@
 
 #include "engine/base/runtime/ZYRConstants.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
-#include "engine/storage/ZYRPage.h"
-#include "engine/storage/ZYRPageVisibility.h"
+#include "engine/storage/pages/ZYRPage.h"
+#include "engine/storage/pages/ZYRPageVisibility.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/os/Stream.h"
 

@@ -1,4 +1,4 @@
-#include "engine/storage/ZYRMemoryPageManager.h"
+#include "engine/storage/pages/ZYRMemoryPageManager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/storage/ZYRCryptoPageCipher.h"
+#include "engine/storage/pages/ZYRCryptoPageCipher.h"
 
 #include <algorithm>
 #include <climits>

@@ -11,7 +11,7 @@
 
 #include "engine/base/crypto/RandomFill.h"
 #include "engine/base/crypto/ZYRCrypto.h"
-#include "engine/storage/ZYRPageCipher.h"
+#include "engine/storage/pages/ZYRPageCipher.h"
 
 namespace kv::engine {
 

@@ -48,12 +48,12 @@
 #include <vector>
 
 #include "engine/base/crypto/ZYRCrypto.h"
-#include "engine/storage/ZYRDatabaseFile.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
-#include "engine/storage/ZYRLockByteGuard.h"
-#include "engine/storage/ZYRLockRetry.h"
-#include "engine/storage/ZYRPageCipher.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/file/ZYRDatabaseFile.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRLockByteGuard.h"
+#include "engine/storage/file/ZYRLockRetry.h"
+#include "engine/storage/pages/ZYRPageCipher.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 
 namespace kv::engine {

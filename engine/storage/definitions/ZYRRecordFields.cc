@@ -1,4 +1,4 @@
-#include "engine/storage/database/ZYRRecordFields.h"
+#include "engine/storage/definitions/ZYRRecordFields.h"
 
 #include <algorithm>
 #include <cstring>

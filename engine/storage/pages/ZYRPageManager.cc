@@ -1,4 +1,4 @@
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRBaseRecordManager.h"
 
 namespace kv::engine {
 

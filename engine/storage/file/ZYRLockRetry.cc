@@ -1,4 +1,4 @@
-#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/file/ZYRLockRetry.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRCryptoPageCipher.h"
-#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/pages/ZYRCryptoPageCipher.h"
+#include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
 
 namespace kv::engine {
 

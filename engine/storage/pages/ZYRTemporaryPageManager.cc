@@ -1,4 +1,4 @@
-#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/pages/ZYRTemporaryPageManager.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "engine/storage/ZYRLockByteGuard.h"
+#include "engine/storage/pages/ZYRLockByteGuard.h"
 
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 
 namespace kv::engine {
 

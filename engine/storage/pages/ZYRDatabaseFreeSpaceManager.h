@@ -34,7 +34,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/file/ZYRLockRetry.h"
 
 namespace kv::engine {
 

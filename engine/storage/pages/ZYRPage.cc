@@ -1,10 +1,10 @@
-#include "engine/storage/ZYRPage.h"
+#include "engine/storage/pages/ZYRPage.h"
 
 #include <cstring>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 
 namespace kv::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 
 namespace kv::engine {
 

@@ -11,7 +11,7 @@
 #include "engine/base/runtime/ZYRBitsArray.h"
 #include "engine/base/runtime/ZYRConstants.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 
 namespace kv::engine {
 

@@ -14,8 +14,8 @@
 
 #include "engine/base/crypto/ZYRSpillCipher.h"
 #include "engine/base/runtime/ZYRBitsArray.h"
-#include "engine/storage/ZYRMemoryPageManager.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRMemoryPageManager.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 #include "platform/os/FileHandle.h"
 
 namespace kv::engine {

@@ -1,4 +1,4 @@
-#include "engine/storage/ZYRDatabaseFile.h"
+#include "engine/storage/file/ZYRDatabaseFile.h"
 
 #include "engine/base/runtime/ZYRException.h"
 
