@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/engine/storage/DiskTableTestSupport.h"
+#include "tests/support/DiskTableTestSupport.h"
 
 namespace kv::engine::disktest {
 

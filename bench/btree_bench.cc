@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "engine/storage/definitions/ZYRIndexDef.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 
 namespace {
 

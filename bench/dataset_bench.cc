@@ -23,7 +23,7 @@
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/services/ZYRLocalSQLServices.h"
 #include "engine/sql/session/ZYRLocalSession.h"
-#include "tests/engine/storage/FieldList.h"
+#include "tests/support/FieldList.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 
 #include "bench/SQLiteRows.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/definitions/ZYRBLOBData.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
-#include "tests/engine/storage/FieldList.h"
+#include "tests/support/FieldList.h"
 
 namespace {
 

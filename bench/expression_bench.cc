@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/sql/expressions/ZYRExpression.h"
-#include "tests/engine/storage/FieldList.h"
-#include "tests/engine/storage/doubles/CursorDouble.h"
+#include "tests/support/FieldList.h"
+#include "tests/support/doubles/CursorDouble.h"
 
 namespace {
 

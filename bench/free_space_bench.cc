@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 
 namespace {
 

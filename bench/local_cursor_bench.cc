@@ -23,13 +23,13 @@
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/services/ZYRLocalSQLServices.h"
 #include "engine/sql/session/ZYRLocalSession.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
 #include "engine/storage/definitions/ZYRConstraintDefForeignKey.h"
 #include "engine/storage/definitions/ZYRConstraintDefs.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "engine/storage/definitions/ZYRIndexDefs.h"
-#include "tests/engine/storage/FieldList.h"
+#include "tests/support/FieldList.h"
 
 namespace {
 

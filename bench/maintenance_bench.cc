@@ -23,7 +23,7 @@
 #include "organizer/maintenance/MaintenanceProgress.h"
 #include "organizer/maintenance/MaintenanceRun.h"
 #include "platform/ui/ScriptedDialogService.h"
-#include "tests/engine/storage/doubles/SQLServicesDouble.h"
+#include "tests/support/doubles/SQLServicesDouble.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "engine/storage/memory/ZYRMemoryDatabaseData.h"
 #include "engine/storage/memory/ZYRMemoryTableData.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
-#include "tests/engine/storage/FieldList.h"
-#include "tests/engine/storage/doubles/CursorDouble.h"
-#include "tests/engine/storage/doubles/SQLServicesDouble.h"
+#include "tests/support/FieldList.h"
+#include "tests/support/doubles/CursorDouble.h"
+#include "tests/support/doubles/SQLServicesDouble.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/base/crypto/ZYRCrypto.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
-#include "engine/storage/database/ZYRRecordFields.h"
+#include "engine/storage/definitions/ZYRRecordFields.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 
 namespace {

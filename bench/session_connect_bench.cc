@@ -18,7 +18,7 @@
 #include "engine/sql/database/ZYRDatabase.h"
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/session/ZYRLocalSession.h"
-#include "tests/engine/storage/doubles/SQLServicesDouble.h"
+#include "tests/support/doubles/SQLServicesDouble.h"
 
 namespace {
 

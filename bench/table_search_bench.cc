@@ -13,7 +13,7 @@
 
 #include "engine/storage/definitions/ZYRConstraintDefs.h"
 #include "engine/storage/index/ZYRScanSearchCondition.h"
-#include "tests/engine/storage/TableDataTestSupport.h"
+#include "tests/support/TableDataTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/base/streams/ZYRStreamRoutines.h"
-#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/pages/ZYRTemporaryPageManager.h"
 #include "platform/os/FileHandle.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/temporary/ZYRTemporaryDatabaseData.h"
 #include "engine/storage/temporary/ZYRTemporaryTableData.h"
-#include "tests/engine/storage/FieldList.h"
-#include "tests/engine/storage/doubles/CursorDouble.h"
-#include "tests/engine/storage/doubles/SQLServicesDouble.h"
+#include "tests/support/FieldList.h"
+#include "tests/support/doubles/CursorDouble.h"
+#include "tests/support/doubles/SQLServicesDouble.h"
 
 namespace {
 

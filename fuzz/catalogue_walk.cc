@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/base/streams/ZYRMemoryStream.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRActiveSessionsFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/catalogue/ZYRSystemDirectory.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZYRDatabaseFreeSpaceManager.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kv::engine;

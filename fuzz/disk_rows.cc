@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRBitRoutines.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/definitions/ZYRBLOBData.h"

@@ -22,7 +22,7 @@
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/StorageFuzzSupport.h"
-#include "tests/engine/storage/FieldList.h"
+#include "tests/support/FieldList.h"
 
 using namespace kv;
 using namespace kv::engine;

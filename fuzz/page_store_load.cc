@@ -10,8 +10,8 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
-#include "engine/storage/ZYRMemoryPageManager.h"
-#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/pages/ZYRMemoryPageManager.h"
+#include "engine/storage/pages/ZYRTemporaryPageManager.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kv::engine;

@@ -1,4 +1,4 @@
-// with: zlib tests/engine/storage/doubles
+// with: zlib tests/support/doubles
 // Random filter texts parsed and evaluated on a fixed record (integers, a
 // double, narrow, wide and CLOB text, a boolean, nulls), also as values and
 // as aggregates. Bad text gives an engine error; overflow and conversion

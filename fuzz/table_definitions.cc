@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "engine/base/streams/ZYRMemoryStream.h"
-#include "engine/storage/ZYRMemoryPageManager.h"
+#include "engine/storage/pages/ZYRMemoryPageManager.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
 #include "engine/storage/definitions/ZYRConstraintDefs.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"

@@ -17,7 +17,7 @@
 #include "engine/storage/temporary/ZYRTemporaryRecordManager.h"
 #include "engine/storage/temporary/ZYRTemporaryTableData.h"
 #include "fuzz/FuzzSupport.h"
-#include "tests/engine/storage/FieldList.h"
+#include "tests/support/FieldList.h"
 
 using namespace kv;
 using namespace kv::engine;

@@ -12,6 +12,7 @@
 #include "archive/KBXException.h"
 #include "archive/Parcelon.h"
 #include "tests/archive/TempDir.h"
+#include "tests/support/PythonLines.h"
 
 namespace kv::archive {
 namespace {
@@ -356,9 +357,8 @@ TEST(FileStreamTest, IndependentReaderSeesTheSameFiles) {
     ASSERT_TRUE(p.DeleteFile("\\plain.bin"));  // a deleted slot is skipped
     Put(p, "\\plain.bin", files[0].second);
   }
-  std::string cmd = "python3 " KV_SOURCE_DIR "/tools/kbx_reader.py '" + dir / "a.kbx" + "' '" +
-                    dir / "out" + "' > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const kv::test::PythonRun run = kv::test::RunPythonTool("kbx_reader.py", {dir / "a.kbx", dir / "out"});
+  ASSERT_EQ(run.Status, 0) << run.Output;
   for (const auto& [name, data] : files) EXPECT_EQ(test::ReadAll(dir / ("out/" + name)), data) << name;
 }
 

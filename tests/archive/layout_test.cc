@@ -10,6 +10,7 @@
 
 #include "archive/FreeSpaceManager.h"
 #include "tests/archive/TempDir.h"
+#include "tests/support/PythonLines.h"
 
 namespace kv::archive {
 namespace {
@@ -17,19 +18,16 @@ namespace {
 using test::Pattern;
 using test::TempDir;
 
-std::map<std::string, std::string> Layout(const std::string& archive, const std::string& pages) {
-  std::string cmd = "python3 " KV_SOURCE_DIR "/tools/archive_layout.py '" + archive + "' " + pages;
+std::map<std::string, std::string> Layout(const std::string& archive, const std::vector<int32_t>& pages) {
+  std::vector<std::string> args{archive};
+  for (int32_t p : pages) args.push_back(std::to_string(p));
+  const kv::test::PythonRun run = kv::test::RunPythonTool("archive_layout.py", args);
+  EXPECT_EQ(run.Status, 0) << run.Output;
   std::map<std::string, std::string> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char line[65536];
-  while (fgets(line, sizeof line, p) != nullptr) {
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
+  for (const std::string& s : kv::test::Lines(run.Output)) {
     size_t space = s.find(' ');
     out[s.substr(0, space)] = space == std::string::npos ? "" : s.substr(space + 1);
   }
-  EXPECT_EQ(pclose(p), 0) << cmd;
   return out;
 }
 
@@ -63,9 +61,7 @@ TEST(ArchiveLayout, IndependentReaderAgrees) {
     fsm.FreePages(drop);
     data.erase(data.begin() + 5, data.begin() + 12);
   }
-  std::string listed;
-  for (int32_t p : data) listed += std::to_string(p) + " ";
-  auto l = Layout(name, listed);
+  auto l = Layout(name, data);
   EXPECT_EQ(l["parts"].substr(0, 12), "l.kbx l.kbx1");
   EXPECT_NE(l["header"].find("checksum_ok=True"), std::string::npos) << l["header"];
   EXPECT_NE(l["header"].find("encrypted=1"), std::string::npos);

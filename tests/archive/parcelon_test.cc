@@ -9,6 +9,7 @@
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "tests/archive/TempDir.h"
+#include "tests/support/ChildProcess.h"
 
 namespace kv::archive {
 namespace {
@@ -254,8 +255,7 @@ TEST(ParcelonTest, TwoWritersAreRefused) {
   TempDir dir;
   { TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0); }
   TParcelon first(dir / "a.kbx", kRW, "", "", "", 0);
-  pid_t pid = fork();
-  if (pid == 0) {
+  const int rc = kv::test::InChild([&] {
     int rc = 0;
     try {
       TParcelon second(dir / "a.kbx", kRW, "", "", "", 0);
@@ -268,11 +268,9 @@ TEST(ParcelonTest, TwoWritersAreRefused) {
     } catch (...) {
       rc = 3;
     }
-    _exit(rc);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 2);  // the writer is refused, a reader is not
+    return rc;
+  });
+  EXPECT_EQ(rc, 2);  // the writer is refused, a reader is not
 }
 
 TEST(ParcelonTest, BrokenPartChainOpensReadOnly) {

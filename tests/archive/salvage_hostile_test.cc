@@ -20,6 +20,7 @@
 #include "archive/Parcelon.h"
 #include "tests/archive/CraftedArchive.h"
 #include "tests/archive/TempDir.h"
+#include "tests/support/ChildProcess.h"
 
 namespace kv::archive {
 namespace {
@@ -336,12 +337,11 @@ TEST(SalvageHostile, FifoAtAPartNameIsNoPart) {
   auto bytes = ReadAll(archive);
   bytes[0] ^= 0xFF;  // the part header is damaged: the salvage looks for a next part
   WriteAll(archive, bytes);
-  const pid_t child = ::fork();
-  if (child == 0) {
+  const pid_t child = kv::test::StartChild([&] {
     ::alarm(20);
     std::string log;
-    ::_exit(TParcelon::SalvageFile(archive, "", log) ? 0 : 1);
-  }
+    return TParcelon::SalvageFile(archive, "", log) ? 0 : 1;
+  });
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the salvage hung (signal " << WTERMSIG(status) << ")";

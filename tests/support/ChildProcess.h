@@ -13,9 +13,9 @@
 
 namespace kv::test {
 
-// Runs body in a child and answers its exit code: 254 when body threw, 255
-// when the child died.
-inline int InChild(const std::function<int()>& body) {
+// Starts body in a child running beside this process and answers its id;
+// the child ends with body's answer, 254 when body threw.
+inline pid_t StartChild(const std::function<int()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int rc = 254;
@@ -25,10 +25,19 @@ inline int InChild(const std::function<int()>& body) {
     }
     ::_exit(rc);
   }
+  return pid;
+}
+
+// Waits for a child of StartChild and answers its exit code, 255 when it died.
+inline int WaitChild(pid_t pid) {
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return 255;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
+
+// Runs body in a child and answers its exit code: 254 when body threw, 255
+// when the child died.
+inline int InChild(const std::function<int()>& body) { return WaitChild(StartChild(body)); }
 
 // A child process that serves commands over a pipe, for tests where another
 // process must hold something while this one acts. A command is Size 32-bit

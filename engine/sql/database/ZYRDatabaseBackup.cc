@@ -24,7 +24,7 @@
 #include "engine/sql/services/DatabaseError.h"
 #include "engine/sql/services/ZYREngine.h"
 #include "engine/sql/session/ZYRSession.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/backup/ZYRBackupBody.h"
 #include "engine/storage/backup/ZYRBackupBodyFormat.h"
 #include "engine/storage/backup/ZYRPendingFile.h"

@@ -37,7 +37,7 @@
 #include "engine/sql/table/ZYRTable.h"
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "platform/os/TemporaryFile.h"
 
 namespace kv::engine::sql {

@@ -5,7 +5,7 @@
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRFirstFailure.h"
 #include "engine/sql/services/ZYREngine.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
 #include "engine/storage/transactions/ZYRTransaction.h"
 

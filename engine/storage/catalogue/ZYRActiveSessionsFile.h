@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalLockedDBFile.h"
 
 namespace kv::engine {

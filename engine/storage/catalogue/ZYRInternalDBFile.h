@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
-#include "engine/storage/ZYRPageManager.h"
-#include "engine/storage/ZYRPageVisibility.h"
+#include "engine/storage/pages/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageVisibility.h"
 
 namespace kv::engine {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 
 namespace kv::engine {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 
 namespace kv::engine {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 
 namespace kv::engine {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/base/crypto/ZYRCrypto.h"
-#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/file/ZYRLockRetry.h"
 #include "engine/storage/cursor/ZYRSessionNamedObject.h"
 
 namespace kv::engine {

@@ -11,7 +11,7 @@
 #include "engine/base/values/ZYRVariant.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/cursor/ZYRBaseSession.h"
-#include "engine/storage/database/ZYRRecordFields.h"
+#include "engine/storage/definitions/ZYRRecordFields.h"
 #include "engine/storage/rows/ZYRRecordBitmap.h"
 
 namespace kv::engine {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "engine/base/crypto/ZYRCrypto.h"
-#include "engine/storage/ZYRDiskPageManager.h"
-#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
+#include "engine/storage/file/ZYRLockRetry.h"
 #include "engine/storage/catalogue/ZYRActiveSessionsFile.h"
 #include "engine/storage/catalogue/ZYRSystemDirectory.h"
 #include "engine/storage/catalogue/ZYRTableListFile.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/base/values/ZYRVariant.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
 #include "engine/storage/definitions/ZYRMetaObjectDef.h"
 
 namespace kv::engine {

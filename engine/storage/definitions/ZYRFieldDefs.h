@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "engine/base/runtime/ZYRRecordID.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
 #include "engine/storage/definitions/ZYRFieldDef.h"
 #include "engine/storage/definitions/ZYRMetaObjectDefs.h"
 

@@ -10,7 +10,7 @@
 #include "engine/base/streams/ZYRCompressedBLOBStream.h"
 #include "engine/base/streams/ZYRMemoryStream.h"
 #include "engine/base/streams/ZYRTemporaryStream.h"
-#include "engine/storage/ZYRLockByteGuard.h"
+#include "engine/storage/pages/ZYRLockByteGuard.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/cursor/ZYRBaseSession.h"
 #include "engine/storage/cursor/ZYRCursor.h"

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRRecordID.h"
-#include "engine/storage/ZYRDiskPageManager.h"
-#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
+#include "engine/storage/file/ZYRLockRetry.h"
 #include "engine/storage/catalogue/ZYRTableListFile.h"
 #include "engine/storage/disktable/ZYRDetachableStream.h"
 #include "engine/storage/items/ZYRBLOBDataBlocks.h"

@@ -44,7 +44,7 @@
 #include "engine/storage/managers/ZYRBaseSequenceManager.h"
 #include "engine/storage/rows/ZYRDiskRecordManager.h"
 #include "engine/storage/rows/ZYRRecordBitmap.h"
-#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/pages/ZYRTemporaryPageManager.h"
 #include "engine/storage/transactions/ZYRTransaction.h"
 
 namespace kv::engine {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/index/ZYRBTreeController.h"
 #include "engine/storage/index/ZYRBTreePage.h"
 

@@ -8,8 +8,8 @@
 
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRPageManager.h"
-#include "engine/storage/ZYRPageVisibility.h"
+#include "engine/storage/pages/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageVisibility.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/index/ZYRBTreePage.h"
 #include "engine/storage/index/ZYRScanSearchCondition.h"

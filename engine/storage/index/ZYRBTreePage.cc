@@ -6,7 +6,7 @@
 
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/index/ZYRBTreeController.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 

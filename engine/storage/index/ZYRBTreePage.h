@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "engine/base/runtime/ZYRRecordID.h"
-#include "engine/storage/ZYRPage.h"
+#include "engine/storage/pages/ZYRPage.h"
 #include "engine/storage/index/ZYRBTreeController.h"
 #include "engine/storage/index/ZYRBTreeFormat.h"
 #include "engine/storage/index/ZYRBTreeKeyRef.h"

@@ -18,8 +18,8 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRRecordID.h"
-#include "engine/storage/ZYRPage.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPage.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/tables/ZYRTablePageMapsManager.h"
 
 namespace kv::engine {

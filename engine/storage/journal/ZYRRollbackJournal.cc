@@ -8,8 +8,8 @@
 
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRDatabaseFile.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/file/ZYRDatabaseFile.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
 #include "engine/storage/journal/ZYRJournalFormat.h"
 #include "platform/os/RandomBytes.h"
 

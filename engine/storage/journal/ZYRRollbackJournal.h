@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/file/ZYRLockRetry.h"
 #include "platform/os/FileHandle.h"
 
 namespace kv::engine {

@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/ZYRDiskPageManager.h"
-#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
+#include "engine/storage/file/ZYRLockRetry.h"
 #include "engine/storage/catalogue/ZYRTableListFile.h"
 #include "engine/storage/locks/ZYRTableLockCounters.h"
 #include "engine/storage/tables/ZYRTableLocksFile.h"

@@ -3,13 +3,13 @@
 #include <exception>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/pages/ZYRTemporaryPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/index/ZYRBTreePage.h"
 #include "engine/storage/index/ZYRKeyPath.h"
-#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 

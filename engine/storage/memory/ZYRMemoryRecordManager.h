@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
-#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRBaseRecordManager.h"
 #include "engine/storage/memory/ZYRSlotRanks.h"
 
 namespace kv::engine {

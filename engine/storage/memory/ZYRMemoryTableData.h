@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/ZYRMemoryPageManager.h"
+#include "engine/storage/pages/ZYRMemoryPageManager.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 
 namespace kv::engine {

@@ -29,9 +29,9 @@
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/base/runtime/ZYRRecordID.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/items/ZYRDataItems.h"
-#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRDiskRecordTable.h"
 #include "engine/storage/rows/ZYRDiskRowPages.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"

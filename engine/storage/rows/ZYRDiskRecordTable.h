@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/storage/ZYRPageVisibility.h"
+#include "engine/storage/pages/ZYRPageVisibility.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "engine/storage/items/ZYRBLOBDataBlocks.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
 
 namespace kv::engine {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRRecordID.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/rows/ZYRDiskRowGeometry.h"
 #include "engine/storage/tables/ZYRTablePageMapsManager.h"
 

@@ -1,7 +1,7 @@
 #include "engine/storage/tabledata/ZYRTableData.h"
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/cursor/ZYRCursor.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
@@ -11,7 +11,7 @@
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
 #include "engine/storage/managers/ZYRBaseFieldManager.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
-#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRBaseRecordManager.h"
 #include "engine/storage/managers/ZYRBaseSequenceManager.h"
 
 namespace kv::engine {

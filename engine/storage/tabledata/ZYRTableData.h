@@ -30,7 +30,7 @@
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/base/runtime/ZYRRecordID.h"
-#include "engine/storage/ZYRPageVisibility.h"
+#include "engine/storage/pages/ZYRPageVisibility.h"
 #include "engine/storage/items/ZYRBLOBDataBlocks.h"
 #include "engine/storage/rows/ZYRRecordBitmap.h"
 #include "engine/storage/sqlapi/ZYRSQLForward.h"

@@ -8,7 +8,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
 #include "engine/storage/definitions/ZYRConstraintDefs.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"

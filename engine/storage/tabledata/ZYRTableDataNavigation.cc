@@ -10,7 +10,7 @@
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/index/ZYRScanSearchCondition.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
-#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/rows/ZYRRecordBitmap.h"
 #include "engine/storage/sqlapi/ZYRExpression.h"

@@ -7,7 +7,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRRecordID.h"
-#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRBaseRecordManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "engine/base/runtime/ZYRRecordID.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalLockedDBFile.h"
 
 namespace kv::engine {

@@ -1,7 +1,7 @@
 #include "engine/storage/tables/ZYRTableMetadataFile.h"
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
 
 namespace kv::engine {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/storage/ZYRPageManager.h"
-#include "engine/storage/ZYRPageVisibility.h"
+#include "engine/storage/pages/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageVisibility.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 #include "platform/os/Stream.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/storage/ZYRPageManager.h"
-#include "engine/storage/ZYRPageVisibility.h"
+#include "engine/storage/pages/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageVisibility.h"
 #include "engine/storage/catalogue/ZYRInternalDBFile.h"
 
 namespace kv::engine {

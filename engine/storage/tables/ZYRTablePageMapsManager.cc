@@ -6,7 +6,7 @@
 #include <set>
 
 #include "engine/base/runtime/ZYRException.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 
 namespace kv::engine {

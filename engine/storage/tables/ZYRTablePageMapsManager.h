@@ -18,8 +18,8 @@
 #include <memory>
 #include <random>
 
-#include "engine/storage/ZYRPageManager.h"
-#include "engine/storage/ZYRPageVisibility.h"
+#include "engine/storage/pages/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageVisibility.h"
 #include "engine/storage/tables/ZYRTablePFSMapFile.h"
 
 namespace kv::engine {

@@ -24,7 +24,7 @@
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/base/streams/ZYRStream.h"
-#include "engine/storage/managers/ZYRBaseRecordManager.h"
+#include "engine/storage/rows/ZYRBaseRecordManager.h"
 
 namespace kv::engine {
 

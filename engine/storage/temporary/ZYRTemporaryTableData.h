@@ -26,7 +26,7 @@
 #include <string>
 
 #include "engine/base/streams/ZYRStream.h"
-#include "engine/storage/ZYRTemporaryPageManager.h"
+#include "engine/storage/pages/ZYRTemporaryPageManager.h"
 #include "engine/storage/tabledata/ZYRTableData.h"
 
 namespace kv::engine {

@@ -6,7 +6,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRFirstFailure.h"
-#include "engine/storage/ZYRPageManager.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/catalogue/ZYRTableListFile.h"
 #include "engine/storage/cursor/ZYRBaseSession.h"
 #include "engine/storage/cursor/ZYRCursor.h"

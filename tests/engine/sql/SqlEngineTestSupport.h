@@ -11,8 +11,8 @@
 #include "engine/sql/services/ZYRLocalSQLServices.h"
 #include "engine/sql/session/ZYRLocalSession.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
-#include "tests/engine/storage/DiskRowsTestSupport.h"
-#include "tests/engine/storage/doubles/SQLServicesDouble.h"
+#include "tests/support/DiskRowsTestSupport.h"
+#include "tests/support/doubles/SQLServicesDouble.h"
 
 namespace kv::engine::sql::sqltest {
 

@@ -23,6 +23,7 @@
 #include "organizer/app/MainStatusBar.h"
 #include "organizer/app/RecentlyUsed.h"
 #include "tests/organizer/app/MainWindowSamples.h"
+#include "tests/support/ChildProcess.h"
 
 namespace kv::organizer {
 namespace {
@@ -345,22 +346,20 @@ TEST(FrmMainTest, AnArchiveAnotherProgramWritesIsNamed) {
   int Ready[2], Done[2];
   ASSERT_EQ(::pipe(Ready), 0);
   ASSERT_EQ(::pipe(Done), 0);
-  const pid_t Child = ::fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
+  const pid_t Child = kv::test::StartChild([&] {
     archive::TParcelon A(QFile::encodeName(M.Path("busy.kbx")).toStdString(), archive::TParcelon::kModeReadWrite,
                          "", "", "", 0);
     char B = 1;
     (void)!::write(Ready[1], &B, 1);
     (void)!::read(Done[0], &B, 1);
-    ::_exit(0);
-  }
+    return 0;
+  });
+  ASSERT_GE(Child, 0);
   char B = 0;
   ASSERT_EQ(::read(Ready[0], &B, 1), 1);
   EXPECT_FALSE(M.Collection().OpenDB(File));
   (void)!::write(Done[1], &B, 1);
-  int Status = 0;
-  ::waitpid(Child, &Status, 0);
+  kv::test::WaitChild(Child);
   ASSERT_EQ(M.Messages().size(), 1);
   EXPECT_TRUE(M.Messages()[0].contains(M.Path("busy.kbx"))) << M.Messages()[0].toStdString();
   EXPECT_TRUE(M.Messages()[0].contains("another program")) << M.Messages()[0].toStdString();

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "organizer/app/SingleInstance.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::organizer {
@@ -31,8 +32,7 @@ TEST(SingleInstanceTest, LeftoversOfADeadInstanceDoNotCount) {
   kv::test::TempDir Dir;
   const QString Folder = QString::fromStdString(Dir.Path().string());
   // A lock written by a process that has ended, and its socket file.
-  const pid_t Dead = ::fork();
-  if (Dead == 0) ::_exit(0);
+  const pid_t Dead = kv::test::StartChild([&] { return 0; });
   ::waitpid(Dead, nullptr, 0);
   QFile Lock(Folder + "/kelvorin.lock");
   ASSERT_TRUE(Lock.open(QIODevice::WriteOnly));

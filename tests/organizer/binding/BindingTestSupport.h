@@ -18,7 +18,7 @@
 #include "engine/sql/session/ZYRLocalSession.h"
 #include "organizer/binding/DataSource.h"
 #include "tests/engine/sql/SqlEngineTestSupport.h"
-#include "tests/engine/storage/FieldList.h"
+#include "tests/support/FieldList.h"
 #include "tests/platform/ui/QtTestApp.h"
 #include "tests/support/TempDir.h"
 

@@ -161,8 +161,7 @@ TEST_F(FileHandleTest, KilledHolderLosesItsLocks) {
   { FileHandle c; ASSERT_EQ(c.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateNew), 0); }
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  pid_t pid = kv::test::StartChild([&] {
     FileHandle h;
     char ok = h.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::OpenExisting) == 0 &&
                       h.LockRange(1000, 4) == 0
@@ -170,8 +169,8 @@ TEST_F(FileHandleTest, KilledHolderLosesItsLocks) {
                   : 'n';
     (void)::write(ready[1], &ok, 1);
     ::pause();
-    ::_exit(0);
-  }
+    return 0;
+  });
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/sql/database/settings/ZYRPersistent.h"
-#include "engine/storage/ZYRLockRetry.h"
+#include "engine/storage/file/ZYRLockRetry.h"
 
 namespace kv::engine::sql {
 

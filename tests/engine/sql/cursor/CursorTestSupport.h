@@ -17,7 +17,7 @@
 #include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "engine/storage/definitions/ZYRIndexDefs.h"
 #include "tests/engine/sql/SqlEngineTestSupport.h"
-#include "tests/engine/storage/FieldList.h"
+#include "tests/support/FieldList.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::engine::sql::cursortest {

@@ -12,7 +12,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "tests/engine/sql/cursor/CursorTestSupport.h"
-#include "tests/engine/storage/TableChangesTestSupport.h"
+#include "tests/support/TableChangesTestSupport.h"
 
 namespace kv::engine::sql::cursortest {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "engine/storage/definitions/ZYRConstraintDefForeignKey.h"
 #include "tests/engine/sql/cursor/CursorTestSupport.h"
-#include "tests/engine/storage/TableChangesTestSupport.h"
+#include "tests/support/TableChangesTestSupport.h"
 #include "tests/support/NativeError.h"
 
 namespace kv::engine::sql::cursortest {

@@ -12,7 +12,7 @@
 
 #include "engine/sql/cursor/ZYRLocalBLOBStream.h"
 #include "tests/engine/sql/cursor/CursorTestSupport.h"
-#include "tests/engine/storage/DbFileReaderSupport.h"
+#include "tests/support/DbFileReaderSupport.h"
 #include "tests/support/NativeError.h"
 
 namespace kv::engine::sql::cursortest {

@@ -377,8 +377,7 @@ TEST(BackupOutside, BackupRacingCommitsOfAnotherProcess) {
   Fixture f;
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const pid_t pid = kv::test::StartChild([&] {
     ::close(fds[0]);
     auto engine = sqltest::MakeEngine();
     for (int i = 0; i < 30; ++i) {
@@ -395,8 +394,8 @@ TEST(BackupOutside, BackupRacingCommitsOfAnotherProcess) {
       }
       if (i == 0) (void)!::write(fds[1], "s", 1);
     }
-    ::_exit(0);
-  }
+    return 0;
+  });
   ::close(fds[1]);
   char ch;
   ASSERT_EQ(::read(fds[0], &ch, 1), 1);

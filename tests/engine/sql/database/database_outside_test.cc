@@ -19,7 +19,7 @@
 #include "engine/sql/session/ZYRLocalSession.h"
 #include "engine/sql/session/ZYRSession.h"
 #include "engine/sql/session/ZYRSessionList.h"
-#include "engine/storage/ZYRDatabaseFormat.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "tests/engine/sql/SqlEngineTestSupport.h"
 #include "tests/support/NativeError.h"

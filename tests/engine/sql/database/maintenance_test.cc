@@ -12,7 +12,7 @@
 #include "engine/sql/services/DatabaseError.h"
 #include "tests/engine/sql/database/MaintenanceTestSupport.h"
 #include "tests/engine/sql/table/TableTestSupport.h"
-#include "tests/engine/storage/DbFileReaderSupport.h"
+#include "tests/support/DbFileReaderSupport.h"
 #include "tests/support/NativeError.h"
 
 namespace kv::engine::sql::tabletest {

@@ -12,7 +12,7 @@
 #include "engine/sql/dataset/ZYRDataSet.h"
 #include "engine/sql/session/ZYRLocalSession.h"
 #include "tests/engine/sql/SqlEngineTestSupport.h"
-#include "tests/engine/storage/FieldList.h"
+#include "tests/support/FieldList.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::engine::sql::datasettest {

@@ -15,8 +15,8 @@
 #include "engine/sql/lexer/ZYRLexer.h"
 #include "engine/sql/lexer/ZYRSQLParams.h"
 #include "engine/storage/definitions/ZYRFieldDefs.h"
-#include "tests/engine/storage/FieldList.h"
-#include "tests/engine/storage/doubles/CursorDouble.h"
+#include "tests/support/FieldList.h"
+#include "tests/support/doubles/CursorDouble.h"
 
 namespace kv::engine::sql::testing {
 

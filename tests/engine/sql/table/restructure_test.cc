@@ -10,7 +10,7 @@
 
 #include "engine/sql/table/ZYRCopyTableRecords.h"
 #include "tests/engine/sql/table/TableTestSupport.h"
-#include "tests/engine/storage/DbFileReaderSupport.h"
+#include "tests/support/DbFileReaderSupport.h"
 #include "tests/support/CrashHook.h"
 
 namespace kv::engine::sql::tabletest {

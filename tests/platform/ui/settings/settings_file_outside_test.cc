@@ -211,15 +211,15 @@ TEST(SettingsOutsideTest, AWriterKilledMidWriteLeavesOldOrNew) {
   for (int Round = 0; Round < 12; Round++) {
     int Ready[2];
     ASSERT_EQ(::pipe(Ready), 0);
-    const pid_t Child = ::fork();
-    if (Child == 0) {
+    const pid_t Child = kv::test::StartChild([&] {  // writes until killed
       ::close(Ready[0]);
       TSettingsFile File(QString::fromStdString(Name));
       for (int I = 0;; I++) {
         File.WriteString("Grid", "Big", QString::number(I) + Big);
         if (I == 0) [[maybe_unused]] auto N = ::write(Ready[1], "x", 1);
       }
-    }
+      return 0;
+    });
     ::close(Ready[1]);
     char C;
     ASSERT_EQ(::read(Ready[0], &C, 1), 1);
@@ -245,19 +245,14 @@ TEST(SettingsOutsideTest, TwoWritersAtOnceLoseNoChange) {
   constexpr int kKeys = 60;
   std::vector<pid_t> Children;
   for (const char* Section : {"First", "Second"}) {
-    const pid_t Child = ::fork();
-    if (Child == 0) {
+    const pid_t Child = kv::test::StartChild([&] {
       TSettingsFile File(QString::fromStdString(Name));
       for (int I = 0; I < kKeys; I++) File.WriteString(Section, "K" + QString::number(I), QString::number(I));
-      ::_exit(0);
-    }
+      return 0;
+    });
     Children.push_back(Child);
   }
-  for (pid_t Child : Children) {
-    int Status = 0;
-    ::waitpid(Child, &Status, 0);
-    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
-  }
+  for (pid_t Child : Children) EXPECT_EQ(kv::test::WaitChild(Child), 0);
   const TSettingsFile File(QString::fromStdString(Name));
   EXPECT_EQ(File.ReadSection("First").size(), size_t(kKeys));
   EXPECT_EQ(File.ReadSection("Second").size(), size_t(kKeys));

@@ -1,0 +1,517 @@
+#include "engine/storage/pages/ZYRPageManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "engine/base/runtime/ZYRException.h"
+
+namespace kv::engine {
+
+TZYRPageManager::TZYRPageManager() = default;
+
+TZYRPageManager::~TZYRPageManager() = default;
+
+int32_t TZYRPageManager::GetPageCount() { return FPageCount; }
+int32_t TZYRPageManager::IncrementStateCounter() { return 0; }
+int32_t TZYRPageManager::GetStateCounter() { return 0; }
+void TZYRPageManager::LoadFromStream(os::TStream&) {}
+void TZYRPageManager::SaveToStream(os::TStream&) {}
+void TZYRPageManager::Flush() {}
+
+void TZYRPageManager::WritePages(const TZYRPageList& Pages) {
+  for (auto& p : Pages.Items()) WritePage(*p);
+}
+
+TZYRMemoryBlock TZYRPageManager::TakeSpareBuffer() {
+  std::lock_guard guard(FLock);
+  if (FSpareBuffers.empty()) return {};
+  TZYRMemoryBlock block = std::move(FSpareBuffers.back());
+  FSpareBuffers.pop_back();
+  return block;
+}
+
+void TZYRPageManager::KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept {
+  std::lock_guard guard(FLock);
+  if (FPageSize <= 0 || int64_t(FSpareBuffers.size() + 1) * FPageSize > FDirtyMemoryLimit / 2 + FPageSize) return;
+  try {
+    FSpareBuffers.push_back(std::move(Buffer));
+  } catch (...) {
+    // No room to keep it: the block frees itself.
+  }
+}
+
+void TZYRPageManager::SetGeometry(int32_t PageSize, int32_t PageHeaderSize) {
+  if (PageSize != FPageSize) FSpareBuffers.clear();  // kept buffers fit the old size
+  FPageSize = PageSize;
+  FPageHeaderSize = PageHeaderSize;
+  FPageDataSize = PageSize - PageHeaderSize;
+}
+
+void TZYRPageManager::CheckNoPendingChanges() {
+  std::lock_guard guard(FLock);
+  for (auto& [id, entry] : FSessions)
+    if (!entry->DirtyPages.Empty())
+      throw EZYRException::CreateFmt(
+          20097, "Cannot free not commited pages, page manager classname = %s", ClassName());
+}
+
+TZYRPageSessionEntry& TZYRPageManager::AddSessionEntry(int32_t SessionID) {
+  auto& slot = FSessions[SessionID];
+  if (!slot) {
+    slot = std::make_unique<TZYRPageSessionEntry>();
+    slot->SessionID = SessionID;
+  }
+  return *slot;
+}
+
+TZYRPageSessionEntry* TZYRPageManager::FindSessionEntry(int32_t SessionID) {
+  auto it = FSessions.find(SessionID);
+  return it == FSessions.end() ? nullptr : it->second.get();
+}
+
+bool TZYRPageManager::FindPageInList(const TZYRPageList* List, int32_t PageNo, TZYRPage** Page) {
+  *Page = List ? List->Find(PageNo) : nullptr;
+  return *Page != nullptr;
+}
+
+void TZYRPageManager::DropPageFromList(TZYRPageList& List, int32_t PageNo) {
+  TZYRPage* page = List.Find(PageNo);
+  if (!page) return;
+  // A page somebody still uses is only hidden; its release frees it.
+  if (page->GetUseCount() > 0)
+    List.MarkStale(page);
+  else
+    List.Remove(page);
+}
+
+TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
+  TZYRPage* page = entry.DirtyPages.Find(PageNo);
+  if (!page) {
+    page = FCache.Find(PageNo);
+    if (!page) {
+      auto fresh = std::make_unique<TZYRPage>(this);
+      fresh->SetPageNo(PageNo);
+      fresh->FSessionID = SessionID;
+      page = FCache.Append(std::move(fresh));
+      try {
+        // The counter before the bytes: see Refresh.
+        int32_t counter = 0;
+        if (!TrustedCounter(Visibility, counter)) counter = GetStateCounter();
+        ReadPage(*page);
+        page->SetStateCounter(counter);
+      } catch (...) {
+        FCache.Remove(page);  // nothing unread stays cached
+        throw;
+      }
+    } else {
+      if (page->GetUseCount() > 0 && page->GetSessionID() != SessionID)
+        throw EZYRException(20090, "Page is used by other session");
+      // A page in use or changed by its own session keeps its bytes.
+      bool mayRefresh = page->GetUseCount() == 0 && !page->IsDirty();
+      if (mayRefresh && !FExclusive && (!Visibility || Visibility->MustRefresh(page->GetStateCounter()))) {
+        try {
+          int32_t counter = 0;
+          if (TrustedCounter(Visibility, counter)) {
+            // Read before the lock that vouches for the counter: read again.
+            ReadPage(*page);
+            page->SetStateCounter(counter);
+          } else {
+            page->Refresh();
+          }
+        } catch (...) {
+          FCache.Remove(page);
+          throw;
+        }
+      }
+    }
+  }
+  if (entry.Statement) {
+    const bool inDirtyList = page->GetHoldingList() == &entry.DirtyPages;
+    // Changes in place to a page clean in storage are undone by reading it
+    // again; only bytes nothing else holds need a copy.
+    if (inDirtyList || !page->OwnsBuffer()) KeepStatementImage(*entry.Statement, *page, inDirtyList);
+  }
+  page->FSessionID = SessionID;
+  ++page->FUseCount;
+  return page;
+}
+
+bool TZYRPageManager::TrustedCounter(TZYRPageVisibility* Visibility, int32_t& Counter) const {
+  return Visibility && !FExclusive && Visibility->TrustedStateCounter(Counter);
+}
+
+void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList) {
+  const int32_t no = Page.GetPageNo();
+  // The statement's own pages need no image: they are dropped or freed.
+  if (Statement.Added.count(no) || Statement.NewlyDirty.count(no)) return;
+  auto [it, fresh] = Statement.Images.try_emplace(no);
+  if (!fresh) return;
+  TZYRPageImage& image = it->second;
+  image.WasDirty = InDirtyList;
+  image.Block = Page.OwnsBuffer() ? nullptr : Page.GetBuffer();
+  image.Size = Page.GetBufferSize();
+  // A statement per row takes images of the same few pages over and over:
+  // their buffers are those of earlier statements rather than the heap's.
+  try {
+    if (!FImageBuffers.empty()) {
+      image.Bytes = std::move(FImageBuffers.back());
+      FImageBuffers.pop_back();
+      if (image.Bytes.Size() < image.Size) image.Bytes.Resize(image.Size);
+    } else {
+      image.Bytes = TZYRMemoryBlock(image.Size);
+    }
+  } catch (...) {
+    // No image without its bytes: a rollback would copy from too small a buffer.
+    Statement.Images.erase(it);
+    throw;
+  }
+  std::memcpy(image.Bytes.Data(), Page.GetBuffer(), static_cast<size_t>(image.Size));
+}
+
+size_t TZYRPageManager::GetDirtyPageCount(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  return entry ? entry->DirtyPages.Count() : 0;
+}
+
+void TZYRPageManager::BeginStatement(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
+  if (entry.Statement)
+    throw EZYRException::CreateFmt(20098, "Statement already started in session %d", SessionID);
+  std::unique_ptr<TZYRStatementState> statement = std::move(entry.SpareStatement);
+  if (!statement) statement = std::make_unique<TZYRStatementState>();
+  statement->AddedMark = entry.AddedPages.size();
+  statement->RemovedMark = entry.RemovedPages.size();
+  entry.Statement = std::move(statement);
+}
+
+void TZYRPageManager::EndStatement(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  if (TZYRPageSessionEntry* entry = FindSessionEntry(SessionID)) FinishStatement(*entry, std::move(entry->Statement));
+}
+
+void TZYRPageManager::FinishStatement(TZYRPageSessionEntry& Entry,
+                                      std::unique_ptr<TZYRStatementState> Statement) noexcept {
+  if (!Statement) return;
+  // Enough buffers for the images of a few row changes; the rest go.
+  constexpr size_t kKeptImageBuffers = 64;
+  for (auto& [no, image] : Statement->Images) {
+    if (!image.Bytes.Data() || FImageBuffers.size() >= kKeptImageBuffers) continue;
+    try {
+      FImageBuffers.push_back(std::move(image.Bytes));
+    } catch (...) {
+      // No room to keep it: the block frees itself.
+    }
+  }
+  Statement->Images.clear();
+  Statement->Added.clear();
+  Statement->NewlyDirty.clear();
+  Entry.SpareStatement = std::move(Statement);
+}
+
+bool TZYRPageManager::InStatement(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  return entry && entry->Statement;
+}
+
+void TZYRPageManager::RollbackStatement(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  if (!entry || !entry->Statement) return;
+  // Nothing changes unless every page of the session is back: a page still
+  // in use may be changed further by its holder after the rollback.
+  auto checkIdle = [](const TZYRPage& p) {
+    if (p.GetUseCount() > 0)
+      throw EZYRException::CreateFmt(20099, "Cannot roll back statement, page is in use, pageNo = %d",
+                                     p.GetPageNo());
+  };
+  for (auto& p : entry->DirtyPages.Items()) checkIdle(*p);
+  for (auto& p : FCache.Items())
+    if (p->GetSessionID() == SessionID) checkIdle(*p);
+  std::unique_ptr<TZYRStatementState> statement = std::move(entry->Statement);
+  // Pages clean in storage before the statement are read again when next taken.
+  for (int32_t no : statement->NewlyDirty) DropPageFromList(entry->DirtyPages, no);
+  for (auto& [no, image] : statement->Images) {
+    if (image.WasDirty) {
+      if (TZYRPage* page = entry->DirtyPages.Find(no)) page->RestoreImage(image.Bytes.Data(), image.Size, image.Block);
+    } else if (image.Block) {
+      // A borrowed block changed in place: its bytes come back, and a cached
+      // copy that took a buffer of its own goes, so the next taker borrows again.
+      std::memcpy(image.Block, image.Bytes.Data(), static_cast<size_t>(image.Size));
+      if (TZYRPage* cached = FCache.Find(no); cached && cached->OwnsBuffer()) DropPageFromList(FCache, no);
+    }
+  }
+  entry->RemovedPages.resize(std::min(entry->RemovedPages.size(), statement->RemovedMark));
+  // Freed last: a store that fails to free a page only leaks it.
+  std::vector<int32_t> added(entry->AddedPages.begin() + std::ptrdiff_t(std::min(statement->AddedMark, entry->AddedPages.size())),
+                             entry->AddedPages.end());
+  entry->AddedPages.resize(std::min(entry->AddedPages.size(), statement->AddedMark));
+  FinishStatement(*entry, std::move(statement));
+  for (int32_t no : added) {
+    entry->Own.erase(no);
+    DropPageFromList(entry->DirtyPages, no);
+    DropPageFromList(FCache, no);  // read back after it was written early
+  }
+  std::exception_ptr failure;
+  for (int32_t no : added) {
+    try {
+      FreePage(no);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+int32_t TZYRPageManager::ReadPageRun(int32_t SessionID, int32_t PageNo, int32_t Count, int64_t DataBytes,
+                                     uint8_t* Headers, uint8_t* Data, TZYRPageVisibility* Visibility) {
+  std::lock_guard guard(FLock);
+  if (PageNo < 0 || Count <= 0 || DataBytes <= 0 || FPageDataSize <= 0) return 0;
+  Count = int32_t(std::min<int64_t>(Count, int64_t(INT32_MAX) - PageNo + 1));
+  // The session's own changes, and a page somebody holds (changing it in
+  // place, or refused to others), are GetPage's to answer.
+  const TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  int32_t n = 0;
+  for (; n < Count; ++n) {
+    const int32_t no = PageNo + n;
+    if (entry && entry->DirtyPages.Find(no)) break;
+    if (const TZYRPage* cached = FCache.Find(no); cached && cached->GetUseCount() > 0) break;
+  }
+  if (n == 0) return 0;
+  // Storage holds the last commit of every other page (a clean cached copy
+  // is never newer); a dead writer's half commit is rolled back first, as
+  // before any page read, unless the table's lock vouches for the counter.
+  int32_t counter = 0;
+  if (!TrustedCounter(Visibility, counter)) GetStateCounter();
+  return ReadRunFromStorage(PageNo, n, std::min<int64_t>(DataBytes, int64_t(n) * FPageDataSize), Headers, Data);
+}
+
+TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
+  auto fresh = std::make_unique<TZYRPage>(this);
+  // A session deep in a large change (a bulk insert) is likely to want more:
+  // a store may then allocate a run of pages at once (InRunOfNewPages).
+  FRunOfNewPages = entry.AddedPages.size() >= kRunOfNewPagesAfter;
+  try {
+    AllocatePage(*fresh);
+  } catch (...) {
+    FRunOfNewPages = false;
+    throw;
+  }
+  FRunOfNewPages = false;
+  if (fresh->GetPageNo() == -1) throw EZYRException(20064, "Invalid page number");
+  fresh->FUseCount = 1;
+  fresh->SetDirty(true);
+  fresh->FSessionID = SessionID;
+  int32_t no = fresh->GetPageNo();
+  TZYRPage* page = entry.DirtyPages.Append(std::move(fresh));
+  entry.AddedPages.push_back(no);
+  entry.Own.insert(no);
+  if (entry.Statement) entry.Statement->Added.insert(no);
+  return page;
+}
+
+void TZYRPageManager::ReleasePage(TZYRPage* Page) {
+  if (Page->GetPageNo() == -1) throw EZYRException(20065, "Invalid page number");
+  std::lock_guard guard(FLock);
+  TZYRPageList* holder = Page->GetHoldingList();
+  if (!holder) throw EZYRException(20040, "Used page was released too early");
+  if (Page->FUseCount - 1 < 0)
+    throw EZYRException::CreateFmt(10665, "Error - invalid use count = %d, pageNo = %d",
+                                   Page->FUseCount - 1, Page->GetPageNo());
+  --Page->FUseCount;
+  if (Page->FUseCount > 0) return;
+  if (holder != &FCache) {
+    if (FPageSize > 0 && int64_t(holder->Count()) * FPageSize > FDirtyMemoryLimit) {
+      TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
+      try {
+        if (holder->Count() >= owner.NextSpillAt) SpillSessionPages(owner);
+      } catch (...) {
+        // The pages stay in memory; the commit writes them or reports the failure.
+      }
+    }
+    return;
+  }
+  if (Page->IsDirty()) {
+    // Two changes of one page would both be committed, the later one silently
+    // overwriting the earlier: table locks should keep this from happening,
+    // so when they did not, the late change is dropped and the caller told.
+    // A stale page was changed on bytes older than a commit: the same case.
+    if (Page->FStale || IsChangedByOtherSession(*Page)) {
+      const int32_t no = Page->GetPageNo();
+      FCache.Remove(Page);
+      throw EZYRException::CreateFmt(20091, "Page is changed by other session, pageNo = %d", no);
+    }
+    TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
+    if (owner.Statement) owner.Statement->NewlyDirty.insert(Page->GetPageNo());
+    owner.DirtyPages.MoveToEnd(Page);
+    return;
+  }
+  if (Page->FStale) {
+    FCache.Remove(Page);
+    return;
+  }
+  FCache.MoveToEnd(Page);
+  TrimCache();
+}
+
+bool TZYRPageManager::IsChangedByOtherSession(const TZYRPage& Page) const {
+  for (const auto& [id, entry] : FSessions)
+    if (id != Page.GetSessionID() && entry->DirtyPages.Find(Page.GetPageNo())) return true;
+  return false;
+}
+
+void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
+  const TZYRStatementState* statement = Entry.Statement.get();
+  const size_t keep = size_t(std::max<int64_t>(0, FDirtyMemoryLimit / 2 / FPageSize));
+  std::vector<TZYRPage*> pages;
+  size_t left = Entry.DirtyPages.Count();
+  for (auto& p : Entry.DirtyPages.Items()) {
+    if (left <= keep) break;
+    const int32_t no = p->GetPageNo();
+    // A statement restores a page from its image or by reading it again: only
+    // pages it has neither for may leave memory.
+    if (p->GetUseCount() > 0 || !p->IsDirty() || !Entry.Own.count(no) ||
+        (statement && (statement->Images.count(no) || statement->NewlyDirty.count(no))))
+      continue;
+    pages.push_back(p.get());
+    --left;
+  }
+  // Pages that must stay are passed over again only after another half limit
+  // of changes, so a session changing many old pages does not scan them on
+  // every release.
+  Entry.NextSpillAt = Entry.DirtyPages.Count() + std::max<size_t>(1, keep);
+  if (pages.empty() || !SpillPages(pages)) return;
+  for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
+  Entry.NextSpillAt -= pages.size();
+}
+
+void TZYRPageManager::SetCacheCapacity(int32_t Pages) {
+  std::lock_guard guard(FLock);
+  FCacheCapacity = std::max(Pages, 0);
+  TrimCache();
+}
+
+void TZYRPageManager::TrimCache() {
+  if (FCache.Count() <= static_cast<size_t>(FCacheCapacity)) return;
+  auto& items = FCache.Items();
+  for (auto it = items.begin(); it != items.end() && FCache.Count() > static_cast<size_t>(FCacheCapacity);) {
+    TZYRPage* p = it->get();
+    ++it;
+    if (p->GetUseCount() == 0) FCache.Remove(p);
+  }
+}
+
+void TZYRPageManager::DropOtherCachedCopies(TZYRPage* Keep) {
+  // Only older copies can be found: Keep is not in the cache yet.
+  while (TZYRPage* older = FCache.Find(Keep->GetPageNo())) DropPageFromList(FCache, older->GetPageNo());
+}
+
+void TZYRPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+  std::lock_guard guard(FLock);
+  AddSessionEntry(SessionID).RemovedPages.push_back(PageNo);
+  // A page may be changed in place and then removed without being released
+  // dirty (a B-tree page merged into its sibling): the cached copy no longer
+  // holds the stored bytes, and a cancel or a statement rolled back would
+  // leave it in view. It is read again when next taken.
+  DropPageFromList(FCache, PageNo);
+}
+
+void TZYRPageManager::CheckDirtyPagesIdle(const TZYRPageSessionEntry& Entry, int32_t NotDirtyCode,
+                                          int32_t UsedCode) {
+  for (auto& p : Entry.DirtyPages.Items()) {
+    if (!p->IsDirty())
+      throw EZYRException::CreateFmt(NotDirtyCode, "Page is not dirty, pageNo = %d", p->GetPageNo());
+    if (p->GetUseCount() > 0)
+      throw EZYRException::CreateFmt(UsedCode, "Cannot remove used page, pageNo = %d, UseCount = %d",
+                                     p->GetPageNo(), p->GetUseCount());
+  }
+}
+
+void TZYRPageManager::ApplyChanges(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  if (entry) FinishStatement(*entry, std::move(entry->Statement));  // a commit keeps what the statement did
+  // A session that only read pages commits nothing: raising the state counter
+  // would make every other process read its cached pages again.
+  if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()))
+    return;
+  // Every page is checked before the first is written, so a caller's mistake
+  // cannot leave half a commit on disk.
+  CheckDirtyPagesIdle(*entry, 10822, 10823);
+  int32_t counter = BeginCommit();
+  try {
+    // New pages written early count too: their maps and the file's size must
+    // be on disk, and synced, before the header that commits them.
+    if (!entry->DirtyPages.Empty() || !entry->AddedPages.empty())
+      PrepareCommit(entry->DirtyPages, entry->AddedPages);
+    // The pages stay the session's until every one is written and the commit
+    // is complete: a failed commit leaves them dirty for a retry or a cancel.
+    WritePages(entry->DirtyPages);
+    EndCommit(counter);
+  } catch (...) {
+    AbortCommit(counter);
+    throw;
+  }
+  while (!entry->DirtyPages.Empty()) {
+    TZYRPage* page = entry->DirtyPages.Items().front().get();
+    page->SetDirty(false);
+    page->SetStateCounter(counter);
+    DropOtherCachedCopies(page);
+    FCache.MoveToEnd(page);
+  }
+  std::vector<int32_t> removed = std::move(entry->RemovedPages);
+  entry->RemovedPages.clear();
+  entry->AddedPages.clear();
+  entry->Own.clear();
+  entry->NextSpillAt = 0;
+  for (int32_t no : removed) {
+    DropPageFromList(entry->DirtyPages, no);
+    DropPageFromList(FCache, no);
+  }
+  FreeCommittedRemovals(removed);
+  DropPreparedPages();  // what a run of allocations left over goes back
+  TrimCache();
+}
+
+void TZYRPageManager::FreeCommittedRemovals(const std::vector<int32_t>& Pages) {
+  // The commit is done whatever happens here, and is not reported as failed.
+  // A page whose free fails stays taken (leaked, never handed out twice). It
+  // is not tried again: the failed call may have freed it all the same, and
+  // a page handed out since would be freed under its new owner.
+  for (int32_t no : Pages) {
+    try {
+      FreePage(no);
+    } catch (...) {
+    }
+  }
+}
+
+void TZYRPageManager::CancelChanges(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  if (!entry) return;
+  CheckDirtyPagesIdle(*entry, 10820, 10821);
+  FinishStatement(*entry, std::move(entry->Statement));
+  std::vector<int32_t> added = std::move(entry->AddedPages);
+  entry->AddedPages.clear();
+  entry->Own.clear();
+  entry->NextSpillAt = 0;
+  for (int32_t no : added) {
+    DropPageFromList(FCache, no);  // read back after it was written early
+    FreePage(no);
+  }
+  while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
+  entry->RemovedPages.clear();
+  DropPreparedPages();
+}
+
+}  // namespace kv::engine

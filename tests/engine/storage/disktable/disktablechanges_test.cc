@@ -1,0 +1,736 @@
+// Row changes of disk tables through the table data's slots: inserts,
+// updates and deletes with autoincrement values, an index and a BLOB field,
+// each committed at once; a change that fails half-way; two processes
+// changing one table under the table and record locks; transactions over two
+// tables committed and rolled back.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/index/ZYRBTreeIndex.h"
+#include "engine/storage/journal/ZYRRollbackJournal.h"
+#include "engine/storage/index/ZYRKeyPath.h"
+#include "engine/storage/managers/ZYRBaseConstraintManager.h"
+#include "engine/storage/managers/ZYRBaseIndexManager.h"
+#include "engine/storage/rows/ZYRNavigationInfo.h"
+#include "tests/support/DbFileReaderSupport.h"
+#include "tests/support/DiskRowsTestSupport.h"
+#include "tests/support/DiskTableTestSupport.h"
+#include "tests/support/StorageTestSupport.h"
+#include "tests/support/CrashHook.h"
+
+namespace kv::engine {
+namespace {
+
+using namespace disktest;
+using testing::InChild;
+using testing::NativeErrorOf;
+using testing::ScratchDir;
+
+void PostRow(TZYRDiskTableData& T, TCursorDouble& C, const std::string& Name, const std::string& Bytes) {
+  Insert(T, C, Name, Bytes);
+}
+
+TEST(DiskTableChanges, RowsCommitAtOnceAndPlaceTheCursor) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TContents expected;
+  {
+    TOpened o(file, "Rows");
+    for (int r = 0; r < 12; ++r) {
+      Insert(o.T(), o.C(), Title(r), Body(r, 0));
+      expected[Title(r)] = Body(r, 0);
+      EXPECT_EQ(ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID()), Title(r));
+    }
+    // Every change is committed at once: nothing waits in the page store.
+    EXPECT_EQ(o.Connection.Data.GetDiskPageManager()->GetDirtyPageCount(o.C().GetSessionID()), 0u);
+    for (int r = 0; r < 4; ++r) {
+      Update(o.T(), o.C(), Title(r), Title(r) + " edited", Body(r, 1));
+      expected.erase(Title(r));
+      expected[Title(r) + " edited"] = Body(r, 1);
+    }
+    // The cursor goes to the next row, or the previous one after the last,
+    // or before the first when none is left; IDs keep the order of inserts.
+    o.C().SetIndexID(o.T().GetIndexDefs().FindByName("PK")->GetObjectID());
+    const auto deleteAt = [&](const std::string& Name) {
+      ASSERT_TRUE(Find(o.T(), o.C(), Name));
+      o.T().DeleteRecord(&o.C());
+      expected.erase(Name);
+    };
+    deleteAt(Title(5));
+    EXPECT_EQ(ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID()), Title(6));
+    deleteAt(Title(11));
+    EXPECT_EQ(ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID()), Title(10));
+    EXPECT_FALSE(o.C().GetBeforeFirst());
+    EXPECT_EQ(Contents(o.T(), o.C()), expected);
+    CheckIndexes(o.T(), o.C());
+    // The next ID continues from a value set by hand.
+    o.T().SetAutoIncValue(0, &o.C(), 100);
+    Insert(o.T(), o.C(), "hundred", "h");
+    expected["hundred"] = "h";
+    EXPECT_EQ(ReadValue(o.T(), o.C().GetRecordBuffer().Data(), 0, o.C().GetSessionID()), "101");
+    EXPECT_EQ(o.T().GetLastAutoIncValue(0, &o.C()), 101);
+    EXPECT_EQ(o.Connection.Data.GetTableLocksManager()->GetItemCount(), 1);  // the cursor's IS only
+  }
+  // Another process finds the rows, indexes whole, in the file.
+  EXPECT_EQ(InChild([&] {
+              TOpened o(file, "Rows");
+              CheckIndexes(o.T(), o.C());
+              return Contents(o.T(), o.C()) == expected && !::testing::Test::HasFailure() ? 0 : 1;
+            }),
+            0);
+  auto out = testing::RunDbFileReader(file, "--catalogue --rows");
+  EXPECT_TRUE(out["rowsdamaged"].empty());
+  EXPECT_TRUE(out["itemsdamaged"].empty());
+  EXPECT_TRUE(out["unreached"].empty());
+  EXPECT_EQ(out["row"].size(), expected.size());
+  {
+    // Deleting the only row leaves the cursor before the first record; a
+    // deleted table empties at once and its pages go back.
+    TOpened o(file, "Rows");
+    o.T().DeleteAllRecords(&o.C());
+    EXPECT_TRUE(o.C().GetBeforeFirst());
+    EXPECT_EQ(o.T().GetTableRecordCount(), 0);
+    Insert(o.T(), o.C(), "alone", "a");
+    ASSERT_TRUE(Find(o.T(), o.C(), "alone"));
+    o.T().DeleteRecord(&o.C());
+    EXPECT_TRUE(o.C().GetBeforeFirst());
+    EXPECT_TRUE(Contents(o.T(), o.C()).empty());
+    CheckIndexes(o.T(), o.C());
+  }
+}
+
+// Cached pages are used unchecked only while the table's S lock keeps
+// writers out: inside a batch for pages read since it began, inside a
+// transaction for pages read since the table joined it, always when the
+// table is open exclusively. A batch counts rows once, and the session's own
+// changes keep the count right.
+TEST(DiskTableChanges, BatchesAndTransactionsDecideWhichCachedPagesAreChecked) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  {
+    TOpened o(file, "Rows");
+    TZYRDiskTableData& t = o.T();
+    for (int r = 0; r < 3; ++r) Insert(t, o.C(), Title(r), Body(r, 0));
+    TZYRDiskPageManager& store = *o.Connection.Data.GetDiskPageManager();
+    EXPECT_TRUE(t.IsPageVisible(store.GetStateCounter()));
+    t.BeginBatch(&o.C());
+    const int32_t batch = store.GetStateCounter();
+    t.BeginBatch(&o.C());
+    t.EndBatch(&o.C());
+    EXPECT_EQ(t.GetBatchCount(), 1);
+    EXPECT_TRUE(t.IsPageVisible(batch - 1));
+    EXPECT_FALSE(t.IsPageVisible(batch));
+    EXPECT_EQ(t.GetTableRecordCount(), 3);
+    Insert(t, o.C(), Title(3), Body(3, 0));
+    EXPECT_EQ(t.GetTableRecordCount(), 4);
+    t.EndBatch(&o.C());
+    EXPECT_TRUE(t.IsPageVisible(store.GetStateCounter()));
+
+    o.Connection.Session.StartTransaction();
+    const int32_t joined = store.GetStateCounter();
+    EXPECT_TRUE(t.IsInTransaction());
+    EXPECT_TRUE(t.IsPageVisible(joined - 1));
+    EXPECT_FALSE(t.IsPageVisible(joined));
+    o.Connection.Session.Rollback();
+    EXPECT_TRUE(t.IsPageVisible(joined));
+
+    // BLOB slots: a stored value is read through a stream over its item, a
+    // NULL or new one through the base's; freeing a stored one only makes
+    // the buffer's field NULL.
+    ASSERT_TRUE(Find(t, o.C(), Title(2)));
+    uint8_t* record = o.C().GetRecordBuffer().Data();
+    EXPECT_EQ(t.OpenBLOBStream(&o.C(), false, kBody, TZYRLocalBLOBStream::bmRead)->Size(),
+              int64_t(Body(2, 0).size()));
+    EXPECT_EQ(t.OpenBLOBStream(&o.C(), true, kBody, TZYRLocalBLOBStream::bmWrite)->Size(), 0);
+    t.FreeBLOBData(record, kBody);
+    EXPECT_TRUE(IsBitSet(kBody, record));
+    EXPECT_EQ(t.OpenBLOBStream(&o.C(), false, kBody, TZYRLocalBLOBStream::bmRead)->Size(), 0);
+    EXPECT_EQ(Contents(t, o.C())[Title(2)], Body(2, 0));
+    // A row being edited can be deleted; the delete ends the edit.
+    ASSERT_TRUE(Find(t, o.C(), Title(3)));
+    t.LockRecordForEdit(&o.C());
+    t.DeleteRecord(&o.C());
+    EXPECT_EQ(Contents(t, o.C()).count(Title(3)), 0u);
+    // Cancelling an insert gives back no record lock; cancelling an edit does.
+    t.UnlockRecord(&o.C());
+    ASSERT_TRUE(Find(t, o.C(), Title(1)));
+    t.LockRecordForEdit(&o.C());
+    t.UnlockRecord(&o.C());
+    std::vector<TZYRTableLockItemForSession> held;
+    o.Connection.Data.GetLockedTables(o.C().GetSessionID(), held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_FALSE(held[0].Counters.RecordLocked);
+  }
+  TOpened exclusive(file, "Rows", true);
+  EXPECT_FALSE(exclusive.T().IsPageVisible(0));
+}
+
+// A cursor with a filter places itself after each change by reading the
+// table in the middle of it: the read must see the change's own page maps,
+// not reload the stored ones it is about to replace.
+TEST(DiskTableChanges, AFilteredCursorKeepsThePageMapsOfItsOwnChange) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  // Odd rows are filtered out: after inserting one the cursor goes back to
+  // the row it was on and reads it again.
+  TZYRDiskTableData& t = o.T();
+  o.C().SetFilterCallback([&t](TZYRCursor& C) {
+    const std::string title = ReadValue(t, C.GetRecordBuffer().Data(), kTitle, C.GetSessionID());
+    return (title.back() - '0') % 2 == 0;
+  });
+  TContents expected;
+  for (int r = 0; r < 40; ++r) {  // rows and items over many pages
+    if (r > 0) {
+      ASSERT_TRUE(Find(t, o.C(), Title(0)));  // builds the cursor's bitmap
+    }
+    Insert(t, o.C(), Title(r), Body(r, 0));
+    expected[Title(r)] = Body(r, 0);
+  }
+  o.C().SetFilterCallback(nullptr);
+  o.C().SetRecordBitmap(nullptr);
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  CheckIndexes(o.T(), o.C());
+  EXPECT_EQ(InChild([&] {
+              TOpened other(file, "Rows");
+              return Contents(other.T(), other.C()) == expected ? 0 : 1;
+            }),
+            0);
+}
+
+// An index page that cannot be read makes an insert fail after its row and
+// BLOB item were stored and the first index took its key: nothing of it
+// stays, and the cursor keeps the record it posted.
+TEST(DiskTableChanges, AFailedInsertLeavesNoPageChangeAndKeepsTheRecord) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  int32_t root = -1;
+  int64_t offset = 0, size = 0;
+  {
+    TOpened o(file, "Rows");
+    for (int r = 0; r < 3; ++r) Insert(o.T(), o.C(), Title(r), Body(r, 0));
+    root = o.T().GetIndexDefs().FindByName("ByTitle")->GetRootPage();
+    offset = o.Connection.Data.GetDiskPageManager()->PageOffset(root);
+    size = o.Connection.Data.GetDiskPageManager()->GetPageSize();
+  }
+  {
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(offset);
+    bytes.write(std::string(size_t(size), '\x5A').data(), size);
+  }
+
+  TOpened o(file, "Rows");
+  const TContents before = Contents(o.T(), o.C());
+  const int32_t used = o.Connection.UsedPages();
+  const int32_t session = o.C().GetSessionID();
+  uint8_t* record = o.C().GetRecordBuffer().Data();
+  o.C().InitRecord(record, false);
+  o.T().ApplyDefaultValues(&o.C(), record, true);
+  SetTitle(o.T(), record, "late");
+  SetBLOB(o.T(), record, kBody, Body(7, 0));
+  const TZYRCursorPosition position = *o.C().SavePosition();
+  EXPECT_NE(NativeErrorOf([&] { o.T().InsertRecord(&o.C()); }), 0);
+  // The cursor keeps the record it posted, its BLOB data block included.
+  const TZYRFieldDef& body = *o.T().TZYRTableData::GetFieldDefs().GetItem(kBody);
+  ASSERT_TRUE(IsBLOBDataAssigned(record, body));
+  const TZYRMemoryBlock* block = o.T().GetBLOBDataBlocks().Find(TZYRBLOBDataBlocks::GetHandle(record, body));
+  ASSERT_NE(block, nullptr);
+  const auto stored = TZYRBLOBDataBlocks::StoredBytes(*block);
+  EXPECT_EQ(std::string(stored.begin(), stored.end()), Body(7, 0));
+  EXPECT_EQ(ReadValue(o.T(), record, kTitle, session), "late");
+  EXPECT_EQ(o.C().GetRecordID(), position.RecordID);  // where the read before left it
+  EXPECT_EQ(o.C().GetAfterLast(), position.AfterLast);
+  EXPECT_EQ(o.Connection.Data.GetDiskPageManager()->GetDirtyPageCount(session), 0u);
+  EXPECT_EQ(o.Connection.UsedPages(), used);
+  EXPECT_EQ(Contents(o.T(), o.C()), before);
+  TZYRBTreeIndex& pk = o.T().GetIndexManager()->GetIndex(o.T().GetIndexDefs().FindByName("PK")->GetObjectID());
+  pk.CheckIntegrity(session);
+  EXPECT_EQ(o.Connection.Data.GetTableLocksManager()->GetItemCount(), 1);
+}
+
+// A body whose item takes a chain of many pages, its bytes telling row,
+// version and place apart.
+std::string LongBody(int R, int Version) {
+  std::string b(size_t(30000 + R * 977), '\0');
+  for (size_t i = 0; i < b.size(); ++i) b[i] = char(i * 31 + size_t(R) * 7 + size_t(Version) * 101 + i / 4096);
+  return b;
+}
+// The title of row R after Version long rewrites.
+std::string LongTitle(int R, int Version) { return Version == 0 ? Title(R) : Title(R) + " v" + std::to_string(Version); }
+
+// Another process with the table open, answering commands about its rows:
+// the answer is 1 (or a count) on success, minus the native code of a failure.
+class TPeer {
+ public:
+  // PostLong (R x 100 + V): row R gets its title and long body of version V.
+  // HoldMutex / FreeMutex: the table-locks file's mutex, taken as another
+  // process's lock call holds it.
+  enum : int32_t { Insert, EditRow, PostEdit, Delete, LockRW, UnlockRW, Count, PostLong, HoldMutex, FreeMutex };
+  TPeer(const std::string& File)
+      : FServer(2, [File]() -> kv::test::ChildServer::Handler {
+          auto o = std::make_shared<TOpened>(File, "Rows");
+          return [o](const int32_t* c) -> int32_t {
+            try {
+              switch (c[0]) {
+                case Insert: PostRow(o->T(), o->C(), Title(c[1]), Body(c[1], 0)); return 1;
+                case EditRow:
+                  if (!Find(o->T(), o->C(), Title(c[1]))) return 0;
+                  o->T().LockRecordForEdit(&o->C());
+                  return 1;
+                case PostEdit:
+                  std::memcpy(o->C().GetOldRecordBuffer().Data(), o->C().GetRecordBuffer().Data(),
+                              size_t(o->T().GetRecordBufferSize()));
+                  SetBLOB(o->T(), o->C().GetRecordBuffer().Data(), kBody, Body(c[1], 1));
+                  o->T().UpdateRecord(&o->C());
+                  return 1;
+                case Delete:
+                  if (!Find(o->T(), o->C(), Title(c[1]))) return 0;
+                  o->T().DeleteRecord(&o->C());
+                  return 1;
+                case PostLong: {
+                  const int r = c[1] / 100, v = c[1] % 100;
+                  if (!Find(o->T(), o->C(), LongTitle(r, v - 1))) return 0;
+                  o->T().LockRecordForEdit(&o->C());
+                  std::memcpy(o->C().GetOldRecordBuffer().Data(), o->C().GetRecordBuffer().Data(),
+                              size_t(o->T().GetRecordBufferSize()));
+                  SetTitle(o->T(), o->C().GetRecordBuffer().Data(), LongTitle(r, v));
+                  SetBLOB(o->T(), o->C().GetRecordBuffer().Data(), kBody, LongBody(r, v));
+                  o->T().UpdateRecord(&o->C());
+                  return 1;
+                }
+                case LockRW: o->T().SetCurrentSessionID(o->C().GetSessionID()); return o->T().LockTableRW();
+                case UnlockRW: o->T().SetCurrentSessionID(o->C().GetSessionID()); return o->T().UnlockTableRW();
+                case HoldMutex:
+                case FreeMutex: {
+                  TZYRDiskPageManager& pages = *o->Connection.Data.GetDiskPageManager();
+                  const int32_t mutex = o->T().GetTableListRecord().GetTableLocksPage();
+                  return c[0] == HoldMutex ? pages.LockPageByte(mutex, 0) : pages.UnlockPageByte(mutex, 0);
+                }
+                default: return int32_t(Contents(o->T(), o->C()).size());
+              }
+            } catch (const EZYRException& e) {
+              return -e.NativeError();
+            }
+          };
+        }) {}
+  int32_t Do(int32_t Op, int32_t Row = 0) { return FServer.Ask({Op, Row}); }
+
+ private:
+  kv::test::ChildServer FServer;
+};
+
+TEST(DiskTableChanges, TwoProcessesChangeOneTable) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  TPeer peer(file);
+  TContents expected;
+  // Read through an index while the table is empty, then the peer's first
+  // row gives the indexes their roots: this process reads and writes there.
+  o.C().SetIndexID(o.T().GetIndexDefs().FindByName("ByTitle")->GetObjectID());
+  EXPECT_TRUE(Contents(o.T(), o.C()).empty());
+  ASSERT_EQ(peer.Do(TPeer::Insert, 0), 1);
+  expected[Title(0)] = Body(0, 0);
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  Insert(o.T(), o.C(), Title(1), Body(1, 0));
+  expected[Title(1)] = Body(1, 0);
+  for (int r = 2; r < 12; r += 2) {
+    Insert(o.T(), o.C(), Title(r), Body(r, 0));
+    ASSERT_EQ(peer.Do(TPeer::Insert, r + 1), 1);
+    expected[Title(r)] = Body(r, 0);
+    expected[Title(r + 1)] = Body(r + 1, 0);
+  }
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  EXPECT_EQ(peer.Do(TPeer::Count), int32_t(expected.size()));
+  CheckIndexes(o.T(), o.C());
+
+  // A row the peer edits can be neither deleted nor edited here; others can.
+  ASSERT_EQ(peer.Do(TPeer::EditRow, 0), 1);
+  ASSERT_TRUE(Find(o.T(), o.C(), Title(0)));
+  EXPECT_EQ(NativeErrorOf([&] { o.T().DeleteRecord(&o.C()); }), 10562);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().LockRecordForEdit(&o.C()); }), 10583);
+  Update(o.T(), o.C(), Title(1), Title(1), Body(1, 1));
+  expected[Title(1)] = Body(1, 1);
+  ASSERT_EQ(peer.Do(TPeer::PostEdit, 0), 1);
+  expected[Title(0)] = Body(0, 1);
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  ASSERT_TRUE(Find(o.T(), o.C(), Title(0)));
+  o.T().DeleteRecord(&o.C());
+  expected.erase(Title(0));
+  ASSERT_EQ(peer.Do(TPeer::Delete, 3), 1);
+  expected.erase(Title(3));
+
+  // While the peer holds the table for writing nothing changes here (each
+  // refusal waits out the lock layer's conflict wait).
+  ASSERT_TRUE(Find(o.T(), o.C(), Title(2)));
+  ASSERT_EQ(peer.Do(TPeer::LockRW), 1);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().LockRecordForEdit(&o.C()); }), 10552);
+  uint8_t* record = o.C().GetRecordBuffer().Data();
+  o.C().InitRecord(record, false);
+  SetTitle(o.T(), record, "refused");
+  EXPECT_EQ(NativeErrorOf([&] { o.T().InsertRecord(&o.C()); }), 10533);
+  ASSERT_EQ(peer.Do(TPeer::UnlockRW), 1);
+
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  EXPECT_EQ(peer.Do(TPeer::Count), int32_t(expected.size()));
+  CheckIndexes(o.T(), o.C());
+  EXPECT_EQ(o.Connection.Data.GetDiskPageManager()->GetDirtyPageCount(o.C().GetSessionID()), 0u);
+}
+
+// A record lock whose release is refused (another process holds the
+// table-locks file's mutex past the retries) stays the session's and known
+// to it: the next release is refused too, or gives it back, and then the
+// row is free for others and the session can start a transaction.
+TEST(DiskTableChanges, ARefusedRecordReleaseIsTriedAgain) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  Insert(o.T(), o.C(), Title(0), Body(0, 0));
+  TPeer peer(file);
+  ASSERT_EQ(peer.Do(TPeer::Count), 1);  // open
+  ASSERT_TRUE(Find(o.T(), o.C(), Title(0)));
+  o.T().LockRecordForEdit(&o.C());
+  ASSERT_EQ(peer.Do(TPeer::HoldMutex), 1);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().UnlockRecord(&o.C()); }), 10581);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().UnlockRecord(&o.C()); }), 10581);
+  ASSERT_EQ(peer.Do(TPeer::FreeMutex), 1);
+  EXPECT_EQ(NativeErrorOf([&] { o.T().UnlockRecord(&o.C()); }), 0);
+  EXPECT_EQ(peer.Do(TPeer::EditRow, 0), 1);
+  ASSERT_EQ(peer.Do(TPeer::PostEdit, 0), 1);
+  EXPECT_EQ(NativeErrorOf([&] {
+              o.Connection.Session.StartTransaction();
+              o.Connection.Session.Rollback();
+            }),
+            0);
+}
+
+// A read call looks at the file's state counter once, after its S lock is
+// granted, and trusts the pages it reads for as long as it holds the lock:
+// what another process committed before the call is still seen, although
+// every page of the row was cached here before. A look-up (its search and
+// its row under one lock), a BLOB stream over a long chain (read in runs of
+// pages), a walk, a count, and a batch begun after the commit.
+TEST(DiskTableChanges, ReadsSeeAnotherProcessesCommitsAtTheirNextCall) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  o.Connection.Data.GetDiskPageManager()->SetCacheCapacity(1000);  // every page stays cached
+  for (int r = 0; r < 4; ++r) Insert(o.T(), o.C(), Title(r), LongBody(r, 0));
+  TPeer peer(file);
+  auto locate = [&](const std::string& Name) {
+    testing::TExpressionDouble e(&o.T().TZYRTableData::GetFieldDefs());
+    e.Compare("Title", testing::opEqual, Name);
+    return o.T().LocateByExpression(&o.C(), &e);
+  };
+  auto body = [&] {
+    auto stream = o.T().OpenBLOBStream(&o.C(), false, kBody, TZYRLocalBLOBStream::bmRead);
+    std::string bytes(size_t(stream->Size()), '\0');
+    if (!bytes.empty()) {
+      EXPECT_EQ(stream->Read(bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    }
+    return bytes;
+  };
+  for (int v = 1; v <= 3; ++v) {
+    ASSERT_TRUE(locate(LongTitle(2, v - 1)));
+    ASSERT_EQ(body(), LongBody(2, v - 1));
+    EXPECT_EQ(Contents(o.T(), o.C())[LongTitle(2, v - 1)], LongBody(2, v - 1));
+    ASSERT_EQ(peer.Do(TPeer::PostLong, 2 * 100 + v), 1);
+    if (v == 3) {
+      // A batch begun after the commit reads under its own lock.
+      o.T().BeginBatch(&o.C());
+      EXPECT_FALSE(locate(LongTitle(2, v - 1)));
+      ASSERT_TRUE(locate(LongTitle(2, v)));
+      EXPECT_EQ(body(), LongBody(2, v));
+      o.T().EndBatch(&o.C());
+      continue;
+    }
+    EXPECT_FALSE(locate(LongTitle(2, v - 1)));
+    ASSERT_TRUE(locate(LongTitle(2, v)));
+    EXPECT_EQ(body(), LongBody(2, v));
+    EXPECT_EQ(Contents(o.T(), o.C())[LongTitle(2, v)], LongBody(2, v));
+  }
+  EXPECT_EQ(o.T().GetRecordCount(&o.C(), false), 4);
+  ASSERT_EQ(peer.Do(TPeer::Insert, 9), 1);
+  EXPECT_EQ(o.T().GetRecordCount(&o.C(), false), 5);
+  ASSERT_TRUE(locate(Title(9)));
+  EXPECT_EQ(body(), Body(9, 0));
+  CheckIndexes(o.T(), o.C());
+}
+
+// Changes to two tables in one transaction: invisible to another process
+// until committed, all gone after a rollback, all there after a commit.
+TEST(DiskTableChanges, TransactionsOverTwoTables) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Orders", "Items"});
+  TConnection c(file, "");
+  c.Data.GetDiskPageManager()->SetSyncCommits(false);
+  struct TTable {
+    std::unique_ptr<TCursorDouble> Cursor;
+    TZYRDiskTableData* Table;
+    TContents Rows;
+  };
+  TTable tables[2];
+  const char* names[] = {"Orders", "Items"};
+  for (int t = 0; t < 2; ++t) {
+    tables[t].Cursor = c.Cursor(names[t]);
+    tables[t].Table = &c.Table(*tables[t].Cursor);
+    tables[t].Table->OpenTable(tables[t].Cursor.get());
+    tables[t].Cursor->Setup(tables[t].Table->TZYRTableData::GetFieldDefs());
+    tables[t].Cursor->GetOldRecordBuffer() = tables[t].Cursor->AllocRecordBuffer();
+    for (int r = 0; r < 6; ++r) {
+      Insert(*tables[t].Table, *tables[t].Cursor, Title(r), Body(r + t, 0));
+      tables[t].Rows[Title(r)] = Body(r + t, 0);
+    }
+  }
+  // What another process sees of both tables.
+  const auto seenElsewhere = [&](const TContents& Orders, const TContents& Items) {
+    return InChild([&] {
+      TConnection other(file, "");
+      int rc = 0;
+      for (int t = 0; t < 2; ++t) {
+        auto cursor = other.Cursor(names[t]);
+        TZYRDiskTableData& table = other.Table(*cursor);
+        table.OpenTable(cursor.get());
+        cursor->Setup(table.TZYRTableData::GetFieldDefs());
+        if (Contents(table, *cursor) != (t == 0 ? Orders : Items)) rc = 1;
+        CheckIndexes(table, *cursor);
+        table.CloseTable(cursor.get());
+      }
+      return rc || ::testing::Test::HasFailure() ? 1 : 0;
+    });
+  };
+  // A second session of this process reads Orders through its title index.
+  TSession reader(file, "");
+  reader.Database = &c.Data;
+  c.Data.ConnectSession(reader);
+  TCursorDouble readerCursor;
+  readerCursor.SetSession(&reader);
+  readerCursor.SetTableName("Orders");
+  tables[0].Table->OpenTable(&readerCursor);
+  readerCursor.Setup(tables[0].Table->TZYRTableData::GetFieldDefs());
+  readerCursor.SetIndexID(tables[0].Table->GetIndexDefs().FindByName("ByTitle")->GetObjectID());
+  const int32_t session = c.Session.GetSessionID();
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    c.Session.StartTransaction();
+    TContents changed[2] = {tables[0].Rows, tables[1].Rows};
+    for (int t = 0; t < 2; ++t) {
+      TZYRDiskTableData& table = *tables[t].Table;
+      TCursorDouble& cursor = *tables[t].Cursor;
+      for (int r = 10; r < 14; ++r) {
+        Insert(table, cursor, Title(r), Body(r, t));
+        changed[t][Title(r)] = Body(r, t);
+      }
+      Update(table, cursor, Title(1), Title(1), Body(1, 5));
+      changed[t][Title(1)] = Body(1, 5);
+      ASSERT_TRUE(Find(table, cursor, Title(2)));
+      table.DeleteRecord(&cursor);
+      changed[t].erase(Title(2));
+      EXPECT_EQ(Contents(table, cursor), changed[t]);
+    }
+    EXPECT_EQ(seenElsewhere(tables[0].Rows, tables[1].Rows), 0) << "uncommitted changes seen";
+    EXPECT_EQ(Contents(*tables[0].Table, readerCursor), tables[0].Rows) << "uncommitted changes seen";
+    EXPECT_EQ(Contents(*tables[0].Table, *tables[0].Cursor), changed[0]) << "the reader changed the view";
+    if (commit) {
+      c.Session.Commit(true);
+      for (int t = 0; t < 2; ++t) tables[t].Rows = changed[t];
+    } else {
+      c.Session.Rollback();
+    }
+    EXPECT_EQ(c.Data.GetDiskPageManager()->GetDirtyPageCount(session), 0u);
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_FALSE(tables[t].Table->IsInTransaction());
+      EXPECT_EQ(Contents(*tables[t].Table, *tables[t].Cursor), tables[t].Rows);
+      CheckIndexes(*tables[t].Table, *tables[t].Cursor);
+    }
+    EXPECT_EQ(seenElsewhere(tables[0].Rows, tables[1].Rows), 0);
+    // Only the cursors' IS locks are left.
+    std::vector<TZYRTableLockItemForSession> held;
+    c.Data.GetLockedTables(session, held);
+    ASSERT_EQ(held.size(), 2u);
+    for (const auto& item : held) {
+      EXPECT_EQ(item.Counters.ISCount, 1) << item.TableName;
+      EXPECT_EQ(item.Counters.SCount + item.Counters.IRWCount + item.Counters.RWCount + item.Counters.XCount, 0);
+    }
+  }
+  EXPECT_EQ(Contents(*tables[0].Table, readerCursor), tables[0].Rows);
+  tables[0].Table->CloseTable(&readerCursor);
+  c.Data.DisconnectSession(reader);
+  for (TTable& t : tables) t.Table->CloseTable(t.Cursor.get());
+  CheckFileWhole(file);
+}
+
+// A parent's delete or key update and the actions it sets off in child
+// tables are one change: committed together, or (a later child refusing)
+// taken back together.
+TEST(DiskTableChanges, ForeignKeyActionsAreOneChangeWithTheirRow) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"P"});
+  TConnection c(file, "");
+  c.Data.GetDiskPageManager()->SetSyncCommits(false);
+  c.Session.Tables = {"P", "Cascading", "Refusing"};
+  const TSchema child{"", {{"ID", aftAutoInc}, {"Ref", aftInteger}, {"Body", aftBLOB}}, {{"PK", "ID"}, {"ByRef", "Ref"}}};
+  struct TTable {
+    std::unique_ptr<TCursorDouble> Cursor;
+    TZYRDiskTableData* Table;
+  };
+  std::map<std::string, TTable> t;
+  for (const char* name : {"P", "Cascading", "Refusing"}) {
+    TTable& e = t[name];
+    e.Cursor = c.Cursor(name);
+    e.Table = &c.Table(*e.Cursor);
+    if (std::string(name) != "P") {
+      TSchema s = child;
+      s.Name = name;
+      e.Table->CreateTable(e.Cursor.get(), *MakeFields(s), *MakeIndexes(s), TZYRConstraintDefs());
+    }
+    e.Table->OpenTable(e.Cursor.get());
+    e.Cursor->Setup(e.Table->TZYRTableData::GetFieldDefs());
+    e.Cursor->GetOldRecordBuffer() = e.Cursor->AllocRecordBuffer();
+  }
+  for (int r = 0; r < 3; ++r) Insert(*t["P"].Table, *t["P"].Cursor, Title(r), Body(r, 0));  // IDs 1 to 3
+  // Child rows: Cascading has two rows per parent, Refusing one for parent 3.
+  const auto addChild = [&](const char* Name, int32_t Ref) {
+    TZYRDiskTableData& table = *t[Name].Table;
+    TCursorDouble& cursor = *t[Name].Cursor;
+    uint8_t* record = cursor.GetRecordBuffer().Data();
+    cursor.InitRecord(record, false);
+    table.ApplyDefaultValues(&cursor, record, true);
+    StoreLE32(record + table.TZYRTableData::GetFieldDefs().GetItem(1)->GetMemoryOffset(), uint32_t(Ref));
+    SetBitValue(false, 1, record);
+    SetBLOB(table, record, kBody, Body(Ref, 2));
+    table.InsertRecord(&cursor);
+  };
+  for (int32_t ref : {1, 1, 2, 2, 3, 3}) addChild("Cascading", ref);
+  addChild("Refusing", 3);
+  for (const auto& [name, action] : {std::pair{"Cascading", fkaCascade}, std::pair{"Refusing", fkaNotSpecified}}) {
+    TZYRConstraintDefForeignKey fk;
+    fk.SetName(std::string("FK_") + name);
+    fk.SetReference(1, "P", 0);
+    fk.GetColumns().Add("Ref");
+    fk.SetOnDelete(action);
+    fk.SetOnUpdate(action);
+    t[name].Table->AddForeignKey(t[name].Cursor.get(), fk);
+  }
+  const int32_t session = c.Session.GetSessionID();
+  // Refs of the child rows, sorted.
+  const auto refs = [&](const char* Name) {
+    std::vector<std::string> found;
+    TCursorDouble& cursor = *t[Name].Cursor;
+    cursor.SetToBegin();
+    while (t[Name].Table->GetNextRecord(&cursor, nmNext) == nsRead)
+      found.push_back(ReadValue(*t[Name].Table, cursor.GetRecordBuffer().Data(), 1, session));
+    std::sort(found.begin(), found.end());
+    CheckIndexes(*t[Name].Table, cursor);
+    return found;
+  };
+
+  TZYRDiskTableData& parent = *t["P"].Table;
+  TCursorDouble& cursor = *t["P"].Cursor;
+  ASSERT_TRUE(Find(parent, cursor, Title(0)));
+  parent.DeleteRecord(&cursor);
+  EXPECT_EQ(refs("Cascading"), (std::vector<std::string>{"2", "2", "3", "3"}));
+  // The parent of Refusing's row: Cascading's rows go first, then Refusing
+  // refuses, and all of it is taken back.
+  const int32_t used = c.UsedPages();
+  ASSERT_TRUE(Find(parent, cursor, Title(2)));
+  EXPECT_EQ(NativeErrorOf([&] { parent.DeleteRecord(&cursor); }), 11455);
+  EXPECT_EQ(c.Data.GetDiskPageManager()->GetDirtyPageCount(session), 0u);
+  EXPECT_EQ(c.UsedPages(), used);
+  EXPECT_EQ(refs("Cascading"), (std::vector<std::string>{"2", "2", "3", "3"}));
+  EXPECT_EQ(Contents(parent, cursor).size(), 2u);
+  // A key update reaches the children through their update, which holds no edit lock.
+  ASSERT_TRUE(Find(parent, cursor, Title(1)));
+  parent.LockRecordForEdit(&cursor);
+  std::memcpy(cursor.GetOldRecordBuffer().Data(), cursor.GetRecordBuffer().Data(), size_t(parent.GetRecordBufferSize()));
+  StoreLE32(cursor.GetRecordBuffer().Data() + parent.TZYRTableData::GetFieldDefs().GetItem(0)->GetMemoryOffset(), 7);
+  parent.UpdateRecord(&cursor);
+  EXPECT_EQ(refs("Cascading"), (std::vector<std::string>{"3", "3", "7", "7"}));
+  EXPECT_EQ(c.Data.GetDiskPageManager()->GetDirtyPageCount(session), 0u);
+  for (auto& [name, e] : t) e.Table->CloseTable(e.Cursor.get());
+  // The keys are in the files: another process finds them.
+  EXPECT_EQ(InChild([&] {
+              TOpened o(file, "P");
+              const TZYRConstraintDefs& defs = o.T().GetConstraintManager()->GetConstraintDefs();
+              return defs.GetIsReferenced() && defs.HasDeleteActions() ? 0 : 1;
+            }),
+            0);
+}
+
+// Row changes with an index and a BLOB field, one commit each, the process
+// killed at a write: the next open finds the indexes whole and exactly the
+// rows of the last change that ended (or of the one under way, whole).
+struct TCrashOp {
+  char Kind;  // insert, update, delete
+  int Row;
+};
+constexpr TCrashOp kCrashOps[] = {{'i', 0}, {'i', 1}, {'i', 2}, {'u', 1}, {'d', 0}, {'i', 3}, {'u', 2}, {'d', 2}};
+constexpr int kCrashOpCount = int(sizeof kCrashOps / sizeof kCrashOps[0]);
+
+TContents CrashStateAfter(int N) {
+  TContents rows;
+  for (int i = 0; i < std::min(N, kCrashOpCount); ++i) {
+    const TCrashOp& op = kCrashOps[i];
+    if (op.Kind == 'd')
+      rows.erase(Title(op.Row));
+    else
+      rows[Title(op.Row)] = Body(op.Row, op.Kind == 'u' ? 1 : 0);
+  }
+  return rows;
+}
+
+// The progress pipe gets 'b' before and 'e' after every change.
+void CrashWorkload(const std::string& File, int Progress) {
+  TOpened o(File, "Rows");  // commits without syncs: a killed process leaves its writes to the kernel
+  for (const TCrashOp& op : kCrashOps) {
+    (void)!::write(Progress, "b", 1);
+    if (op.Kind == 'i') {
+      Insert(o.T(), o.C(), Title(op.Row), Body(op.Row, 0));
+    } else if (op.Kind == 'u') {
+      Update(o.T(), o.C(), Title(op.Row), Title(op.Row), Body(op.Row, 1));
+    } else if (Find(o.T(), o.C(), Title(op.Row))) {
+      o.T().DeleteRecord(&o.C());
+    }
+    (void)!::write(Progress, "e", 1);
+  }
+}
+
+int RunCrashChild(const std::string& File, int KillAt, int* Begun, int* Ended) {
+  return kv::test::RunCrashChild(KillAt, [&](int Progress) { CrashWorkload(File, Progress); }, Begun, Ended);
+}
+
+TEST(DiskTableChangesCrash, KilledAtAWriteKeepsTheLastCommittedRows) {
+  ScratchDir dir;
+  const std::string base = NewDatabase(dir, {"Rows"});
+  const std::string file = dir.File("work.adb");
+  std::filesystem::copy_file(base, file);
+  int begun = 0, ended = 0;
+  const int total = RunCrashChild(file, 0, &begun, &ended);
+  ASSERT_EQ(ended, kCrashOpCount);
+  ASSERT_LT(total, 250) << "the workload writes more often than a dry run can count";
+  // Every write up to a few dozen, else an even sample of them.
+  const int step = std::max(1, total / 40);
+  for (int k = 1; k <= total; k += step) {
+    SCOPED_TRACE("killed at event " + std::to_string(k));
+    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
+    ASSERT_EQ(RunCrashChild(file, k, &begun, &ended), kv::test::kCrashedExitCode);
+    TOpened o(file, "Rows");
+    const TContents found = Contents(o.T(), o.C());
+    CheckIndexes(o.T(), o.C());
+    EXPECT_TRUE(found == CrashStateAfter(ended) || (begun > ended && found == CrashStateAfter(begun)))
+        << "changes ended " << ended << ", begun " << begun;
+  }
+}
+
+}  // namespace
+}  // namespace kv::engine

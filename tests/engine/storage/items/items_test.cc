@@ -1,0 +1,367 @@
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/Endian.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
+#include "engine/storage/catalogue/ZYRInternalDBFile.h"
+#include "engine/storage/catalogue/ZYRInternalFileFormat.h"
+#include "engine/base/values/ZYRDataTypes.h"
+#include "engine/storage/definitions/ZYRFieldDef.h"
+#include "engine/storage/items/ZYRDataItems.h"
+#include "engine/storage/items/ZYRStringItems.h"
+#include "engine/storage/tables/ZYRTablePageMapsManager.h"
+#include "tests/support/StorageTestSupport.h"
+
+namespace kv::engine {
+namespace {
+
+using namespace dbformat;
+using testing::NativeErrorOf;
+using testing::ScratchDir;
+
+constexpr int32_t kSession = 1;
+constexpr int32_t kTable = 7;
+constexpr int32_t D = 4096 - 40;  // page data size
+constexpr uint16_t kNo = TZYRTablePageMapsManager::kNoPage;
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 13 + (i >> 8));
+  return v;
+}
+
+// One table of a 4096-byte-page database, with its page maps and items.
+struct Items {
+  Items() {
+    Store = std::make_unique<TZYRDiskPageManager>(TZYRLockParams{3, 2});
+    Store->CreateFile(Dir.File("items.adb"), 4096, 16);
+    TZYRInternalDBFile dir(Store.get(), PageTypeIDFileSystemDirectory);
+    dir.CreateFile(SystemSessionID, -2);
+    TZYRTablePFSMapFile map(Store.get());
+    MapPage = map.CreateFile(kTable);
+    Store->ApplyChanges(SystemSessionID);
+    Maps = std::make_unique<TZYRTablePageMapsManager>(Store.get(), kTable, 50);
+    Maps->OpenMap(MapPage, false);
+    Maps->LoadMap(kSession);
+    Data = std::make_unique<TZYRDataItems>(Store.get(), Maps.get(), kTable, "Notes");
+  }
+  TZYRRecordID Write(const std::vector<uint8_t>& b, bool StringItem = true) {
+    return Data->WriteBlobItem(kSession, {StringItem ? -1 : 1, int64_t(b.size()) * 2, 0}, b, StringItem);
+  }
+  std::vector<uint8_t> Read(TZYRRecordID r) {
+    std::vector<uint8_t> out;
+    Data->ReadBlobItem(kSession, r, out);
+    return out;
+  }
+  // Runs Change on the page's whole buffer, as damage on disk would.
+  void Patch(int32_t PageNo, const std::function<void(uint8_t* Buffer, uint8_t* Data)>& Change) {
+    TZYRPage* p = Store->GetPage(kSession, PageNo);
+    Change(p->GetBuffer(), p->GetData());
+    p->SetDirty(true);
+    Store->ReleasePage(p);
+  }
+  uint16_t Type(int32_t PageNo) {
+    uint16_t t = 0;
+    Patch(PageNo, [&](uint8_t* b, uint8_t*) { t = LoadLE16(b + kPageOffType); });
+    return t;
+  }
+  // The chain's pages in order.
+  std::vector<int32_t> Chain(int32_t First) {
+    std::vector<int32_t> pages;
+    for (int32_t p = First; p != -1;) {
+      pages.push_back(p);
+      Patch(p, [&](uint8_t* b, uint8_t*) { p = LoadLE32s(b + kPageOffNextPage); });
+    }
+    return pages;
+  }
+  TZYRDataItemsMap Map(int32_t PageNo) {
+    TZYRPage* p = Store->GetPage(kSession, PageNo);
+    TZYRDataItemsMap m = TZYRDataItems::ReadDataItemsMap(1, *p);
+    Store->ReleasePage(p);
+    return m;
+  }
+  ScratchDir Dir;
+  std::unique_ptr<TZYRDiskPageManager> Store;
+  int32_t MapPage = -1;
+  std::unique_ptr<TZYRTablePageMapsManager> Maps;
+  std::unique_ptr<TZYRDataItems> Data;
+};
+
+TEST(DataItems, SmallItemsShareAPageAndFreeingMovesTheRestDown) {
+  Items t;
+  const auto a = Bytes(100, 1), b = Bytes(200, 2), c = Bytes(300, 3);
+  const TZYRRecordID ra = t.Write(a);
+  EXPECT_EQ(ra.ItemNo, 0);
+  EXPECT_EQ(t.Type(ra.PageNo), PageTypeIDTableDataSmall);
+  EXPECT_EQ(t.Map(ra.PageNo), (TZYRDataItemsMap{{0, 120}}));
+  EXPECT_EQ(t.Maps->GetPageValue(kSession, ra.PageNo), D - 6 - 120);
+
+  const TZYRRecordID rb = t.Write(b), rc = t.Write(c);
+  EXPECT_EQ(rb, (TZYRRecordID{ra.PageNo, 1}));
+  EXPECT_EQ(rc, (TZYRRecordID{ra.PageNo, 2}));
+  EXPECT_EQ(t.Maps->GetPageValue(kSession, ra.PageNo), D - 2 - 12 - 660);
+
+  // Freeing the middle item moves the third down and leaves two entries.
+  t.Data->FreeBlobItem(kSession, rb, true, "Body");
+  EXPECT_EQ(t.Map(ra.PageNo), (TZYRDataItemsMap{{0, 120}, {2, 320}}));
+  EXPECT_EQ(t.Maps->GetPageValue(kSession, ra.PageNo), D - 2 - 8 - 440);
+  t.Patch(ra.PageNo, [&](uint8_t*, uint8_t* d) { EXPECT_EQ(std::memcmp(d + 120 + 20, c.data(), c.size()), 0); });
+  EXPECT_EQ(t.Read(ra), a);
+  EXPECT_EQ(t.Read(rc), c);
+  EXPECT_EQ(NativeErrorOf([&] { t.Read(rb); }), 10549);
+  EXPECT_EQ(NativeErrorOf([&] { t.Data->FreeBlobItem(kSession, rb, true, "Body"); }), 10546);
+
+  // The smallest free number is reused; the item goes after the present ones.
+  const auto e = Bytes(0, 0);
+  const TZYRRecordID re = t.Write(e);
+  EXPECT_EQ(re, (TZYRRecordID{ra.PageNo, 1}));
+  EXPECT_EQ(t.Map(ra.PageNo), (TZYRDataItemsMap{{0, 120}, {2, 320}, {1, 20}}));
+  EXPECT_EQ(t.Read(re), e);
+
+  // Strings and BLOBs never share a page.
+  const TZYRRecordID blob = t.Write(a, false);
+  EXPECT_NE(blob.PageNo, ra.PageNo);
+  uint8_t kind;
+  uint16_t value;
+  t.Maps->GetPageInfo(kSession, blob.PageNo, kind, value);
+  EXPECT_EQ(kind, PFSKindBLOBs);
+
+  // Freeing the last item of a page gives the page back.
+  for (TZYRRecordID r : {ra, rc, re}) t.Data->FreeBlobItem(kSession, r, true, "Body");
+  EXPECT_EQ(t.Maps->GetPageValue(kSession, ra.PageNo), kNo);
+  t.Data->FreeBlobItem(kSession, blob, false, "Picture");
+  EXPECT_EQ(t.Maps->GetPageValue(kSession, blob.PageNo), kNo);
+}
+
+TEST(DataItems, SizesDecideBetweenSharedPageAndChain) {
+  struct Case {
+    int64_t ItemSize;  // header included
+    uint16_t Type;
+    std::vector<int64_t> PageBytes;  // item bytes on each chain page
+  } cases[] = {
+      {D - 7, PageTypeIDTableDataSmall, {}},
+      {D - 6, PageTypeIDTableDataLarge, {D - 6}},
+      {D, PageTypeIDTableDataLarge, {D}},
+      {D + 1, PageTypeIDTableDataLarge, {D, 1}},
+      {10000, PageTypeIDTableDataLarge, {4056, 4056, 1888}},
+      {1000000 + 20, PageTypeIDTableDataLarge, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ItemSize);
+    Items t;
+    const auto body = Bytes(size_t(c.ItemSize - 20), uint8_t(c.ItemSize));
+    const TZYRRecordID r = t.Write(body, false);
+    EXPECT_EQ(t.Type(r.PageNo), c.Type);
+    std::vector<uint8_t> out;
+    const TZYRDataItemHeader h = t.Data->ReadBlobItem(kSession, r, out);
+    EXPECT_EQ(h, (TZYRDataItemHeader{1, c.ItemSize * 2 - 40, c.ItemSize - 20}));
+    EXPECT_EQ(out, body);
+    if (c.Type == PageTypeIDTableDataSmall) continue;
+    EXPECT_EQ(r.ItemNo, 0);
+    const std::vector<int32_t> chain = t.Chain(r.PageNo);
+    EXPECT_EQ(int64_t(chain.size()), (c.ItemSize + D - 1) / D);
+    if (!c.PageBytes.empty()) {
+      EXPECT_EQ(int64_t(chain.size()), int64_t(c.PageBytes.size()));
+      EXPECT_EQ(std::accumulate(c.PageBytes.begin(), c.PageBytes.end(), int64_t(0)), c.ItemSize);
+    }
+    for (int32_t p : chain) {
+      EXPECT_EQ(t.Type(p), PageTypeIDTableDataLarge);
+      EXPECT_EQ(t.Maps->GetPageValue(kSession, p), 0);
+    }
+    t.Data->FreeBlobItem(kSession, r, false, "Picture");
+    for (int32_t p : chain) EXPECT_EQ(t.Maps->GetPageValue(kSession, p), kNo);
+  }
+  // A million-byte body: 247 pages of 4056 bytes.
+  Items t;
+  EXPECT_EQ(t.Chain(t.Write(Bytes(1000000, 5), false).PageNo).size(), 247u);
+}
+
+TEST(DataItems, DamagedPagesGiveClearErrors) {
+  struct Case {
+    const char* Name;
+    bool Chain;
+    std::function<void(uint8_t* Buffer, uint8_t* Data)> Damage;
+    int32_t ReadCode, FreeCode;
+  } cases[] = {
+      {"not an item page", false, [](uint8_t* b, uint8_t*) { StoreLE16(b + kPageOffType, PageTypeIDTableRows); },
+       10536, 10544},
+      {"no items", false, [](uint8_t*, uint8_t* d) { StoreLE16(d + D - 2, 0); }, 10537, 10545},
+      {"map larger than the page", false, [](uint8_t*, uint8_t* d) { StoreLE16(d + D - 2, 2000); }, 10537, 10545},
+      {"item shorter than its header", false, [](uint8_t*, uint8_t* d) { StoreLE16(d + D - 4, 19); }, 10537, 10545},
+      {"items overrun the map", false, [](uint8_t*, uint8_t* d) { StoreLE16(d + D - 4, D - 5); }, 10537, 10545},
+      {"item number missing", false, [](uint8_t*, uint8_t* d) { StoreLE16(d + D - 6, 9); }, 10549, 10546},
+      {"huge stored size", true, [](uint8_t*, uint8_t* d) { StoreLE64(d + 12, uint64_t(1) << 40); }, 10538, -1},
+      {"negative stored size", true, [](uint8_t*, uint8_t* d) { StoreLE64(d + 12, ~uint64_t(0)); }, 10538, -1},
+      {"chain cut short", true, [](uint8_t* b, uint8_t*) { StoreLE32(b + kPageOffNextPage, uint32_t(-1)); }, 10538,
+       -1},
+      {"chain into a foreign page", true, [](uint8_t* b, uint8_t*) { StoreLE32(b + kPageOffNextPage, 1); }, 10536,
+       10544},
+      {"page of another table", false, [](uint8_t* b, uint8_t*) { StoreLE32(b + kPageOffOwner, kTable + 1); }, 10536,
+       10544},
+      {"chain longer than its header", true, [](uint8_t*, uint8_t* d) { StoreLE64(d + 12, 10); }, 0, 10538},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Items t;
+    const TZYRRecordID r = t.Write(Bytes(c.Chain ? 3 * D : 50, 9));
+    t.Patch(r.PageNo, c.Damage);
+    if (c.ReadCode) {
+      EXPECT_EQ(NativeErrorOf([&] { t.Read(r); }), c.ReadCode);
+    }
+    if (c.FreeCode > 0) {
+      // A refused free leaves every page of the table in use.
+      const uint16_t value = t.Maps->GetPageValue(kSession, r.PageNo);
+      EXPECT_EQ(NativeErrorOf([&] { t.Data->FreeBlobItem(kSession, r, true, "Body"); }), c.FreeCode);
+      EXPECT_EQ(t.Maps->GetPageValue(kSession, r.PageNo), value);
+    }
+  }
+  // With the repair-read flag a reference outside the file is refused up front.
+  Items t;
+  t.Data->SetRepairRead(true);
+  EXPECT_EQ(NativeErrorOf([&] { t.Read({t.Store->GetPageCount(), 0}); }), 10248);
+  EXPECT_EQ(NativeErrorOf([&] { t.Read({-3, 0}); }), 10248);
+  const TZYRRecordID r = t.Write(Bytes(2 * D, 4));
+  t.Patch(r.PageNo, [](uint8_t* b, uint8_t*) { StoreLE32(b + kPageOffNextPage, 1 << 30); });
+  EXPECT_EQ(NativeErrorOf([&] { t.Read(r); }), 10247);
+}
+
+// A second free of an item, small or chained, finds its pages no longer the
+// table's and is refused without freeing anything again.
+TEST(DataItems, FreeingTwiceIsRefused) {
+  for (size_t n : {size_t(100), size_t(3 * D)}) {
+    SCOPED_TRACE(n);
+    Items t;
+    const TZYRRecordID r = t.Write(Bytes(n, 1));
+    t.Data->FreeBlobItem(kSession, r, true, "Body");
+    const TZYRRecordID other = t.Write(Bytes(50, 2), false);  // may take a freed page number
+    EXPECT_EQ(NativeErrorOf([&] { t.Data->FreeBlobItem(kSession, r, true, "Body"); }), 10544);
+    EXPECT_EQ(t.Read(other), Bytes(50, 2));
+  }
+}
+
+// Random writes and frees of items of random sizes against a model: every
+// live item reads back after each step, and the pages in use are exactly
+// those the live items reach.
+TEST(DataItems, RandomWritesAndFreesMatchAModel) {
+  Items t;
+  std::mt19937 rng(20261217);
+  std::map<int, std::pair<TZYRRecordID, std::vector<uint8_t>>> live;
+  std::vector<bool> isString;
+  const size_t sizes[] = {0, 1, 40, 700, 2000, size_t(D - 27), size_t(D - 26), size_t(D), 3 * size_t(D) + 5, 300000};
+  auto pagesInUse = [&] {
+    std::set<int32_t> used;
+    for (int32_t p = 0; p < t.Maps->GetMap().TrackedPageCount; ++p) {
+      uint8_t kind;
+      uint16_t value;
+      t.Maps->GetPageInfo(kSession, p, kind, value);
+      if (value != kNo && (kind == PFSKindStrings || kind == PFSKindBLOBs)) used.insert(p);
+    }
+    return used;
+  };
+  for (int step = 0; step < 300; ++step) {
+    if (live.empty() || rng() % 3 != 0) {
+      const bool str = rng() % 2;
+      auto b = Bytes(sizes[rng() % std::size(sizes)] + rng() % 3, uint8_t(step));
+      const int key = step;
+      live[key] = {t.Write(b, str), std::move(b)};
+      isString.resize(size_t(step) + 1);
+      isString[size_t(key)] = str;
+    } else {
+      auto it = std::next(live.begin(), long(rng() % live.size()));
+      t.Data->FreeBlobItem(kSession, it->second.first, isString[size_t(it->first)], "Body");
+      live.erase(it);
+    }
+    if (step % 25 == 24 || step == 299) {
+      std::set<int32_t> reached;
+      for (auto& [key, item] : live) {
+        ASSERT_EQ(t.Read(item.first), item.second) << key;
+        if (t.Type(item.first.PageNo) == PageTypeIDTableDataLarge) {
+          for (int32_t p : t.Chain(item.first.PageNo)) reached.insert(p);
+        } else {
+          reached.insert(item.first.PageNo);
+        }
+      }
+      ASSERT_EQ(pagesInUse(), reached) << step;
+    }
+  }
+  for (auto& [key, item] : live) t.Data->FreeBlobItem(kSession, item.first, isString[size_t(key)], "Body");
+  EXPECT_TRUE(pagesInUse().empty());
+}
+
+// String fields go through items with their terminator, compressed or not,
+// and come back into the memory record unchanged.
+TEST(DataItems, StringFieldsRoundTrip) {
+  struct Case {
+    TZYRAdvancedFieldType Type;
+    uint8_t Algorithm;
+    std::string Text;
+    int64_t Stored;  // uncompressed item bytes
+  } cases[] = {
+      {aftVarchar, 0, "", 1},          {aftWideVarchar, 0, "", 2},
+      {aftVarchar, 0, "hello", 6},     {aftWideVarchar, 0, "hello", 12},
+      {aftVarchar, 1, "", 1},          {aftWideVarchar, 1, std::string(3000, 'w'), 6002},
+      {aftVarchar, 1, std::string(5000, 'a'), 5001},
+      {aftVarchar, 0, std::string(5000, 'b'), 5001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Type) + "/" + std::to_string(c.Algorithm) + "/" + std::to_string(c.Text.size()));
+    Items t;
+    TZYRFieldDef f;
+    f.SetName("Body");
+    f.SetFieldType(c.Type, 5000);
+    f.SetBLOBCompressionAlgorithm(c.Algorithm);
+    f.SetBLOBCompressionMode(c.Algorithm ? 1 : 0);
+    f.SetMemoryOffset(3);
+    f.SetDiskOffset(1);
+    const bool wide = c.Type == aftWideVarchar;
+    std::vector<uint8_t> mem(size_t(3 + f.GetMemoryDataSize()), 0xEE), disk(7, 0);
+    uint8_t* place = mem.data() + 3;
+    for (size_t i = 0; i < c.Text.size(); ++i) {
+      place[wide ? 2 * i : i] = uint8_t(c.Text[i]);
+      if (wide) place[2 * i + 1] = 0;
+    }
+    std::memset(place + (wide ? 2 : 1) * c.Text.size(), 0, wide ? 2 : 1);
+    EXPECT_EQ(StringItemByteCount(f, place), c.Stored);
+    const TZYRRecordID r = WriteStringField(*t.Data, kSession, f, mem.data(), disk.data());
+    EXPECT_EQ(TZYRRecordID::Load(disk.data() + 1), r);
+    std::vector<uint8_t> stored;
+    const TZYRDataItemHeader h = t.Data->ReadBlobItem(kSession, r, stored);
+    EXPECT_EQ(h.BlockCount, -1);
+    EXPECT_EQ(h.UncompressedSize, c.Stored);
+    if (!c.Algorithm) {
+      EXPECT_EQ(h.CompressedSize, c.Stored);
+    } else if (c.Text.size() > 100) {
+      EXPECT_LT(h.CompressedSize, c.Stored / 4);
+    }
+
+    std::vector<uint8_t> back(mem.size(), 0x55);
+    ReadStringField(*t.Data, kSession, f, disk.data(), back.data());
+    EXPECT_EQ(std::memcmp(back.data() + 3, place, size_t(c.Stored)), 0);
+    EXPECT_EQ(back[2], 0x55);  // nothing before the field's place is touched
+  }
+}
+
+// An item longer than the field's place is damage: refused before anything
+// is written into the memory record.
+TEST(DataItems, StringItemLargerThanTheFieldIsRefused) {
+  Items t;
+  TZYRFieldDef f;
+  f.SetFieldType(aftVarchar, 10);
+  std::vector<uint8_t> disk(6);
+  t.Write(Bytes(f.GetMemoryDataSize() + 1, 1)).Store(disk.data());
+  std::vector<uint8_t> mem(size_t(f.GetMemoryDataSize()), 0x77);
+  EXPECT_EQ(NativeErrorOf([&] { ReadStringField(*t.Data, kSession, f, disk.data(), mem.data()); }), 10538);
+  EXPECT_EQ(mem, std::vector<uint8_t>(mem.size(), 0x77));
+}
+
+}  // namespace
+}  // namespace kv::engine
