@@ -18,7 +18,7 @@
 #include "engine/sql/query/ZYRQuery.h"
 #include "engine/sql/session/ZYRLocalSession.h"
 #include "engine/sql/table/ZYRTable.h"
-#include "engine/storage/ZYRDiskPageManager.h"
+#include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
 
 namespace {
