@@ -11,7 +11,14 @@
 namespace kv::engine {
 
 uint32_t TZYRBLOBDataBlocks::Add(const TZYRBLOBDataHeader& Header, std::span<const uint8_t> Stored) {
-  TZYRMemoryBlock block(blobdata::kHeaderSize + int64_t(Stored.size()));
+  const int64_t size = blobdata::kHeaderSize + int64_t(Stored.size());
+  TZYRMemoryBlock block;
+  if (const int64_t spare = FSpare.Size(); spare >= size && size >= spare / 2) {
+    block = std::move(FSpare);
+    if (spare != size) block.Resize(size);  // shrinks in place: nothing is copied
+  } else {
+    block = TZYRMemoryBlock(size);
+  }
   StoreLE32(block.Data() + blobdata::kOffBlockCount, uint32_t(Header.BlockCount));
   StoreLE64(block.Data() + blobdata::kOffTotalSize, uint64_t(Header.UncompressedSize));
   if (!Stored.empty()) std::memcpy(block.Data() + blobdata::kOffStreamData, Stored.data(), Stored.size());
@@ -41,7 +48,11 @@ const TZYRMemoryBlock* TZYRBLOBDataBlocks::Find(uint32_t Handle) const {
 
 void TZYRBLOBDataBlocks::Free(uint32_t Handle) {
   if (!Find(Handle)) return;
-  FBlocks[Handle - 1].Free();
+  TZYRMemoryBlock& block = FBlocks[Handle - 1];
+  if (block.Size() <= kSpareLimit)
+    FSpare = std::move(block);  // the spare before it goes
+  else
+    block.Free();
   FFirstFree = std::min(FFirstFree, size_t(Handle - 1));
   --FCount;
   while (!FBlocks.empty() && FBlocks.back().Data() == nullptr) FBlocks.pop_back();

@@ -5,8 +5,11 @@
 // count (i32) and uncompressed size (i64), then the stream's bytes; its
 // stored size is the block's length minus that 12-byte header.
 //
-// Handles of freed blocks are given out again, lowest first. Used under the
-// table data's lock; the table has no lock of its own.
+// Handles of freed blocks are given out again, lowest first. The last block
+// freed (up to kSpareLimit bytes) is kept for the next value of at most its
+// size and at least half of it: a row per large BLOB would otherwise take
+// fresh memory from the system for every value. Used under the table data's
+// lock; the table has no lock of its own.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +51,9 @@ class TZYRBLOBDataBlocks {
   static void SetHandle(uint8_t* Record, const TZYRFieldDef& Field, uint32_t Handle);
 
  private:
+  static constexpr int64_t kSpareLimit = int64_t{64} << 20;
   std::vector<TZYRMemoryBlock> FBlocks;  // handle h at h - 1; an empty block marks a free handle
+  TZYRMemoryBlock FSpare;                // the last block freed, or none
   size_t FCount = 0;                     // blocks in use
   size_t FFirstFree = 0;                 // no free handle lies below this index
 };

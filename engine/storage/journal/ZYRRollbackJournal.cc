@@ -20,6 +20,9 @@ using os::FileHandle;
 
 namespace {
 
+// Bytes of records gathered before they go to the file in one write.
+constexpr size_t kWritePiece = size_t(1) << 20;
+
 uint32_t Crc(uint32_t start, const uint8_t* p, size_t n) {
   return static_cast<uint32_t>(::crc32(start, p, static_cast<uInt>(n)));
 }
@@ -327,53 +330,74 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
   try {
     // Pages past what one record holds are left out: they only stay taken.
     const size_t newPages = std::min(NewPages.size(), size_t(kMaxRecordLength / 4));
-    size_t total = kHeaderSize;
-    for (const TRange& r : Ranges) total += kRecordHeaderSize + r.Length;
-    if (newPages > 0) total += kRecordHeaderSize + 4 * newPages;
-    FBuffer.assign(total, 0);
-    uint8_t* header = FBuffer.data();
     uint32_t salt = 0;
     os::RandomBytes(&salt, sizeof salt);
     if (salt == FSalt) ++salt;
     FSalt = salt;
-    std::memcpy(header + kOffMagic, kMagic, sizeof kMagic);
-    StoreLE32(header + kOffSalt, salt);
-    StoreLE32(header + kOffRecordCount, uint32_t(Ranges.size() + (newPages > 0 ? 1 : 0)));
-    StoreLE32(header + kOffIdentity, IdentityTag(Database.GetIdentity()));
-    StoreLE32(header + kOffHeaderCrc, Crc(0, header, kHeaderCrcSpan));
-
-    size_t at = kHeaderSize;
+    // The records go out a piece at a time through one bounded buffer, so a
+    // large commit's journal costs no memory of its size. The header goes
+    // last: the journal is valid only once every record is in the file.
+    size_t total = 0;
+    for (const TRange& r : Ranges) total += kRecordHeaderSize + r.Length;
+    if (newPages > 0) total += kRecordHeaderSize + 4 * newPages;
+    const size_t piece = std::max<size_t>(std::min(total, kWritePiece), kRecordHeaderSize + 4 * newPages);
+    if (FBuffer.size() < piece) FBuffer.resize(piece);
+    int64_t fileAt = kHeaderSize;
+    size_t staged = 0;
+    auto writeStaged = [&] {
+      if (staged == 0) return;
+      if (int rc = FHandle.WriteAt(FBuffer.data(), staged, fileAt); rc != 0) Raise(50039, "cannot write it", rc);
+      fileAt += int64_t(staged);
+      staged = 0;
+    };
+    std::vector<FileHandle::ReadSlice> slices;
     for (size_t i = 0; i < Ranges.size();) {
-      // Adjacent ranges are read from the database with one call.
-      size_t j = i + 1;
-      int64_t end = Ranges[i].Offset + Ranges[i].Length;
-      while (j < Ranges.size() && Ranges[j].Offset == end && end - Ranges[i].Offset < (4 << 20)) {
+      // Adjacent ranges are read from the database with one call, straight
+      // into their records.
+      if (staged + kRecordHeaderSize + Ranges[i].Length > FBuffer.size()) writeStaged();
+      if (kRecordHeaderSize + Ranges[i].Length > FBuffer.size()) FBuffer.resize(kRecordHeaderSize + Ranges[i].Length);
+      size_t j = i, room = staged;
+      slices.clear();
+      for (int64_t end = Ranges[i].Offset; j < Ranges.size() && Ranges[j].Offset == end &&
+                                           room + kRecordHeaderSize + Ranges[j].Length <= FBuffer.size();
+           ++j) {
+        room += kRecordHeaderSize;
+        slices.push_back({FBuffer.data() + room, Ranges[j].Length});
+        room += Ranges[j].Length;
         end += Ranges[j].Length;
-        ++j;
       }
-      std::vector<uint8_t> old(size_t(end - Ranges[i].Offset));
-      size_t got = Database.ReadBuffer(old.data(), 50040, Ranges[i].Offset, old.size());
-      std::fill(old.begin() + std::ptrdiff_t(got), old.end(), 0);  // beyond the end: nothing to keep
-      size_t from = 0;
+      size_t got = Database.ReadScattered(slices.data(), slices.size(), 50040, Ranges[i].Offset);
       for (; i < j; ++i) {
-        uint8_t* rec = FBuffer.data() + at;
+        uint8_t* rec = FBuffer.data() + staged;
+        const uint32_t length = Ranges[i].Length;
+        // Beyond the end of the file there is nothing to keep.
+        const size_t have = std::min<size_t>(got, length);
+        if (have < length) std::memset(rec + kRecordHeaderSize + have, 0, length - have);
+        got -= have;
         StoreLE64(rec + kRecOffOffset, uint64_t(Ranges[i].Offset));
-        StoreLE32(rec + kRecOffLength, Ranges[i].Length);
-        std::memcpy(rec + kRecordHeaderSize, old.data() + from, Ranges[i].Length);
-        StoreLE32(rec + kRecOffCrc, RecordCrc(salt, rec, Ranges[i].Length));
-        from += Ranges[i].Length;
-        at += kRecordHeaderSize + Ranges[i].Length;
+        StoreLE32(rec + kRecOffLength, length);
+        StoreLE32(rec + kRecOffCrc, RecordCrc(salt, rec, length));
+        staged += kRecordHeaderSize + length;
       }
     }
     if (newPages > 0) {
-      uint8_t* rec = FBuffer.data() + at;
+      if (staged + kRecordHeaderSize + 4 * newPages > FBuffer.size()) writeStaged();
+      uint8_t* rec = FBuffer.data() + staged;
       StoreLE64(rec + kRecOffOffset, kPagesRecordOffset);
       StoreLE32(rec + kRecOffLength, uint32_t(4 * newPages));
       for (size_t k = 0; k < newPages; ++k) StoreLE32(rec + kRecordHeaderSize + 4 * k, uint32_t(NewPages[k]));
       StoreLE32(rec + kRecOffCrc, RecordCrc(salt, rec, uint32_t(4 * newPages)));
+      staged += kRecordHeaderSize + 4 * newPages;
     }
-    if (int rc = FHandle.WriteAt(FBuffer.data(), FBuffer.size(), 0); rc != 0)
-      Raise(50039, "cannot write it", rc);
+    writeStaged();
+    uint8_t header[kHeaderSize] = {};
+    std::memcpy(header + kOffMagic, kMagic, sizeof kMagic);
+    StoreLE32(header + kOffSalt, salt);
+    FRecordCount = uint32_t(Ranges.size() + (newPages > 0 ? 1 : 0));
+    StoreLE32(header + kOffRecordCount, FRecordCount);
+    StoreLE32(header + kOffIdentity, IdentityTag(Database.GetIdentity()));
+    StoreLE32(header + kOffHeaderCrc, Crc(0, header, kHeaderCrcSpan));
+    if (int rc = FHandle.WriteAt(header, kHeaderSize, 0); rc != 0) Raise(50039, "cannot write it", rc);
     if (Sync)
       if (int rc = FHandle.SyncData(); rc != 0) Raise(50039, "cannot sync it", rc);
     FActive = true;
@@ -393,24 +417,35 @@ void TZYRRollbackJournal::Commit(bool Sync) {
   if (!FActive) return;
   Invalidate(Sync);
   ReleaseLock();
-  if (FBuffer.capacity() > (1u << 20)) std::vector<uint8_t>().swap(FBuffer);
+  if (FBuffer.capacity() > kWritePiece) std::vector<uint8_t>().swap(FBuffer);
 }
 
 void TZYRRollbackJournal::Rollback(TZYRDatabaseFile& Database, bool Sync) {
   if (!FActive) return;
-  // The journal in memory is the one on file; putting it back needs no read.
-  size_t at = kHeaderSize;
-  uint32_t count = LoadLE32(FBuffer.data() + kOffRecordCount);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* rec = FBuffer.data() + at;
-    uint32_t length = LoadLE32(rec + kRecOffLength);
-    if (LoadLE64(rec + kRecOffOffset) == kPagesRecordOffset) break;  // the session keeps its new pages
-    Database.WriteBuffer(rec + kRecordHeaderSize, 50040, int64_t(LoadLE64(rec + kRecOffOffset)), length);
-    at += kRecordHeaderSize + length;
+  // The records on file are the ones we wrote (the header may already be
+  // invalidated by a commit that failed after it): they go back one by one
+  // through the bounded buffer.
+  size_t got = 0;
+  int64_t at = kHeaderSize;
+  uint32_t putBack = 0;
+  for (uint32_t i = 0; i < FRecordCount; ++i) {
+    uint8_t head[kRecordHeaderSize];
+    if (int rc = FHandle.ReadAt(head, sizeof head, at, &got); rc != 0 || got != sizeof head)
+      Raise(50039, "cannot read a record", rc != 0 ? rc : EIO);
+    if (LoadLE64(head + kRecOffOffset) == kPagesRecordOffset) break;  // the session keeps its new pages
+    const uint32_t length = LoadLE32(head + kRecOffLength);
+    if (length > kMaxRecordLength) Raise(50039, "a record is damaged", EIO);
+    if (FBuffer.size() < length) FBuffer.resize(length);
+    if (int rc = FHandle.ReadAt(FBuffer.data(), length, at + kRecordHeaderSize, &got); rc != 0 || got != length)
+      Raise(50039, "cannot read a record", rc != 0 ? rc : EIO);
+    Database.WriteBuffer(FBuffer.data(), 50040, int64_t(LoadLE64(head + kRecOffOffset)), length);
+    at += kRecordHeaderSize + int64_t(length);
+    ++putBack;
   }
-  if (Sync && count > 0) Database.FlushFileBuffers();
+  if (Sync && putBack > 0) Database.FlushFileBuffers();
   Invalidate(Sync);
   ReleaseLock();
+  if (FBuffer.capacity() > kWritePiece) std::vector<uint8_t>().swap(FBuffer);
 }
 
 void TZYRRollbackJournal::Remove() {

@@ -127,9 +127,10 @@ class TZYRRollbackJournal {
   bool FLocked = false;           // we hold the journal's lock
   bool FActive = false;           // a valid journal of ours is on file
   uint32_t FSalt = 0;             // of the last commit we journaled
+  uint32_t FRecordCount = 0;      // records of the last commit we journaled
   std::optional<int32_t> FLiveCounter;  // see LiveCounter
   uint32_t FFoundIdentity = 0;    // file identity tag of the journal read last (0: none)
-  std::vector<uint8_t> FBuffer;   // the journal image of the current commit
+  std::vector<uint8_t> FBuffer;   // records on their way to or from the file, a piece at a time
   std::vector<int32_t> FLeftPages;  // new pages of dead writers' commits put back, not yet taken
 };
 

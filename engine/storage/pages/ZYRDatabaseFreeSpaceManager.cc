@@ -85,6 +85,16 @@ void TZYRDatabaseFreeSpaceManager::Forget() {
   FTailInUse = false;
 }
 
+TZYRDatabaseFreeSpaceManager::TBatch::TBatch(TZYRDatabaseFreeSpaceManager& m) : M(m) {
+  M.FBatch = true;
+  M.FPageManager->SetDeferGrowth(true);
+}
+
+TZYRDatabaseFreeSpaceManager::TBatch::~TBatch() {
+  M.FBatch = false;
+  M.FPageManager->SetDeferGrowth(false);
+}
+
 bool TZYRDatabaseFreeSpaceManager::KeepMaps() const { return FBatch || FPageManager->IsExclusive(); }
 
 void TZYRDatabaseFreeSpaceManager::WriteBack(TZYRFreeSpaceMapKind Kind) {
@@ -288,17 +298,6 @@ void TZYRDatabaseFreeSpaceManager::AllocatePages(int32_t Count, std::vector<int3
     Out.reserve(before + size_t(std::max(Count, 0)));
     // A shared file's maps and growth wait, as an exclusive file's do, and
     // are written in the usual order once the run ends: size, maps, header.
-    struct TBatch {
-      TZYRDatabaseFreeSpaceManager& M;
-      explicit TBatch(TZYRDatabaseFreeSpaceManager& m) : M(m) {
-        M.FBatch = true;
-        M.FPageManager->SetDeferGrowth(true);
-      }
-      ~TBatch() {
-        M.FBatch = false;
-        M.FPageManager->SetDeferGrowth(false);
-      }
-    };
     {
       TBatch batch(*this);
       for (int32_t k = 0; k < Count; ++k) {
@@ -413,19 +412,38 @@ int32_t TZYRDatabaseFreeSpaceManager::Grow(const TGeometry& g) {
   return result;
 }
 
+void TZYRDatabaseFreeSpaceManager::FreeChecked(const TGeometry& g, int32_t PageNo) {
+  if (PageNo < 0 || PageNo >= g.PageCount)
+    throw EZYRException::CreateFmt(50034, "Error - invalid PageNo = %d, page count = %d", PageNo,
+                                   int32_t(g.PageCount));
+  const int64_t n = PageNo;
+  if (n % g.BitsPerMap == 0)
+    throw EZYRException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d", PageNo);
+  const int64_t rel = n % g.Interval;
+  if (rel == 1 || rel == 2)
+    throw EZYRException::CreateFmt(50035, "Error - cannot free map page, pageNo = %d", PageNo);
+  FreeInMaps(g, n);
+}
+
 void TZYRDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
   Locked(50002, 50004, [&] {
+    FreeChecked(ReadGeometry(), PageNo);
+    return 0;
+  });
+}
+
+void TZYRDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& Pages) {
+  Locked(50002, 50004, [&] {
     TGeometry g = ReadGeometry();
-    if (PageNo < 0 || PageNo >= g.PageCount)
-      throw EZYRException::CreateFmt(50034, "Error - invalid PageNo = %d, page count = %d", PageNo,
-                                     int32_t(g.PageCount));
-    const int64_t n = PageNo;
-    if (n % g.BitsPerMap == 0)
-      throw EZYRException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d", PageNo);
-    const int64_t rel = n % g.Interval;
-    if (rel == 1 || rel == 2)
-      throw EZYRException::CreateFmt(50035, "Error - cannot free map page, pageNo = %d", PageNo);
-    FreeInMaps(g, n);
+    {
+      TBatch batch(*this);
+      for (int32_t no : Pages) {
+        FreeChecked(g, no);
+        g.PageCount = FPageManager->GetHeader().PageCount();  // the tail may have been cut
+      }
+    }
+    // Maps, then header, then the cut (or growth) size: see FlushDeferred.
+    if (!FPageManager->IsExclusive()) FPageManager->FlushDeferred();
     return 0;
   });
 }

@@ -58,6 +58,11 @@ class TZYRDatabaseFreeSpaceManager {
   // A failure after the first page ends the run with the pages so far.
   void AllocatePages(int32_t Count, std::vector<int32_t>& Out);
   void FreePage(int32_t PageNo);
+  // The pages freed as FreePage frees each, in one call: one lock, one header
+  // read, and on a shared file the maps, the header and then the cut size
+  // written once at the end. A failure ends the run; the pages not freed
+  // stay taken.
+  void FreePages(const std::vector<int32_t>& Pages);
   // Gives back pages a dead writer's commit had allocated, after its journal
   // was put back (nothing refers to them): each one still in use below the
   // end is freed, map pages are passed over, and the maps are cleared of
@@ -92,6 +97,17 @@ class TZYRDatabaseFreeSpaceManager {
   int32_t Allocate(const TGeometry& g);
   int32_t Grow(const TGeometry& g);
   void TruncateFreeTail(const TGeometry& g, int64_t Freed);
+  // FreePage's work under the lock: refuses map pages and pages past the end.
+  void FreeChecked(const TGeometry& g, int32_t PageNo);
+  // For a many-page call: the maps kept as on an exclusive file, and the
+  // file's growth or cut waiting for FlushDeferred, until the scope ends.
+  struct TBatch {
+    TZYRDatabaseFreeSpaceManager& M;
+    explicit TBatch(TZYRDatabaseFreeSpaceManager& m);
+    ~TBatch();
+    TBatch(const TBatch&) = delete;
+    TBatch& operator=(const TBatch&) = delete;
+  };
   // Clears page n (neither a map page nor past the end) in the maps.
   void FreeInMaps(const TGeometry& g, int64_t n);
   static bool IsMapPage(const TGeometry& g, int64_t n);

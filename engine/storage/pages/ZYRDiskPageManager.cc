@@ -259,7 +259,7 @@ void TZYRDiskPageManager::WriteGrownHeader() {
 void TZYRDiskPageManager::SetLastPageNo(int32_t PageNo) {
   std::lock_guard guard(GetLock());
   FHeader.SetPageCount(PageNo + 1);
-  if (FExclusive) return;  // cut when the store flushes
+  if (FExclusive || FDeferGrowth) return;  // cut when the store flushes
   // The header first: a file cut before its header would no longer open.
   WriteHeader();
   int64_t wanted = FPagesStart + int64_t{PageNo + 1} * GetPageSize();
@@ -678,11 +678,12 @@ void TZYRDiskPageManager::PrepareNewPages(int32_t Count) {
 void TZYRDiskPageManager::DropPreparedPages() noexcept {
   std::lock_guard guard(GetLock());
   // Highest first, so that pages at the end of the file are cut off again.
-  for (size_t i = FPrepared.size(); i-- > FPreparedNext;) {
+  if (FPreparedNext < FPrepared.size() && FFreeSpaceManager) {
     try {
-      if (FFreeSpaceManager) FFreeSpaceManager->FreePage(FPrepared[i]);
+      std::vector<int32_t> left(FPrepared.rbegin(), FPrepared.rend() - std::ptrdiff_t(FPreparedNext));
+      FreePages(left);
     } catch (...) {
-      // The page stays marked in use: leaked, never given to two owners.
+      // Pages not freed stay marked in use: leaked, never given to two owners.
     }
   }
   FPrepared.clear();
@@ -692,6 +693,13 @@ void TZYRDiskPageManager::DropPreparedPages() noexcept {
 void TZYRDiskPageManager::FreePage(int32_t PageNo) {
   if (!FFreeSpaceManager) throw EZYRException(10459, "Error - database file is not opened.");
   FFreeSpaceManager->FreePage(PageNo);
+}
+
+void TZYRDiskPageManager::FreePages(const std::vector<int32_t>& Pages) {
+  if (Pages.empty()) return;
+  if (!FFreeSpaceManager) throw EZYRException(10459, "Error - database file is not opened.");
+  if (Pages.size() == 1) return FFreeSpaceManager->FreePage(Pages.front());
+  FFreeSpaceManager->FreePages(Pages);
 }
 
 void TZYRDiskPageManager::CheckPageNo(int32_t PageNo, int32_t NativeCode) {

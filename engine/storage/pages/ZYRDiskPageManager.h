@@ -108,12 +108,15 @@ class TZYRDiskPageManager : public TZYRPageManager {
   int32_t IncrementStateCounter() override;
   void AllocatePage(TZYRPage& Page) override;
   void FreePage(int32_t PageNo) override;
+  // Under one hold of the state byte, the maps written once (see
+  // TZYRDatabaseFreeSpaceManager::FreePages).
+  void FreePages(const std::vector<int32_t>& Pages) override;
   // Allocates the pages in one call of the free-space manager.
   void PrepareNewPages(int32_t Count) override;
   void DropPreparedPages() noexcept override;
-  // While set, a shared file's growth waits like an exclusive one's, for
-  // FlushDeferred: the free-space manager's many-page allocation grows the
-  // file, writes the maps and then the header once.
+  // While set, a shared file's growth and cut wait like an exclusive one's,
+  // for FlushDeferred: the free-space manager's many-page allocation or free
+  // writes size, maps and header once, in the order that keeps them sound.
   void SetDeferGrowth(bool Defer) { FDeferGrowth = Defer; }
   void ReadPage(TZYRPage& Page) override;
   void WritePage(TZYRPage& Page) override;

@@ -21,6 +21,10 @@ void TZYRPageManager::LoadFromStream(os::TStream&) {}
 void TZYRPageManager::SaveToStream(os::TStream&) {}
 void TZYRPageManager::Flush() {}
 
+void TZYRPageManager::FreePages(const std::vector<int32_t>& Pages) {
+  for (int32_t no : Pages) FreePage(no);
+}
+
 void TZYRPageManager::WritePages(const TZYRPageList& Pages) {
   for (auto& p : Pages.Items()) WritePage(*p);
 }
@@ -461,6 +465,11 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
     AbortCommit(counter);
     throw;
   }
+  // The commit followed the state its counter names one below: a clean page
+  // stamped with that state and not written here holds the new state too, so
+  // it is not read again for the commit that only this session made.
+  for (auto& p : FCache.Items())
+    if (!p->IsDirty() && p->GetStateCounter() == counter - 1) p->SetStateCounter(counter);
   while (!entry->DirtyPages.Empty()) {
     TZYRPage* page = entry->DirtyPages.Items().front().get();
     page->SetDirty(false);
@@ -484,14 +493,12 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
 
 void TZYRPageManager::FreeCommittedRemovals(const std::vector<int32_t>& Pages) {
   // The commit is done whatever happens here, and is not reported as failed.
-  // A page whose free fails stays taken (leaked, never handed out twice). It
-  // is not tried again: the failed call may have freed it all the same, and
-  // a page handed out since would be freed under its new owner.
-  for (int32_t no : Pages) {
-    try {
-      FreePage(no);
-    } catch (...) {
-    }
+  // Pages a failed free leaves stay taken (leaked, never handed out twice).
+  // They are not tried again: the failed call may have freed them all the
+  // same, and a page handed out since would be freed under its new owner.
+  try {
+    FreePages(Pages);
+  } catch (...) {
   }
 }
 
@@ -505,10 +512,8 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   entry->AddedPages.clear();
   entry->Own.clear();
   entry->NextSpillAt = 0;
-  for (int32_t no : added) {
-    DropPageFromList(FCache, no);  // read back after it was written early
-    FreePage(no);
-  }
+  for (int32_t no : added) DropPageFromList(FCache, no);  // read back after it was written early
+  FreePages(added);
   while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
   entry->RemovedPages.clear();
   DropPreparedPages();

@@ -119,6 +119,9 @@ class TZYRPageManager {
   virtual void SaveToStream(os::TStream& Stream);
   virtual void AllocatePage(TZYRPage& Page) = 0;
   virtual void FreePage(int32_t PageNo) = 0;
+  // Frees the pages in order; a store may free them in one step. A failure
+  // ends the call: the pages not freed yet stay taken.
+  virtual void FreePages(const std::vector<int32_t>& Pages);
   virtual void ReadPage(TZYRPage& Page) = 0;
   virtual void WritePage(TZYRPage& Page) = 0;
   // Every page of a commit; a store may order and group them.

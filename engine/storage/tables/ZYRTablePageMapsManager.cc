@@ -48,17 +48,6 @@ class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
   int32_t FKindOffset;
 };
 
-namespace {
-
-// A table's map is built at every open of the table; opening the system's
-// random device that often costs more than the open itself.
-uint32_t NextSeed() {
-  thread_local std::minstd_rand seeds{std::random_device{}()};
-  return uint32_t(seeds());
-}
-
-}  // namespace
-
 TZYRTablePageMapsManager::TZYRTablePageMapsManager(TZYRPageManager* PageManager, int32_t TableID,
                                                    int32_t RandomSearchRetryCount,
                                                    TZYRPageVisibility* Visibility)
@@ -68,15 +57,19 @@ TZYRTablePageMapsManager::TZYRTablePageMapsManager(TZYRPageManager* PageManager,
       FKindOffset(2 * FEntries),
       FMap(PageManager, Visibility),
       FRandomSearchRetryCount(RandomSearchRetryCount),
-      FVisibility(Visibility),
-      FRandom(NextSeed()) {
+      FVisibility(Visibility) {
   if (!PageManager) throw EZYRException(10502, "Nil pointer occured");
   if (FEntries == 0) throw EZYRException(10502, "Nil pointer occured");
 }
 
 void TZYRTablePageMapsManager::OpenMap(int32_t FirstPageNo, bool KeepLoaded) { FMap.OpenFile(FirstPageNo, KeepLoaded); }
 
+void TZYRTablePageMapsManager::ForgetRoom() {
+  for (auto& best : FBestRoom) best.clear();
+}
+
 void TZYRTablePageMapsManager::LoadMap(int32_t SessionID) {
+  ForgetRoom();
   auto before = FMap.SaveState();
   FMap.Load(SessionID);
   // The list must cover exactly the pages tracked: ceil(tracked / N) entries.
@@ -120,6 +113,9 @@ void TZYRTablePageMapsManager::SetPageKind(int32_t SessionID, int32_t PageNo, ui
   size_t i = CheckedPosition(PageNo, 10512);
   TPFSPage pfs(*this, SessionID, FMap.Items[i].PageNo);
   pfs.SetKind(PageNo % FEntries, Kind);
+  // The entry's room now counts for its new kind.
+  if (std::vector<uint16_t>& best = FBestRoom[Kind & 3]; i < best.size())
+    if (const uint16_t v = pfs.Value(PageNo % FEntries); v != kNoPage) best[i] = std::max(best[i], RoomScore(Kind, v));
 }
 
 void TZYRTablePageMapsManager::SetPageValue(int32_t SessionID, int32_t PageNo, uint16_t Value, uint8_t Kind) {
@@ -128,6 +124,8 @@ void TZYRTablePageMapsManager::SetPageValue(int32_t SessionID, int32_t PageNo, u
   const int32_t j = PageNo % FEntries;
   const uint16_t old = pfs.Value(j);
   pfs.SetValue(j, Value);
+  if (std::vector<uint16_t>& best = FBestRoom[Kind & 3]; Value != kNoPage && i < best.size())
+    best[i] = std::max(best[i], RoomScore(Kind, Value));
   if (Kind != PFSKindRows) return;
   int32_t& rows = FMap.Items[i].RowCount;
   const int64_t changed = int64_t(rows) + (Value == kNoPage ? 0 : Value) - (old == kNoPage ? 0 : old);
@@ -218,22 +216,33 @@ TZYRPage* TZYRTablePageMapsManager::GetPageWithRoom(int32_t SessionID, uint8_t K
       return FPageManager->GetPage(SessionID, hint, FVisibility);
     }
   }
-  // Tried list positions; a handful at most, so a vector beats a set.
-  std::vector<int32_t> tried;
-  std::uniform_int_distribution<int32_t> draw(0, 2147483646);
-  for (int32_t t = 0; t < FRandomSearchRetryCount && !FMap.Items.empty(); ++t) {
-    const size_t i = size_t(draw(FRandom)) % FMap.Items.size();
-    if (std::find(tried.begin(), tried.end(), FMap.Items[i].PageNo) != tried.end()) continue;
-    tried.push_back(FMap.Items[i].PageNo);
+  // Positions whose bound admits the room, in turn; each one read either
+  // yields a page or gets its exact bound.
+  std::vector<uint16_t>& best = FBestRoom[Kind & 3];
+  const size_t count = FMap.Items.size();
+  if (best.size() != count) best.resize(count, kNoPage);
+  const uint16_t need = Kind == PFSKindRows ? uint16_t(kNoPage - Limit) : Limit;
+  size_t& from = FSearchFrom[Kind & 3];
+  int32_t reads = 0;
+  for (size_t n = 0; n < count && reads < FRandomSearchRetryCount; ++n) {
+    const size_t i = (from + n) % count;
+    if (best[i] < need || (Kind == PFSKindRows && Limit == 0)) continue;
+    ++reads;
     TPFSPage pfs(*this, SessionID, FMap.Items[i].PageNo);
     int32_t j;
     uint16_t value;
     if (FindPageInMap(pfs.Data(), LastEntry(i), Kind, Limit, j, value)) {
+      from = i;
       Room = value;
       TZYRPage* page = FPageManager->GetPage(SessionID, int32_t(i) * FEntries + j, FVisibility);
       hint = page->GetPageNo();
       return page;
     }
+    uint16_t found = 0;
+    for (int32_t e = 0, last = LastEntry(i); e <= last; ++e)
+      if (const uint16_t v = pfs.Value(e); v != kNoPage && pfs.Kind(e) == Kind) found = std::max(found, RoomScore(Kind, v));
+    best[i] = found;
+    from = (i + 1) % count;
   }
   Room = kNoPage;
   TZYRPage* page = GetNewPage(SessionID, Kind);

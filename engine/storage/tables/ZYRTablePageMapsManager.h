@@ -16,7 +16,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
+#include <vector>
 
 #include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/pages/ZYRPageVisibility.h"
@@ -45,7 +45,10 @@ class TZYRTablePageMapsManager {
   void LoadMap(int32_t SessionID);
   void SaveMap(int32_t SessionID);
   std::unique_ptr<TZYRTablePFSMapState> SaveMapState() const { return FMap.SaveState(); }
-  void RestoreMapState(const TZYRTablePFSMapState* State) { FMap.RestoreState(State); }
+  void RestoreMapState(const TZYRTablePFSMapState* State) {
+    FMap.RestoreState(State);
+    ForgetRoom();
+  }
   static void FreeMapState(std::unique_ptr<TZYRTablePFSMapState>& State) { State.reset(); }
 
   void SetPageKind(int32_t SessionID, int32_t PageNo, uint8_t Kind);
@@ -59,7 +62,8 @@ class TZYRTablePageMapsManager {
   // A page of the kind with room (rows: value < Limit; items: value >= Limit),
   // in use by the caller, or a new page (Room 0xFFFF). The page last handed
   // out for the kind is tried first (while it has room, it is the one the
-  // next row or item goes to), then random probing.
+  // next row or item goes to), then up to the retry count of list positions
+  // that may have room, in turn from where the last search stopped.
   TZYRPage* GetPageWithRoom(int32_t SessionID, uint8_t Kind, uint16_t Limit, uint16_t& Room);
   bool FindPageInMap(const uint8_t* MapData, int32_t LastEntry, uint8_t Kind, uint16_t Limit, int32_t& Entry,
                      uint16_t& Value) const;
@@ -83,6 +87,13 @@ class TZYRTablePageMapsManager {
   // The first rows page of position i from entry From up or down; -1 when
   // none (a From past the last entry starts a downward scan at the last).
   int32_t ScanRows(int32_t SessionID, size_t Position, int32_t From, bool Ascending);
+  // Room of an entry of the kind as one measure, larger is roomier: free
+  // bytes for items, rows short of full for rows pages.
+  static uint16_t RoomScore(uint8_t Kind, uint16_t Value) {
+    return Kind == PFSKindRows ? uint16_t(kNoPage - 1 - Value) : Value;
+  }
+  // Everything known of the positions' room goes (the list was read or put back).
+  void ForgetRoom();
 
   TZYRPageManager* FPageManager;   // not owned
   int32_t FTableID;                // owner id of the table's pages
@@ -91,7 +102,14 @@ class TZYRTablePageMapsManager {
   TZYRTablePFSMapFile FMap;        // the list of TablePFS pages
   int32_t FRandomSearchRetryCount;
   TZYRPageVisibility* FVisibility;
-  std::minstd_rand FRandom;        // list positions to probe for room
+  // Per kind and list position, at least the best RoomScore of its entries
+  // of the kind (0xFFFF: not known yet). A search reads only positions whose
+  // bound admits the room wanted, and a position searched in vain gets its
+  // exact best; a value set raises the bound. So a position with room is
+  // never passed over, and one without is read again only once room was
+  // given back on it. Positions past the end are not known yet.
+  std::vector<uint16_t> FBestRoom[4];
+  size_t FSearchFrom[4] = {0, 0, 0, 0};  // per kind, the position the next search starts at
   // Per kind, the page last handed out by GetPageWithRoom, or -1. Only a hint:
   // its entry is read again before it is used.
   int32_t FRoomHint[4] = {-1, -1, -1, -1};

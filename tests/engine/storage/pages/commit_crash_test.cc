@@ -54,12 +54,12 @@ int StampOf(TZYRPageManager& store, int32_t no) {
   return whole ? value : -1;
 }
 
-// A database whose pages 3 .. 3 + kPages - 1 hold stamp 0.
-std::string MakeDatabase(const ScratchDir& dir) {
-  std::string name = dir.File("crash.adb");
+// A database whose Pages pages from 3 on hold stamp 0.
+std::string MakeDatabase(const ScratchDir& dir, int Pages = kPages) {
+  std::string name = dir.File("crash" + std::to_string(Pages) + ".adb");
   TZYRDiskPageManager store({3, 5});
   store.CreateFile(name, kPageSize, 8);
-  for (int i = 0; i < kPages; ++i) {
+  for (int i = 0; i < Pages; ++i) {
     TZYRPage* p = store.AddNewPage(kSession);
     Stamp(p, 0);
     store.ReleasePage(p);
@@ -184,6 +184,50 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
       store->CloseFile();
     }
     EXPECT_GT(hotJournals, 0);  // some kills did fall inside a commit's page writes
+  }
+}
+
+// A commit whose old pages fill a journal of several writes (over a MiB), the
+// writer killed at each event of it: the pages open all old or all new.
+TEST(CommitCrashTest, JournalOfSeveralWritesKilledAtEachEventKeepsOneState) {
+  constexpr int kMany = 2200;  // 512-byte pages: journal records past one MiB
+  ScratchDir dir;
+  const std::string base = MakeDatabase(dir, kMany), name = dir.File("work.adb");
+  std::vector<int32_t> pages;
+  for (int32_t no = 3; (int)pages.size() < kMany; ++no)
+    if (no % (8 * (kPageSize - dbformat::kPageHeaderSize)) != 0) pages.push_back(no);
+  const auto child = [&](int killAt) {
+    return kv::test::InChild([&] {
+      kv::test::ArmCrash(killAt);
+      auto store = Open(name, false);
+      for (int32_t no : pages) {
+        TZYRPage* p = store->GetPage(kSession, no);
+        Stamp(p, 1);
+        store->ReleasePage(p);
+      }
+      store->ApplyChanges(kSession);
+      store->CloseFile();
+      const int events = kv::test::DisarmCrash();
+      return killAt == 0 ? 100 + events : 0;
+    });
+  };
+  std::filesystem::copy_file(base, name);
+  const int total = child(0) - 100;
+  ASSERT_GT(total, 4);
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("killed at event " + std::to_string(k));
+    std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(name));
+    ASSERT_EQ(child(k), 77);
+    auto store = Open(name, false);
+    const int first = StampOf(*store, pages.front());
+    EXPECT_TRUE(first == 0 || first == 1) << first;
+    // Pages from every piece of the journal and every run of page writes.
+    int differing = 0;
+    for (size_t i = 0; i < pages.size(); i += 37) differing += StampOf(*store, pages[i]) != first;
+    differing += StampOf(*store, pages.back()) != first;
+    EXPECT_EQ(differing, 0);
+    store->CloseFile();
   }
 }
 
