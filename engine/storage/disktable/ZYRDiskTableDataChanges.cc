@@ -242,6 +242,9 @@ bool TZYRDiskTableData::ReleaseRecord() {
 
 void TZYRDiskTableData::LockRecordOf(TZYRCursor* Cursor, int32_t Code) {
   FLockTarget = Cursor->GetRecordID();
+  // A transaction that writes the table may hold all its records at once:
+  // the row's own lock is then kept in memory only.
+  if (TZYRTransaction* transaction = TransactionOf(Cursor)) transaction->LockAllRecords(FTableName);
   if (!RetryTableLockWithDelay(FLockParams, [&](int32_t) { return TryLockRecord(); }))
     throw EZYRException::CreateFmt(Code, kCannotLockRecord, "U", FTableName, FLockTarget.PageNo,
                                    int32_t(FLockTarget.ItemNo));
