@@ -249,14 +249,19 @@ bool TZYRTableLocksManager::UnlockTableLocks(std::string_view TableName, int32_t
                                              TZYRTableLockCounters* Counters) {
   Guard guard(FLock);
   bool done = true;
-  // Every record first: under "X" it never reached the file.
+  // Record locks first: under "X" they never reached the file. Every
+  // record goes with the caller's share; a byte kept after its record lock
+  // went goes in any case.
   if (TZYRTableLockItem* item = FindItem(TableName))
-    if (TZYRTableSessionLocks* session = FindSessionLocks(*item, SessionID);
-        session != nullptr && (Counters ? Counters->AllRecordsLocked : session->Counters.AllRecordsLocked)) {
-      if (UnlockAllRecords(*item, *session)) {
-        if (Counters) Counters->AllRecordsLocked = false;
-      } else {
-        done = false;
+    if (TZYRTableSessionLocks* session = FindSessionLocks(*item, SessionID)) {
+      if (Counters ? Counters->AllRecordsLocked : session->Counters.AllRecordsLocked) {
+        if (UnlockAllRecords(*item, *session)) {
+          if (Counters) Counters->AllRecordsLocked = false;
+        } else {
+          done = false;
+        }
+      } else if (!FExclusive && !session->HoldsInFile(TableLockX) && item->LocksFile) {
+        RecordByteInLine(*item->LocksFile, *session);
       }
     }
   bool first = true;
@@ -319,9 +324,12 @@ bool TZYRTableLocksManager::LockRecord(std::string_view TableName, int32_t Sessi
   // processes cannot both find the record free.
   const bool ownX = std::any_of(item->SessionLocks.begin(), item->SessionLocks.end(),
                                 [](const TZYRTableSessionLocks& s) { return s.HoldsInFile(TableLockX); });
-  // Holding every record, the file's slot already says so.
-  if (!FExclusive && !session->HoldsInFile(TableLockX) && !c.AllRecordsLocked) {
-    if (!LocksFileOf(*item, 10762).LockRecord(SessionID, RecordID, !ownX)) return false;
+  // Holding every record, the file's slot already says so; a byte kept from
+  // the session's last record lock is reused (the same record: no call).
+  const bool slotHeld = session->HoldsInFile(TableLockRecord);
+  if (!FExclusive && !session->HoldsInFile(TableLockX) && !c.AllRecordsLocked &&
+      !(slotHeld && session->FileRecord == RecordID)) {
+    if (!LocksFileOf(*item, 10762).LockRecord(SessionID, RecordID, !ownX, slotHeld)) return false;
     session->SetInFile(TableLockRecord, true);
     session->FileRecord = RecordID;
   }
@@ -331,7 +339,7 @@ bool TZYRTableLocksManager::LockRecord(std::string_view TableName, int32_t Sessi
 }
 
 bool TZYRTableLocksManager::UnlockRecord(std::string_view TableName, int32_t SessionID,
-                                         const TZYRRecordID& RecordID) {
+                                         const TZYRRecordID& RecordID, bool KeepInFile) {
   Guard guard(FLock);
   TZYRTableLockItem* item = FindItem(TableName);
   if (!item) RaiseNoItem(10768, int32_t(FItems.size()));
@@ -341,7 +349,7 @@ bool TZYRTableLocksManager::UnlockRecord(std::string_view TableName, int32_t Ses
   // Under "X" the byte waits for "X" to go (CatchUpAfterX); holding every
   // record, it stays as it is.
   if (session->HoldsInFile(TableLockRecord) && !session->HoldsInFile(TableLockX) &&
-      !session->Counters.AllRecordsLocked) {
+      !session->Counters.AllRecordsLocked && !KeepInFile) {
     if (!LocksFileOf(*item, 10762).UnlockRecord(SessionID, RecordID)) return false;
     session->SetInFile(TableLockRecord, false);
   }

@@ -23,6 +23,9 @@
 //   a record lock there, it makes every other session's record lock on the
 //   table refused and its own ones cost no call to the table-locks file,
 //   whose record slot of the session says "every record" meanwhile;
+// - the session's record byte in the file (FileLocks bit 4, FileRecord) may
+//   outlive its record lock (UnlockRecord's KeepInFile) until its next
+//   record lock or UnlockTableLocks, which bring it in line;
 // - an exclusive database never touches the table-locks files, yet the
 //   in-memory rules still hold between the sessions of the process;
 // - every public operation runs inside the manager's critical section, and
@@ -90,7 +93,13 @@ class TZYRTableLocksManager {
   bool UnlockTableLocks(std::string_view TableName, int32_t SessionID, TZYRTableLockCounters* Counters);
 
   bool LockRecord(std::string_view TableName, int32_t SessionID, const TZYRRecordID& RecordID);
-  bool UnlockRecord(std::string_view TableName, int32_t SessionID, const TZYRRecordID& RecordID);
+  // KeepInFile: the record stays locked in the table-locks file until the
+  // session locks another record of the table or gives back its table locks
+  // (UnlockTableLocks), so locking it again costs no system call and the
+  // next record only changes the id in the session's slot. For transactions,
+  // whose changed rows stay theirs to the end anyway.
+  bool UnlockRecord(std::string_view TableName, int32_t SessionID, const TZYRRecordID& RecordID,
+                    bool KeepInFile = false);
   bool IsRecordLocked(std::string_view TableName, int32_t SessionID, const TZYRRecordID& RecordID);
   // One attempt, without waiting, at every record of a table the session
   // holds for writing (IRW, RW or X); false while it does not, or while

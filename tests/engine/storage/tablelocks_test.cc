@@ -330,6 +330,37 @@ TEST(TableLocks, AllRecordsLockAcrossProcesses) {
   EXPECT_NO_THROW(db.Locks->CheckAllLocksRemoved());
 }
 
+// A record lock given back with KeepInFile (inside a transaction) stays
+// locked for others until the session locks another record (which takes
+// over its byte) or gives back its table locks; taken again, it is granted
+// without asking the file.
+TEST(TableLocks, RecordKeptInTheFileAfterItsUnlock) {
+  ScratchDir dir;
+  const std::string name = CreateDatabase(dir);
+  Peer peer(name);
+  Opened db(name);
+  const std::string t = kTables[0];
+  ASSERT_TRUE(db.Lock(t, 0, TableLockIS));
+  EXPECT_EQ(peer.Do(Peer::LockTable, 0, 1, TableLockIS), 1);
+  ASSERT_TRUE(db.Locks->LockRecord(t, 0, {3, 1}));
+  ASSERT_TRUE(db.Locks->UnlockRecord(t, 0, {3, 1}, true));
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 3, 1), 1);
+  EXPECT_EQ(peer.Do(Peer::LockRecord, 0, 1, 3, 1), 0);
+  ASSERT_TRUE(db.Lock(t, 2, TableLockIS));
+  EXPECT_FALSE(db.Locks->LockRecord(t, 2, {3, 1})) << "another session of this process";
+  EXPECT_TRUE(db.Locks->LockRecord(t, 0, {3, 1}));
+  EXPECT_TRUE(db.Locks->UnlockRecord(t, 0, {3, 1}, true));
+  EXPECT_TRUE(db.Locks->LockRecord(t, 0, {3, 2}));
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 3, 1), 0);
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 3, 2), 1);
+  EXPECT_TRUE(db.Locks->UnlockRecord(t, 0, {3, 2}, true));
+  EXPECT_TRUE(db.Locks->UnlockTableLocks(t, 0, nullptr));
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 3, 2), 0);
+  EXPECT_EQ(peer.Do(Peer::LockRecord, 0, 1, 3, 2), 1);
+  db.Locks->ReleaseSessionLocks(2);
+  EXPECT_NO_THROW(db.Locks->CheckAllLocksRemoved());
+}
+
 // A process killed while it holds a session slot, table locks and a record
 // lock leaves none of them behind.
 TEST(TableLocks, KilledProcessReleasesLocksAndSessionSlot) {

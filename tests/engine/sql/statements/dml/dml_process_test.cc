@@ -26,13 +26,14 @@ constexpr int32_t kRows = 20;
 enum TCommand : int32_t { cmdEdit, cmdCancel, cmdUpdate };
 
 // The other process: component "db" and a table component on T of its own.
-// cmdEdit (id) edits that row and answers 0 or the native code of the
-// refusal; cmdUpdate (id) sets its V to -1 by SQL and answers the rows
-// affected or minus the native code.
+// cmdEdit (id, in a transaction) edits that row and answers 0 or minus the
+// native code of the refusal (a refused edit's transaction is rolled back);
+// cmdCancel ends the edit and its transaction; cmdUpdate (id) sets its V to
+// -1 by SQL and answers the rows affected or minus the native code.
 struct TOther {
   ChildServer Server;
   explicit TOther(const std::string& File)
-      : Server(2, [File]() -> ChildServer::Handler {
+      : Server(3, [File]() -> ChildServer::Handler {
           auto engine = std::shared_ptr<TZYREngine>(sqltest::MakeEngine());
           auto db = std::make_shared<TZYRDatabase>(*engine);
           sqltest::SetUp(*db, File, "db");
@@ -45,14 +46,23 @@ struct TOther {
             try {
               switch (c[0]) {
                 case cmdEdit:
-                  table->Refresh();
-                  for (table->First(); !table->GetEof(); table->Next())
-                    if (table->FieldByName("ID").GetAsInteger() == c[1]) {
-                      table->Edit();
-                      return 0;
-                    }
+                  if (c[2] != 0) db->StartTransaction();
+                  try {
+                    table->Refresh();
+                    for (table->First(); !table->GetEof(); table->Next())
+                      if (table->FieldByName("ID").GetAsInteger() == c[1]) {
+                        table->Edit();
+                        return 0;
+                      }
+                  } catch (...) {
+                    if (db->InTransaction()) db->Rollback();
+                    throw;
+                  }
                   return -1;
-                case cmdCancel: table->Cancel(); return 0;
+                case cmdCancel:
+                  table->Cancel();
+                  if (db->InTransaction()) db->Rollback();
+                  return 0;
                 case cmdUpdate: return Exec(*engine, "UPDATE T SET V = -1 WHERE ID = " + std::to_string(c[1]));
               }
             } catch (const EZYRException& e) {
@@ -61,7 +71,9 @@ struct TOther {
             return -1;
           };
         }) {}
-  int32_t Ask(TCommand C, int32_t Id = 0) { return Server.Ask({C, Id}); }
+  int32_t Ask(TCommand C, int32_t Id = 0, bool InTransaction = false) {
+    return Server.Ask({C, Id, InTransaction ? 1 : 0});
+  }
 };
 
 struct TFixture {
@@ -97,14 +109,16 @@ TEST(DMLProcesses, UpdateInATransactionHoldsTheTableUntilItEnds) {
     f.Db->StartTransaction();
     // V + 1 is not a constant: the rows change one by one.
     EXPECT_EQ(Exec(*f.Engine, "UPDATE T SET V = V + 1 WHERE ID >= 0"), kRows);
-    EXPECT_EQ(other.Ask(cmdEdit, 0), -10583) << "a row changed in the transaction";
-    EXPECT_EQ(other.Ask(cmdEdit, 7), -10583) << "a row of the table";
-    EXPECT_LT(other.Ask(cmdUpdate, 7), 0);
+    // Outside a transaction the other's edit meets the write lock; inside
+    // one, the rows the transaction holds.
+    if (commit) EXPECT_EQ(other.Ask(cmdEdit, 7), -10552);
+    EXPECT_EQ(other.Ask(cmdEdit, 0, true), -10583) << "a row changed in the transaction";
+    EXPECT_EQ(other.Ask(cmdEdit, 7, true), -10583) << "a row of the table";
     // A second statement of the same transaction goes on as before.
     EXPECT_EQ(Exec(*f.Engine, "UPDATE T SET V = V + 1 WHERE ID >= 10"), kRows - 10);
     if (commit) f.Db->Commit();
     else f.Db->Rollback();
-    EXPECT_EQ(other.Ask(cmdEdit, 7), 0);
+    EXPECT_EQ(other.Ask(cmdEdit, 7, true), 0);
     EXPECT_EQ(other.Ask(cmdCancel), 0);
     std::vector<std::string> expected = Counting(commit ? 1 : 0);
     for (int32_t i = 10; commit && i < kRows; ++i) expected[size_t(i)] = std::to_string(i + 2);
