@@ -3,7 +3,8 @@
 // doing the same on a file in the same run at equal durability (SQLite's
 // default synced rollback journal, our synced commit): one INSERT in
 // autocommit, 100,000 INSERT statements in one transaction, and UPDATE and
-// DELETE of 100,000 rows chosen by a WHERE.
+// DELETE of 100,000 rows chosen by a WHERE (DELETE in one engine call, and
+// row by row as a record event handler makes it go).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -173,8 +174,11 @@ void SQLiteUpdateRows(benchmark::State& state) {
 }
 BENCHMARK(SQLiteUpdateRows)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// Arg 1: a BeforeDeleteRecord handler (allowing every row) makes the rows go one by one.
 void OursDeleteRows(benchmark::State& state) {
   TOurs ours;
+  if (state.range(0) == 1)
+    ours.Db->BeforeDeleteRecord = [](TZYRDatabaseClient&, const std::string&, const TZYRFieldValues&, bool&) {};
   for (auto _ : state) {
     state.PauseTiming();
     ours.Fill();
@@ -183,7 +187,7 @@ void OursDeleteRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(OursDeleteRows)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursDeleteRows)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void SQLiteDeleteRows(benchmark::State& state) {
   TLite lite;
