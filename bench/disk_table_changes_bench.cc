@@ -1,8 +1,9 @@
 // libs: kv_engine_storage kv_storage_sql_doubles SQLite::SQLite3
 // Row changes and reads of a disk table shared with other processes: inserts
 // of rows with an indexed title and a 1 KiB BLOB, one commit each (unsynced),
-// and a scan of every row through the table's navigation, step by step and
-// inside a batch; beside SQLite in
+// a scan of every row through the table's navigation, step by step and
+// inside a batch, and every row edited or deleted one by one in one
+// transaction; beside SQLite in
 // rollback-journal mode with synchronous OFF doing the same in the same run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -105,9 +106,109 @@ void BM_ScanSQLite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kScanRows);
 }
 
+// Every row changed one by one in one transaction (its title rewritten, or
+// the row deleted), as row-by-row UPDATE and DELETE statements do: the
+// record locks are what this measures.
+constexpr int kChangeRows = 2000;
+
+TSchema PlainSchema() { return {"Plain", {{"ID", aftAutoInc}, {"Title", aftVarchar, 40}}, {{"PK", "ID"}}}; }
+
+struct TPlain : TBenchTable {
+  explicit TPlain(const char* What) : TBenchTable(std::string("disktable_") + What, PlainSchema(), false) {
+    Cursor->GetOldRecordBuffer() = Cursor->AllocRecordBuffer();
+  }
+  void SetTitle(uint8_t* Record, const std::string& Title) {
+    std::memcpy(Record + Fields().GetItem(1)->GetMemoryOffset(), Title.c_str(), Title.size() + 1);
+    SetBitValue(false, 1, Record);
+  }
+  void Fill() {
+    Connection->Session.StartTransaction();
+    for (int r = 0; r < kChangeRows; ++r) {
+      uint8_t* record = Cursor->GetRecordBuffer().Data();
+      Cursor->InitRecord(record, false);
+      Table->ApplyDefaultValues(Cursor.get(), record, true);
+      SetTitle(record, "row " + std::to_string(r));
+      Table->InsertRecord(Cursor.get());
+    }
+    Connection->Session.Commit(false);
+  }
+};
+
+// Argument 1: delete the rows, 0: update them.
+void BM_ChangeRowsOurs(benchmark::State& state) {
+  TPlain ours(state.range(0) ? "delete" : "update");
+  ours.Fill();
+  TZYRCursor* c = ours.Cursor.get();
+  int round = 0;
+  for (auto _ : state) {
+    if (state.range(0) && round > 0) {
+      state.PauseTiming();
+      ours.Fill();
+      state.ResumeTiming();
+    }
+    const std::string title = "round " + std::to_string(++round);
+    int rows = 0;
+    ours.Connection->Session.StartTransaction();
+    c->SetToBegin();
+    uint8_t status = ours.Table->GetNextRecord(c, nmNext);
+    while (status == nsRead) {
+      ++rows;
+      if (state.range(0)) {
+        ours.Table->DeleteRecord(c);  // the cursor goes on to the following row
+        status = ours.Table->GetNextRecord(c, nmCurrent);
+        continue;
+      }
+      ours.Table->LockRecordForEdit(c);
+      uint8_t* record = c->GetRecordBuffer().Data();
+      std::memcpy(c->GetOldRecordBuffer().Data(), record, size_t(ours.Table->GetRecordBufferSize()));
+      ours.SetTitle(record, title);
+      ours.Table->UpdateRecord(c);
+      status = ours.Table->GetNextRecord(c, nmNext);
+    }
+    ours.Connection->Session.Commit(false);
+    if (rows != kChangeRows) state.SkipWithError("rows missing");
+  }
+  state.SetItemsProcessed(state.iterations() * kChangeRows);
+}
+
+void BM_ChangeRowsSQLite(benchmark::State& state) {
+  TBenchSQLite lite(state.range(0) ? "disktable_delete" : "disktable_update",
+                    "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;"
+                    "CREATE TABLE Plain (ID INTEGER PRIMARY KEY AUTOINCREMENT, Title VARCHAR(40));",
+                    "INSERT INTO Plain (Title) VALUES ('row')");
+  auto fill = [&] {
+    lite.Exec("BEGIN");
+    for (int r = 0; r < kChangeRows; ++r) lite.Step(lite.Insert);
+    lite.Exec("COMMIT");
+  };
+  fill();
+  sqlite3_stmt* change =
+      lite.Prepare(state.range(0) ? "DELETE FROM Plain WHERE ID = ?" : "UPDATE Plain SET Title = ? WHERE ID = ?");
+  int round = 0;
+  for (auto _ : state) {
+    if (state.range(0) && round > 0) {
+      state.PauseTiming();
+      fill();
+      state.ResumeTiming();
+    }
+    const std::string title = "round " + std::to_string(++round);
+    lite.Exec("BEGIN");
+    for (int64_t id = int64_t(round - 1) * kChangeRows * state.range(0) + 1, n = 0; n < kChangeRows; ++id, ++n) {
+      if (!state.range(0)) sqlite3_bind_text(change, 1, title.c_str(), int(title.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(change, state.range(0) ? 1 : 2, id);
+      lite.Step(change);
+    }
+    lite.Exec("COMMIT");
+  }
+  sqlite3_finalize(change);
+  state.SetItemsProcessed(state.iterations() * kChangeRows);
+}
+
 BENCHMARK(BM_InsertOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertSQLite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanSQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangeRowsOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeRowsSQLite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,9 @@
 // syncing: synchronous=OFF beside our unsynced commits): one INSERT in
 // autocommit, synced and unsynced, 100,000 INSERT statements in one
 // transaction, INSERT ... SELECT of 100,000 rows, UPDATE and DELETE of
-// 100,000 rows chosen by a WHERE, and a column added to a 100,000-row table.
+// 100,000 rows chosen by a WHERE (DELETE in one engine call, and row by row
+// as a record event handler makes it go), and a column added to a
+// 100,000-row table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -166,8 +168,11 @@ void SQLiteUpdateRows(benchmark::State& state) {
 }
 BENCHMARK(SQLiteUpdateRows)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// Arg 1: a BeforeDeleteRecord handler (allowing every row) makes the rows go one by one.
 void OursDeleteRows(benchmark::State& state) {
   TOurs ours;
+  if (state.range(0) == 1)
+    ours.Db->BeforeDeleteRecord = [](TZYRDatabaseClient&, const std::string&, const TZYRFieldValues&, bool&) {};
   for (auto _ : state) {
     state.PauseTiming();
     ours.Fill();
@@ -176,7 +181,7 @@ void OursDeleteRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(OursDeleteRows)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursDeleteRows)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void SQLiteDeleteRows(benchmark::State& state) {
   TLite lite;

@@ -113,7 +113,18 @@ void TZYRInternalDBFile::ReadFile(int32_t SessionID) {
   int32_t headerSize = 0;
   int64_t read = 0;
   int32_t pageNo = FFirstPageNo;
-  const int32_t pageCount = FPageManager->GetPageCount();
+  // Bounds use the page count last read; the header is read again only for
+  // a value beyond it (a shared file may have grown since; it never shrinks
+  // under a reader's pages), not on every read of the file.
+  int32_t pageCount = FPageManager->GetKnownPageCount();
+  bool countRead = false;
+  const auto within = [&](int64_t Pages) {
+    if (Pages > pageCount && !countRead) {
+      pageCount = FPageManager->GetPageCount();
+      countRead = true;
+    }
+    return Pages <= pageCount;
+  };
   try {
     while (pageNo != -1) {
       TZYRPage* p = GetChainPage(SessionID, pageNo);
@@ -125,8 +136,7 @@ void TZYRInternalDBFile::ReadFile(int32_t SessionID) {
         headerSize = LoadLE32s(p->GetData() + ifformat::kOffSize);
         if (headerSize < 1) break;
         // The size must fit the pages that exist before it is allocated.
-        if (ifformat::PagesFor(headerSize, D) > pageCount)
-          RaiseDamaged(pageNo, "size larger than the database");
+        if (!within(ifformat::PagesFor(headerSize, D))) RaiseDamaged(pageNo, "size larger than the database");
         FBuffer = TZYRMemoryBlock(headerSize);
         start = ifformat::kHeaderSize;
       }
@@ -138,6 +148,7 @@ void TZYRInternalDBFile::ReadFile(int32_t SessionID) {
         if (next != -1) RaiseDamaged(pageNo, "chain longer than its content");
         break;
       }
+      if (next != -1) within(int64_t(next) + 1);
       CheckLink(pageNo, next, FPageList, pageCount);
       pageNo = next;
     }

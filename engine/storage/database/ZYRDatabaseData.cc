@@ -93,6 +93,7 @@ bool TZYRDatabaseData::IsDatabaseFile(TZYRBaseSession&) { return false; }
 void TZYRDatabaseData::GetLockedTables(int32_t, std::vector<TZYRTableLockItemForSession>&) {}
 bool TZYRDatabaseData::LockTable(const std::string&, int32_t, uint8_t, TZYRTableLockCounters*) { return true; }
 bool TZYRDatabaseData::UnlockTable(const std::string&, int32_t, TZYRTableLockCounters*) { return true; }
+bool TZYRDatabaseData::LockAllRecords(const std::string&, int32_t, TZYRTableLockCounters*) { return false; }
 void TZYRDatabaseData::ReleaseSessionLocks(int32_t) {}
 
 int32_t TZYRDatabaseData::NewObjectID() {

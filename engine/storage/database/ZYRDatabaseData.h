@@ -78,6 +78,10 @@ class TZYRDatabaseData {
   virtual bool LockTable(const std::string& TableName, int32_t SessionID, uint8_t Mode,
                          TZYRTableLockCounters* Counters);
   virtual bool UnlockTable(const std::string& TableName, int32_t SessionID, TZYRTableLockCounters* Counters);
+  // One attempt, without waiting, at every record of a table the session
+  // writes (UnlockTable with the same counters gives it back); the base
+  // never grants it, so records are locked one by one.
+  virtual bool LockAllRecords(const std::string& TableName, int32_t SessionID, TZYRTableLockCounters* Counters);
   virtual void ReleaseSessionLocks(int32_t SessionID);
 
   // The database lock (re-entrant).

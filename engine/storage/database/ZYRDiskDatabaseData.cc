@@ -471,6 +471,11 @@ bool TZYRDiskDatabaseData::UnlockTable(const std::string& TableName, int32_t Ses
   return FTableLocksManager->UnlockTableLocks(TableName, SessionID, Counters);
 }
 
+bool TZYRDiskDatabaseData::LockAllRecords(const std::string& TableName, int32_t SessionID,
+                                          TZYRTableLockCounters* Counters) {
+  return FTableLocksManager && FTableLocksManager->LockAllRecords(TableName, SessionID, Counters);
+}
+
 void TZYRDiskDatabaseData::ReleaseSessionLocks(int32_t SessionID) {
   if (FTableLocksManager) FTableLocksManager->ReleaseSessionLocks(SessionID);
 }

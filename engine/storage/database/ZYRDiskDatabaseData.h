@@ -66,6 +66,7 @@ class TZYRDiskDatabaseData : public TZYRDatabaseData {
   bool LockTable(const std::string& TableName, int32_t SessionID, uint8_t Mode,
                  TZYRTableLockCounters* Counters) override;
   bool UnlockTable(const std::string& TableName, int32_t SessionID, TZYRTableLockCounters* Counters) override;
+  bool LockAllRecords(const std::string& TableName, int32_t SessionID, TZYRTableLockCounters* Counters) override;
   void ReleaseSessionLocks(int32_t SessionID) override;
 
   void OpenFiles(TZYRBaseSession& Session);

@@ -686,7 +686,7 @@ void TZYRDiskTableData::CloseTable(TZYRCursor* Cursor) {
   // other cursor of its session can still post it.
   const auto& left = GetCursors();
   if (std::none_of(left.begin(), left.end(), [&](TZYRCursor* c) { return c->GetSessionID() == session; }))
-    failure.Step([&] { ReleaseEditLock(session, 10581); });
+    failure.Step([&] { ReleaseEditLock(session, 10581, SessionInTransaction(Cursor)); });
   failure.Step([&] {
     if (exclusive ? !UnlockTableX() : !UnlockTableIS())
       throw EZYRException::CreateFmt(exclusive ? 10802 : 10803, kCannotUnlock, exclusive ? "X" : "IS", FTableName);

@@ -127,9 +127,12 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   void StartTransaction(int32_t Session) override;
   void CommitTransaction(int32_t Session) override;
   void RollbackTransaction(int32_t Session) override;
-  // One attempt each at the record lock of the lock target for the current session.
+  // One attempt each at the record lock of the lock target for the current
+  // session. Released inside a transaction, the record stays locked for
+  // other sessions until the session locks another record of the table or
+  // the transaction ends (the lock manager's KeepInFile).
   bool TryLockRecord();
-  bool ReleaseRecord();
+  bool ReleaseRecord(bool InTransaction = false);
 
   // Foreign keys: the base operation, then the metadata written and committed.
   void AddForeignKey(TZYRCursor* Cursor, const TZYRConstraintDefForeignKey& ForeignKey) override;
@@ -280,13 +283,13 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // its release (Code when refused, the lock then kept as Session's edit
   // lock, since the session still holds it).
   void LockRecordOf(TZYRCursor* Cursor, int32_t Code);
-  void ReleaseRecordOf(int32_t Session, const TZYRRecordID& RecordID, int32_t Code);
+  void ReleaseRecordOf(int32_t Session, const TZYRRecordID& RecordID, int32_t Code, bool InTransaction);
   // Removes the session's edit lock from the list; false when it has none.
   // Refuses a row another session holds locked; the session's own lock passes.
   void CheckNotLockedElsewhere(TZYRCursor* Cursor, int32_t Code);
   bool TakeEditLock(int32_t Session, TZYRRecordID& RecordID);
   // Gives back the session's edit lock when it has one (see ReleaseRecordOf).
-  void ReleaseEditLock(int32_t Session, int32_t Code);
+  void ReleaseEditLock(int32_t Session, int32_t Code, bool InTransaction);
   // Whether the cursor's session runs a transaction.
   static bool SessionInTransaction(TZYRCursor* Cursor);
   static constexpr const char* kCannotLock = "Error - cannot lock table in '%s' mode, table name = '%s'";

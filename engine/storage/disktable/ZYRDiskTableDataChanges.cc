@@ -235,21 +235,25 @@ bool TZYRDiskTableData::TryLockRecord() {
   return locks != nullptr && locks->LockRecord(FTableName, FCurrentSessionID, FLockTarget);
 }
 
-bool TZYRDiskTableData::ReleaseRecord() {
+bool TZYRDiskTableData::ReleaseRecord(bool InTransaction) {
   TZYRTableLocksManager* locks = FDiskDatabaseData->GetTableLocksManager();
-  return locks != nullptr && locks->UnlockRecord(FTableName, FCurrentSessionID, FLockTarget);
+  return locks != nullptr && locks->UnlockRecord(FTableName, FCurrentSessionID, FLockTarget, InTransaction);
 }
 
 void TZYRDiskTableData::LockRecordOf(TZYRCursor* Cursor, int32_t Code) {
   FLockTarget = Cursor->GetRecordID();
+  // A transaction that writes the table may hold all its records at once:
+  // the row's own lock is then kept in memory only.
+  if (TZYRTransaction* transaction = TransactionOf(Cursor)) transaction->LockAllRecords(FTableName);
   if (!RetryTableLockWithDelay(FLockParams, [&](int32_t) { return TryLockRecord(); }))
     throw EZYRException::CreateFmt(Code, kCannotLockRecord, "U", FTableName, FLockTarget.PageNo,
                                    int32_t(FLockTarget.ItemNo));
 }
 
-void TZYRDiskTableData::ReleaseRecordOf(int32_t Session, const TZYRRecordID& RecordID, int32_t Code) {
+void TZYRDiskTableData::ReleaseRecordOf(int32_t Session, const TZYRRecordID& RecordID, int32_t Code,
+                                        bool InTransaction) {
   FLockTarget = RecordID;
-  if (ReleaseRecord()) return;
+  if (ReleaseRecord(InTransaction)) return;
   // Still held: kept as the session's edit lock, so its next UnlockRecord tries again.
   FEditLocks.emplace_back(Session, RecordID);
   throw EZYRException::CreateFmt(Code, kCannotUnlockRecord, "U", FTableName, RecordID.PageNo,
@@ -278,9 +282,9 @@ bool TZYRDiskTableData::TakeEditLock(int32_t Session, TZYRRecordID& RecordID) {
   return true;
 }
 
-void TZYRDiskTableData::ReleaseEditLock(int32_t Session, int32_t Code) {
+void TZYRDiskTableData::ReleaseEditLock(int32_t Session, int32_t Code, bool InTransaction) {
   TZYRRecordID edited;
-  if (TakeEditLock(Session, edited)) ReleaseRecordOf(Session, edited, Code);
+  if (TakeEditLock(Session, edited)) ReleaseRecordOf(Session, edited, Code, InTransaction);
 }
 
 // ---- The common frame of row changes ----
@@ -419,7 +423,7 @@ void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) {
         if (FBatchCount > 0 && FCachedRecordCount > 0) --FCachedRecordCount;
       });
     });
-    if (release) steps.Step([&] { ReleaseRecordOf(session, locked, 10563); });
+    if (release) steps.Step([&] { ReleaseRecordOf(session, locked, 10563, SessionInTransaction(Cursor)); });
     steps.Raise();
   });
 }
@@ -431,7 +435,7 @@ void TZYRDiskTableData::UpdateRecord(TZYRCursor* Cursor) {
   WithWriteLock(Cursor, 10558, 10559, [&] {
     RunRowChange(Cursor, [&] { UpdateRecordSteps(Cursor); });
     // The edit is over: its record lock goes (a cascade's update has none).
-    ReleaseEditLock(Cursor->GetSessionID(), 10582);
+    ReleaseEditLock(Cursor->GetSessionID(), 10582, SessionInTransaction(Cursor));
   });
 }
 
@@ -455,7 +459,7 @@ void TZYRDiskTableData::UnlockRecord(TZYRCursor* Cursor) {
   TZYRFirstFailure steps;
   steps.Step([&] { TZYRTableData::UnlockRecord(Cursor); });
   // A cancelled insert took no record lock.
-  steps.Step([&] { ReleaseEditLock(session, 10581); });
+  steps.Step([&] { ReleaseEditLock(session, 10581, SessionInTransaction(Cursor)); });
   steps.Raise();
 }
 

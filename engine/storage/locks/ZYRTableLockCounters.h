@@ -26,6 +26,10 @@ struct TZYRTableLockCounters {
   int32_t RWCount = 0;
   bool RecordLocked = false;
   TZYRRecordID LockedRecord;  // valid while RecordLocked
+  // The whole-table record lock (TZYRTableLocksManager::LockAllRecords):
+  // every record counts as locked by this session, none is locked one by
+  // one in the table-locks file, and no other session can lock any.
+  bool AllRecordsLocked = false;
 
   // The count of a valid mode.
   int32_t& Count(TZYRTableLockMode Mode) {

@@ -96,7 +96,8 @@ TZYRTableSessionLocks& TZYRTableLocksManager::GetSessionLocks(TZYRTableLockItem&
 
 void TZYRTableLocksManager::RemoveIfUnused(TZYRTableLockItem& Item, int32_t SessionID) {
   std::erase_if(Item.SessionLocks, [&](const TZYRTableSessionLocks& s) {
-    return s.SessionID == SessionID && s.Counters.Empty() && !s.Counters.RecordLocked && s.FileLocks == 0;
+    return s.SessionID == SessionID && s.Counters.Empty() && !s.Counters.RecordLocked &&
+           !s.Counters.AllRecordsLocked && s.FileLocks == 0;
   });
   if (Item.SessionLocks.empty()) RemoveItem(Item);
 }
@@ -151,13 +152,23 @@ void TZYRTableLocksManager::CatchUpAfterX(TZYRTableLockItem& Item, TZYRTableSess
   for (TZYRTableLockMode mode : {TableLockIS, TableLockS, TableLockIRW, TableLockRW})
     if (Session.Counters.Count(mode) > 0 && !Session.HoldsInFile(mode) && file.LockTable(1, s, mode))
       Session.SetInFile(mode, true);
+  RecordByteInLine(file, Session);
+}
+
+void TZYRTableLocksManager::RecordByteInLine(TZYRTableLocksFile& File, TZYRTableSessionLocks& Session) {
+  const int32_t s = Session.SessionID;
   const TZYRTableLockCounters& c = Session.Counters;
-  if (Session.HoldsInFile(TableLockRecord) && (!c.RecordLocked || !(c.LockedRecord == Session.FileRecord)) &&
-      file.UnlockRecord(s, Session.FileRecord))
-    Session.SetInFile(TableLockRecord, false);
-  if (c.RecordLocked && !Session.HoldsInFile(TableLockRecord) && file.LockRecord(s, c.LockedRecord)) {
+  const bool held = Session.HoldsInFile(TableLockRecord);
+  if (!c.AllRecordsLocked && !c.RecordLocked) {
+    if (held && File.UnlockRecord(s, Session.FileRecord)) Session.SetInFile(TableLockRecord, false);
+    return;
+  }
+  const TZYRRecordID id = c.AllRecordsLocked ? TZYRTableLocksFile::AllRecordsID : c.LockedRecord;
+  if (held && id == Session.FileRecord) return;
+  // A held byte only changes its record id: it is never free meanwhile.
+  if (c.AllRecordsLocked ? File.LockAllRecords(s, held) : File.LockRecord(s, id, false, held)) {
     Session.SetInFile(TableLockRecord, true);
-    Session.FileRecord = c.LockedRecord;
+    Session.FileRecord = id;
   }
 }
 
@@ -238,6 +249,21 @@ bool TZYRTableLocksManager::UnlockTableLocks(std::string_view TableName, int32_t
                                              TZYRTableLockCounters* Counters) {
   Guard guard(FLock);
   bool done = true;
+  // Record locks first: under "X" they never reached the file. Every
+  // record goes with the caller's share; a byte kept after its record lock
+  // went goes in any case.
+  if (TZYRTableLockItem* item = FindItem(TableName))
+    if (TZYRTableSessionLocks* session = FindSessionLocks(*item, SessionID)) {
+      if (Counters ? Counters->AllRecordsLocked : session->Counters.AllRecordsLocked) {
+        if (UnlockAllRecords(*item, *session)) {
+          if (Counters) Counters->AllRecordsLocked = false;
+        } else {
+          done = false;
+        }
+      } else if (!FExclusive && !session->HoldsInFile(TableLockX) && item->LocksFile) {
+        RecordByteInLine(*item->LocksFile, *session);
+      }
+    }
   bool first = true;
   for (TZYRTableLockMode mode : kReleaseOrder) {
     TZYRTableLockItem* item = FindItem(TableName);
@@ -251,10 +277,11 @@ bool TZYRTableLocksManager::UnlockTableLocks(std::string_view TableName, int32_t
   return done;
 }
 
-bool TZYRTableLocksManager::RecordLockedInMemory(const TZYRTableLockItem& Item,
+bool TZYRTableLocksManager::RecordLockedInMemory(const TZYRTableLockItem& Item, int32_t SessionID,
                                                  const TZYRRecordID& RecordID) const {
   return std::any_of(Item.SessionLocks.begin(), Item.SessionLocks.end(), [&](const TZYRTableSessionLocks& s) {
-    return s.Counters.RecordLocked && s.Counters.LockedRecord == RecordID;
+    return (s.Counters.RecordLocked && s.Counters.LockedRecord == RecordID) ||
+           (s.SessionID != SessionID && s.Counters.AllRecordsLocked);
   });
 }
 
@@ -263,8 +290,12 @@ bool TZYRTableLocksManager::IsRecordLocked(std::string_view TableName, int32_t S
   Guard guard(FLock);
   TZYRTableLockItem* item = FindItem(TableName);
   if (!item) RaiseNoItem(10770, int32_t(FItems.size()));
-  if (RecordLockedInMemory(*item, RecordID)) return true;
+  if (RecordLockedInMemory(*item, SessionID, RecordID)) return true;
   if (FExclusive || !item->LocksFile) return false;
+  // Holding every record, the session knows no other one holds any.
+  if (const TZYRTableSessionLocks* own = FindSessionLocks(*item, SessionID);
+      own != nullptr && own->Counters.AllRecordsLocked)
+    return false;
   // While a session of this process holds "X" no other process holds any
   // lock on the table, and the file's mutex is ours: nothing to ask.
   const bool ownX = std::any_of(item->SessionLocks.begin(), item->SessionLocks.end(),
@@ -286,15 +317,19 @@ bool TZYRTableLocksManager::LockRecord(std::string_view TableName, int32_t Sessi
         "locked pageNo = %d, locked pageItemNo = %d",
         std::string(TableName), RecordID.PageNo, int32_t(RecordID.ItemNo), SessionID, c.LockedRecord.PageNo,
         int32_t(c.LockedRecord.ItemNo));
-  if (RecordLockedInMemory(*item, RecordID)) return false;
+  if (RecordLockedInMemory(*item, SessionID, RecordID)) return false;
   // While a session of this process holds "X" no other process holds any
   // lock on the table: nothing to ask. Otherwise other processes' holders
   // are checked in the same hold of the file's mutex as the taking, so two
   // processes cannot both find the record free.
   const bool ownX = std::any_of(item->SessionLocks.begin(), item->SessionLocks.end(),
                                 [](const TZYRTableSessionLocks& s) { return s.HoldsInFile(TableLockX); });
-  if (!FExclusive && !session->HoldsInFile(TableLockX)) {
-    if (!LocksFileOf(*item, 10762).LockRecord(SessionID, RecordID, !ownX)) return false;
+  // Holding every record, the file's slot already says so; a byte kept from
+  // the session's last record lock is reused (the same record: no call).
+  const bool slotHeld = session->HoldsInFile(TableLockRecord);
+  if (!FExclusive && !session->HoldsInFile(TableLockX) && !c.AllRecordsLocked &&
+      !(slotHeld && session->FileRecord == RecordID)) {
+    if (!LocksFileOf(*item, 10762).LockRecord(SessionID, RecordID, !ownX, slotHeld)) return false;
     session->SetInFile(TableLockRecord, true);
     session->FileRecord = RecordID;
   }
@@ -304,20 +339,69 @@ bool TZYRTableLocksManager::LockRecord(std::string_view TableName, int32_t Sessi
 }
 
 bool TZYRTableLocksManager::UnlockRecord(std::string_view TableName, int32_t SessionID,
-                                         const TZYRRecordID& RecordID) {
+                                         const TZYRRecordID& RecordID, bool KeepInFile) {
   Guard guard(FLock);
   TZYRTableLockItem* item = FindItem(TableName);
   if (!item) RaiseNoItem(10768, int32_t(FItems.size()));
   TZYRTableSessionLocks* session = FindSessionLocks(*item, SessionID);
   if (!session) RaiseNoSession(10769, SessionID, TableName);
   if (!session->Counters.RecordLocked) return false;
-  // Under "X" the byte waits for "X" to go (CatchUpAfterX).
-  if (session->HoldsInFile(TableLockRecord) && !session->HoldsInFile(TableLockX)) {
+  // Under "X" the byte waits for "X" to go (CatchUpAfterX); holding every
+  // record, it stays as it is.
+  if (session->HoldsInFile(TableLockRecord) && !session->HoldsInFile(TableLockX) &&
+      !session->Counters.AllRecordsLocked && !KeepInFile) {
     if (!LocksFileOf(*item, 10762).UnlockRecord(SessionID, RecordID)) return false;
     session->SetInFile(TableLockRecord, false);
   }
   session->Counters.RecordLocked = false;
   RemoveIfUnused(*item, SessionID);
+  return true;
+}
+
+bool TZYRTableLocksManager::LockAllRecords(std::string_view TableName, int32_t SessionID,
+                                           TZYRTableLockCounters* Counters) {
+  Guard guard(FLock);
+  TZYRTableLockItem* item = FindItem(TableName);
+  TZYRTableSessionLocks* session = item ? FindSessionLocks(*item, SessionID) : nullptr;
+  if (session == nullptr) return false;
+  TZYRTableLockCounters& c = session->Counters;
+  // Only a writer of the table: its write lock already keeps every other
+  // writer out, so holding all records costs others no change they could make.
+  if (c.IRWCount == 0 && c.RWCount == 0 && c.XCount == 0) return false;
+  if (!c.AllRecordsLocked) {
+    for (const TZYRTableSessionLocks& other : item->SessionLocks)
+      if (other.SessionID != SessionID && (other.Counters.RecordLocked || other.Counters.AllRecordsLocked))
+        return false;
+    // Under "X" no other process holds anything: the file is left alone.
+    if (!FExclusive && !session->HoldsInFile(TableLockX)) {
+      if (!item->LocksFile ||
+          !item->LocksFile->LockAllRecords(SessionID, session->HoldsInFile(TableLockRecord)))
+        return false;
+      session->SetInFile(TableLockRecord, true);
+      session->FileRecord = TZYRTableLocksFile::AllRecordsID;
+    }
+    c.AllRecordsLocked = true;
+  }
+  if (Counters) Counters->AllRecordsLocked = true;
+  return true;
+}
+
+bool TZYRTableLocksManager::UnlockAllRecords(TZYRTableLockItem& Item, TZYRTableSessionLocks& Session) {
+  TZYRTableLockCounters& c = Session.Counters;
+  if (!c.AllRecordsLocked) return true;
+  c.AllRecordsLocked = false;
+  if (FExclusive || Session.HoldsInFile(TableLockX) || !Item.LocksFile) return true;
+  try {
+    RecordByteInLine(*Item.LocksFile, Session);
+  } catch (...) {
+    c.AllRecordsLocked = true;
+    throw;
+  }
+  // Still saying "every record": the release was refused.
+  if (Session.HoldsInFile(TableLockRecord) && Session.FileRecord == TZYRTableLocksFile::AllRecordsID) {
+    c.AllRecordsLocked = true;
+    return false;
+  }
   return true;
 }
 

@@ -18,6 +18,14 @@
 // - a session holds at most one record lock per table; its record stays
 //   while it holds a table lock or that record lock, and an item stays while
 //   it has a record; a refused or failed lock leaves no empty record behind;
+// - a session that writes a table may hold all its records at once (lock
+//   escalation, LockAllRecords): granted only while no other session holds
+//   a record lock there, it makes every other session's record lock on the
+//   table refused and its own ones cost no call to the table-locks file,
+//   whose record slot of the session says "every record" meanwhile;
+// - the session's record byte in the file (FileLocks bit 4, FileRecord) may
+//   outlive its record lock (UnlockRecord's KeepInFile) until its next
+//   record lock or UnlockTableLocks, which bring it in line;
 // - an exclusive database never touches the table-locks files, yet the
 //   in-memory rules still hold between the sessions of the process;
 // - every public operation runs inside the manager's critical section, and
@@ -85,8 +93,19 @@ class TZYRTableLocksManager {
   bool UnlockTableLocks(std::string_view TableName, int32_t SessionID, TZYRTableLockCounters* Counters);
 
   bool LockRecord(std::string_view TableName, int32_t SessionID, const TZYRRecordID& RecordID);
-  bool UnlockRecord(std::string_view TableName, int32_t SessionID, const TZYRRecordID& RecordID);
+  // KeepInFile: the record stays locked in the table-locks file until the
+  // session locks another record of the table or gives back its table locks
+  // (UnlockTableLocks), so locking it again costs no system call and the
+  // next record only changes the id in the session's slot. For transactions,
+  // whose changed rows stay theirs to the end anyway.
+  bool UnlockRecord(std::string_view TableName, int32_t SessionID, const TZYRRecordID& RecordID,
+                    bool KeepInFile = false);
   bool IsRecordLocked(std::string_view TableName, int32_t SessionID, const TZYRRecordID& RecordID);
+  // One attempt, without waiting, at every record of a table the session
+  // holds for writing (IRW, RW or X); false while it does not, or while
+  // another session holds a record lock on the table. Counters, when given,
+  // note the caller's share; UnlockTableLocks gives it back.
+  bool LockAllRecords(std::string_view TableName, int32_t SessionID, TZYRTableLockCounters* Counters);
 
   // Appends what the session holds on each table.
   void GetLockedTables(int32_t SessionID, std::vector<TZYRTableLockItemForSession>& List);
@@ -107,7 +126,13 @@ class TZYRTableLocksManager {
   // item with its last record.
   void RemoveIfUnused(TZYRTableLockItem& Item, int32_t SessionID);
   static bool IsCompatible(const TZYRTableSessionLocks& Other, TZYRTableLockMode Mode);
-  bool RecordLockedInMemory(const TZYRTableLockItem& Item, const TZYRRecordID& RecordID) const;
+  // A session's record lock on RecordID, or another session's lock of
+  // every record.
+  bool RecordLockedInMemory(const TZYRTableLockItem& Item, int32_t SessionID, const TZYRRecordID& RecordID) const;
+  bool UnlockAllRecords(TZYRTableLockItem& Item, TZYRTableSessionLocks& Session);
+  // The record byte follows the session's record locks: "every record",
+  // its one record, or none.
+  void RecordByteInLine(TZYRTableLocksFile& File, TZYRTableSessionLocks& Session);
 
   bool LockTableInFile(TZYRTableLockItem& Item, const TZYRTableListRecord& Record, int32_t Attempt,
                        TZYRTableSessionLocks& Session, TZYRTableLockMode Mode);

@@ -86,24 +86,38 @@ bool TZYRTableLocksFile::UnlockTable(int32_t s, int32_t t) {
   return FFile.UnlockByte(GetLockPosition(s, t, false));
 }
 
-bool TZYRTableLocksFile::LockRecord(int32_t s, const TZYRRecordID& RecordID, bool OnlyIfFree) {
+template <class F>
+bool TZYRTableLocksFile::TakeRecordSlot(int32_t s, const TZYRRecordID& RecordID, bool SlotHeld, F&& Refused) {
   if (s < 0 || s >= FSessionCount) throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", s);
   if (!RetryWithDelay(FLockParams, [this] { return FFile.LockFile(); })) return false;
+  const int64_t byte = GetLockPosition(s, TableLockRecord, false);
+  bool taken = false;
   bool locked = false;
   try {
-    locked = !(OnlyIfFree && RecordHeldByOthers(s, RecordID)) && FFile.LockByte(GetLockPosition(s, TableLockRecord, false));
+    if (!Refused()) {
+      taken = !SlotHeld && FFile.LockByte(byte);
+      locked = SlotHeld || taken;
+    }
     if (locked) {
       uint8_t slot[TZYRRecordID::StoredSize];
       RecordID.Store(slot);
       FFile.DirectWriteBuffer(slot, sizeof slot, GetLockPosition(s, TableLockRecord, true));
     }
   } catch (...) {
-    if (locked) FFile.UnlockByte(GetLockPosition(s, TableLockRecord, false));
+    if (taken) FFile.UnlockByte(byte);
     FFile.UnlockFile();
     throw;
   }
   UnlockFileOrRaise(10771);
   return locked;
+}
+
+bool TZYRTableLocksFile::LockRecord(int32_t s, const TZYRRecordID& RecordID, bool OnlyIfFree, bool SlotHeld) {
+  return TakeRecordSlot(s, RecordID, SlotHeld, [&] { return OnlyIfFree && RecordHeldByOthers(s, RecordID); });
+}
+
+bool TZYRTableLocksFile::LockAllRecords(int32_t s, bool SlotHeld) {
+  return TakeRecordSlot(s, AllRecordsID, SlotHeld, [&] { return OthersHold(TableLockRecord, s); });
 }
 
 bool TZYRTableLocksFile::UnlockRecord(int32_t s, const TZYRRecordID&) {
@@ -126,7 +140,8 @@ bool TZYRTableLocksFile::RecordHeldByOthers(int32_t s, const TZYRRecordID& Recor
     if (i == s || !FFile.IsByteLocked(GetLockPosition(i, TableLockRecord, false))) continue;
     uint8_t slot[TZYRRecordID::StoredSize];
     FFile.DirectReadBuffer(slot, sizeof slot, GetLockPosition(i, TableLockRecord, true));
-    if (TZYRRecordID::Load(slot) == RecordID) return true;
+    const TZYRRecordID held = TZYRRecordID::Load(slot);
+    if (held == RecordID || held == AllRecordsID) return true;
   }
   return false;
 }

@@ -3,7 +3,8 @@
 // when the table was created:
 //   t x N + s     (t = 0 "IS", 1 "S", 2 "IRW", 3 "RW") session s holds type t
 //   4 x N + s     session s holds a record lock
-//   5 x N + 6 x s the 6-byte record id of that lock
+//   5 x N + 6 x s the 6-byte record id of that lock (AllRecordsID: every
+//                 record of the table, see LockAllRecords)
 // "X" is the file mutex itself (byte 0 of the first page), held from grant to
 // release. Every lock decision is taken under the mutex, and the mutex is
 // given back on every path that does not grant "X".
@@ -29,6 +30,8 @@ enum TZYRTableLockType : int32_t {
 class TZYRTableLocksFile {
  public:
   static constexpr int kBytesPerSession = 11;
+  // The record id of a session's record slot that stands for every record.
+  static constexpr TZYRRecordID AllRecordsID{-1, 0xFFFF};
 
   TZYRTableLocksFile(TZYRDiskPageManager* DiskPageManager, const TZYRLockParams& LockParams);
 
@@ -43,9 +46,16 @@ class TZYRTableLocksFile {
   bool LockTable(int32_t Attempt, int32_t SessionID, int32_t LockType);
   bool UnlockTable(int32_t SessionID, int32_t LockType);
   // OnlyIfFree: refused while another session holds the same record, checked
-  // under the same hold of the file's mutex as the taking.
-  bool LockRecord(int32_t SessionID, const TZYRRecordID& RecordID, bool OnlyIfFree = false);
+  // under the same hold of the file's mutex as the taking. SlotHeld: the
+  // session holds its record byte already, whose record id then changes
+  // without the byte ever being free.
+  bool LockRecord(int32_t SessionID, const TZYRRecordID& RecordID, bool OnlyIfFree = false, bool SlotHeld = false);
   bool UnlockRecord(int32_t SessionID, const TZYRRecordID& RecordID);
+  // The session's record slot comes to stand for every record of the table,
+  // refused at once (no waiting) while another session holds any record
+  // lock. SlotHeld: the session holds its record byte already (for one
+  // record), which then only changes its id. Released with UnlockRecord.
+  bool LockAllRecords(int32_t SessionID, bool SlotHeld);
   bool IsRecordLocked(int32_t SessionID, const TZYRRecordID& RecordID);
 
   // How long LockTable keeps trying for the file mutex and, on the last
@@ -62,6 +72,10 @@ class TZYRTableLocksFile {
   bool HasConflict(int32_t SessionID, int32_t LockType);
   // Whether another session than s holds RecordID (the mutex is held).
   bool RecordHeldByOthers(int32_t SessionID, const TZYRRecordID& RecordID);
+  // Under the mutex, unless Refused(): the session's record byte with
+  // RecordID in its slot.
+  template <class F>
+  bool TakeRecordSlot(int32_t SessionID, const TZYRRecordID& RecordID, bool SlotHeld, F&& Refused);
   void UnlockFileOrRaise(int32_t Code);
 
   TZYRDiskPageManager* FDiskPageManager;  // not owned

@@ -63,7 +63,7 @@ void TZYRTransaction::TakeOverTableLock(const TZYRTableLockItemForSession& Held)
   const TZYRTableLockCounters& c = Held.Counters;
   // The session's own read or write locks would keep the table from others
   // outside the transaction's count, and could not be given back at its end.
-  if (c.SCount > 0 || c.IRWCount > 0 || c.RWCount > 0 || c.RecordLocked)
+  if (c.SCount > 0 || c.IRWCount > 0 || c.RWCount > 0 || c.RecordLocked || c.AllRecordsLocked)
     throw EZYRException::CreateFmt(10824, "Cannot start transaction due to remaining table locks in table '%s'",
                                    Held.TableName);
   AddTableLock(Held.TableName, c.XCount > 0);
@@ -138,6 +138,18 @@ void TZYRTransaction::AddWriteLock(const std::string& TableName) {
   if (!item) throw EZYRException::CreateFmt(10830, "Error - table '%s' is not opened", TableName);
   if (item->Counters.IRWCount > 0) return;
   if (!Lock(*item, TableLockIRW)) throw EZYRException::CreateFmt(10831, kCannotLock, "IRW", TableName);
+}
+
+bool TZYRTransaction::LockAllRecords(const std::string& TableName) {
+  TZYRTableLockItemForSession* item = FindItem(TableName);
+  if (item == nullptr || item->Counters.IRWCount == 0) return false;  // not written yet
+  if (item->Counters.AllRecordsLocked) return true;
+  // One try per table: a refused one is not paid for again on every row.
+  if (std::any_of(FAllRecordsTried.begin(), FAllRecordsTried.end(),
+                  [&](const std::string& t) { return TZYRTableListFile::SameName(t, TableName); }))
+    return false;
+  FAllRecordsTried.push_back(TableName);
+  return FDatabaseData.LockAllRecords(item->TableName, FSessionID, &item->Counters);
 }
 
 bool TZYRTransaction::CanCommit() {

@@ -9,7 +9,9 @@
 //   IS + S   from the start or from opening the table (X for an exclusive
 //            open): no other session can take RW, so none can commit to it;
 //   IRW      from the first change (AddWriteLock): one writer per table;
-//   RW       for the moment of the commit, on the tables it changed only.
+//   RW       for the moment of the commit, on the tables it changed only;
+//   every record of a table it writes (LockAllRecords), when granted at
+//   the first try: its rows then need no record locks of their own.
 // Each item counts exactly the locks the transaction took, and only those
 // are given back, so locks the session's cursors hold stay theirs.
 //
@@ -67,6 +69,11 @@ class TZYRTransaction {
   // IRW on a table of the transaction before its first change, once; 10830
   // when the transaction has not locked the table, 10831 when refused.
   void AddWriteLock(const std::string& TableName);
+  // Whether the transaction holds every record of the table: tried once
+  // (without waiting) the first time a row of it is to be locked after the
+  // transaction's write intent on it (AddWriteLock); a refusal leaves the
+  // transaction locking rows one by one on that table.
+  bool LockAllRecords(const std::string& TableName);
 
   bool GetFinished() const { return FFinished; }
   TZYRBaseSession& GetSession() const { return FSession; }
@@ -104,6 +111,7 @@ class TZYRTransaction {
   bool FFinished = false;                                     // committed or rolled back
   std::vector<TZYRTableLockItemForSession> FTransactionLocks; // one per table locked
   std::vector<TZYRTableData*> FStartedTables;                 // told of the start, while starting
+  std::vector<std::string> FAllRecordsTried;                  // tables LockAllRecords was asked for
 };
 
 }  // namespace kv::engine

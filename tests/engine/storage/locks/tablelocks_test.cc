@@ -256,6 +256,94 @@ TEST(TableLocks, RecordLocksAcrossProcesses) {
   EXPECT_NO_THROW(db.Locks->CheckAllLocksRemoved());
 }
 
+// Every record of a table at once: only for a writer, refused while another
+// session (of this process or another) holds a record lock; meanwhile every
+// record counts as locked for the others and the writer's own record locks
+// stay in memory; given back with the caller's counters or with the session.
+TEST(TableLocks, AllRecordsLockAcrossProcesses) {
+  ScratchDir dir;
+  const std::string name = CreateDatabase(dir);
+  Peer peer(name);
+  Opened db(name);
+  const std::string t = kTables[0];
+  ASSERT_TRUE(db.Lock(t, 0, TableLockIS));
+  EXPECT_FALSE(db.Locks->LockAllRecords(t, 0, nullptr)) << "a reader";
+  ASSERT_TRUE(db.Lock(t, 0, TableLockIRW));
+  ASSERT_TRUE(db.Lock(t, 2, TableLockIS));
+  ASSERT_TRUE(db.Locks->LockRecord(t, 2, {4, 4}));
+  EXPECT_FALSE(db.Locks->LockAllRecords(t, 0, nullptr)) << "a record of another session";
+  EXPECT_TRUE(db.Locks->UnlockRecord(t, 2, {4, 4}));
+  EXPECT_EQ(peer.Do(Peer::LockTable, 0, 1, TableLockIS), 1);
+  EXPECT_EQ(peer.Do(Peer::LockRecord, 0, 1, 12, 3), 1);
+  EXPECT_FALSE(db.Locks->LockAllRecords(t, 0, nullptr)) << "a record of another process";
+  EXPECT_EQ(peer.Do(Peer::UnlockRecord, 0, 1, 12, 3), 1);
+
+  // Held with the caller's counters, while the session edits a record.
+  ASSERT_TRUE(db.Locks->LockRecord(t, 0, {7, 1}));
+  TZYRTableLockCounters counters;
+  ASSERT_TRUE(db.Locks->LockAllRecords(t, 0, &counters));
+  EXPECT_TRUE(counters.AllRecordsLocked);
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 9, 9), 1);
+  EXPECT_EQ(peer.Do(Peer::LockRecord, 0, 1, 9, 9), 0);
+  EXPECT_TRUE(db.Locks->IsRecordLocked(t, 2, {9, 9}));
+  EXPECT_FALSE(db.Locks->LockRecord(t, 2, {9, 9}));
+  EXPECT_FALSE(db.Locks->IsRecordLocked(t, 0, {9, 9})) << "the holder's own";
+  EXPECT_TRUE(db.Locks->UnlockRecord(t, 0, {7, 1}));
+  EXPECT_TRUE(db.Locks->LockRecord(t, 0, {9, 9}));
+  EXPECT_EQ(NativeErrorOf([&] { db.Locks->LockRecord(t, 0, {9, 8}); }), 10767);
+  // Given back while the session still holds (9, 9): that record stays locked.
+  EXPECT_TRUE(db.Locks->UnlockTableLocks(t, 0, &counters));
+  EXPECT_FALSE(counters.AllRecordsLocked);
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 9, 9), 1);
+  EXPECT_EQ(peer.Do(Peer::LockRecord, 0, 1, 5, 5), 1);
+  EXPECT_TRUE(db.Locks->LockRecord(t, 2, {6, 6}));
+  EXPECT_TRUE(db.Locks->UnlockRecord(t, 0, {9, 9}));
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 9, 9), 0);
+  EXPECT_TRUE(db.Locks->UnlockRecord(t, 2, {6, 6}));
+  EXPECT_EQ(peer.Do(Peer::UnlockRecord, 0, 1, 5, 5), 1);
+
+  // Held under the session's "X", and given back with the session.
+  ASSERT_TRUE(db.Lock(kTables[1], 0, TableLockX));
+  ASSERT_TRUE(db.Locks->LockAllRecords(kTables[1], 0, nullptr));
+  ASSERT_TRUE(db.Locks->LockAllRecords(t, 0, nullptr));
+  EXPECT_EQ(peer.Do(Peer::LockRecord, 0, 1, 5, 5), 0);
+  db.Locks->ReleaseSessionLocks(0);
+  db.Locks->ReleaseSessionLocks(2);
+  EXPECT_EQ(peer.Do(Peer::LockRecord, 0, 1, 5, 5), 1);
+  EXPECT_NO_THROW(db.Locks->CheckAllLocksRemoved());
+}
+
+// A record lock given back with KeepInFile (inside a transaction) stays
+// locked for others until the session locks another record (which takes
+// over its byte) or gives back its table locks; taken again, it is granted
+// without asking the file.
+TEST(TableLocks, RecordKeptInTheFileAfterItsUnlock) {
+  ScratchDir dir;
+  const std::string name = CreateDatabase(dir);
+  Peer peer(name);
+  Opened db(name);
+  const std::string t = kTables[0];
+  ASSERT_TRUE(db.Lock(t, 0, TableLockIS));
+  EXPECT_EQ(peer.Do(Peer::LockTable, 0, 1, TableLockIS), 1);
+  ASSERT_TRUE(db.Locks->LockRecord(t, 0, {3, 1}));
+  ASSERT_TRUE(db.Locks->UnlockRecord(t, 0, {3, 1}, true));
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 3, 1), 1);
+  EXPECT_EQ(peer.Do(Peer::LockRecord, 0, 1, 3, 1), 0);
+  ASSERT_TRUE(db.Lock(t, 2, TableLockIS));
+  EXPECT_FALSE(db.Locks->LockRecord(t, 2, {3, 1})) << "another session of this process";
+  EXPECT_TRUE(db.Locks->LockRecord(t, 0, {3, 1}));
+  EXPECT_TRUE(db.Locks->UnlockRecord(t, 0, {3, 1}, true));
+  EXPECT_TRUE(db.Locks->LockRecord(t, 0, {3, 2}));
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 3, 1), 0);
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 3, 2), 1);
+  EXPECT_TRUE(db.Locks->UnlockRecord(t, 0, {3, 2}, true));
+  EXPECT_TRUE(db.Locks->UnlockTableLocks(t, 0, nullptr));
+  EXPECT_EQ(peer.Do(Peer::IsRecordLocked, 0, 1, 3, 2), 0);
+  EXPECT_EQ(peer.Do(Peer::LockRecord, 0, 1, 3, 2), 1);
+  db.Locks->ReleaseSessionLocks(2);
+  EXPECT_NO_THROW(db.Locks->CheckAllLocksRemoved());
+}
+
 // A process killed while it holds a session slot, table locks and a record
 // lock leaves none of them behind.
 TEST(TableLocks, KilledProcessReleasesLocksAndSessionSlot) {
