@@ -5,7 +5,15 @@
 // and the shut-down after a backup.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
@@ -342,6 +350,61 @@ TEST(Maintenance, MainWindowEntriesRunTheCommands) {
   for (const ui::TDialogRecord& r : f.Dialogs.Shown())
     EXPECT_NE(r.DlgType, ui::TMsgDlgType::mtError) << r.Text.toStdString();
   EXPECT_FALSE(f.Messages().contains("Select correct backup file name"));
+}
+
+// A backup folder that cannot be written and a disk that fills up (a file
+// size limit, in a child process): each run says why it failed, leaves no
+// half-made backup and keeps the collection and its backup number.
+TEST(Maintenance, BackupAndCompactionThatCannotWriteSayWhyAndKeepTheCollection) {
+  struct TCase {
+    const char* Name;
+    TMaintenanceMode Mode;
+    rlim_t FileSizeLimit;  // 0: the backup's name is taken by a folder instead
+  };
+  for (const TCase& c : {TCase{"name taken by a folder", TMaintenanceMode::Backup, 0},
+                         TCase{"full disk, backup", TMaintenanceMode::Backup, 8000000},
+                         TCase{"full disk, compaction", TMaintenanceMode::Compress, 20000}}) {
+    SCOPED_TRACE(c.Name);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Failures go to the exit code: 1 run reported success, 2 silent,
+      // 3 unclear message, 4 collection changed, 5 leftovers.
+      int code = 0;
+      {
+        TFixture f;
+        const std::vector<std::string> rows = f.Rows();
+        const QString folder = f.Path("backups");
+        QDir().mkpath(folder);
+        const QString taken = TBackupNames::Make(folder + "/", QString::fromStdString(f.Access.DatabaseFileName()), 2).Database;
+        if (c.FileSizeLimit == 0) {
+          QDir().mkpath(taken);
+        } else {
+          ::signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit{c.FileSizeLimit, c.FileSizeLimit};
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        const bool ok = f.Run.Run(c.Mode);
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        if (c.FileSizeLimit == 0) QDir(taken).removeRecursively();
+        const QStringList messages = f.Messages();
+        if (ok) code = 1;
+        else if (messages.isEmpty()) code = 2;
+        else if (messages.last().endsWith(": ") || messages.last().trimmed().isEmpty()) code = 3;
+        else if (!f.Collection().IsOpen() || f.Rows() != rows || f.Access.BackupNumber() != 1) code = 4;
+        else if (!QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) code = 5;
+        if (code != 0)
+          std::fprintf(stderr, "messages: %s\nleft: %s\n", messages.join(" | ").toStdString().c_str(),
+                       QDir(folder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString().c_str());
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace
