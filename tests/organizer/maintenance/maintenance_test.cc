@@ -5,6 +5,7 @@
 // and the shut-down after a backup.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -350,6 +351,42 @@ TEST(Maintenance, MainWindowEntriesRunTheCommands) {
   for (const ui::TDialogRecord& r : f.Dialogs.Shown())
     EXPECT_NE(r.DlgType, ui::TMsgDlgType::mtError) << r.Text.toStdString();
   EXPECT_FALSE(f.Messages().contains("Select correct backup file name"));
+}
+
+// A collection under a password: backup and restore open it again without
+// asking the password once more (an unattended backup would wait on the
+// window), and it comes back under that password with its rows and files.
+TEST(Maintenance, APasswordProtectedCollectionComesBackFromItsBackup) {
+  TFixture f;
+  f.Dialogs.AnswerWindow([](QDialog& W) {
+    auto& p = static_cast<TfrmPassword&>(W);
+    p.Edit1->setText("pw");
+    p.FlatCheckBox1->setChecked(true);
+    p.BitBtn1->click();
+  });
+  f.Dialogs.AnswerInput("pw");
+  f.Dialogs.AnswerMessage(TModalResult::mrOk);
+  f.AnswerPassword("pw");
+  f.Window->FileSetPassword->trigger();
+  ASSERT_TRUE(f.Collection().IsOpen()) << f.Messages().join("; ").toStdString();
+  ASSERT_TRUE(f.Archive().IsEncrypted());
+  const std::vector<std::string> rows = f.Rows();
+  const auto files = TreeOf(f.Export("before"));
+  const size_t pending = f.Dialogs.Pending();
+
+  ASSERT_TRUE(f.Commands.StartBackup(false)) << f.Messages().join("; ").toStdString();
+  ASSERT_TRUE(f.Collection().IsOpen()) << f.Messages().join("; ").toStdString();
+  EXPECT_EQ(f.Dialogs.Pending(), pending);
+  f.AddFile(f.FilesNode, "later.txt", "written after the backup");
+  f.Dialogs.AnswerMessage(TModalResult::mrYes);
+  ASSERT_TRUE(f.Commands.Restore()) << f.Messages().join("; ").toStdString();
+  ASSERT_TRUE(f.Collection().IsOpen()) << f.Messages().join("; ").toStdString();
+  EXPECT_EQ(f.Dialogs.Pending(), pending);
+  EXPECT_EQ(f.Rows(), rows);
+  EXPECT_EQ(TreeOf(f.Export("after")), files);
+  EXPECT_TRUE(f.Archive().IsEncrypted());
+  EXPECT_NE(f.Data->ZYRDatabase1.GetCryptoParams().GetCryptoAlgorithm(), engine::craNone);
+  for (const ui::TDialogRecord& r : f.Dialogs.Shown()) EXPECT_NE(r.DlgType, ui::TMsgDlgType::mtError) << r.Text.toStdString();
 }
 
 // A backup folder that cannot be written and a disk that fills up (a file
