@@ -132,10 +132,14 @@ bool TCollection::OpenDB(const QString& DatabaseFile, bool AtStartup) {
         !AskPassword(DatabaseFile, Password))
       return false;
   } catch (...) {
-    // A missing or unreadable file: the user learns which and why.
-    Message(QStringLiteral("The collection %1 cannot be opened: %2")
-                .arg(Quoted(DatabaseFile), TApplication::ExceptionText(std::current_exception())));
+    // A missing or unreadable file: the user learns which and why; a
+    // damaged one is offered the repair.
+    const QString Cause = TApplication::ExceptionText(std::current_exception());
     if (!AtStartup || !QFileInfo::exists(DatabaseFile)) WriteLocation(QString());
+    if (QFileInfo::exists(DatabaseFile))
+      ReportOpenFailure(DatabaseFile, Cause, false, Password);
+    else
+      Message(QStringLiteral("The collection %1 cannot be opened: %2").arg(Quoted(DatabaseFile), Cause));
     return false;
   }
   FArchivePath = FindArchivePath(DatabaseFile);

@@ -389,6 +389,27 @@ TEST(Maintenance, APasswordProtectedCollectionComesBackFromItsBackup) {
   for (const ui::TDialogRecord& r : f.Dialogs.Shown()) EXPECT_NE(r.DlgType, ui::TMsgDlgType::mtError) << r.Text.toStdString();
 }
 
+// A collection whose database no longer opens: the failure offers the
+// repair, and Yes runs it on that file; one it cannot mend says why, is
+// offered again and stays as it was.
+TEST(Maintenance, ADatabaseThatNoLongerOpensIsOfferedTheRepair) {
+  TFixture f;
+  f.Collection().SaveDB();
+  fs::resize_file(f.DbFile.toStdString(), fs::file_size(f.DbFile.toStdString()) / 2);
+  const std::string damaged = f.DatabaseBytes();
+  f.Dialogs.AnswerMessage(TModalResult::mrYes);
+  f.Dialogs.AnswerMessage(TModalResult::mrNo);
+  EXPECT_FALSE(f.Collection().OpenDB(f.DbFile));
+  const QStringList m = f.Messages();
+  ASSERT_EQ(m.size(), 3) << m.join("\n").toStdString();
+  EXPECT_TRUE(m[0].contains("damaged header") && m[0].endsWith("Repair the database?")) << m[0].toStdString();
+  EXPECT_TRUE(m[1].startsWith("Errors occurred while repairing database.") && m[1].contains("damaged header"))
+      << m[1].toStdString();
+  EXPECT_EQ(m[2], m[0]);
+  EXPECT_FALSE(f.Collection().IsOpen());
+  EXPECT_EQ(f.DatabaseBytes(), damaged);
+}
+
 // A backup folder that cannot be written and a disk that fills up (a file
 // size limit, in a child process): each run says why it failed, leaves no
 // half-made backup and keeps the collection and its backup number.
