@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,27 @@ TEST(Maintenance, ADatabaseThatNoLongerOpensIsOfferedTheRepair) {
   EXPECT_EQ(m[2], m[0]);
   EXPECT_FALSE(f.Collection().IsOpen());
   EXPECT_EQ(f.DatabaseBytes(), damaged);
+}
+
+// Lost files of one name in two folders both land in "Lost Files", each
+// with its own row and bytes.
+TEST(Maintenance, IntegrityCheckKeepsLostFilesOfOneName) {
+  TFixture f;
+  const int32_t other = f.AddNode("Files");
+  f.AddFile(f.FilesNode, "same.txt", "first", false);
+  f.AddFile(other, "Same.TXT", "second", false);
+  int32_t lost = -1;
+  ASSERT_NO_THROW(lost = f.Commands.ParcelonIntegrity({}));
+  ASSERT_GT(lost, 0);
+  std::multiset<std::string> contents;
+  for (const auto& [name, content] : TreeOf(f.Export("checked")))
+    if (name.rfind(std::to_string(lost) + "/", 0) == 0) contents.insert(content);
+  EXPECT_EQ(contents, (std::multiset<std::string>{"first", "second"}));
+  int rows = 0;
+  for (const std::string& row : f.Rows())
+    rows += row.find("NodeFiles:") == 0 && row.find("|\\" + std::to_string(lost) + "\\|") != std::string::npos;
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(f.Commands.ParcelonIntegrity({}), -1) << "both are found by their rows";
 }
 
 // A backup folder that cannot be written and a disk that fills up (a file
