@@ -102,6 +102,19 @@ bool TCollection::AskPassword(const QString& DatabaseFile, std::string& Password
   }
 }
 
+bool TCollection::PasswordStillFits(std::string& Password) {
+  TZYRDatabase& D = Db(FDataForm);
+  Password = std::string(D.GetCryptoParams().GetPassword());
+  return !Password.empty() && D.IsPasswordValid();
+}
+
+bool TCollection::ReopenDB(const QString& DatabaseFile) {
+  FReusePassword = true;
+  const bool opened = OpenDB(DatabaseFile);
+  FReusePassword = false;
+  return opened;
+}
+
 bool TCollection::OpenDB(const QString& DatabaseFile, bool AtStartup) {
   if (IsOpen()) SaveDB();
   FTree.clear();
@@ -115,12 +128,18 @@ bool TCollection::OpenDB(const QString& DatabaseFile, bool AtStartup) {
     D.SetDatabaseFileName(Local(DatabaseFile));
     // A password change a kill interrupted is finished or undone first.
     password::TPasswordChange(FDataForm.Engine(), Local(DatabaseFile), Local(FindArchivePath(DatabaseFile))).Recover();
-    if (D.IsPasswordProtected() && !AskPassword(DatabaseFile, Password)) return false;
+    if (D.IsPasswordProtected() && !(FReusePassword && PasswordStillFits(Password)) &&
+        !AskPassword(DatabaseFile, Password))
+      return false;
   } catch (...) {
-    // A missing or unreadable file: the user learns which and why.
-    Message(QStringLiteral("The collection %1 cannot be opened: %2")
-                .arg(Quoted(DatabaseFile), TApplication::ExceptionText(std::current_exception())));
+    // A missing or unreadable file: the user learns which and why; a
+    // damaged one is offered the repair.
+    const QString Cause = TApplication::ExceptionText(std::current_exception());
     if (!AtStartup || !QFileInfo::exists(DatabaseFile)) WriteLocation(QString());
+    if (QFileInfo::exists(DatabaseFile))
+      ReportOpenFailure(DatabaseFile, Cause, false, Password);
+    else
+      Message(QStringLiteral("The collection %1 cannot be opened: %2").arg(Quoted(DatabaseFile), Cause));
     return false;
   }
   FArchivePath = FindArchivePath(DatabaseFile);

@@ -73,6 +73,10 @@ class TCollection {
   // A failed opening at start-up keeps the remembered location unless the
   // file is gone; any other empties it.
   bool OpenDB(const QString& DatabaseFile, bool AtStartup = false);
+  // OpenDB of the collection just closed for maintenance: its password is
+  // asked only when the one it was opened with no longer fits (a restore
+  // may bring another), so an unattended backup is not held by the window.
+  bool ReopenDB(const QString& DatabaseFile);
   // Closes the open collection; nothing when none is open.
   void SaveDB();
   // Asks for a new file (save dialog) and creates the collection there;
@@ -96,6 +100,8 @@ class TCollection {
  private:
   // The password question; false when the opening ends here.
   bool AskPassword(const QString& DatabaseFile, std::string& Password);
+  // The password the database component still holds, when it opens the file.
+  bool PasswordStillFits(std::string& Password);
   // Opens the tables, the archive and the tree; raises on failure.
   // ArchiveStage tells, when it raised, whether the archive failed.
   void OpenParts(const QString& DatabaseFile, const std::string& Password, bool& ArchiveStage);
@@ -115,6 +121,7 @@ class TCollection {
   QString FDatabaseFile;                          // open collection; empty when closed
   QString FArchivePath;                           // its archive
   QString FDialogFileName;                        // the open dialog's file name
+  bool FReusePassword = false;                    // set by ReopenDB
 };
 
 }  // namespace kv::organizer

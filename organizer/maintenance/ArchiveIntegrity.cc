@@ -116,14 +116,17 @@ int32_t TArchiveIntegrity::Run(const std::function<void(int32_t NodeID)>& AddTre
     throw std::runtime_error("Cannot create the archive folder " + folder);
   auto files = table("NodeFiles");
   for (const TLostFile& f : lost) {
+    // Lost files of one name from two folders each keep their bytes.
+    std::string name = f.Name;
+    for (int n = 2; FArchive.FileExists(folder + name); ++n) name = "(" + std::to_string(n) + ") " + f.Name;
     // The file moves first: a row never points at a file that is not there,
     // and a file moved without its row is found again by the next check.
-    if (!FArchive.MoveFile("\\" + f.Folder + "\\" + f.Name, folder + f.Name))
+    if (!FArchive.MoveFile("\\" + f.Folder + "\\" + f.Name, folder + name))
       throw std::runtime_error("Cannot move the archive file \\" + f.Folder + "\\" + f.Name);
     files->Append();
     files->FieldByName("FilePath").SetAsString(folder);
-    files->FieldByName("Filename").SetAsString(Cut(f.Name, 250));
-    files->FieldByName("FilenameOnly").SetAsString(Cut(f.Name, 50));
+    files->FieldByName("Filename").SetAsString(Cut(name, 250));
+    files->FieldByName("FilenameOnly").SetAsString(Cut(name, 50));
     files->FieldByName("FileSize").SetAsString(SizeText(f.Size).toStdString());
     files->FieldByName("NodeID").SetAsInteger(id);
     files->Post();

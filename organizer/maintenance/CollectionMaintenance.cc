@@ -29,7 +29,7 @@ void TCollectionMaintenance::CloseForMaintenance() {
 }
 
 void TCollectionMaintenance::Reopen() {
-  if (!FDatabaseFile.empty()) FCollection.OpenDB(QString::fromStdString(FDatabaseFile));
+  if (!FDatabaseFile.empty()) FCollection.ReopenDB(QString::fromStdString(FDatabaseFile));
 }
 
 int32_t TCollectionMaintenance::BackupNumber() {

@@ -18,6 +18,8 @@ class TCollectionMaintenance : public TMaintenanceCollection {
   std::string DatabaseFileName() override;
   std::string ArchiveFileName() override;
   archive::TParcelon* Archive() override;
+  // A collection that failed to open: the next run works on its database.
+  void ForClosedCollection(const std::string& DatabaseFile) { FDatabaseFile = DatabaseFile; }
   void CloseForMaintenance() override;
   void Reopen() override;
   int32_t BackupNumber() override;

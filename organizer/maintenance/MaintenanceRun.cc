@@ -1,6 +1,7 @@
 #include "organizer/maintenance/MaintenanceRun.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <exception>
 
@@ -109,7 +110,13 @@ bool TMaintenanceRun::Operate(QString& Error, std::string& RepairLog, bool& Repa
         if (!ok) break;
         FProgress.SetMessage(QStringLiteral("Processing Parcelon ..."));
         FProgress.SetGauge(50);
-        archive::MakeSFX(FCollection.ArchiveFileName(), FRestoreProgram, FNames.Archive.toStdString());
+        try {
+          archive::MakeSFX(FCollection.ArchiveFileName(), FRestoreProgram, FNames.Archive.toStdString());
+        } catch (...) {
+          // Half a backup would only be taken for a whole one later.
+          QFile::remove(FNames.Database);
+          throw;
+        }
         FProgress.SetGauge(100);
         break;
       case TMaintenanceMode::Restore:

@@ -65,6 +65,12 @@ void TMaintenanceWiring::Connect() {
     mode("Repair");
     FCommands->RepairDatabase();
   });
+  // A database that no longer opens is repaired where it lies.
+  w.Collection().Hooks.RepairDatabase = [this, mode](const QString& Database) {
+    mode("Repair");
+    FCollection->ForClosedCollection(Database.toStdString());
+    return FCommands->RepairDatabase();
+  };
   connect(w.OptBackupDirectory, &QAction::triggered, this, [this] { FCommands->SetBackupDirectory(); });
   connect(w.OptCompressionLevel, &QAction::triggered, this, [this] {
     if (FWindow.CompLevelWindow()) FCommands->CompressionLevel(*FWindow.CompLevelWindow());

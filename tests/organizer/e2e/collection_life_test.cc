@@ -210,10 +210,11 @@ TEST(CollectionLife, MadeFilledProtectedBackedUpReopenedSearchedAndRestored) {
   EXPECT_EQ(L.Messages().last(), password::kChangedMessage);
   const TTreeRows tree = TreeOf(L.Tree());
 
-  L.AnswerPassword(QString::fromUtf8(kPassword));
+  // The backup opens the collection again without asking its password.
   const size_t before = L.Messages().size();
   L.W.FileStartBackup->trigger();
   ASSERT_TRUE(L.Collection().IsOpen()) << L.Errors().toStdString();
+  EXPECT_EQ(L.Dialogs.Unanswered(), 0);
   EXPECT_EQ(L.Messages().size(), before) << L.Errors().toStdString();
   QString backupDb, backupSfx;
   for (const QString& f : QDir(L.Path("backups")).entryList(QDir::Files))

@@ -5,12 +5,22 @@
 // and the shut-down after a backup.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -342,6 +352,139 @@ TEST(Maintenance, MainWindowEntriesRunTheCommands) {
   for (const ui::TDialogRecord& r : f.Dialogs.Shown())
     EXPECT_NE(r.DlgType, ui::TMsgDlgType::mtError) << r.Text.toStdString();
   EXPECT_FALSE(f.Messages().contains("Select correct backup file name"));
+}
+
+// A collection under a password: backup and restore open it again without
+// asking the password once more (an unattended backup would wait on the
+// window), and it comes back under that password with its rows and files.
+TEST(Maintenance, APasswordProtectedCollectionComesBackFromItsBackup) {
+  TFixture f;
+  f.Dialogs.AnswerWindow([](QDialog& W) {
+    auto& p = static_cast<TfrmPassword&>(W);
+    p.Edit1->setText("pw");
+    p.FlatCheckBox1->setChecked(true);
+    p.BitBtn1->click();
+  });
+  f.Dialogs.AnswerInput("pw");
+  f.Dialogs.AnswerMessage(TModalResult::mrOk);
+  f.AnswerPassword("pw");
+  f.Window->FileSetPassword->trigger();
+  ASSERT_TRUE(f.Collection().IsOpen()) << f.Messages().join("; ").toStdString();
+  ASSERT_TRUE(f.Archive().IsEncrypted());
+  const std::vector<std::string> rows = f.Rows();
+  const auto files = TreeOf(f.Export("before"));
+  const size_t pending = f.Dialogs.Pending();
+
+  ASSERT_TRUE(f.Commands.StartBackup(false)) << f.Messages().join("; ").toStdString();
+  ASSERT_TRUE(f.Collection().IsOpen()) << f.Messages().join("; ").toStdString();
+  EXPECT_EQ(f.Dialogs.Pending(), pending);
+  f.AddFile(f.FilesNode, "later.txt", "written after the backup");
+  f.Dialogs.AnswerMessage(TModalResult::mrYes);
+  ASSERT_TRUE(f.Commands.Restore()) << f.Messages().join("; ").toStdString();
+  ASSERT_TRUE(f.Collection().IsOpen()) << f.Messages().join("; ").toStdString();
+  EXPECT_EQ(f.Dialogs.Pending(), pending);
+  EXPECT_EQ(f.Rows(), rows);
+  EXPECT_EQ(TreeOf(f.Export("after")), files);
+  EXPECT_TRUE(f.Archive().IsEncrypted());
+  EXPECT_NE(f.Data->ZYRDatabase1.GetCryptoParams().GetCryptoAlgorithm(), engine::craNone);
+  for (const ui::TDialogRecord& r : f.Dialogs.Shown()) EXPECT_NE(r.DlgType, ui::TMsgDlgType::mtError) << r.Text.toStdString();
+}
+
+// A collection whose database no longer opens: the failure offers the
+// repair, and Yes runs it on that file; one it cannot mend says why, is
+// offered again and stays as it was.
+TEST(Maintenance, ADatabaseThatNoLongerOpensIsOfferedTheRepair) {
+  TFixture f;
+  f.Collection().SaveDB();
+  fs::resize_file(f.DbFile.toStdString(), fs::file_size(f.DbFile.toStdString()) / 2);
+  const std::string damaged = f.DatabaseBytes();
+  f.Dialogs.AnswerMessage(TModalResult::mrYes);
+  f.Dialogs.AnswerMessage(TModalResult::mrNo);
+  EXPECT_FALSE(f.Collection().OpenDB(f.DbFile));
+  const QStringList m = f.Messages();
+  ASSERT_EQ(m.size(), 3) << m.join("\n").toStdString();
+  EXPECT_TRUE(m[0].contains("damaged header") && m[0].endsWith("Repair the database?")) << m[0].toStdString();
+  EXPECT_TRUE(m[1].startsWith("Errors occurred while repairing database.") && m[1].contains("damaged header"))
+      << m[1].toStdString();
+  EXPECT_EQ(m[2], m[0]);
+  EXPECT_FALSE(f.Collection().IsOpen());
+  EXPECT_EQ(f.DatabaseBytes(), damaged);
+}
+
+// Lost files of one name in two folders both land in "Lost Files", each
+// with its own row and bytes.
+TEST(Maintenance, IntegrityCheckKeepsLostFilesOfOneName) {
+  TFixture f;
+  const int32_t other = f.AddNode("Files");
+  f.AddFile(f.FilesNode, "same.txt", "first", false);
+  f.AddFile(other, "Same.TXT", "second", false);
+  int32_t lost = -1;
+  ASSERT_NO_THROW(lost = f.Commands.ParcelonIntegrity({}));
+  ASSERT_GT(lost, 0);
+  std::multiset<std::string> contents;
+  for (const auto& [name, content] : TreeOf(f.Export("checked")))
+    if (name.rfind(std::to_string(lost) + "/", 0) == 0) contents.insert(content);
+  EXPECT_EQ(contents, (std::multiset<std::string>{"first", "second"}));
+  int rows = 0;
+  for (const std::string& row : f.Rows())
+    rows += row.find("NodeFiles:") == 0 && row.find("|\\" + std::to_string(lost) + "\\|") != std::string::npos;
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(f.Commands.ParcelonIntegrity({}), -1) << "both are found by their rows";
+}
+
+// A backup folder that cannot be written and a disk that fills up (a file
+// size limit, in a child process): each run says why it failed, leaves no
+// half-made backup and keeps the collection and its backup number.
+TEST(Maintenance, BackupAndCompactionThatCannotWriteSayWhyAndKeepTheCollection) {
+  struct TCase {
+    const char* Name;
+    TMaintenanceMode Mode;
+    rlim_t FileSizeLimit;  // 0: the backup's name is taken by a folder instead
+  };
+  for (const TCase& c : {TCase{"name taken by a folder", TMaintenanceMode::Backup, 0},
+                         TCase{"full disk, backup", TMaintenanceMode::Backup, 8000000},
+                         TCase{"full disk, compaction", TMaintenanceMode::Compress, 20000}}) {
+    SCOPED_TRACE(c.Name);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Failures go to the exit code: 1 run reported success, 2 silent,
+      // 3 unclear message, 4 collection changed, 5 leftovers.
+      int code = 0;
+      {
+        TFixture f;
+        const std::vector<std::string> rows = f.Rows();
+        const QString folder = f.Path("backups");
+        QDir().mkpath(folder);
+        const QString taken = TBackupNames::Make(folder + "/", QString::fromStdString(f.Access.DatabaseFileName()), 2).Database;
+        if (c.FileSizeLimit == 0) {
+          QDir().mkpath(taken);
+        } else {
+          ::signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit{c.FileSizeLimit, c.FileSizeLimit};
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        const bool ok = f.Run.Run(c.Mode);
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        if (c.FileSizeLimit == 0) QDir(taken).removeRecursively();
+        const QStringList messages = f.Messages();
+        if (ok) code = 1;
+        else if (messages.isEmpty()) code = 2;
+        else if (messages.last().endsWith(": ") || messages.last().trimmed().isEmpty()) code = 3;
+        else if (!f.Collection().IsOpen() || f.Rows() != rows || f.Access.BackupNumber() != 1) code = 4;
+        else if (!QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) code = 5;
+        if (code != 0)
+          std::fprintf(stderr, "messages: %s\nleft: %s\n", messages.join(" | ").toStdString().c_str(),
+                       QDir(folder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString().c_str());
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace
