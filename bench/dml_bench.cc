@@ -172,7 +172,7 @@ BENCHMARK(SQLiteUpdateRows)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMil
 void OursDeleteRows(benchmark::State& state) {
   TOurs ours;
   if (state.range(0) == 1)
-    ours.Db->BeforeDeleteRecord = [](TZYRDatabaseClient&, const std::string&, const TZYRFieldValues&, bool&) {};
+    ours.Base.Db->BeforeDeleteRecord = [](TZYRDatabaseClient&, const std::string&, const TZYRFieldValues&, bool&) {};
   for (auto _ : state) {
     state.PauseTiming();
     ours.Fill();
