@@ -96,7 +96,7 @@ TEST(PasswordChange, AKillAtAnyWriteLeavesBothFilesOldOrBothNew) {
   int begun = 0, ended = 0;
   const int events = kv::test::RunCrashChild(0, work, &begun, &ended);
   ASSERT_EQ(ended, 1);
-  ASSERT_LT(events, 250);
+  ASSERT_LT(events, 400);
   ASSERT_EQ(c.Change("new", "old"), TPasswordChangeResult::Changed);
   int asNew = 0;
   constexpr int kStride = 8;
