@@ -109,13 +109,10 @@ bool TCollection::PasswordStillFits(std::string& Password) {
 }
 
 bool TCollection::ReopenDB(const QString& DatabaseFile) {
-  FReusePassword = true;
-  const bool opened = OpenDB(DatabaseFile);
-  FReusePassword = false;
-  return opened;
+  return OpenDB(DatabaseFile, false, true);
 }
 
-bool TCollection::OpenDB(const QString& DatabaseFile, bool AtStartup) {
+bool TCollection::OpenDB(const QString& DatabaseFile, bool AtStartup, bool ReusePassword) {
   if (IsOpen()) SaveDB();
   FTree.clear();
   if (Hooks.ClearViews) Hooks.ClearViews();
@@ -128,7 +125,7 @@ bool TCollection::OpenDB(const QString& DatabaseFile, bool AtStartup) {
     D.SetDatabaseFileName(Local(DatabaseFile));
     // A password change a kill interrupted is finished or undone first.
     password::TPasswordChange(FDataForm.Engine(), Local(DatabaseFile), Local(FindArchivePath(DatabaseFile))).Recover();
-    if (D.IsPasswordProtected() && !(FReusePassword && PasswordStillFits(Password)) &&
+    if (D.IsPasswordProtected() && !(ReusePassword && PasswordStillFits(Password)) &&
         !AskPassword(DatabaseFile, Password))
       return false;
   } catch (...) {

@@ -72,7 +72,7 @@ class TCollection {
   // the password of a protected file until it fits or the user cancels.
   // A failed opening at start-up keeps the remembered location unless the
   // file is gone; any other empties it.
-  bool OpenDB(const QString& DatabaseFile, bool AtStartup = false);
+  bool OpenDB(const QString& DatabaseFile, bool AtStartup = false, bool ReusePassword = false);
   // OpenDB of the collection just closed for maintenance: its password is
   // asked only when the one it was opened with no longer fits (a restore
   // may bring another), so an unattended backup is not held by the window.
@@ -121,7 +121,6 @@ class TCollection {
   QString FDatabaseFile;                          // open collection; empty when closed
   QString FArchivePath;                           // its archive
   QString FDialogFileName;                        // the open dialog's file name
-  bool FReusePassword = false;                    // set by ReopenDB
 };
 
 }  // namespace kv::organizer
