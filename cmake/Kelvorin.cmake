@@ -139,6 +139,7 @@ function(kv_tests)
     get_filename_component(stem ${src} NAME_WE)
     set(t ${prefix}_${stem})
     add_executable(${t} ${src})
+    set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
     target_link_libraries(${t} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${t} PRIVATE KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                             KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -156,6 +157,25 @@ function(kv_tests)
   endforeach()
 endfunction()
 
+# kv_unity_alone(): the sources listed in cmake/UnityAlone.txt stay out of the
+# unity batches; the property is set in the file's folder and each folder
+# above it, one of which made the library.
+function(kv_unity_alone)
+  set(list ${PROJECT_SOURCE_DIR}/cmake/UnityAlone.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} files REGEX "^[^#]")
+  foreach(f ${files})
+    get_filename_component(dir ${PROJECT_SOURCE_DIR}/${f} DIRECTORY)
+    while(NOT dir STREQUAL PROJECT_SOURCE_DIR)
+      if(EXISTS ${dir}/CMakeLists.txt)
+        set_source_files_properties(${PROJECT_SOURCE_DIR}/${f} DIRECTORY ${dir}
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+      get_filename_component(dir ${dir} DIRECTORY)
+    endwhile()
+  endforeach()
+endfunction()
+
 # kv_bench(name LIBS ...): a Google Benchmark program from name.cc in the calling folder.
 function(kv_bench name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
@@ -163,6 +183,11 @@ function(kv_bench name)
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cc)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
   kv_quick_compile(${name})
+  # CI only builds them: their own code needs no sanitizer checks (the
+  # libraries they link keep theirs).
+  if(KV_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
 
 # kv_program(target): the programs that find each other beside themselves
