@@ -113,17 +113,36 @@ function(kv_precompile target)
   target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
-# kv_tests(LIBS ... [ENVIRONMENT VAR=value ...]): one GoogleTest program per
-# *_test.cc in the calling folder, named after the folder and the file (tests/engine/base/stream_test.cc ->
-# engine_base_stream_test), registered with CTest as one test each (one process
-# start per program, not per case). GUI tests need no display: every test runs
-# with the offscreen Qt platform, and with ENVIRONMENT when given.
+# kv_tests(LIBS ... [ENVIRONMENT VAR=value ...]): one GoogleTest program of every
+# *_test.cc in the calling folder, named after the folder (tests/engine/base ->
+# engine_base_tests; KV_TEST_PROGRAM names it to the caller), and one CTest test
+# per file, named after the folder and the file (engine_base_stream_test), that
+# runs that file's tests alone (the program's --file=stream_test). One program
+# per folder links once where a program per file linked the same libraries
+# again for every file: linking was most of a clean build. GUI tests need no
+# display: every test runs with the offscreen Qt platform, and with
+# ENVIRONMENT when given.
 function(kv_tests)
   cmake_parse_arguments(A "" "" "LIBS;ENVIRONMENT" ${ARGN})
   find_package(GTest REQUIRED)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(NOT TARGET kv_test_main)
+    add_library(kv_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cc)
+    set_target_properties(kv_test_main PROPERTIES UNITY_BUILD OFF)
+    target_link_libraries(kv_test_main PUBLIC GTest::gtest GTest::gmock)
+    kv_quick_compile(kv_test_main)
+  endif()
+  set(program ${prefix}_tests)
+  add_executable(${program} ${tests})
+  set_target_properties(${program} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${program} PRIVATE ${A_LIBS} kv_test_main GTest::gtest GTest::gmock)
+  target_compile_definitions(${program} PRIVATE KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+                                                KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  kv_quick_compile(${program})
+  kv_precompile(${program} TEST)
+  set(KV_TEST_PROGRAM ${program} PARENT_SCOPE)
   # The longest tests start first (COST): tests/test_costs.txt holds their
   # measured seconds, one "name seconds" a line. A clean build has no timings
   # of its own, and a long test started last would run on alone.
@@ -138,14 +157,7 @@ function(kv_tests)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     set(t ${prefix}_${stem})
-    add_executable(${t} ${src})
-    set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
-    target_link_libraries(${t} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${t} PRIVATE KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-                                            KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    kv_quick_compile(${t})
-    kv_precompile(${t} TEST)
-    add_test(NAME ${t} COMMAND ${t})
+    add_test(NAME ${t} COMMAND ${program} --file=${stem})
     set_tests_properties(${t} PROPERTIES TIMEOUT 600
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}")
     if(t IN_LIST costs)
@@ -154,6 +166,20 @@ function(kv_tests)
       list(GET costs ${i} cost)
       set_tests_properties(${t} PROPERTIES COST ${cost})
     endif()
+  endforeach()
+endfunction()
+
+# kv_tests_scaled(test ...): those tests of the calling folder's program again
+# with the screen scaled to 200 %, as name_200.
+function(kv_tests_scaled)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  foreach(t ${ARGN})
+    string(LENGTH "${prefix}_" n)
+    string(SUBSTRING "${t}" ${n} -1 stem)
+    add_test(NAME ${t}_200 COMMAND ${prefix}_tests --file=${stem})
+    set_tests_properties(${t}_200 PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
   endforeach()
 endfunction()
 
