@@ -113,20 +113,39 @@ function(kv_precompile target)
   target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
-# kv_tests(LIBS ... [ENVIRONMENT VAR=value ...] [AT_DOUBLE_SCALE stem ...]): one GoogleTest program per
-# *_test.cc in the calling folder, named after the folder and the file (tests/engine/base/stream_test.cc ->
-# engine_base_stream_test), registered with CTest as one test each (one process
-# start per program, not per case). GUI tests need no display: every test runs
-# with the offscreen Qt platform, and with ENVIRONMENT when given. The programs
-# named in AT_DOUBLE_SCALE (file stems) run again as <name>_200 at 200 % scale:
-# Qt's offscreen platform has no pixel ratio to set; QT_SCALE_FACTOR, read
-# when the application starts, is what scales it.
+# kv_tests(LIBS ... [ENVIRONMENT VAR=value ...] [AT_DOUBLE_SCALE stem ...]): one
+# GoogleTest program of every *_test.cc in the calling folder, named after the
+# folder (tests/engine/base -> engine_base_tests; KV_TEST_PROGRAM names it to
+# the caller), and one CTest test per file, named after the folder and the file
+# (engine_base_stream_test), that runs that file's tests alone (the program's
+# --file=stream_test). One program per folder links once where a program per
+# file linked the same libraries again for every file: linking was most of a
+# clean build. GUI tests need no display: every test runs with the offscreen Qt
+# platform, and with ENVIRONMENT when given. The files named in AT_DOUBLE_SCALE
+# (stems) run again as <name>_200 at 200 % scale: Qt's offscreen platform has
+# no pixel ratio to set; QT_SCALE_FACTOR, read when the application starts, is
+# what scales it.
 function(kv_tests)
   cmake_parse_arguments(A "" "" "LIBS;ENVIRONMENT;AT_DOUBLE_SCALE" ${ARGN})
   find_package(GTest REQUIRED)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(NOT TARGET kv_test_main)
+    add_library(kv_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cc)
+    set_target_properties(kv_test_main PROPERTIES UNITY_BUILD OFF)
+    target_link_libraries(kv_test_main PUBLIC GTest::gtest GTest::gmock)
+    kv_quick_compile(kv_test_main)
+  endif()
+  set(program ${prefix}_tests)
+  add_executable(${program} ${tests})
+  set_target_properties(${program} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${program} PRIVATE ${A_LIBS} kv_test_main GTest::gtest GTest::gmock)
+  target_compile_definitions(${program} PRIVATE KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+                                                KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  kv_quick_compile(${program})
+  kv_precompile(${program} TEST)
+  set(KV_TEST_PROGRAM ${program} PARENT_SCOPE)
   # The longest tests start first (COST): tests/test_costs.txt holds their
   # measured seconds, one "name seconds" a line. A clean build has no timings
   # of its own, and a long test started last would run on alone.
@@ -141,12 +160,6 @@ function(kv_tests)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     set(t ${prefix}_${stem})
-    add_executable(${t} ${src})
-    target_link_libraries(${t} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${t} PRIVATE KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-                                            KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    kv_quick_compile(${t})
-    kv_precompile(${t} TEST)
     set(runs ${t})
     if(stem IN_LIST A_AT_DOUBLE_SCALE)
       list(APPEND runs ${t}_200)
@@ -156,7 +169,7 @@ function(kv_tests)
       if(run MATCHES "_200$")
         list(APPEND env "QT_SCALE_FACTOR=2")
       endif()
-      add_test(NAME ${run} COMMAND ${t})
+      add_test(NAME ${run} COMMAND ${program} --file=${stem})
       set_tests_properties(${run} PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}")
       if(run IN_LIST costs)
         list(FIND costs ${run} i)
@@ -168,6 +181,25 @@ function(kv_tests)
   endforeach()
 endfunction()
 
+# kv_unity_alone(): the sources listed in cmake/UnityAlone.txt stay out of the
+# unity batches; the property is set in the file's folder and each folder
+# above it, one of which made the library.
+function(kv_unity_alone)
+  set(list ${PROJECT_SOURCE_DIR}/cmake/UnityAlone.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} files REGEX "^[^#]")
+  foreach(f ${files})
+    get_filename_component(dir ${PROJECT_SOURCE_DIR}/${f} DIRECTORY)
+    while(NOT dir STREQUAL PROJECT_SOURCE_DIR)
+      if(EXISTS ${dir}/CMakeLists.txt)
+        set_source_files_properties(${PROJECT_SOURCE_DIR}/${f} DIRECTORY ${dir}
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+      get_filename_component(dir ${dir} DIRECTORY)
+    endwhile()
+  endforeach()
+endfunction()
+
 # kv_bench(name LIBS ...): a Google Benchmark program from name.cc in the calling folder.
 function(kv_bench name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
@@ -175,6 +207,11 @@ function(kv_bench name)
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cc)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
   kv_quick_compile(${name})
+  # CI only builds them: their own code needs no sanitizer checks (the
+  # libraries they link keep theirs).
+  if(KV_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
 
 # kv_program(target): the programs that find each other beside themselves

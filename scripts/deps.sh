@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   # libraries
   zlib1g-dev libbz2-dev libjpeg-dev libpng-dev libopenjp2-7-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev

@@ -123,7 +123,7 @@ TEST(CompressionLevelWindow, ShowsTheCurrentLevelAndWritesTheBackupSetting) {
   EXPECT_EQ(w.Written.size(), 2u);
 }
 
-TEST(SmallWindows, StayOverTheMainWindowOnlyAndKeepTheirSizes) {
+TEST(WindowPlacement, SmallWindowsStayOverTheMainWindowOnlyAndKeepTheirSizes) {
   testing::TWindows w;
   struct Size {
     QDialog* Window;

@@ -12,7 +12,7 @@ TEST(ExecutablePathTest, OwnFileIsThisTestProgram) {
   const std::string Own = ExecutableFileName();
   ASSERT_FALSE(Own.empty());
   EXPECT_TRUE(std::filesystem::path(Own).is_absolute());
-  EXPECT_EQ(std::filesystem::path(Own).filename(), "platform_os_executable_path_test");
+  EXPECT_EQ(std::filesystem::path(Own).filename(), "platform_os_tests");
   EXPECT_TRUE(std::filesystem::equivalent(Own, "/proc/self/exe"));
 }
 
