@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config lld
+  # the CI build compiles with clang (and its sanitizer runtimes): half the time of GCC's
+  clang libclang-rt-14-dev
   # libraries
   zlib1g-dev libbz2-dev libjpeg-dev libpng-dev libopenjp2-7-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev

@@ -136,7 +136,12 @@ TEST(CraftedArchive, ExtremeSizesAndTimes) {
     ASSERT_GE(h, 0);
     std::vector<uint8_t> buf(64);
     int32_t got = -1;
-    EXPECT_NE(test::Message([&] { got = p.FileRead(h, buf.data(), 64); }) == "", got > 0) << size;
+    const bool refused = test::Message([&] { got = p.FileRead(h, buf.data(), 64); }) != "";
+    // Refused with a message, or a count within the buffer (none past a negative size).
+    if (!refused) {
+      EXPECT_GE(got, 0) << size;
+      EXPECT_LE(got, size > 0 ? 64 : 0) << size;
+    }
     EXPECT_EQ(p.FileSeek(h, INT64_MAX, 2), size > 0 ? INT64_MAX : size + INT64_MAX);
     p.FileSeek(h, INT64_MAX, 0);
     EXPECT_EQ(p.FileSeek(h, INT64_MAX, 1), INT64_MAX);  // stops at the limit

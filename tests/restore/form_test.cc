@@ -11,8 +11,6 @@
 #include "tests/platform/ui/QtTestApp.h"
 #include "tests/restore/FakeRestoreArchive.h"
 
-// Loading a font of another size leaves fontconfig's cache behind at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace kv::restore {
 namespace {

@@ -9,8 +9,6 @@
 #include "tests/restore/FakeRestoreArchive.h"
 #include "tests/support/Screenshot.h"
 
-// Loading a font of another size leaves fontconfig's cache behind at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace kv::restore {
 namespace {

@@ -20,6 +20,10 @@ std::string Stem(const std::string& Path) {
 
 }  // namespace
 
+// Loading a font of another size leaves fontconfig's cache behind at exit; a
+// test run outside CI (without its suppression file) must not fail on it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
   std::string file;

@@ -3,9 +3,7 @@
 // once as an error box, and the program goes on.
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "tests/support/Sanitizers.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -41,7 +39,7 @@ TEST(ApplicationTest, ExceptionsOfHandlersAreShown) {
   size_t Next = 0;
   QObject::connect(&Button, &QPushButton::clicked, [&] { Raises[Next++](); });
   {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     // Qt's widget code is built without unwinding clean-up: an exception that
     // crosses it leaves the few bytes of those frames behind. Not ours to free.
     __lsan::ScopedDisabler QtFrames;
@@ -96,7 +94,7 @@ TEST(ApplicationTest, AnErrorWhileTheErrorBoxShowsOpensNoSecondBox) {
     throw kv::archive::EKBXException("paint failed");
   };
   {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     __lsan::ScopedDisabler QtFrames;
 #endif
     QTimer::singleShot(0, Next);

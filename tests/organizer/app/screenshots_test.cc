@@ -36,8 +36,6 @@
 #include "tests/organizer/app/MainWindowSamples.h"
 #include "tests/support/Screenshot.h"
 
-// Loading a font of another size leaves fontconfig's cache behind at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace kv::organizer {
 namespace {

@@ -441,8 +441,11 @@ TEST(Maintenance, BackupAndCompactionThatCannotWriteSayWhyAndKeepTheCollection) 
     TMaintenanceMode Mode;
     rlim_t FileSizeLimit;  // 0: the backup's name is taken by a folder instead
   };
+  // The disk fills up halfway through the copy of the restore program, whose
+  // size depends on the compiler.
+  const rlim_t halfProgram = std::filesystem::file_size(KV_VARNOTH) / 2;
   for (const TCase& c : {TCase{"name taken by a folder", TMaintenanceMode::Backup, 0},
-                         TCase{"full disk, backup", TMaintenanceMode::Backup, 8000000},
+                         TCase{"full disk, backup", TMaintenanceMode::Backup, halfProgram},
                          TCase{"full disk, compaction", TMaintenanceMode::Compress, 20000}}) {
     SCOPED_TRACE(c.Name);
     const pid_t child = ::fork();

@@ -193,7 +193,7 @@ TEST(QtDialogServiceTest, ModalWindowResults) {
       {[](QDialog* D) { D->done(int(TModalResult::mrYes)); }, TModalResult::mrYes},
   };
   for (const auto& [Act, Want] : Cases) {
-    OnNextModal([&](QWidget* W) {
+    OnNextModal([&, &Act = Act](QWidget* W) {
       EXPECT_EQ(W, &Window);
       Act(static_cast<QDialog*>(W));
     });

@@ -14,8 +14,9 @@
 #include "engine/storage/definitions/ZYRConstraintDefField.h"
 #include "engine/storage/tables/ZYRTableMetadataFile.h"
 #include "tests/support/DiskTableOutsideSupport.h"
+#include "tests/support/Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
 // A damaged count must never turn into a huge allocation: one above 256 MiB
 // ends the test program.
 extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=256"; }
@@ -147,7 +148,7 @@ TEST(DiskTableOutside, PatchedAndCutDefinitionFilesAreRefusedOrReadSafely) {
       }
     for (const auto& [what, bytes] : variants) {
       SCOPED_TRACE(std::string(f == TDefFile::Metadata ? "metadata " : "most-updated ") + what);
-      if (NativeErrorOf([&] { WriteDefFile(c, record, f, bytes); }) != 0) continue;  // not storable at all
+      if (NativeErrorOf([&, &bytes = bytes] { WriteDefFile(c, record, f, bytes); }) != 0) continue;  // not storable at all
       OpenOutcome(c, "Notes", false);
       OpenOutcome(c, "Notes", true);
       if (::testing::Test::HasFailure()) break;
@@ -462,7 +463,7 @@ TEST(DiskTableOutside, AnotherProcessCannotChangeAnOpenTable) {
       {"open exclusively", [](TConnection& C) { auto k = C.Cursor("notes", true); C.Table(*k).OpenTable(k.get()); }},
   };
   for (const auto& [what, change] : changes) {
-    const int rc = InChild([&] {
+    const int rc = InChild([&, &change = change] {
       TConnection other(file);
       return NativeErrorOf([&] { change(other); }) != 0 ? 0 : 1;
     });

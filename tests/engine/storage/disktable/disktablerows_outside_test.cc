@@ -534,7 +534,7 @@ TEST(DiskTableRowsOutside, ChangesThatFindTheDiskFullLeaveTheTableAsItWas) {
   };
   for (const auto& [name, change] : changes) {
     SCOPED_TRACE(name);
-    const int rc = testing::InChild([&] {
+    const int rc = testing::InChild([&, &name = name, &change = change] {
       TOpen o(file, "");
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{rlim_t(std::filesystem::file_size(file) + 8192),

@@ -80,7 +80,7 @@ TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
       std::filesystem::remove(name + "-journal");
       int fds[2];
       ASSERT_EQ(::pipe(fds), 0);
-      int rc = kv::test::InChild([&] {
+      int rc = kv::test::InChild([&, exclusive = exclusive, run = run] {
         ::close(fds[0]);
         TZYRDiskPageManager store({3, 5});
         bool readOnly = false;
@@ -142,7 +142,7 @@ TEST(FreeSpaceCrashTest, KilledWhileShrinkingStillOpens) {
                                         << k);
       std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
       std::filesystem::remove(name + "-journal");
-      int rc = kv::test::InChild([&] {
+      int rc = kv::test::InChild([&, exclusive = exclusive] {
         TZYRDiskPageManager store({3, 5});
         bool readOnly = false;
         store.OpenFile(name, readOnly, exclusive, false);
@@ -157,7 +157,7 @@ TEST(FreeSpaceCrashTest, KilledWhileShrinkingStillOpens) {
       ASSERT_TRUE(rc == 77 || rc == 0) << rc;
       TZYRDiskPageManager store({3, 5});
       bool readOnly = false;
-      ASSERT_EQ(NativeErrorOf([&] { store.OpenFile(name, readOnly, exclusive, false); }), 0);
+      ASSERT_EQ(NativeErrorOf([&, exclusive = exclusive] { store.OpenFile(name, readOnly, exclusive, false); }), 0);
       store.SetSyncCommits(false);
       for (int i = 0; i < 3; ++i) {
         int32_t fresh = -1;

@@ -203,7 +203,7 @@ TEST(TableChanges, RefusedPageAllocationLeavesNothingOfTheRowBehind) {
   // Updates that move entries in two indexes, refused at their first allocation.
   for (auto& [id, row] : model) {
     store.AllocationsLeft = 0;
-    const int32_t code = NativeErrorOf([&] {
+    const int32_t code = NativeErrorOf([&, &id = id, &row = row] {
       c.Update(row.ID, [&] { c.SetText("Name", std::string(38, 'z') + std::to_string(id)); });
     });
     store.AllocationsLeft = -1;
