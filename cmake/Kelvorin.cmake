@@ -139,10 +139,10 @@ function(kv_tests)
   endif()
   set(program ${prefix}_tests)
   add_executable(${program} ${tests})
-  # A unity build compiles the folder's files in batches: they parse the same
-  # support and engine headers and instantiate the same inline code, which a
-  # batch does once. KV_TEST_UNITY_BATCH 0 makes the whole folder one batch
-  # (a check that any grouping of its files compiles).
+  # A unity build compiles the folder's files in batches (KV_TEST_UNITY_BATCH
+  # files; 0, the default, makes the whole folder one batch): they parse the
+  # same support and engine headers and instantiate the same inline code,
+  # which a batch does once.
   set_target_properties(${program} PROPERTIES UNITY_BUILD ${KV_UNITY}
                                               UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH})
   if(KV_UNITY)
