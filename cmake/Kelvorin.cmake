@@ -139,7 +139,15 @@ function(kv_tests)
   endif()
   set(program ${prefix}_tests)
   add_executable(${program} ${tests})
-  set_target_properties(${program} PROPERTIES UNITY_BUILD OFF)
+  # A unity build compiles the folder's files in batches (KV_TEST_UNITY_BATCH
+  # files; 0, the default, makes the whole folder one batch): they parse the
+  # same support and engine headers and instantiate the same inline code,
+  # which a batch does once.
+  set_target_properties(${program} PROPERTIES UNITY_BUILD ${KV_UNITY}
+                                              UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH})
+  if(KV_UNITY)
+    kv_unity_alone_here(${tests})
+  endif()
   target_link_libraries(${program} PRIVATE ${A_LIBS} kv_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${program} PRIVATE KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                 KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -181,13 +189,14 @@ function(kv_tests)
   endforeach()
 endfunction()
 
-# kv_unity_alone(): the sources listed in cmake/UnityAlone.txt stay out of the
-# unity batches; the property is set in the file's folder and each folder
-# above it, one of which made the library.
+# kv_unity_alone(): the library sources listed in cmake/UnityAlone.txt stay
+# out of the unity batches; the property is set in the file's folder and each
+# folder above it, one of which made the library. Test sources are kv_tests'.
 function(kv_unity_alone)
   set(list ${PROJECT_SOURCE_DIR}/cmake/UnityAlone.txt)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
   file(STRINGS ${list} files REGEX "^[^#]")
+  list(FILTER files EXCLUDE REGEX "^tests/")
   foreach(f ${files})
     get_filename_component(dir ${PROJECT_SOURCE_DIR}/${f} DIRECTORY)
     while(NOT dir STREQUAL PROJECT_SOURCE_DIR)
@@ -197,6 +206,20 @@ function(kv_unity_alone)
       endif()
       get_filename_component(dir ${dir} DIRECTORY)
     endwhile()
+  endforeach()
+endfunction()
+
+# kv_unity_alone_here(sources ...): the test sources of the calling folder that
+# cmake/UnityAlone.txt lists stay out of its program's unity batches.
+function(kv_unity_alone_here)
+  set(list ${PROJECT_SOURCE_DIR}/cmake/UnityAlone.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} files REGEX "^tests/")
+  foreach(src ${ARGN})
+    file(RELATIVE_PATH f ${PROJECT_SOURCE_DIR} ${src})
+    if(f IN_LIST files)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endforeach()
 endfunction()
 

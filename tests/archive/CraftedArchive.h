@@ -11,6 +11,7 @@
 #include <string>
 
 #include "archive/Parcelon.h"
+#include "tests/archive/ArchiveFiles.h"
 
 namespace kv::archive::test {
 
@@ -30,26 +31,6 @@ inline void PatchEntry(const std::string& ArchiveFile, const std::string& Path,
                        const TEntryPatch& Patch, const std::string& Password = {}) {
   TParcelon a(ArchiveFile, TParcelon::kModeReadWrite, Password, "", "", 0);
   PatchEntry(a, Path, Patch);
-}
-
-// Stores Data under Name through the API.
-inline void PutFile(TParcelon& Archive, const std::string& Name, const std::vector<uint8_t>& Data,
-                    const std::string& Password = {}) {
-  const int32_t h = Archive.FileOpen(Name, TParcelon::kModeCreate, Password);
-  ASSERT_GE(h, 0) << Name;
-  ASSERT_EQ(Archive.FileWrite(h, Data.data(), int32_t(Data.size())), int32_t(Data.size())) << Name;
-  Archive.FileClose(h);
-}
-
-// The stored bytes of Name as read through the API (no decoding); empty when
-// it does not open.
-inline std::vector<uint8_t> GetFile(TParcelon& Archive, const std::string& Name) {
-  const int32_t h = Archive.FileOpen(Name, 0);
-  if (h < 0) return {};
-  std::vector<uint8_t> out(size_t(Archive.FileGetSize(h)));
-  Archive.FileRead(h, out.data(), int32_t(out.size()));
-  Archive.FileClose(h);
-  return out;
 }
 
 }  // namespace kv::archive::test

@@ -22,25 +22,16 @@
 namespace kv::archive {
 namespace {
 
-using test::Pattern;
+using test::Get;
+using test::kCreate;
+using test::kRW;
 using test::PatchEntry;
+using test::Pattern;
 using test::PutFile;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
 namespace fs = std::filesystem;
-
-constexpr uint16_t kCreate = TParcelon::kModeCreate;
-constexpr uint16_t kRW = TParcelon::kModeReadWrite;
-
-std::vector<uint8_t> Get(TParcelon& p, const std::string& name) {
-  int32_t h = p.FileOpen(name, 0);
-  if (h < 0) return {0xEE};
-  std::vector<uint8_t> out(size_t(p.FileGetSize(h)));
-  p.FileRead(h, out.data(), int32_t(out.size()));
-  p.FileClose(h);
-  return out;
-}
 
 std::string Problems(const TParcelon& p) {
   std::string all;

@@ -9,27 +9,22 @@
 #include "archive/KBXException.h"
 #include "archive/KBXFileStream.h"
 #include "archive/Parcelon.h"
+#include "tests/archive/ArchiveFiles.h"
 #include "tests/archive/TempDir.h"
 
 namespace kv::archive {
 namespace {
 
+using test::kCreate;
+using test::kPartHeader;
 using test::Pattern;
+using test::PutFile;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
 
-constexpr uint16_t kCreate = TParcelon::kModeCreate;
 constexpr uint16_t kRO = TParcelon::kModeReadOnly;
-constexpr int64_t kPartHeader = 280;  // bytes before page 0 in the first part file
 constexpr int64_t kCipherByte = 9;    // of a page header
-
-void Store(TParcelon& p, const std::string& name, const std::vector<uint8_t>& data, const std::string& pw = {}) {
-  const int32_t h = p.FileOpen(name, kCreate, pw);
-  ASSERT_GE(h, 0);
-  ASSERT_EQ(p.FileWrite(h, data.data(), int32_t(data.size())), int32_t(data.size()));
-  p.FileClose(h);
-}
 
 // The whole stored file through a stream (how the organizer reads), or the
 // error it gave.
@@ -60,8 +55,8 @@ TEST(ArchiveDamage, AFlippedCipherFlagOnAnyPageNeverGivesOtherBytes) {
     int32_t pages = 0, pageSize = 0;
     {
       TParcelon p(kbx, kCreate, c.archivePw, "", "", 0);
-      Store(p, "f", data, c.filePw);
-      Store(p, "g", other);
+      PutFile(p, "f", data, c.filePw);
+      PutFile(p, "g", other);
       pages = int32_t(p.PageFile().Header().TotalPageCount);
       pageSize = p.PageFile().Header().PageSize;
     }
@@ -104,10 +99,10 @@ TEST(ArchiveDamage, ACutArchiveFailsTheCutFileAndExportsTheRest) {
     int64_t firstOfB = 0;
     {
       TParcelon p(kbx, kCreate, s.archivePw, "", "", 0);
-      Store(p, "c", c);
-      Store(p, "a", a);
+      PutFile(p, "c", c);
+      PutFile(p, "a", a);
       firstOfB = p.GetArchiveSize();
-      Store(p, "b", b, s.filePw);  // the last pages of the archive
+      PutFile(p, "b", b, s.filePw);  // the last pages of the archive
     }
     const auto good = ReadAll(kbx);
     int cutInB = 0;

@@ -11,17 +11,18 @@
 #include "archive/KBXCompression.h"
 #include "archive/KBXException.h"
 #include "archive/Parcelon.h"
+#include "tests/archive/ArchiveFiles.h"
 #include "tests/archive/TempDir.h"
 #include "tests/support/PythonLines.h"
 
 namespace kv::archive {
 namespace {
 
+using test::kCreate;
 using test::Message;
 using test::Pattern;
+using test::Raw;
 using test::TempDir;
-
-constexpr uint16_t kCreate = TParcelon::kModeCreate;
 
 // Text-like bytes that compress well.
 std::vector<uint8_t> Text(size_t n, uint32_t seed) {
@@ -42,14 +43,6 @@ void Put(TParcelon& p, const std::string& name, const std::vector<uint8_t>& data
   ASSERT_GE(h, 0);
   p.FileWrite(h, data.data(), int32_t(data.size()));
   p.FileClose(h);
-}
-
-std::vector<uint8_t> Raw(TParcelon& p, const std::string& name) {
-  int32_t h = p.FileOpen(name, 0);
-  std::vector<uint8_t> out(size_t(p.FileGetSize(h)));
-  p.FileRead(h, out.data(), int32_t(out.size()));
-  p.FileClose(h);
-  return out;
 }
 
 std::vector<uint8_t> ReadAllOf(TKBXStream& s) {

@@ -8,15 +8,15 @@
 #include <set>
 
 #include "archive/KBXException.h"
+#include "tests/archive/ArchiveFiles.h"
 #include "tests/archive/TempDir.h"
 
 namespace kv::archive {
 namespace {
 
+using test::kCreate;
 using test::ReadAll;
 using test::TempDir;
-
-constexpr uint16_t kCreate = 0xFFFF;
 
 std::set<int32_t> MapPages(const TFreeSpaceManager& fsm) {
   std::set<int32_t> maps(fsm.PFSPages().begin(), fsm.PFSPages().end());

@@ -8,30 +8,26 @@
 
 #include "archive/FreeSpaceManager.h"
 #include "archive/Parcelon.h"
+#include "tests/archive/ArchiveFiles.h"
 #include "tests/archive/TempDir.h"
 
 namespace kv::archive {
 namespace {
 
+using test::kCreate;
+using test::kRW;
 using test::Pattern;
+using test::PutFile;
 using test::TempDir;
 using test::WriteAll;
 
-constexpr uint16_t kCreate = TParcelon::kModeCreate;
-constexpr uint16_t kRW = TParcelon::kModeReadWrite;
-constexpr int kFiles = 205;  // past the page-map cache's 100 files twice
+constexpr int kManyFiles = 205;  // past the page-map cache's 100 files twice
 
 // Sizes from empty to several extents of data pages.
 size_t SizeOf(int i) { return i % 17 == 0 ? 0 : size_t(i * 2477 % 45'000) + 1; }
 
-void Put(TParcelon& p, const std::string& name, const std::vector<uint8_t>& data) {
-  int32_t h = p.FileOpen(name, kCreate);
-  ASSERT_GE(h, 0) << name;
-  ASSERT_EQ(p.FileWrite(h, data.data(), int32_t(data.size())), int32_t(data.size()));
-  p.FileClose(h);
-}
-
-std::vector<uint8_t> Get(TParcelon& p, const std::string& name) {
+// The stored bytes of name, every read checked; 0xEE when it does not open.
+std::vector<uint8_t> ReadBack(TParcelon& p, const std::string& name) {
   int32_t h = p.FileOpen(name, 0);
   if (h < 0) return {0xEE};
   std::vector<uint8_t> out(size_t(p.FileGetSize(h)));
@@ -41,8 +37,8 @@ std::vector<uint8_t> Get(TParcelon& p, const std::string& name) {
 }
 
 void ExpectEveryFile(TParcelon& p, const char* step) {
-  for (int i = 0; i < kFiles; ++i)
-    ASSERT_EQ(Get(p, "f" + std::to_string(i)), Pattern(SizeOf(i), uint32_t(i))) << step << " f" << i;
+  for (int i = 0; i < kManyFiles; ++i)
+    ASSERT_EQ(ReadBack(p, "f" + std::to_string(i)), Pattern(SizeOf(i), uint32_t(i))) << step << " f" << i;
 }
 
 struct PageCensus {
@@ -74,7 +70,7 @@ PageCensus TakeCensus(const std::string& archive, const std::string& password) {
 TEST(StoreIntegrity, RebuildsAndPasswordChangesKeepEveryFileOfMany) {
   TempDir dir;
   auto p = std::make_unique<TParcelon>(dir / "a.kbx", kCreate, "", "", "", 0);
-  for (int i = 0; i < kFiles; ++i) Put(*p, "f" + std::to_string(i), Pattern(SizeOf(i), uint32_t(i)));
+  for (int i = 0; i < kManyFiles; ++i) PutFile(*p, "f" + std::to_string(i), Pattern(SizeOf(i), uint32_t(i)));
   for (bool repair : {false, true}) {
     std::string log;
     ASSERT_TRUE(p->RepairFile(log, repair)) << log;
@@ -96,19 +92,19 @@ TEST(StoreIntegrity, EveryPageIsFreeOrOwned) {
     const std::string archive = dir / "a.kbx";
     {
       TParcelon p(archive, kCreate, password, "", "", 0);
-      for (int i = 0; i < kFiles; ++i) {
+      for (int i = 0; i < kManyFiles; ++i) {
         if (i % 10 != 0) {
-          Put(p, "f" + std::to_string(i), Pattern(SizeOf(i), uint32_t(i)));
+          PutFile(p, "f" + std::to_string(i), Pattern(SizeOf(i), uint32_t(i)));
           continue;
         }
         WriteAll(dir / "in", Pattern(SizeOf(i), uint32_t(i)));
         p.ImportFile(dir / "in", "f" + std::to_string(i));
       }
-      for (int i = 1; i < kFiles; i += 20) {  // an import over a file replaces it through a copy
+      for (int i = 1; i < kManyFiles; i += 20) {  // an import over a file replaces it through a copy
         WriteAll(dir / "in", Pattern(SizeOf(i), uint32_t(i)));
         p.ImportFile(dir / "in", "f" + std::to_string(i));
       }
-      for (int i = 0; i < kFiles; i += 3) ASSERT_TRUE(p.DeleteFile("f" + std::to_string(i)));
+      for (int i = 0; i < kManyFiles; i += 3) ASSERT_TRUE(p.DeleteFile("f" + std::to_string(i)));
     }
     PageCensus c = TakeCensus(archive, password);
     EXPECT_EQ(c.FreeInFullExtents, 0) << password;
@@ -116,7 +112,7 @@ TEST(StoreIntegrity, EveryPageIsFreeOrOwned) {
       EXPECT_TRUE(kind >= pkDirectory && kind <= pkFileData) << "kind " << kind << " x" << count;
     {
       TParcelon p(archive, kRW, password, "", "", 0);
-      for (int i = 0; i < kFiles; ++i)
+      for (int i = 0; i < kManyFiles; ++i)
         if (i % 3 != 0) {
           ASSERT_TRUE(p.DeleteFile("f" + std::to_string(i)));
         }
@@ -139,9 +135,9 @@ TEST(StoreIntegrity, FreePagesAreFoundAgain) {
   {
     TParcelon p(archive, kCreate, "", "", "", 0);
     d = size_t(p.PageFile().GetPageDataSize());
-    Put(p, "big", Pattern(d * 9, 1));  // one extent and one page of the next
-    Put(p, "a", Pattern(d * 3, 2));
-    Put(p, "big2", Pattern(d * 17, 3));
+    PutFile(p, "big", Pattern(d * 9, 1));  // one extent and one page of the next
+    PutFile(p, "a", Pattern(d * 3, 2));
+    PutFile(p, "big2", Pattern(d * 17, 3));
     ASSERT_TRUE(p.DeleteFile("a"));
   }
   int free = 0;
@@ -156,7 +152,7 @@ TEST(StoreIntegrity, FreePagesAreFoundAgain) {
   ASSERT_GE(free, 8);
   TParcelon p(archive, kRW, "", "", "", 0);
   // Each file takes a map page and a data page; one more page may go to the directory.
-  for (int i = 0; i < (free - 1) / 2; ++i) Put(p, "s" + std::to_string(i), Pattern(d, uint32_t(i)));
+  for (int i = 0; i < (free - 1) / 2; ++i) PutFile(p, "s" + std::to_string(i), Pattern(d, uint32_t(i)));
   EXPECT_EQ(p.PageFile().Header().TotalPageCount, pages);
 }
 

@@ -15,36 +15,21 @@
 #include "archive/KBXFileStream.h"
 #include "archive/KBXHostFile.h"
 #include "archive/Parcelon.h"
+#include "tests/archive/ArchiveFiles.h"
 #include "tests/archive/TempDir.h"
 
 namespace kv::archive {
 namespace {
 
+using test::Get;
+using test::kCreate;
+using test::kRW;
 using test::Pattern;
+using test::PutFile;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
 namespace fs = std::filesystem;
-
-constexpr uint16_t kCreate = TParcelon::kModeCreate;
-constexpr uint16_t kRW = TParcelon::kModeReadWrite;
-
-void Put(TParcelon& p, const std::string& name, const std::vector<uint8_t>& data,
-         const std::string& pw = {}) {
-  int32_t h = p.FileOpen(name, kCreate, pw);
-  ASSERT_GE(h, 0) << name;
-  ASSERT_EQ(p.FileWrite(h, data.data(), int32_t(data.size())), int32_t(data.size()));
-  p.FileClose(h);
-}
-
-std::vector<uint8_t> Get(TParcelon& p, const std::string& name, const std::string& pw = {}) {
-  int32_t h = p.FileOpen(name, 0, pw);
-  if (h < 0) return {0xEE};
-  std::vector<uint8_t> out(size_t(p.FileGetSize(h)));
-  p.FileRead(h, out.data(), int32_t(out.size()));
-  p.FileClose(h);
-  return out;
-}
 
 // Descriptors of this process open on Folder or below it that a started
 // program would inherit (no close-on-exec).
@@ -72,7 +57,7 @@ TEST(MaintenanceTest, CompactionKeepsLiveEntriesInSlotOrder) {
   TempDir dir;
   auto p = std::make_unique<TParcelon>(dir / "a.kbx", kCreate, "pw", "", "", 0);
   ASSERT_TRUE(p->ForceDirectories("\\keep\\me"));
-  for (int i = 0; i < 30; ++i) Put(*p, "f" + std::to_string(i), Pattern(20'000, uint32_t(i)));
+  for (int i = 0; i < 30; ++i) PutFile(*p, "f" + std::to_string(i), Pattern(20'000, uint32_t(i)));
   for (int i = 0; i < 30; i += 2) ASSERT_TRUE(p->DeleteFile("f" + std::to_string(i)));
   const int64_t before = p->GetArchiveSize();
   std::vector<double> progress;
@@ -99,7 +84,7 @@ TEST(MaintenanceTest, FileUnderDeletedFolderIsRestoredUnderItsPath) {
   TempDir dir;
   TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
   ASSERT_TRUE(p.ForceDirectories("\\p\\q"));
-  Put(p, "\\p\\q\\f", Pattern(5000, 1));
+  PutFile(p, "\\p\\q\\f", Pattern(5000, 1));
   int32_t folder = p.Directory().ResolvePath("\\p");
   TKBXDirEntry e = p.Directory().ReadItem(folder);
   e.Deleted = true;  // damage: the folder entry is gone, its file is not
@@ -113,8 +98,8 @@ TEST(MaintenanceTest, DamagedPageDroppedByRepairKeptByCompaction) {
   for (bool repair : {true, false}) {
     TempDir dir;
     auto p = std::make_unique<TParcelon>(dir / "a.kbx", kCreate, "", "", "", 0);
-    Put(*p, "good", Pattern(9000, 1));
-    Put(*p, "bad", Pattern(9000, 2));
+    PutFile(*p, "good", Pattern(9000, 1));
+    PutFile(*p, "bad", Pattern(9000, 2));
     const int32_t page = FirstDataPage(*p, "bad");
     p.reset();
     auto bytes = ReadAll(dir / "a.kbx");
@@ -138,8 +123,8 @@ TEST(MaintenanceTest, DamagedPageDroppedByRepairKeptByCompaction) {
 TEST(MaintenanceTest, ChangePassword) {
   TempDir dir;
   auto p = std::make_unique<TParcelon>(dir / "a.kbx", kCreate, "", "", "", 0);
-  Put(*p, "open", Pattern(10'000, 1));
-  Put(*p, "own", Pattern(10'000, 2), "mine");
+  PutFile(*p, "open", Pattern(10'000, 1));
+  PutFile(*p, "own", Pattern(10'000, 2), "mine");
   ASSERT_TRUE(p->ChangePassword("fresh", "q?", "a"));
   EXPECT_TRUE(p->IsEncrypted());
   TKBXPageRecord rec;
@@ -164,7 +149,7 @@ TEST(MaintenanceTest, ChangePassword) {
 TEST(MaintenanceTest, CancelledRebuildKeepsTheOriginal) {
   TempDir dir;
   TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
-  for (int i = 0; i < 5; ++i) Put(p, "f" + std::to_string(i), Pattern(3000, uint32_t(i)));
+  for (int i = 0; i < 5; ++i) PutFile(p, "f" + std::to_string(i), Pattern(3000, uint32_t(i)));
   const auto before = ReadAll(dir / "a.kbx");
   p.OnProgress = [](TParcelon&, bool& cancel, double pct) { cancel = pct > 30; };
   std::string log;
@@ -236,13 +221,13 @@ TEST(MaintenanceTest, ExportOnSeveralThreadsWritesWhatOneThreadDoes) {
       TKBXFileStream s(&p, folder + "\\f" + std::to_string(i), kCreate);
       s.Write(data.data(), int64_t(data.size()));
     } else {
-      Put(p, folder + "\\f" + std::to_string(i), data);
+      PutFile(p, folder + "\\f" + std::to_string(i), data);
     }
   }
   ASSERT_EQ(p.FileSetAttr("\\d1\\f4", 1), 0);  // read-only on the host
   auto damaged = Get(p, "\\d2\\f20");
   damaged[128 + 16 + 5] ^= 0x55;
-  Put(p, "\\d2\\f20", damaged);
+  PutFile(p, "\\d2\\f20", damaged);
   std::vector<std::string> listings;
   for (const bool unnamed : {true, false})  // unnamed temporaries linked, or named ones renamed
   for (int32_t threads : {1, 4}) {
@@ -367,11 +352,11 @@ TEST(MaintenanceTest, HostileNamesNeverEscapeTheDestination) {
   const std::string hostile[] = {"..", ".", "a/b", "C:evil", "tab\there", "x\\y", "/abs",
                                  std::string(256, 'n')};  // longer than a host name may be
   ASSERT_TRUE(p.CreateDir("\\link"));
-  Put(p, "\\link\\victim", {1});
-  Put(p, "\\file", {2});
+  PutFile(p, "\\link\\victim", {1});
+  PutFile(p, "\\file", {2});
   int n = 0;
   for (const std::string& name : hostile) {
-    Put(p, "\\tmp" + std::to_string(n), {3});
+    PutFile(p, "\\tmp" + std::to_string(n), {3});
     int32_t slot = p.Directory().ResolvePath("\\tmp" + std::to_string(n++));
     TKBXDirEntry e = p.Directory().ReadItem(slot);
     e.Name = name;
@@ -398,7 +383,7 @@ TEST(MaintenanceTest, ExecuteFileUsesAPrivateFolder) {
   std::string seen;
   {
     TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
-    Put(p, "\\doc.txt", Pattern(100, 1));
+    PutFile(p, "\\doc.txt", Pattern(100, 1));
     EXPECT_FALSE(p.ExecuteFile("\\missing", "", "", 1));
     p.OnExecute = [&](const std::string& host, const std::string&, const std::string& folder, int) {
       seen = host;
@@ -443,7 +428,7 @@ void MakeTree(TParcelon& p, int32_t Levels, bool Deep) {
   }
   for (int32_t s = 0; Deep && s < Levels; s += 1000) {
     ASSERT_TRUE(p.SetCurrentDir(p.Directory().GetFullPath(s)));
-    Put(p, "f", Pattern(100, uint32_t(s)));
+    PutFile(p, "f", Pattern(100, uint32_t(s)));
   }
   ASSERT_TRUE(p.SetCurrentDir("\\"));
 }

@@ -11,18 +11,19 @@
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
 #include "archive/KBXPasswordBlock.h"
+#include "tests/archive/ArchiveFiles.h"
 #include "tests/archive/TempDir.h"
 
 namespace kv::archive {
 namespace {
 
+using test::kCreate;
 using test::Message;
 using test::Pattern;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
 
-constexpr uint16_t kCreate = 0xFFFF;
 constexpr uint16_t kReadWrite = 2;
 
 

@@ -8,17 +8,18 @@
 
 #include "archive/KBXErrors.h"
 #include "archive/KBXException.h"
+#include "tests/archive/ArchiveFiles.h"
 #include "tests/archive/TempDir.h"
 #include "tests/support/ChildProcess.h"
 
 namespace kv::archive {
 namespace {
 
+using test::kCreate;
+using test::kRW;
 using test::Pattern;
+using test::PutFile;
 using test::TempDir;
-
-constexpr uint16_t kCreate = TParcelon::kModeCreate;
-constexpr uint16_t kRW = TParcelon::kModeReadWrite;
 
 std::vector<uint8_t> ReadStored(TParcelon& p, const std::string& name, const std::string& pw = {}) {
   int32_t h = p.FileOpen(name, 0, pw);
@@ -28,14 +29,6 @@ std::vector<uint8_t> ReadStored(TParcelon& p, const std::string& name, const std
   EXPECT_EQ(p.FileRead(h, out.data(), int32_t(out.size())), int32_t(out.size()));
   p.FileClose(h);
   return out;
-}
-
-void WriteStored(TParcelon& p, const std::string& name, const std::vector<uint8_t>& data,
-                 const std::string& pw = {}) {
-  int32_t h = p.FileOpen(name, kCreate, pw);
-  ASSERT_GE(h, 0) << name;
-  ASSERT_EQ(p.FileWrite(h, data.data(), int32_t(data.size())), int32_t(data.size()));
-  p.FileClose(h);
 }
 
 TEST(ParcelonTest, RoundTripsWithAndWithoutPasswords) {
@@ -52,7 +45,7 @@ TEST(ParcelonTest, RoundTripsWithAndWithoutPasswords) {
     {
       TParcelon p(dir / "a.kbx", kCreate, c.archivePw, "", "", 0);
       ASSERT_TRUE(p.ForceDirectories("\\x\\y"));
-      WriteStored(p, "\\x\\y\\f", data, c.filePw);
+      PutFile(p, "\\x\\y\\f", data, c.filePw);
       EXPECT_EQ(ReadStored(p, "\\x\\y\\f", c.filePw), data);
     }
     TParcelon p(dir / "a.kbx", kRW, c.archivePw, "", "", 0);
@@ -124,7 +117,7 @@ TEST(ParcelonTest, CreateOverOpenFileCopyMoveDelete) {
   TempDir dir;
   TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
   const auto data = Pattern(250'000, 3);
-  WriteStored(p, "src", data);
+  PutFile(p, "src", data);
   int32_t h = p.FileOpen("src", kRW);
   EXPECT_EQ(p.FileCreate("src"), kbxErrFileInUse);
   EXPECT_FALSE(p.DeleteFile("src"));
@@ -154,7 +147,7 @@ TEST(ParcelonTest, CreateOverOpenFileCopyMoveDelete) {
   // Deleting frees the pages for reuse.
   const int64_t before = p.GetArchiveSize();
   ASSERT_TRUE(p.DeleteFile("copy"));
-  WriteStored(p, "again", data);
+  PutFile(p, "again", data);
   EXPECT_EQ(p.GetArchiveSize(), before);
 }
 
@@ -164,8 +157,8 @@ TEST(ParcelonTest, CopyFromADamagedSourceKeepsTheOldDestination) {
   int32_t page = 0;
   {
     TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
-    WriteStored(p, "src", data);
-    WriteStored(p, "dest", old);
+    PutFile(p, "src", data);
+    PutFile(p, "dest", old);
     TKBXDirEntry e = p.Directory().ReadItem(p.Directory().ResolvePath("src"));
     TKBXPageRecord rec;
     p.PageFile().InitPage(rec);
@@ -192,7 +185,7 @@ TEST(ParcelonTest, DeleteFilesAndDirectory) {
   TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
   ASSERT_TRUE(p.ForceDirectories("\\t\\u\\v"));
   for (const char* f : {"\\t\\a.txt", "\\t\\b.doc", "\\t\\u\\c.txt", "\\t\\u\\v\\d.txt"})
-    WriteStored(p, f, Pattern(100, 1));
+    PutFile(p, f, Pattern(100, 1));
   EXPECT_EQ(p.DeleteFiles("\\t\\*.txt", 0, false), 1);
   EXPECT_TRUE(p.FileExists("\\t\\b.doc"));
   EXPECT_FALSE(p.DirectoryIsEmpty("\\t\\u"));
@@ -204,7 +197,7 @@ TEST(ParcelonTest, DeleteFilesAndDirectory) {
 TEST(ParcelonTest, OwnPasswordAsksThroughTheEvent) {
   TempDir dir;
   TParcelon p(dir / "a.kbx", kCreate, "arch", "", "", 0);
-  WriteStored(p, "locked", Pattern(9000, 5), "mine");
+  PutFile(p, "locked", Pattern(9000, 5), "mine");
   int asked = 0;
   p.OnPassword = [&](TParcelon&, const std::string& name, std::string& pw, bool& cancel) {
     EXPECT_EQ(name, "locked");
@@ -231,7 +224,7 @@ TEST(ParcelonTest, ReadOnlyArchiveIsNeverModified) {
   TempDir dir;
   {
     TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
-    WriteStored(p, "f", Pattern(5000, 9));
+    PutFile(p, "f", Pattern(5000, 9));
   }
   const auto before = test::ReadAll(dir / "a.kbx");
   {
@@ -277,7 +270,7 @@ TEST(ParcelonTest, BrokenPartChainOpensReadOnly) {
   TempDir dir;
   {
     TParcelon p(dir / "a.kbx", kCreate, false, "", "", "", 0, 4096, 8, 20'000);
-    WriteStored(p, "f", Pattern(60'000, 1));
+    PutFile(p, "f", Pattern(60'000, 1));
   }
   ASSERT_TRUE(std::filesystem::exists(dir / "a.kbx3"));
   {
@@ -299,8 +292,8 @@ TEST(ParcelonTest, DamageAnywhereIsReportedAndRepairKeepsIntactFiles) {
   {
     TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
     ASSERT_TRUE(p.CreateDir("\\d"));
-    WriteStored(p, "\\d\\one", one);
-    WriteStored(p, "\\two", two);
+    PutFile(p, "\\d\\one", one);
+    PutFile(p, "\\two", two);
   }
   const auto bytes = test::ReadAll(dir / "a.kbx");
   int opened = 0, repaired = 0;
@@ -378,7 +371,7 @@ TEST(ParcelonTest, MapsNamingForeignPagesAreRefusedBeforeAWrite) {
     std::vector<uint8_t> before;
     {
       TParcelon p(dir / "a.kbx", kCreate, "", "", "", 0);
-      WriteStored(p, "f", Pattern(100, 1));
+      PutFile(p, "f", Pattern(100, 1));
       const int32_t slot = p.Directory().ResolvePath("f");
       TKBXDirEntry e = p.Directory().ReadItem(slot);
       target = c.Target == 0   ? p.PageFile().Header().FirstDirPage

@@ -6,32 +6,27 @@
 #include <filesystem>
 
 #include "archive/Parcelon.h"
+#include "tests/archive/ArchiveFiles.h"
 #include "tests/archive/TempDir.h"
 #include "tests/support/CrashHook.h"
 
 namespace kv::archive {
 namespace {
 
+using test::kCreate;
+using test::kRW;
 using test::Pattern;
+using test::PutFile;
 using test::TempDir;
 
-constexpr uint16_t kCreate = TParcelon::kModeCreate;
-constexpr uint16_t kRW = TParcelon::kModeReadWrite;
-
-std::vector<uint8_t> ReadStored(TParcelon& p, const std::string& name) {
+// The stored bytes of name; empty when it does not open or reads short.
+std::vector<uint8_t> ReadIntact(TParcelon& p, const std::string& name) {
   const int32_t h = p.FileOpen(name, 0);
   if (h < 0) return {};
   std::vector<uint8_t> out(size_t(p.FileGetSize(h)));
   if (p.FileRead(h, out.data(), int32_t(out.size())) != int32_t(out.size())) out.clear();
   p.FileClose(h);
   return out;
-}
-
-void Store(TParcelon& p, const std::string& name, const std::vector<uint8_t>& data) {
-  const int32_t h = p.FileOpen(name, kCreate);
-  ASSERT_GE(h, 0);
-  ASSERT_EQ(p.FileWrite(h, data.data(), int32_t(data.size())), int32_t(data.size()));
-  p.FileClose(h);
 }
 
 // The live entries of folder "\d", by name.
@@ -60,9 +55,9 @@ TEST(ReplaceCrashTest, KillAtEveryWriteLeavesOldOrNewBytes) {
     {
       TParcelon p(fixture, kCreate, "", "", "", 0);
       ASSERT_TRUE(p.ForceDirectories("\\d"));
-      Store(p, "\\d\\f", oldBytes);
-      Store(p, "\\d\\g", newBytes);
-      Store(p, "\\d\\h", other);
+      PutFile(p, "\\d\\f", oldBytes);
+      PutFile(p, "\\d\\g", newBytes);
+      PutFile(p, "\\d\\h", other);
     }
     auto workload = [&](int) {
       TParcelon p(kbx, kRW, "", "", "", 0);
@@ -79,17 +74,17 @@ TEST(ReplaceCrashTest, KillAtEveryWriteLeavesOldOrNewBytes) {
       ASSERT_EQ(kv::test::RunCrashChild(at, workload, &begun, &ended), kv::test::kCrashedExitCode);
       {
         TParcelon reader(kbx, TParcelon::kModeReadOnly, "", "", "", 0);
-        const auto seen = ReadStored(reader, "\\d\\f");
+        const auto seen = ReadIntact(reader, "\\d\\f");
         EXPECT_TRUE(seen == oldBytes || seen == newBytes) << "reader found " << seen.size() << " bytes";
       }
       TParcelon p(kbx, kRW, "", "", "", 0);
-      const auto seen = ReadStored(p, "\\d\\f");
+      const auto seen = ReadIntact(p, "\\d\\f");
       EXPECT_TRUE(seen == oldBytes || seen == newBytes) << "writer found " << seen.size() << " bytes";
-      EXPECT_EQ(ReadStored(p, "\\d\\h"), other);
+      EXPECT_EQ(ReadIntact(p, "\\d\\h"), other);
       EXPECT_EQ(Listing(p), (std::vector<std::string>{"f", "g", "h"}));
       // The pages the survivor names are its own: writing another file leaves it whole.
-      Store(p, "\\d\\i", Pattern(30'000, 4));
-      EXPECT_EQ(ReadStored(p, "\\d\\f"), seen);
+      PutFile(p, "\\d\\i", Pattern(30'000, 4));
+      EXPECT_EQ(ReadIntact(p, "\\d\\f"), seen);
     }
   }
 }

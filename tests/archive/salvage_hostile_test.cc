@@ -26,6 +26,7 @@ namespace kv::archive {
 namespace {
 
 using test::GetFile;
+using test::kRW;
 using test::Pattern;
 using test::PutFile;
 using test::ReadAll;
@@ -33,7 +34,6 @@ using test::TempDir;
 using test::WriteAll;
 namespace fs = std::filesystem;
 
-constexpr uint16_t kRW = TParcelon::kModeReadWrite;
 constexpr int32_t kPage = 2048;
 constexpr int64_t kPart = 30000;  // 14 pages a part
 

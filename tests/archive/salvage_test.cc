@@ -20,8 +20,11 @@
 namespace kv::archive {
 namespace {
 
-using test::Message;
 using test::GetFile;
+using test::kCreate;
+using test::kPartHeader;
+using test::kRW;
+using test::Message;
 using test::Pattern;
 using test::PutFile;
 using test::ReadAll;
@@ -29,10 +32,7 @@ using test::TempDir;
 using test::WriteAll;
 namespace fs = std::filesystem;
 
-constexpr uint16_t kCreate = TParcelon::kModeCreate;
-constexpr uint16_t kRW = TParcelon::kModeReadWrite;
 constexpr int kFiles = 20;
-constexpr size_t kPartHeader = 280;
 
 std::string PathOf(int i) { return (i % 2 ? "\\f" : "\\sub\\f") + std::to_string(i); }
 
@@ -48,7 +48,7 @@ std::vector<uint8_t> Content(TParcelon& p, const std::string& name, const std::s
   }
 }
 
-std::vector<uint8_t> Text(size_t n) {
+std::vector<uint8_t> RepeatedText(size_t n) {
   std::vector<uint8_t> v;
   const std::string words = "salvage recovers every intact page of the archive ";
   while (v.size() < n) v.insert(v.end(), words.begin(), words.end());
@@ -361,7 +361,7 @@ TEST(Salvage, RecoveredCompressedFilesEndWithTheirLastBlock) {
   const std::string archive = dir / "a.kbx";
   std::vector<int32_t> dirPages;
   int32_t emptyMap = 0, packedMap = 0;
-  const auto text = Text(30000);
+  const auto text = RepeatedText(30000);
   {
     TParcelon p(archive, kCreate, "", "", "", 0);
     { TKBXFileStream s(&p, "\\empty", kCreate, "", "", "", zlibNormal); }
@@ -414,7 +414,7 @@ TEST(Salvage, FilesOfLostEntriesComeBackFromTheirPageMaps) {
       {"\\plain", withEnd(Pattern(5000, 1), 0x5A)},
       {"\\zeros-at-end", zerosAtEnd},
       {"\\big", withEnd(Pattern(505 * (kPage - 32) + 7, 3), 0x33)},
-      {"\\packed", Text(60000)},
+      {"\\packed", RepeatedText(60000)},
       {"\\own", withEnd(Pattern(4000, 5), 0x44), "own"},
       {"\\sub\\inner", withEnd(Pattern(2500, 4), 0x11)},
   };

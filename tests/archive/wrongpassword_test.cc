@@ -13,12 +13,12 @@
 namespace kv::archive {
 namespace {
 
+using test::kCreate;
+using test::kRW;
 using test::Pattern;
 using test::PutFile;
+using test::Raw;
 using test::TempDir;
-
-constexpr uint16_t kCreate = TParcelon::kModeCreate;
-constexpr uint16_t kRW = TParcelon::kModeReadWrite;
 
 // A password other than Right that passes the block's check.
 std::string LuckyWrongPassword(const TKBXPasswordBlock& Block, const std::string& Right) {
@@ -27,14 +27,6 @@ std::string LuckyWrongPassword(const TKBXPasswordBlock& Block, const std::string
     const std::string pw = "w" + std::to_string(i);
     if (pw != Right && CheckPassword(Block, pw, key)) return pw;
   }
-}
-
-std::vector<uint8_t> Raw(TParcelon& p, const std::string& name, const std::string& pw = {}) {
-  const int32_t h = p.FileOpen(name, 0, pw);
-  std::vector<uint8_t> out(size_t(std::max<int64_t>(p.FileGetSize(h), 0)));
-  p.FileRead(h, out.data(), int32_t(out.size()));
-  p.FileClose(h);
-  return out;
 }
 
 TEST(WrongPassword, PassingTheBlockCheckIsNotEnough) {

@@ -19,8 +19,6 @@
 
 namespace kv::engine::testing {
 
-inline constexpr int32_t kSession = 1;
-
 // A table of fields and one index over some of them, and records to key.
 struct TTable {
   struct Column {

@@ -14,6 +14,9 @@
 
 namespace kv::engine::testing {
 
+// The session of the tests that need one session only.
+inline constexpr int32_t kSession = 1;
+
 using ScratchDir = kv::test::TempDir;
 
 using kv::test::InChild;

@@ -16,6 +16,9 @@
 
 namespace kv::engine::sql::sqltest {
 
+// The error of a file operation on a database that is open.
+inline constexpr const char* kOpenDatabase = "Cannot perform this operation on an open database";
+
 inline std::unique_ptr<TZYREngine> MakeEngine() {
   return std::make_unique<TZYREngine>(std::make_unique<TZYRLocalSQLServices>());
 }

@@ -22,27 +22,16 @@
 #include "organizer/app/SingleInstance.h"
 #include "organizer/app/Worker.h"
 #include "platform/ui/ScriptedDialogService.h"
+#include "tests/organizer/app/AppTestSupport.h"
 #include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::organizer {
 namespace {
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-
-QCoreApplication& App() {
-  static int Argc = 1;
-  static char Name[] = "organizer_app_outside_test";
-  static char* Argv[] = {Name, nullptr};
-  static QCoreApplication* A = new QCoreApplication(Argc, Argv);
-  return *A;
-}
-
-void WriteFile(const QString& Name, const QByteArray& Bytes) {
-  QFile F(Name);
-  ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  F.write(Bytes);
-}
+using apptest::App;
+using apptest::Q;
+using apptest::WriteFile;
 
 // A lock file that names no owner (a crash or a full disk between making it
 // and writing it) is no running instance: otherwise no start would ever

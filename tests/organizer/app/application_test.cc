@@ -18,7 +18,7 @@
 namespace kv::organizer {
 namespace {
 
-TApplication& App() {
+TApplication& Application() {
   static int Argc = 1;
   static char Name[] = "organizer_app_test";
   static char* Argv[] = {Name, nullptr};
@@ -28,7 +28,7 @@ TApplication& App() {
 
 TEST(ApplicationTest, ExceptionsOfHandlersAreShown) {
   kv::ui::TScriptedDialogService Dialogs;
-  App().SetDialogs(&Dialogs);
+  Application().SetDialogs(&Dialogs);
   const std::function<void()> Raises[] = {
       [] { throw kv::engine::EZYRException(8501, "Table is read only"); },
       [] { throw kv::archive::EKBXException("TParcelon.OpenFile - file not found"); },
@@ -61,7 +61,7 @@ TEST(ApplicationTest, ExceptionsOfHandlersAreShown) {
     EXPECT_EQ(R.DlgType, kv::ui::TMsgDlgType::mtError);
     EXPECT_EQ(R.Buttons, kv::ui::mbOK);
   }
-  App().SetDialogs(nullptr);
+  Application().SetDialogs(nullptr);
 }
 
 // A box that runs the loop while it shows, as a real one does, and counts
@@ -84,7 +84,7 @@ class LoopingDialogs : public kv::ui::TScriptedDialogService {
 // stack runs out: errors while a box shows go to the error output.
 TEST(ApplicationTest, AnErrorWhileTheErrorBoxShowsOpensNoSecondBox) {
   LoopingDialogs Dialogs;
-  App().SetDialogs(&Dialogs);
+  Application().SetDialogs(&Dialogs);
   // Each event raises and brings the next, as a view whose painting fails
   // is painted again while the box shows.
   int Events = 0;
@@ -102,7 +102,7 @@ TEST(ApplicationTest, AnErrorWhileTheErrorBoxShowsOpensNoSecondBox) {
   }
   EXPECT_EQ(Dialogs.MostOpen, 1);
   EXPECT_GE(Dialogs.Shown, 1);
-  App().SetDialogs(nullptr);
+  Application().SetDialogs(nullptr);
 }
 
 }  // namespace

@@ -13,25 +13,14 @@
 #include <functional>
 
 #include "organizer/app/UnattendedCrash.h"
+#include "tests/organizer/app/AppTestSupport.h"
 #include "tests/organizer/app/MainWindowSamples.h"
 
 namespace kv::organizer {
 namespace {
 
-QByteArray ReadFile(const QString& Name) {
-  QFile F(Name);
-  return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
-}
-
-bool WaitFor(const std::function<bool()>& Done) {
-  QElapsedTimer T;
-  T.start();
-  while (!Done()) {
-    if (T.elapsed() > 60000) return false;
-    QThread::msleep(10);
-  }
-  return true;
-}
+using apptest::ReadFile;
+using apptest::WaitFor;
 
 // The rows of each generation of the saved tree.
 std::pair<int, int> Generations(TDataForm& Data) {
@@ -78,7 +67,7 @@ TEST(KelvorinCloseCrashTest, EveryChangeWhileClosingLeavesTheOldOrTheNewTree) {
     P.setProcessChannelMode(QProcess::ForwardedChannels);
     P.start(KV_KELVORIN, {});
     EXPECT_TRUE(P.waitForStarted());
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(M.Path("kelvorin.log")).contains("started\n"); }));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(M.Path("kelvorin.log")).contains("started\n"); }, 60000, 10));
     EXPECT_TRUE(ReadFile(M.Path("kelvorin.log")).contains("opened " + Adb.toUtf8()))
         << ReadFile(M.Path("kelvorin.log")).constData();
     P.terminate();

@@ -13,26 +13,14 @@
 #include <memory>
 #include <vector>
 
+#include "tests/organizer/app/AppTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::organizer {
 namespace {
 
-QByteArray ReadFile(const QString& Name) {
-  QFile F(Name);
-  return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
-}
-
-// Waits up to Ms (a program start under the sanitizers is slow) for Done.
-bool WaitFor(const std::function<bool()>& Done, int Ms = 30000) {
-  QElapsedTimer T;
-  T.start();
-  while (!Done()) {
-    if (T.elapsed() > Ms) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
+using apptest::ReadFile;
+using apptest::WaitFor;
 
 class KelvorinOutsideTest : public ::testing::Test {
  protected:

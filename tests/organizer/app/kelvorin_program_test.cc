@@ -14,32 +14,15 @@
 #include <functional>
 #include <memory>
 
+#include "tests/organizer/app/AppTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::organizer {
 namespace {
 
-QByteArray ReadFile(const QString& Name) {
-  QFile F(Name);
-  return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& Name, const QByteArray& Bytes) {
-  QFile F(Name);
-  ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  F.write(Bytes);
-}
-
-// Waits up to 30 s (a program start under the sanitizers) for Done.
-bool WaitFor(const std::function<bool()>& Done) {
-  QElapsedTimer T;
-  T.start();
-  while (!Done()) {
-    if (T.elapsed() > 30000) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
+using apptest::ReadFile;
+using apptest::WaitFor;
+using apptest::WriteFile;
 
 class KelvorinProgramTest : public ::testing::Test {
  protected:

@@ -9,12 +9,13 @@
 
 #include "organizer/app/Locations.h"
 #include "organizer/app/RuntimeFolder.h"
+#include "tests/organizer/app/AppTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::organizer {
 namespace {
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
+using apptest::Q;
 
 TEST(LocationsTest, SettingsFilePlace) {
   kv::test::TempDir Dir;

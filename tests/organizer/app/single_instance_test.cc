@@ -13,19 +13,14 @@
 #include <stdexcept>
 
 #include "organizer/app/SingleInstance.h"
+#include "tests/organizer/app/AppTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace kv::organizer {
 namespace {
 
-void App() {
-  static int Argc = 1;
-  static char Name[] = "organizer_single_instance_test";
-  static char* Argv[] = {Name, nullptr};
-  static QCoreApplication* A = new QCoreApplication(Argc, Argv);
-  (void)A;
-}
+using apptest::App;
 
 TEST(SingleInstanceTest, LeftoversOfADeadInstanceDoNotCount) {
   App();

@@ -12,17 +12,12 @@
 #include "archive/KBXException.h"
 #include "organizer/app/Worker.h"
 #include "platform/ui/ScriptedDialogService.h"
+#include "tests/organizer/app/AppTestSupport.h"
 
 namespace kv::organizer {
 namespace {
 
-QCoreApplication& App() {
-  static int Argc = 1;
-  static char Name[] = "organizer_worker_test";
-  static char* Argv[] = {Name, nullptr};
-  static QCoreApplication* A = new QCoreApplication(Argc, Argv);
-  return *A;
-}
+using apptest::App;
 
 TEST(WorkerTest, ProgressReachesTheMainThreadOncePerPercentage) {
   App();

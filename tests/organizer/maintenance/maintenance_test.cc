@@ -34,11 +34,13 @@
 #include "organizer/maintenance/MaintenanceProgress.h"
 #include "organizer/maintenance/MaintenanceRun.h"
 #include "tests/organizer/app/MainWindowSamples.h"
+#include "tests/support/FileBytes.h"
 
 namespace kv::organizer {
 namespace {
 
 namespace fs = std::filesystem;
+using kv::test::ReadFileBytes;
 using ui::TModalResult;
 
 // Progress that cancels at report CancelAt (0: never), as the Cancel button would.
@@ -75,16 +77,11 @@ class TShutdownDouble : public TShutdownService {
   }
 };
 
-std::string Slurp(const fs::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Relative path -> content of every file below Root.
 std::map<std::string, std::string> TreeOf(const fs::path& Root) {
   std::map<std::string, std::string> tree;
   for (const auto& e : fs::recursive_directory_iterator(Root))
-    if (e.is_regular_file()) tree[fs::relative(e.path(), Root).generic_string()] = Slurp(e.path());
+    if (e.is_regular_file()) tree[fs::relative(e.path(), Root).generic_string()] = ReadFileBytes(e.path());
   return tree;
 }
 
@@ -178,7 +175,7 @@ struct TFixture : testing::TMainWindow {
       if (r.Kind == ui::TDialogKind::dkMessage) out << r.Text;
     return out;
   }
-  std::string DatabaseBytes() { return Slurp(DbFile.toStdString()); }
+  std::string DatabaseBytes() { return ReadFileBytes(DbFile.toStdString()); }
 };
 
 TEST(Maintenance, BackupRunsUnattendedAndRestoresDatabaseAndArchiveTogether) {

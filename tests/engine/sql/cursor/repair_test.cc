@@ -40,7 +40,7 @@ void Fill(TZYRLocalCursor& C, int Count) {
 }
 
 // Every row as "id|name|age|notes-length".
-std::map<int32_t, std::string> Contents(TZYRLocalCursor& C) {
+std::map<int32_t, std::string> RowSummaries(TZYRLocalCursor& C) {
   std::map<int32_t, std::string> out;
   C.SetToBegin();
   while (C.GetNextRecord(TZYRCursor::gmNext) == TZYRCursor::grOK) {
@@ -64,7 +64,7 @@ TEST(CursorRepair, AReadableTableComesBackWholeUnderItsName) {
   {
     auto c = db.Open();
     Fill(*c, 120);
-    before = Contents(*c);
+    before = RowSummaries(*c);
   }
   std::string log = "kept\r\n";
   EXPECT_TRUE(Exclusive(db)->RepairTable(log, nullptr));
@@ -74,7 +74,7 @@ TEST(CursorRepair, AReadableTableComesBackWholeUnderItsName) {
   db.Session->GetTableNames(names);
   EXPECT_EQ(names, std::vector<std::string>{"PEOPLE"}) << "neither the old table nor a temporary one stays";
   auto c = db.Open();
-  EXPECT_EQ(Contents(*c), before);
+  EXPECT_EQ(RowSummaries(*c), before);
   EXPECT_EQ(c->GetIndexDefs().GetCount(), 3);
   c->SetIndexName("IX_NAME");
   EXPECT_EQ(Ids(*c).front(), 1) << "the index on NAME was built anew";
@@ -102,7 +102,7 @@ TEST(CursorRepair, IntoAnotherDatabaseTheSourceStaysAsItWas) {
   EXPECT_EQ(log, "");
   auto source = db.Open();
   auto copy = other.Open();
-  EXPECT_EQ(Contents(*copy), Contents(*source));
+  EXPECT_EQ(RowSummaries(*copy), RowSummaries(*source));
   std::vector<std::string> names;
   db.Session->GetTableNames(names);
   EXPECT_EQ(names, std::vector<std::string>{"PEOPLE"});
@@ -221,7 +221,7 @@ TEST(CursorRepair, DamagedRowsItemAndIndexPagesLoseOnlyWhatCannotBeRead) {
     TDb db(wDisk, file, true);
     EXPECT_TRUE(Exclusive(db)->RepairTable(log, nullptr));
     auto c = db.Open();
-    repaired = Contents(*c);
+    repaired = RowSummaries(*c);
   }
   std::set<int32_t> ids;
   for (const auto& [id, row] : repaired) ids.insert(id);
@@ -259,7 +259,7 @@ TEST(CursorRepair, ATableWithAFlippedIndexByteCanBeDropped) {
     Fill(*db.Open(), 300);
     auto c = db.Open("OTHER");
     Fill(*c, 50);
-    other = Contents(*c);
+    other = RowSummaries(*c);
   }
   const TFileLayout clean = ReadLayout(file, "PEOPLE");
   ASSERT_GE(clean.IndexRoot, 0);
@@ -283,7 +283,7 @@ TEST(CursorRepair, ATableWithAFlippedIndexByteCanBeDropped) {
     std::vector<std::string> names;
     db.Session->GetTableNames(names);
     EXPECT_EQ(names, std::vector<std::string>{"OTHER"});
-    EXPECT_EQ(Contents(*db.Open("OTHER")), other);
+    EXPECT_EQ(RowSummaries(*db.Open("OTHER")), other);
   }
 }
 

@@ -29,6 +29,7 @@
 #include "tests/support/TempDir.h"
 
 namespace kv::engine::sql {
+namespace backup_outside_test {
 namespace {
 
 using sqltest::ErrorText;
@@ -340,9 +341,11 @@ TEST(BackupOutside, DiskFullKeepsTheOldFiles) {
 }
 
 }  // namespace
+}  // namespace backup_outside_test
 }  // namespace kv::engine::sql
 
 namespace kv::engine::sql {
+namespace backup_outside_test {
 namespace {
 
 // The database open in this process through a component of another engine:
@@ -423,9 +426,11 @@ TEST(BackupOutside, BackupRacingCommitsOfAnotherProcess) {
 }
 
 }  // namespace
+}  // namespace backup_outside_test
 }  // namespace kv::engine::sql
 
 namespace kv::engine::sql {
+namespace backup_outside_test {
 namespace {
 
 // A writer killed at every write of its commit leaves the database with or
@@ -489,9 +494,11 @@ TEST(BackupOutside, BackupFolderVanishes) {
 }
 
 }  // namespace
+}  // namespace backup_outside_test
 }  // namespace kv::engine::sql
 
 namespace kv::engine::sql {
+namespace backup_outside_test {
 namespace {
 
 // The independent reader takes a description and table names as the bytes
@@ -517,9 +524,11 @@ TEST(BackupOutside, ReaderTakesNamesAsBytes) {
 }
 
 }  // namespace
+}  // namespace backup_outside_test
 }  // namespace kv::engine::sql
 
 namespace kv::engine::sql {
+namespace backup_outside_test {
 namespace {
 
 // As an ordinary user: a write-protected backup, a write-protected database
@@ -574,4 +583,5 @@ TEST(BackupOutside, WriteProtectedFilesAndFolders) {
 }
 
 }  // namespace
+}  // namespace backup_outside_test
 }  // namespace kv::engine::sql

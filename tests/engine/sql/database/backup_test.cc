@@ -28,6 +28,7 @@
 #include "tests/support/TempDir.h"
 
 namespace kv::engine::sql {
+namespace backup_test {
 namespace {
 
 using sqltest::ErrorText;
@@ -475,4 +476,5 @@ TEST(Backup, RestoreDropsTheReplacedDatabasesJournal) {
 }
 
 }  // namespace
+}  // namespace backup_test
 }  // namespace kv::engine::sql

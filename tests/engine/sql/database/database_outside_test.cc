@@ -29,9 +29,8 @@ namespace kv::engine::sql {
 namespace {
 
 using sqltest::ErrorText;
+using sqltest::kOpenDatabase;
 namespace fs = std::filesystem;
-
-constexpr const char* kOpenDatabase = "Cannot perform this operation on an open database";
 
 std::string ReadAll(const std::string& File) {
   std::ifstream in(File, std::ios::binary);

@@ -14,6 +14,7 @@
 #include "tests/support/TempDir.h"
 
 namespace kv::engine::sql {
+namespace database_process_outside_test {
 namespace {
 
 using kv::test::ChildServer;
@@ -112,4 +113,5 @@ TEST(DatabaseProcessesOutside, KilledInsideATransactionLeavesTheFileWhole) {
 }
 
 }  // namespace
+}  // namespace database_process_outside_test
 }  // namespace kv::engine::sql

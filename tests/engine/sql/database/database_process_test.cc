@@ -65,12 +65,13 @@ struct TOtherProcess {
   int32_t Ask(TCommand C) { return Server.Ask({C}); }
 };
 
-struct Fixture {
+// A database file with a table Notes, shared with other processes.
+struct SharedFileFixture {
   kv::test::TempDir Dir;
   std::unique_ptr<TZYREngine> Engine = sqltest::MakeEngine();
   std::string File = Dir.File("shared.adb");
 
-  explicit Fixture(int32_t MaxSessions = 367) {
+  explicit SharedFileFixture(int32_t MaxSessions = 367) {
     sqltest::NewDatabaseFile(*Engine, File, "", MaxSessions);
     TZYRDatabase db(*Engine);
     sqltest::SetUp(db, File);
@@ -80,7 +81,7 @@ struct Fixture {
 };
 
 TEST(DatabaseProcesses, SharedConnectionsSeeEachOthersCommits) {
-  Fixture f;
+  SharedFileFixture f;
   TOtherProcess other(f.File, false);  // forked before this process opens the file
   TZYRDatabase db(*f.Engine);
   sqltest::SetUp(db, f.File);
@@ -106,7 +107,7 @@ TEST(DatabaseProcesses, SharedConnectionsSeeEachOthersCommits) {
 }
 
 TEST(DatabaseProcesses, ExclusiveConnectionRefusesOtherOpeners) {
-  Fixture f;
+  SharedFileFixture f;
   TOtherProcess shared(f.File, false), exclusive(f.File, true);
   TZYRDatabase db(*f.Engine);
   sqltest::SetUp(db, f.File);
@@ -141,7 +142,7 @@ TEST(DatabaseProcesses, ExclusiveConnectionRefusesOtherOpeners) {
 }
 
 TEST(DatabaseProcesses, KilledProcessGivesItsSessionSlotBack) {
-  Fixture f(2);
+  SharedFileFixture f(2);
   TOtherProcess other(f.File, false);
   ASSERT_EQ(other.Ask(cmdOpen), 0);
   TZYRDatabase a(*f.Engine), b(*f.Engine);

@@ -26,9 +26,8 @@ namespace {
 
 using kv::test::NativeErrorOf;
 using sqltest::ErrorText;
+using sqltest::kOpenDatabase;
 namespace fs = std::filesystem;
-
-constexpr const char* kOpenDatabase = "Cannot perform this operation on an open database";
 
 struct Fixture {
   kv::test::TempDir Dir;

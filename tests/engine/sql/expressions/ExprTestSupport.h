@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -103,5 +105,23 @@ class TExprRow {
  private:
   TZYRFieldDefs FDefs;
 };
+
+// A case of a table of expressions.
+struct TCase {
+  const char* Text;
+  const char* Expected;  // result as text, or the native error code as "#30125"
+};
+
+// F's result, or "#" and the native code of the engine error it raised (any
+// other exception shown as "foreign: " and its text).
+inline std::string Outcome(const std::function<std::string()>& F) {
+  try {
+    return F();
+  } catch (const EZYRException& e) {
+    return "#" + std::to_string(e.NativeError());
+  } catch (const std::exception& e) {
+    return std::string("foreign: ") + e.what();
+  }
+}
 
 }  // namespace kv::engine::sql::testing

@@ -8,19 +8,6 @@
 namespace kv::engine::sql::testing {
 namespace {
 
-struct TCase {
-  const char* Text;
-  const char* Expected;  // result as text, or the native error code as "#30125"
-};
-
-std::string Outcome(const std::function<std::string()>& F) {
-  try {
-    return F();
-  } catch (const EZYRException& e) {
-    return "#" + std::to_string(e.NativeError());
-  }
-}
-
 // Conditions are two-valued at a comparison and three-valued above it.
 TEST(ExpressionEvaluation, NullAndBooleanRules) {
   TExprRow row;

@@ -12,21 +12,6 @@ namespace {
 
 using kv::test::NativeErrorOf;
 
-struct TCase {
-  const char* Text;
-  const char* Expected;  // result as text, or the native error code as "#30125"
-};
-
-std::string Outcome(const std::function<std::string()>& F) {
-  try {
-    return F();
-  } catch (const EZYRException& e) {
-    return "#" + std::to_string(e.NativeError());
-  } catch (const std::exception& e) {
-    return std::string("foreign: ") + e.what();
-  }
-}
-
 // A trailing "+" or "||" with nothing behind it was dropped silently: "1 +" read as 1.
 TEST(ExpressionsOutside, DanglingOperatorIsUnread) {
   TExprRow row;

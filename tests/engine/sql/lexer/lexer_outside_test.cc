@@ -16,7 +16,7 @@ namespace kv::engine::sql {
 namespace {
 
 // Each statement as "kind:text@line,column" tokens joined by blanks.
-std::vector<std::string> Statements(const std::string& Script, const TZYRSQLParams* Params = nullptr) {
+std::vector<std::string> TokensByStatement(const std::string& Script, const TZYRSQLParams* Params = nullptr) {
   TZYRLexer lexer(Script, Params);
   std::vector<std::string> out;
   while (lexer.HasNextCommand()) {
@@ -44,7 +44,7 @@ TEST(LexerOutside, LineCommentEndsAtItsLineFeed) {
       {"a/* x */b", {"1:ab@1,1"}},
       {"1/*\n*/2", {"4:12@1,1"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Statements(c.Script), c.Statements) << c.Script;
+  for (const auto& c : cases) EXPECT_EQ(TokensByStatement(c.Script), c.Statements) << c.Script;
 }
 
 TEST(LexerOutside, OddInputs) {
@@ -70,7 +70,7 @@ TEST(LexerOutside, OddInputs) {
       {std::string(10000, ';'), {}},
       {std::string(5000, ';') + "a" + std::string(5000, ';') + "b", {"1:a@1,1", "1:b@1,1"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Statements(c.Script), c.Statements) << c.Script;
+  for (const auto& c : cases) EXPECT_EQ(TokensByStatement(c.Script), c.Statements) << c.Script;
 }
 
 TEST(LexerOutside, ErrorsInLaterStatements) {

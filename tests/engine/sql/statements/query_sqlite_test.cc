@@ -17,14 +17,10 @@ namespace {
 
 using dmltest::Exec;
 using dmltest::Rows;
+using dmltest::Sorted;
 using statementtest::TDatabaseFixture;
 
 const char* const kWords[] = {"apple", "Banana", "banana", "cherry", "kiwi"};
-
-std::vector<std::string> Sorted(std::vector<std::string> Rows) {
-  std::sort(Rows.begin(), Rows.end());
-  return Rows;
-}
 
 struct TQuery {
   std::string Ours;

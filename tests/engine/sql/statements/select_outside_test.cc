@@ -17,12 +17,8 @@ namespace {
 
 using dmltest::Exec;
 using dmltest::Rows;
+using dmltest::Sorted;
 using statementtest::TDatabaseFixture;
-
-std::vector<std::string> Sorted(std::vector<std::string> R) {
-  std::sort(R.begin(), R.end());
-  return R;
-}
 
 TEST(SelectOutside, AggregatesAndColumnlessJoinsAsSQLite) {
   TDatabaseFixture f;

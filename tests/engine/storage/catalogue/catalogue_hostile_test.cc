@@ -31,6 +31,7 @@
 #include "tests/support/CrashHook.h"
 
 namespace kv::engine {
+namespace catalogue_hostile_test {
 namespace {
 
 using testing::InChild;
@@ -544,4 +545,5 @@ TEST(CatalogueHostileTest, ProcessesAddingTablesAtOnce) {
 }
 
 }  // namespace
+}  // namespace catalogue_hostile_test
 }  // namespace kv::engine

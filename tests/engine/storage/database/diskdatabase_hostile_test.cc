@@ -20,6 +20,8 @@
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
 #include "engine/storage/journal/ZYRJournalFormat.h"
 #include "engine/storage/tables/ZYRTableLocksFile.h"
+#include "tests/engine/storage/database/DiskDatabaseTestSupport.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/doubles/CursorDouble.h"
 #include "tests/support/doubles/SQLServicesDouble.h"
 #include "tests/support/StorageTestSupport.h"
@@ -29,25 +31,11 @@
 namespace kv::engine {
 namespace {
 
+using kv::test::ReadFileBytes;
+using kv::test::WriteFileBytes;
+using testing::kDiskDatabaseLocks;
 using testing::ScratchDir;
-
-constexpr TZYRLockParams kLocks{2, 5};
-
-class TSession : public testing::TSessionDouble {
- public:
-  explicit TSession(const std::string& FileName) {
-    SetDatabaseFileName(FileName);
-    SetLockParams(kLocks);
-    GetDatabaseOptions() = {3, 512, 8, 7};
-  }
-};
-
-std::string ReadAll(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& Name, const std::string& Bytes) { std::ofstream(Name, std::ios::binary) << Bytes; }
+using testing::TDiskDatabaseSession;
 
 bool JournalHoldsCommit(const std::string& name) {
   std::ifstream in(TZYRRollbackJournal::JournalFileName(name), std::ios::binary);
@@ -56,13 +44,13 @@ bool JournalHoldsCommit(const std::string& name) {
 }
 
 void AddTable(const std::string& Name, const std::string& Table) {
-  testing::AddTablesToFile(Name, kLocks, {Table});
+  testing::AddTablesToFile(Name, kDiskDatabaseLocks, {Table});
 }
 
 // A database at Name whose writer died inside a commit: its journal is valid.
 void LeaveHotJournal(const std::string& Name) {
   {
-    TZYRDiskPageManager store(kLocks);
+    TZYRDiskPageManager store(kDiskDatabaseLocks);
     store.CreateFile(Name, 512, 8);
     for (int i = 0; i < 12; ++i) {
       TZYRPage* p = store.AddNewPage(1);
@@ -72,12 +60,12 @@ void LeaveHotJournal(const std::string& Name) {
     store.ApplyChanges(1);
     store.CloseFile();
   }
-  const std::string base = ReadAll(Name);
+  const std::string base = ReadFileBytes(Name);
   for (int k = 1; k < 100 && !JournalHoldsCommit(Name); ++k) {
-    WriteAll(Name, base);
+    WriteFileBytes(Name, base);
     ::unlink(TZYRRollbackJournal::JournalFileName(Name).c_str());
     kv::test::InChild([&] {
-      TZYRDiskPageManager store(kLocks);
+      TZYRDiskPageManager store(kDiskDatabaseLocks);
       bool readOnly = false;
       store.OpenFile(Name, readOnly, true, false);
       for (int n = 3; n < 15; ++n) {
@@ -103,26 +91,26 @@ TEST(DiskDatabaseHostileTest, EmbeddingOverAFileWithAJournalLeftBehind) {
   testing::TSQLServicesDouble services;
   TZYRDiskDatabaseData data(services, name);
   {
-    TSession creator(name);
+    TDiskDatabaseSession creator(name);
     data.CreateDatabase(creator);
   }
   AddTable(name, "Orders");
   const std::string host = dir.File("program.bin");
   const std::string hostBytes(777, 'h');
-  WriteAll(host, hostBytes);
+  WriteFileBytes(host, hostBytes);
   const std::string target = dir.File("bundle.bin");
   ASSERT_NO_FATAL_FAILURE(LeaveHotJournal(target));
 
-  TSession s(name);
+  TDiskDatabaseSession s(name);
   data.EmbedIntoFile(s, host, target);
-  const std::string written = ReadAll(target);
-  ASSERT_EQ(written, hostBytes + ReadAll(name));
-  TSession inside(target);
+  const std::string written = ReadFileBytes(target);
+  ASSERT_EQ(written, hostBytes + ReadFileBytes(name));
+  TDiskDatabaseSession inside(target);
   TZYRDiskDatabaseData embedded(services, target);
   embedded.ConnectSession(inside);
   EXPECT_TRUE(embedded.TableExists("Orders"));
   embedded.DisconnectSession(inside);
-  EXPECT_TRUE(ReadAll(target) == written) << "the open changed the embedded database";
+  EXPECT_TRUE(ReadFileBytes(target) == written) << "the open changed the embedded database";
 }
 
 // Passwords of every shape open an encrypted database only when they are the
@@ -147,12 +135,12 @@ TEST(DiskDatabaseHostileTest, OnlyThePasswordItWasMadeWithOpensIt) {
     testing::TSQLServicesDouble services;
     TZYRDiskDatabaseData data(services, name);
     {
-      TSession creator(name);
+      TDiskDatabaseSession creator(name);
       creator.GetCryptoInfo().CryptoAlgorithm = craRijndael_256;
       creator.GetCryptoInfo().Password = c.Made;
       data.CreateDatabase(creator);
     }
-    TSession s(name);
+    TDiskDatabaseSession s(name);
     s.GetCryptoInfo().CryptoAlgorithm = craRijndael_256;
     s.GetCryptoInfo().Password = c.Tried;
     EXPECT_EQ(data.IsPasswordValid(s), c.Opens);
@@ -178,7 +166,7 @@ TEST(DiskDatabaseHostileTest, LockStormWithAProcessKilledLeavesNothingBehind) {
   testing::TSQLServicesDouble services;
   TZYRDiskDatabaseData data(services, name);
   {
-    TSession creator(name);
+    TDiskDatabaseSession creator(name);
     data.CreateDatabase(creator);
   }
   AddTable(name, "Orders");
@@ -194,7 +182,7 @@ TEST(DiskDatabaseHostileTest, LockStormWithAProcessKilledLeavesNothingBehind) {
       try {
         testing::TSQLServicesDouble childServices;
         TZYRDiskDatabaseData mine(childServices, name);
-        TSession s(name);
+        TDiskDatabaseSession s(name);
         s.SetLockParams({400, 5});  // patient: the storm contends for every lock byte
         mine.ConnectSession(s);
         (void)!::write(ready[1], "c", 1);
@@ -228,7 +216,7 @@ TEST(DiskDatabaseHostileTest, LockStormWithAProcessKilledLeavesNothingBehind) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ::close(ready[0]);
   {
-    TSession fourth(name);
+    TDiskDatabaseSession fourth(name);
     EXPECT_NE(testing::NativeErrorOf([&] { data.ConnectSession(fourth); }), 0);
     EXPECT_FALSE(data.IsOpen());
   }
@@ -239,7 +227,7 @@ TEST(DiskDatabaseHostileTest, LockStormWithAProcessKilledLeavesNothingBehind) {
   }
   ::kill(children[0], SIGKILL);
   ::waitpid(children[0], nullptr, 0);
-  TSession a(name), b(name), d(name);
+  TDiskDatabaseSession a(name), b(name), d(name);
   data.ConnectSession(a);
   data.ConnectSession(b);
   data.ConnectSession(d);
@@ -260,15 +248,15 @@ TEST(DiskDatabaseHostileTest, KilledWhileRollingBackAJournalAtOpen) {
   const std::string name = dir.File("hot.adb");
   ASSERT_NO_FATAL_FAILURE(LeaveHotJournal(name));
   const std::string journal = TZYRRollbackJournal::JournalFileName(name);
-  const std::string hotBytes = ReadAll(name), hotJournal = ReadAll(journal);
+  const std::string hotBytes = ReadFileBytes(name), hotJournal = ReadFileBytes(journal);
   auto restore = [&] {
-    WriteAll(name, hotBytes);
-    WriteAll(journal, hotJournal);
+    WriteFileBytes(name, hotBytes);
+    WriteFileBytes(journal, hotJournal);
   };
   auto openIn = [&](int killAt) {
     return kv::test::InChild([&] {
       kv::test::ArmCrash(killAt);
-      TZYRDiskPageManager store(kLocks);
+      TZYRDiskPageManager store(kDiskDatabaseLocks);
       bool readOnly = false;
       store.OpenFile(name, readOnly, false, false);
       store.CloseFile();
@@ -284,7 +272,7 @@ TEST(DiskDatabaseHostileTest, KilledWhileRollingBackAJournalAtOpen) {
       restore();
       ASSERT_EQ(openIn(first), kv::test::kCrashedExitCode);
       if (second) openIn(second);
-      TZYRDiskPageManager store(kLocks);
+      TZYRDiskPageManager store(kDiskDatabaseLocks);
       bool readOnly = false;
       store.OpenFile(name, readOnly, false, false);
       for (int32_t n = 3; n < 15; ++n) {

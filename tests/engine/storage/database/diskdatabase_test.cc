@@ -20,6 +20,8 @@
 #include "engine/storage/catalogue/ZYRTableListFile.h"
 #include "engine/storage/database/ZYRDiskDatabaseData.h"
 #include "engine/storage/tables/ZYRTableLocksFile.h"
+#include "tests/engine/storage/database/DiskDatabaseTestSupport.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/doubles/CursorDouble.h"
 #include "tests/support/doubles/SQLServicesDouble.h"
 #include "tests/support/StorageTestSupport.h"
@@ -28,34 +30,16 @@
 namespace kv::engine {
 namespace {
 
+using kv::test::ReadFileBytes;
+using kv::test::WriteFileBytes;
 using testing::InChild;
+using testing::kDiskDatabaseLocks;
 using testing::NativeErrorOf;
 using testing::ScratchDir;
-
-constexpr TZYRLockParams kLocks{2, 5};
-
-// A session on one file with the lock parameters and options of these tests.
-class TSession : public testing::TSessionDouble {
- public:
-  TSession(const std::string& FileName, bool Exclusive = false) {
-    SetDatabaseFileName(FileName);
-    SetExclusive(Exclusive);
-    SetLockParams(kLocks);
-    GetDatabaseOptions() = {3, 512, 8, 7};
-  }
-};
-
-std::string ReadAll(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& Name, const std::string& Bytes) {
-  std::ofstream(Name, std::ios::binary) << Bytes;
-}
+using testing::TDiskDatabaseSession;
 
 void AddTables(const std::string& Name, const std::vector<std::string>& Tables) {
-  testing::AddTablesToFile(Name, kLocks, Tables);
+  testing::AddTablesToFile(Name, kDiskDatabaseLocks, Tables);
 }
 
 struct Fixture {
@@ -65,7 +49,7 @@ struct Fixture {
   TZYRDiskDatabaseData Data{Services, Name};
 
   Fixture() {
-    TSession creator(Name);
+    TDiskDatabaseSession creator(Name);
     Data.CreateDatabase(creator);
   }
 };
@@ -73,7 +57,7 @@ struct Fixture {
 TEST(DiskDatabaseData, SharedSessionsAreNumberedByTheSessionsFile) {
   Fixture f;
   EXPECT_FALSE(f.Data.IsOpen());
-  TSession a(f.Name), b(f.Name), c(f.Name), d(f.Name);
+  TDiskDatabaseSession a(f.Name), b(f.Name), c(f.Name), d(f.Name);
   a.GetDatabaseOptions() = {9, 4096, 16, 11};  // the file's options win, but for the search retries
   f.Data.ConnectSession(a);
   EXPECT_TRUE(f.Data.IsOpen());
@@ -86,7 +70,7 @@ TEST(DiskDatabaseData, SharedSessionsAreNumberedByTheSessionsFile) {
   EXPECT_EQ(InChild([&] {
               testing::TSQLServicesDouble services;
               TZYRDiskDatabaseData other(services, f.Name);
-              TSession s(f.Name);
+              TDiskDatabaseSession s(f.Name);
               other.ConnectSession(s);
               const int id = s.GetSessionID();
               other.DisconnectSession(s);
@@ -109,15 +93,15 @@ TEST(DiskDatabaseData, SharedSessionsAreNumberedByTheSessionsFile) {
   EXPECT_EQ(d.GetSessionID(), 1);
   f.Data.DisconnectSession(b);  // again: d's slot stays taken
   EXPECT_EQ(NativeErrorOf([&] { f.Data.ConnectSession(b); }), 10842);
-  for (TSession* s : {&a, &c, &d}) f.Data.DisconnectSession(*s);
+  for (TDiskDatabaseSession* s : {&a, &c, &d}) f.Data.DisconnectSession(*s);
   EXPECT_FALSE(f.Data.IsOpen());
   EXPECT_NO_THROW(f.Data.CheckClosed());
 }
 
 TEST(DiskDatabaseData, ExclusiveSessionsAreNumberedInTheProcess) {
   Fixture f;
-  TSession a(f.Name, true), b(f.Name, true), c(f.Name, true), d(f.Name, true);
-  for (TSession* s : {&a, &b, &c}) f.Data.ConnectSession(*s);
+  TDiskDatabaseSession a(f.Name, true), b(f.Name, true), c(f.Name, true), d(f.Name, true);
+  for (TDiskDatabaseSession* s : {&a, &b, &c}) f.Data.ConnectSession(*s);
   EXPECT_EQ(a.GetSessionID(), 1);
   EXPECT_EQ(b.GetSessionID(), 2);
   EXPECT_EQ(c.GetSessionID(), 3);
@@ -128,23 +112,23 @@ TEST(DiskDatabaseData, ExclusiveSessionsAreNumberedInTheProcess) {
   EXPECT_EQ(InChild([&] {
               testing::TSQLServicesDouble services;
               TZYRDiskDatabaseData other(services, f.Name);
-              TSession s(f.Name);
+              TDiskDatabaseSession s(f.Name);
               return NativeErrorOf([&] { other.ConnectSession(s); }) != 0 && !other.IsOpen() ? 0 : 1;
             }),
             0);
-  for (TSession* s : {&a, &c, &d}) f.Data.DisconnectSession(*s);
+  for (TDiskDatabaseSession* s : {&a, &c, &d}) f.Data.DisconnectSession(*s);
   EXPECT_FALSE(f.Data.IsOpen());
 }
 
 TEST(DiskDatabaseData, QuestionsAboutAFileThatIsNotOpen) {
   Fixture f;
-  TSession missing(f.Dir.File("missing.adb"));
+  TDiskDatabaseSession missing(f.Dir.File("missing.adb"));
   EXPECT_FALSE(f.Data.IsEncrypted(missing));
   EXPECT_FALSE(f.Data.IsPasswordProtected(missing));
   EXPECT_FALSE(f.Data.IsPasswordValid(missing));  // nothing proves the password
   EXPECT_FALSE(f.Data.IsDatabaseFile(missing));
   EXPECT_NE(NativeErrorOf([&] { f.Data.GetFormatVersion(missing); }), 0);
-  TSession s(f.Name);
+  TDiskDatabaseSession s(f.Name);
   EXPECT_DOUBLE_EQ(f.Data.GetFormatVersion(s), f.Data.GetFormatVersion(s));
   EXPECT_GT(f.Data.GetFormatVersion(s), 0.0);
   EXPECT_FALSE(f.Data.IsEncrypted(s));
@@ -158,8 +142,8 @@ TEST(DiskDatabaseData, QuestionsAboutAFileThatIsNotOpen) {
   EXPECT_TRUE(f.Data.IsDatabaseFile(missing));  // while open, whatever the name
   f.Data.DisconnectSession(s);
   // A file that is no database.
-  WriteAll(f.Dir.File("notes.txt"), std::string(5000, 'n'));
-  TSession notes(f.Dir.File("notes.txt"));
+  WriteFileBytes(f.Dir.File("notes.txt"), std::string(5000, 'n'));
+  TDiskDatabaseSession notes(f.Dir.File("notes.txt"));
   EXPECT_FALSE(f.Data.IsDatabaseFile(notes));
   EXPECT_FALSE(f.Data.IsPasswordValid(notes));
   EXPECT_NE(NativeErrorOf([&] { f.Data.ConnectSession(notes); }), 0);
@@ -171,11 +155,11 @@ TEST(DiskDatabaseData, EncryptedFileChecksThePassword) {
   const std::string name = dir.File("secret.adb");
   testing::TSQLServicesDouble services;
   TZYRDiskDatabaseData data(services, name);
-  TSession creator(name);
+  TDiskDatabaseSession creator(name);
   creator.GetCryptoInfo().CryptoAlgorithm = craRijndael_128;
   creator.GetCryptoInfo().Password = "correct horse";
   data.CreateDatabase(creator);
-  TSession right(name), wrong(name);
+  TDiskDatabaseSession right(name), wrong(name);
   right.GetCryptoInfo().Password = "correct horse";  // the algorithm comes from the file
   wrong.GetCryptoInfo().Password = "battery staple";
   EXPECT_TRUE(data.IsEncrypted(right));
@@ -194,7 +178,7 @@ TEST(DiskDatabaseData, EncryptedFileChecksThePassword) {
 TEST(DiskDatabaseData, TableLocksThroughTheDatabase) {
   Fixture f;
   AddTables(f.Name, {"Orders", "Items"});
-  TSession a(f.Name), b(f.Name);
+  TDiskDatabaseSession a(f.Name), b(f.Name);
   f.Data.ConnectSession(a);
   f.Data.ConnectSession(b);
   std::vector<std::string> names;
@@ -221,7 +205,7 @@ TEST(DiskDatabaseData, TableLocksThroughTheDatabase) {
   f.Data.DisconnectSession(b);
   EXPECT_EQ(NativeErrorOf([&] { f.Data.DisconnectSession(a); }), 10811);
   EXPECT_FALSE(f.Data.IsOpen());
-  TSession again(f.Name);
+  TDiskDatabaseSession again(f.Name);
   f.Data.ConnectSession(again);
   EXPECT_EQ(again.GetSessionID(), 0);
   EXPECT_TRUE(f.Data.LockTable("Items", again.GetSessionID(), TableLockX, nullptr));
@@ -242,7 +226,7 @@ TEST(DiskDatabaseData, KilledProcessLeavesNothingBehind) {
     try {
       testing::TSQLServicesDouble services;
       TZYRDiskDatabaseData data(services, f.Name);
-      TSession s(f.Name);
+      TDiskDatabaseSession s(f.Name);
       data.ConnectSession(s);
       const int32_t id = s.GetSessionID();
       ok = id == 0 && data.LockTable("Orders", id, TableLockX, nullptr) &&
@@ -259,7 +243,7 @@ TEST(DiskDatabaseData, KilledProcessLeavesNothingBehind) {
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ::close(ready[0]);
-  TSession a(f.Name), b(f.Name);
+  TDiskDatabaseSession a(f.Name), b(f.Name);
   f.Data.ConnectSession(a);
   EXPECT_EQ(a.GetSessionID(), 1);
   const int32_t id = a.GetSessionID();
@@ -280,9 +264,9 @@ TEST(DiskDatabaseData, KilledProcessLeavesNothingBehind) {
 
 TEST(DiskDatabaseData, CreatingOverAnOpenFileIsRefused) {
   Fixture f;
-  TSession s(f.Name);
+  TDiskDatabaseSession s(f.Name);
   f.Data.ConnectSession(s);
-  TSession creator(f.Name);
+  TDiskDatabaseSession creator(f.Name);
   EXPECT_EQ(NativeErrorOf([&] { f.Data.CreateDatabase(creator); }), 10498);
   EXPECT_EQ(NativeErrorOf([&] { f.Data.OpenFiles(creator); }), 10498);
   EXPECT_EQ(NativeErrorOf([&] { f.Data.CheckClosed(); }), 10499);
@@ -297,24 +281,24 @@ TEST(DiskDatabaseData, EmbedIntoAHostFileAndRemoveAgain) {
   AddTables(f.Name, {"Orders"});
   const std::string host = f.Dir.File("program.bin");
   const std::string hostBytes(3001, 'h');
-  WriteAll(host, hostBytes);
-  const std::string database = ReadAll(f.Name);
+  WriteFileBytes(host, hostBytes);
+  const std::string database = ReadFileBytes(f.Name);
   for (const std::string& target : {f.Dir.File("bundle.bin"), host}) {
     SCOPED_TRACE(target);
-    TSession s(f.Name);
+    TDiskDatabaseSession s(f.Name);
     f.Data.EmbedIntoFile(s, host, target);
-    EXPECT_EQ(ReadAll(target), hostBytes + database);
-    TSession inside(target);
+    EXPECT_EQ(ReadFileBytes(target), hostBytes + database);
+    TDiskDatabaseSession inside(target);
     testing::TSQLServicesDouble services;
     TZYRDiskDatabaseData embedded(services, target);
     embedded.ConnectSession(inside);
     EXPECT_TRUE(embedded.TableExists("Orders"));
     embedded.DisconnectSession(inside);
     embedded.RemoveFromFile(inside);
-    EXPECT_EQ(ReadAll(target), hostBytes);
+    EXPECT_EQ(ReadFileBytes(target), hostBytes);
   }
   // The database being open elsewhere refuses the copy and leaves no target.
-  TSession s(f.Name);
+  TDiskDatabaseSession s(f.Name);
   f.Data.ConnectSession(s);
   testing::TSQLServicesDouble services;
   TZYRDiskDatabaseData other(services, f.Name);

@@ -37,7 +37,7 @@ namespace {
 constexpr int32_t kRowSession = 1;
 constexpr int kTables = 2;
 constexpr int kRows = 2;  // rows inserted into each table, one commit each
-const TZYRLockParams kLocks{3, 5};
+const TZYRLockParams kTableCrashLocks{3, 5};
 
 // A table kept in the database file, as far as this test needs one: its
 // catalogue record and definition files, rows on disk pages, index pages in
@@ -101,12 +101,12 @@ std::string RowName(int K, int R) { return "row " + std::to_string(R) + " of " +
 
 std::string MakeDatabase(const ScratchDir& Dir) {
   const std::string name = Dir.File("tables.adb");
-  CreateDatabaseFile(name, kLocks);
+  CreateDatabaseFile(name, kTableCrashLocks);
   return name;
 }
 
 std::unique_ptr<TZYRDiskPageManager> Open(const std::string& Name) {
-  auto store = std::make_unique<TZYRDiskPageManager>(kLocks);
+  auto store = std::make_unique<TZYRDiskPageManager>(kTableCrashLocks);
   bool readOnly = false;
   store->OpenFile(Name, readOnly, false, false);
   return store;

@@ -22,7 +22,7 @@
 namespace kv::engine {
 namespace {
 
-constexpr int32_t kSize = 5;  // declared size of the sized types
+constexpr int32_t kDeclaredSize = 5;  // declared size of the sized types
 
 // Whether Text is a whole sequence of UTF-8 characters.
 bool WholeUTF8(const std::string& Text) {
@@ -82,7 +82,7 @@ TEST(RecordFieldsOutside, ExtremeValuesStayInsideTheirFieldOrAreRefused) {
     TZYRFieldDef* f = defs.AddFieldDef();
     f->SetName("f" + std::to_string(a));
     const int b = AdvancedTypeToBaseType(a);
-    f->SetFieldType(a, IsStringType(b) || b == bftBytes || b == bftVarBytes ? kSize : 0);
+    f->SetFieldType(a, IsStringType(b) || b == bftBytes || b == bftVarBytes ? kDeclaredSize : 0);
   }
   defs.CalcRecordLayout();
   const int32_t size = defs.GetMemoryRecordSize();
@@ -122,7 +122,7 @@ TEST(RecordFieldsOutside, ExtremeValuesStayInsideTheirFieldOrAreRefused) {
       if (IsStringType(f.GetBaseType()) && !IsWideAdvancedType(f.GetAdvancedType())) {
         std::vector<char> out(size_t(f.GetMemoryDataSize()) + 1, '\xEE');
         const std::string text = GetRecordFieldData(i, defs, out.data(), record.get()) ? out.data() : "<null>";
-        EXPECT_TRUE(text == "<null>" || text.size() <= size_t(kSize)) << text;
+        EXPECT_TRUE(text == "<null>" || text.size() <= size_t(kDeclaredSize)) << text;
         EXPECT_TRUE(WholeUTF8(text)) << text;
         if (auto k = kept.find(what); k != kept.end()) {
           EXPECT_EQ(text, k->second);

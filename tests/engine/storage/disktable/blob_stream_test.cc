@@ -73,9 +73,9 @@ std::string Secret(size_t Size) {
   return s;
 }
 
-class TSession : public testing::TSessionDouble {
+class TBLOBSession : public testing::TSessionDouble {
  public:
-  TSession(const std::string& FileName, bool Encrypted) {
+  TBLOBSession(const std::string& FileName, bool Encrypted) {
     SetDatabaseFileName(FileName);
     SetLockParams({3, 5});
     GetDatabaseOptions() = {4, 16384, 64, 7};  // big pages and extents: big values stay quick
@@ -116,7 +116,7 @@ struct TBLOBTable {
   static std::string Create(const std::string& File, bool Encrypted) {
     testing::TSQLServicesDouble services;
     TZYRDiskDatabaseData data(services, File);
-    TSession creator(File, Encrypted);
+    TBLOBSession creator(File, Encrypted);
     data.CreateDatabase(creator);
     return File;
   }
@@ -176,7 +176,7 @@ struct TBLOBTable {
   std::string File;
   testing::TSQLServicesDouble Services;
   TZYRDiskDatabaseData Data;
-  TSession Session;
+  TBLOBSession Session;
   std::unique_ptr<TCursorDouble> Cursor;
   TZYRDiskTableData* Table = nullptr;
   std::function<void()> OnWritten;  // called while the written value is still in its stream

@@ -163,7 +163,7 @@ void Apply(TOpenedAs& W, const TStep& Step, std::map<int, int>& Versions) {
 }
 
 // Title -> body the reader must see.
-using TModel = std::map<std::string, std::string>;
+using TRowTexts = std::map<std::string, std::string>;
 
 // Versions: what the writer sees; Committed: what others see.
 struct TModelState {
@@ -187,14 +187,14 @@ void ApplyToModel(const TStep& Step, TModelState& M) {
   if (!M.InTransaction) M.Committed = M.Versions;
 }
 
-TModel ModelOf(const std::map<int, int>& Versions) {
-  TModel m;
+TRowTexts ModelOf(const std::map<int, int>& Versions) {
+  TRowTexts m;
   for (auto [r, v] : Versions) m[TitleOf(r, v)] = BodyOf(r, v);
   return m;
 }
 
 // Every access path of the reader against the model.
-void CheckEveryPath(TOpenedAs& O, const TModel& Expected) {
+void CheckEveryPath(TOpenedAs& O, const TRowTexts& Expected) {
   TZYRDiskTableData& t = O.T();
   TCursorDouble& c = O.C();
   const int32_t s = c.GetSessionID();
@@ -438,7 +438,7 @@ TEST(DiskSpeedOutside, AWriterKilledInLargeChangesLeavesTheLastCommit) {
       ASSERT_TRUE(rc == 0 || rc == test::kCrashedExitCode) << rc;
       const size_t ended = used.size();
       // A unit killed in its commit is there or not, as a whole.
-      TModel seen = Contents(reader.T(), reader.C());
+      TRowTexts seen = Contents(reader.T(), reader.C());
       size_t state = ended;
       if (seen != ModelOf(states[ended]) && ended + 1 < states.size() && seen == ModelOf(states[ended + 1]))
         state = ended + 1;
@@ -451,7 +451,7 @@ TEST(DiskSpeedOutside, AWriterKilledInLargeChangesLeavesTheLastCommit) {
       mostLeaked = std::max(mostLeaked, reader.Connection.UsedPages() - reference[state]);
       // Pages handed out now have one owner: new rows and the old read whole.
       Insert(reader.T(), reader.C(), TitleOf(99, 0), BodyOf(3, 0));  // 30011 bytes
-      TModel after = ModelOf(states[state]);
+      TRowTexts after = ModelOf(states[state]);
       after[TitleOf(99, 0)] = BodyOf(3, 0);
       EXPECT_EQ(Contents(reader.T(), reader.C()), after);
       CheckIndexes(reader.T(), reader.C());
@@ -518,7 +518,7 @@ TEST(DiskSpeedOutside, AFailedStatementInALargeChangeRollsBackExactly) {
         };
         TOpenedAs o(file, config, config.WriterCache);
         Insert(o.T(), o.C(), TitleOf(0, 0), BodyOf(0, 3));
-        TModel expected{{TitleOf(0, 0), BodyOf(0, 3)}};
+        TRowTexts expected{{TitleOf(0, 0), BodyOf(0, 3)}};
         o.Connection.Session.StartTransaction();
         for (int r = 1; r < 8; ++r) {
           Insert(o.T(), o.C(), TitleOf(r, 2), BodyOf(r, 10 - r));  // every size, long ones too
@@ -615,7 +615,7 @@ TEST(DiskSpeedOutside, TwoSessionsShareRunsOfNewPages) {
     TSession session(file, Password(config));
     session.Database = &a.Connection.Data;
     a.Connection.Data.ConnectSession(session);
-    TModel rows, other;
+    TRowTexts rows, other;
     {
       TCursorDouble c;
       c.SetSession(&session);
@@ -663,7 +663,7 @@ TEST(DiskSpeedOutside, ATableDroppedAndMadeAgainIsReadAfresh) {
     ScratchDir dir;
     const std::string file = NewDatabaseAs(dir, config);
     auto rowsOf = [](int Round) {
-      TModel m;
+      TRowTexts m;
       for (int r = 0; r < 3 + Round % 2; ++r) m[TitleOf(r, Round)] = BodyOf(r, Round + 3);
       return m;
     };

@@ -33,7 +33,7 @@ using namespace disktest;
 using testing::ScratchDir;
 using testing::TReaderLines;
 
-constexpr int32_t kID = 0, kTitle = 1, kBody = 2;
+constexpr int32_t kID = 0;  // the other fields: disktest's kTitle and kBody
 
 struct TRow {
   std::string Title;

@@ -28,6 +28,7 @@
 #include "tests/support/CrashHook.h"
 
 namespace kv::engine {
+namespace disktablechanges_test {
 namespace {
 
 using namespace disktest;
@@ -733,4 +734,5 @@ TEST(DiskTableChangesCrash, KilledAtAWriteKeepsTheLastCommittedRows) {
 }
 
 }  // namespace
+}  // namespace disktablechanges_test
 }  // namespace kv::engine

@@ -21,6 +21,7 @@
 #include "tests/support/CrashHook.h"
 
 namespace kv::engine {
+namespace disktabletransactions_test {
 namespace {
 
 using namespace disktest;
@@ -430,4 +431,5 @@ TEST(DiskTableTransactions, AnotherProcessSeesCommitsWholeAndNothingElse) {
 }
 
 }  // namespace
+}  // namespace disktabletransactions_test
 }  // namespace kv::engine

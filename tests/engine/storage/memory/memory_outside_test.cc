@@ -18,6 +18,7 @@
 #include "engine/storage/memory/ZYRMemoryRecordManager.h"
 #include "engine/storage/memory/ZYRMemoryTableData.h"
 #include "engine/storage/memory/ZYRMemoryTableStreamFormat.h"
+#include "tests/engine/storage/memory/MemoryTableTestSupport.h"
 #include "tests/support/TableChangesTestSupport.h"
 
 namespace kv::engine::testing {
@@ -26,14 +27,8 @@ namespace {
 using TMemClient = TTableClient<TZYRMemoryTableData>;
 using TBytes = std::vector<uint8_t>;
 
-void WriteBLOB(TMemClient& C, int32_t FieldNo, const TBytes& Bytes) {
-  auto stream = C.Table->OpenBLOBStream(&C.Cursor, false, FieldNo, TZYRLocalBLOBStream::bmWrite);
-  if (!Bytes.empty()) stream->Write(Bytes.data(), int64_t(Bytes.size()));
-  stream->SetModified(true);
-  C.Table->CloseBLOBStream(&C.Cursor, FieldNo, *stream);
-}
-
-TBytes ReadBLOB(TMemClient& C, int32_t FieldNo, int64_t Max = int64_t(1) << 26) {
+// At most Max bytes of the BLOB; a short read throws.
+TBytes ReadBLOBAtMost(TMemClient& C, int32_t FieldNo, int64_t Max = int64_t(1) << 26) {
   auto stream = C.Table->OpenBLOBStream(&C.Cursor, false, FieldNo, TZYRLocalBLOBStream::bmRead);
   TBytes bytes(size_t(std::min(stream->Size(), Max)));
   if (!bytes.empty() && stream->Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size()))
@@ -41,17 +36,12 @@ TBytes ReadBLOB(TMemClient& C, int32_t FieldNo, int64_t Max = int64_t(1) << 26) 
   return bytes;
 }
 
-TBytes Save(TMemClient& C, uint8_t Algorithm, uint8_t Mode) {
+// The table saved at the start of a stream of its own, a plain stream
+// with 0 in its compressed-size field.
+TBytes SaveAlone(TMemClient& C, uint8_t Algorithm, uint8_t Mode) {
   TZYRMemoryStream s;
   C.Table->SaveToStream(s, Algorithm, Mode, 0);
   return TBytes(s.Memory(), s.Memory() + s.Size());
-}
-
-void Load(TMemClient& C, const TBytes& Bytes) {
-  TZYRMemoryStream s;
-  s.Write(Bytes.data(), int64_t(Bytes.size()));
-  s.Seek(0, os::soBeginning);
-  C.Table->LoadFromStream(s);
 }
 
 void Close(TMemClient& C) {
@@ -74,16 +64,6 @@ void Fill(TMemClient& C, int Rows) {
   Close(C);
 }
 
-// Where the records section of a plain stream of table C begins.
-int64_t RecordSection(TMemClient& C) {
-  TZYRMemoryStream defs;
-  C.Table->SaveSequences(defs);
-  C.Table->GetFieldManager()->SaveToStream(defs);
-  C.Table->GetConstraintManager()->SaveToStream(defs);
-  C.Table->GetIndexManager()->SaveToStream(defs);
-  return zys::kHeaderSize + int64_t(C.Table->GetTableName().size()) + 8 + defs.Size();
-}
-
 int32_t LoadError(TMemClient& C, const TBytes& Bytes) {
   try {
     Load(C, Bytes);
@@ -104,7 +84,7 @@ TEST(MemoryOutside, CompressedBodiesThatLieAreRefusedQuickly) {
     TZYRMemoryDatabaseData other(services);
     TMemClient target(other, "U");
     Fill(target, 1);
-    const TBytes good = Save(source, algorithm, 5);
+    const TBytes good = SaveAlone(source, algorithm, 5);
     const int64_t plain = int64_t(LoadLE64(good.data() + zys::kOffUncompressedSize));
     const int64_t bodyAt = int64_t(good.size()) - LoadLE32s(good.data() + zys::kOffCompressedSize);
     auto stated = [&](TBytes B, int64_t Size) {
@@ -149,7 +129,7 @@ TEST(MemoryOutside, BLOBDescriptorsThatLie) {
   TZYRMemoryDatabaseData db(services);
   TMemClient source(db, "T");
   Fill(source, 3);
-  const TBytes plain = Save(source, 0, 0);
+  const TBytes plain = SaveAlone(source, 0, 0);
   const int64_t size = source.Table->GetRecordBufferSize();
   const TZYRFieldDef& pic = *source.Table->GetFieldDefs().FindByName("Pic");
   const int64_t first =
@@ -178,7 +158,7 @@ TEST(MemoryOutside, BLOBDescriptorsThatLie) {
     ASSERT_EQ(ids.size(), 3u);
     ASSERT_TRUE(reader.Read(ids[0]));
     try {
-      const TBytes got = ReadBLOB(reader, 1);
+      const TBytes got = ReadBLOBAtMost(reader, 1);
       // The stated total rules the value's length; the stored bytes cannot stretch it.
       EXPECT_EQ(got, c.Total == 0 ? TBytes{} : TBytes{uint8_t('m')});
     } catch (const EZYRException& e) {
@@ -195,7 +175,7 @@ TEST(MemoryOutside, BLOBThatSwallowsTheNextRow) {
   TZYRMemoryDatabaseData db(services);
   TMemClient source(db, "T");
   Fill(source, 3);
-  TBytes bytes = Save(source, 0, 0);
+  TBytes bytes = SaveAlone(source, 0, 0);
   const int64_t size = source.Table->GetRecordBufferSize();
   const int64_t rows = RecordSection(source);
   const int64_t first = rows + 13 + (source.Table->GetMemoryRecordManager()->GetSlotCount() + 7) / 8;
@@ -222,13 +202,13 @@ TEST(MemoryOutside, BLOBThatSwallowsTheNextRow) {
   ASSERT_EQ(ids.size(), 2u);
   ASSERT_TRUE(reader.Read(ids[0]));
   try {
-    EXPECT_EQ(ReadBLOB(reader, 1), TBytes{uint8_t('m')});
+    EXPECT_EQ(ReadBLOBAtMost(reader, 1), TBytes{uint8_t('m')});
   } catch (const EZYRException& e) {
     EXPECT_NE(e.NativeError(), 0);
   }
   ASSERT_TRUE(reader.Read(ids[1]));
   EXPECT_EQ(reader.Get("ID"), 2);
-  EXPECT_EQ(ReadBLOB(reader, 1).size(), 75u);
+  EXPECT_EQ(ReadBLOBAtMost(reader, 1).size(), 75u);
 }
 
 // Index pages damaged in the stream (children naming pages outside, keys
@@ -249,7 +229,7 @@ TEST(MemoryOutside, DamagedIndexPages) {
     source.Insert();
   }
   Close(source);
-  const TBytes plain = Save(source, 0, 0);
+  const TBytes plain = SaveAlone(source, 0, 0);
   TZYRMemoryStream before;
   source.Table->SaveSequences(before);
   source.Table->GetFieldManager()->SaveToStream(before);
@@ -304,7 +284,7 @@ TEST(MemoryOutside, ExtremeDefinitions) {
   source.Set("ID", 1);
   source.Insert();
   Close(source);
-  const TBytes plain = Save(source, 0, 0);
+  const TBytes plain = SaveAlone(source, 0, 0);
   TZYRMemoryStream defs;
   source.Table->SaveSequences(defs);
   source.Table->GetFieldManager()->SaveToStream(defs);
@@ -327,7 +307,7 @@ TEST(MemoryOutside, ExtremeDefinitions) {
         reader.Cursor.InitRecord(reader.Record(), false);
         reader.Insert();
         Close(reader);
-        Save(reader, 1, 1);
+        SaveAlone(reader, 1, 1);
       } catch (const EZYRException&) {
       }
     }
@@ -384,7 +364,7 @@ TEST(MemoryOutside, RecordNumbersFollowAModel) {
   check("all deleted");
   EXPECT_EQ(c.Table->GetBLOBDataBlocks().GetCount(), 0);
   Close(c);
-  const TBytes empty = Save(c, 0, 0);
+  const TBytes empty = SaveAlone(c, 0, 0);
   c.Open();
   insert(17);
   erase(16);
@@ -393,7 +373,7 @@ TEST(MemoryOutside, RecordNumbersFollowAModel) {
   Close(c);
   for (uint8_t algorithm : {0, 1, 2, 3}) {
     SCOPED_TRACE(int(algorithm));
-    const TBytes saved = Save(c, algorithm, 1);
+    const TBytes saved = SaveAlone(c, algorithm, 1);
     TZYRMemoryDatabaseData other(services);
     TMemClient loaded(other, "U");
     Fill(loaded, 2);
@@ -434,7 +414,7 @@ TEST(MemoryOutside, BLOBsReplacedManyTimes) {
   c.Update(ids[2], [&] { WriteBLOB(c, 1, {}); });
   Close(c);
   for (uint8_t algorithm : {0, 1}) {
-    const TBytes saved = Save(c, algorithm, 1);
+    const TBytes saved = SaveAlone(c, algorithm, 1);
     TZYRMemoryDatabaseData other(services);
     TMemClient target(other, "U");
     Fill(target, 1);
@@ -444,9 +424,9 @@ TEST(MemoryOutside, BLOBsReplacedManyTimes) {
     const std::vector<TZYRRecordID> loaded = reader.RowIDs();
     ASSERT_EQ(loaded.size(), 3u);
     ASSERT_TRUE(reader.Read(loaded[1]));
-    EXPECT_EQ(ReadBLOB(reader, 1), big);
+    EXPECT_EQ(ReadBLOBAtMost(reader, 1), big);
     ASSERT_TRUE(reader.Read(loaded[2]));
-    EXPECT_TRUE(ReadBLOB(reader, 1).empty());
+    EXPECT_TRUE(ReadBLOBAtMost(reader, 1).empty());
   }
 }
 
@@ -584,7 +564,7 @@ TEST(MemoryOutside, LoadedNameMustBeFree) {
   services.SetDatabase(&db);
   TMemClient source(db, "S");
   Fill(source, 2);
-  const TBytes stream = Save(source, 0, 0);
+  const TBytes stream = SaveAlone(source, 0, 0);
   TMemClient parent(db, "P"), child(db, "C");
   for (TMemClient* c : {&parent, &child}) c->Session.Tables = {"P", "C", "S", "T"};
   TZYRIndexDefs indexes;

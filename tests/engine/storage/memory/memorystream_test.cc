@@ -20,6 +20,7 @@
 #include "engine/storage/memory/ZYRMemoryRecordManager.h"
 #include "engine/storage/memory/ZYRMemoryTableData.h"
 #include "engine/storage/memory/ZYRMemoryTableStreamFormat.h"
+#include "tests/engine/storage/memory/MemoryTableTestSupport.h"
 #include "tests/support/TableChangesTestSupport.h"
 
 namespace kv::engine::testing {
@@ -40,13 +41,6 @@ std::vector<TColumn> EveryType() {
 }
 
 bool IsBLOBField(const TZYRFieldDef& F) { return IsBLOBType(F.GetBaseType()); }
-
-void WriteBLOB(TMemClient& C, int32_t FieldNo, const TBytes& Bytes) {
-  auto stream = C.Table->OpenBLOBStream(&C.Cursor, false, FieldNo, TZYRLocalBLOBStream::bmWrite);
-  if (!Bytes.empty()) stream->Write(Bytes.data(), int64_t(Bytes.size()));
-  stream->SetModified(true);
-  C.Table->CloseBLOBStream(&C.Cursor, FieldNo, *stream);
-}
 
 TBytes ReadBLOB(TMemClient& C, int32_t FieldNo) {
   auto stream = C.Table->OpenBLOBStream(&C.Cursor, false, FieldNo, TZYRLocalBLOBStream::bmRead);
@@ -127,13 +121,6 @@ TBytes Save(TMemClient& C, uint8_t Algorithm, uint8_t Mode, size_t Prefix = 0) {
   C.Table->SaveToStream(s, Algorithm, Mode, 77);
   EXPECT_EQ(s.Position(), s.Size());
   return TBytes(s.Memory(), s.Memory() + s.Size());
-}
-
-void Load(TMemClient& C, const TBytes& Bytes, size_t At = 0) {
-  TZYRMemoryStream s;
-  s.Write(Bytes.data(), int64_t(Bytes.size()));
-  s.Seek(int64_t(At), os::soBeginning);
-  C.Table->LoadFromStream(s);
 }
 
 // Two memory databases: the saving side and the loading side.
@@ -253,16 +240,6 @@ TEST(MemoryTableStream, EmptyTablesAndOffsets) {
   EXPECT_EQ(NativeErrorOf([&] { p.Source.Table->SaveToStream(s, 4, 1, 0); }), 10442);
   EXPECT_EQ(NativeErrorOf([&] { p.Source.Table->SaveToStream(s, 3, 20, 0); }), 10442);
   EXPECT_EQ(s.Size(), 0);
-}
-
-// Where the records section of a plain stream of table C begins.
-int64_t RecordSection(TMemClient& C) {
-  TZYRMemoryStream defs;
-  C.Table->SaveSequences(defs);
-  C.Table->GetFieldManager()->SaveToStream(defs);
-  C.Table->GetConstraintManager()->SaveToStream(defs);
-  C.Table->GetIndexManager()->SaveToStream(defs);
-  return zys::kHeaderSize + int64_t(C.Table->GetTableName().size()) + 8 + defs.Size();
 }
 
 // A plain stream written away from its stream's start by an older writer

@@ -22,6 +22,7 @@
 #include "tests/support/CrashHook.h"
 
 namespace kv::engine {
+namespace commit_crash_test {
 namespace {
 
 using testing::NativeErrorOf;
@@ -353,4 +354,5 @@ TEST(CommitCrashTest, ANewDatabaseNeverReceivesAnOldJournal) {
 }
 
 }  // namespace
+}  // namespace commit_crash_test
 }  // namespace kv::engine

@@ -21,7 +21,7 @@ namespace {
 using testing::NativeErrorOf;
 using testing::ScratchDir;
 
-constexpr int32_t kPageSize = 1024;
+constexpr int32_t kEncryptedPageSize = 1024;
 
 TZYRCryptoInfo Info(uint8_t algorithm, const char* password, uint8_t mode = acmCBC) {
   TZYRCryptoInfo info;
@@ -49,7 +49,7 @@ TEST(EncryptionTest, PagesAreEncipheredWholeWithTheDatabaseKey) {
     {
       TZYRDiskPageManager store({10, 10});
       store.SetCryptoInfo(Info(c.algorithm, "correct horse", c.mode));
-      store.CreateFile(name, kPageSize, 8);
+      store.CreateFile(name, kEncryptedPageSize, 8);
       TZYRPage* p = store.AddNewPage(1);
       no = p->GetPageNo();
       // A new page's unused bytes are random, not zero.
@@ -69,18 +69,18 @@ TEST(EncryptionTest, PagesAreEncipheredWholeWithTheDatabaseKey) {
     EXPECT_EQ(all.find("secret note"), std::string::npos);
     // The data page shows no header either. (Map pages are enciphered twice,
     // which a stream mode such as OFB undoes: they hold only allocation bits.)
-    EXPECT_EQ(all.substr(298 + size_t(no) * kPageSize, kPageSize).find("ZYSP"), std::string::npos);
+    EXPECT_EQ(all.substr(298 + size_t(no) * kEncryptedPageSize, kEncryptedPageSize).find("ZYSP"), std::string::npos);
 
     // Deciphering the stored page as one buffer with the key alone gives the
     // page; a map page needs it twice.
     const TZYRCryptoInfo key = Info(c.algorithm, "correct horse", c.mode);
-    std::vector<uint8_t> page(bytes.begin() + 298 + no * kPageSize, bytes.begin() + 298 + (no + 1) * kPageSize);
-    DecryptBuffer(key, page.data(), kPageSize);
+    std::vector<uint8_t> page(bytes.begin() + 298 + no * kEncryptedPageSize, bytes.begin() + 298 + (no + 1) * kEncryptedPageSize);
+    DecryptBuffer(key, page.data(), kEncryptedPageSize);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(page.data()) + 40), "the organizer's secret note");
-    std::vector<uint8_t> map(bytes.begin() + 298, bytes.begin() + 298 + kPageSize);
-    DecryptBuffer(key, map.data(), kPageSize);
+    std::vector<uint8_t> map(bytes.begin() + 298, bytes.begin() + 298 + kEncryptedPageSize);
+    DecryptBuffer(key, map.data(), kEncryptedPageSize);
     EXPECT_NE(LoadLE16(&map[8]), PageTypeIDPFS);
-    DecryptBuffer(key, map.data(), kPageSize);
+    DecryptBuffer(key, map.data(), kEncryptedPageSize);
     EXPECT_EQ(LoadLE16(&map[8]), PageTypeIDPFS);
 
     TZYRDiskPageManager wrong({10, 10});
@@ -124,7 +124,7 @@ TEST(EncryptionTest, EncipheredAndClearDatabasesHoldTheSamePages) {
       {
         TZYRDiskPageManager maker({10, 10});
         if (db.algorithm != craNone) maker.SetCryptoInfo(Info(db.algorithm, "secret"));
-        maker.CreateFile(db.name, kPageSize, 8);
+        maker.CreateFile(db.name, kEncryptedPageSize, 8);
         maker.CloseFile();
       }
       TZYRDiskPageManager store({10, 10});
@@ -186,7 +186,7 @@ TEST(EncryptionTest, UnencryptedDatabaseIgnoresAGivenPassword) {
   {
     TZYRDiskPageManager store({10, 10});
     store.SetCryptoInfo(Info(craNone, ""));
-    store.CreateFile(name, kPageSize, 8);
+    store.CreateFile(name, kEncryptedPageSize, 8);
   }
   auto bytes = FileBytes(name);
   EXPECT_TRUE(std::all_of(bytes.begin() + 26, bytes.begin() + 26 + 268, [](uint8_t b) { return b == 0; }));

@@ -27,8 +27,8 @@ using testing::ScratchDir;
 
 // 32 data bytes a page: a PFS page covers 256 pages, so a run of commits
 // soon reaches the page that starts a new one.
-constexpr int32_t kPageSize = 72;
-constexpr int32_t kSession = 1;
+constexpr int32_t kTinyPageSize = 72;
+using testing::kSession;
 constexpr int kBasePages = 253;  // pages the base file holds
 constexpr int kAdded = 5;        // commits of one new page each, past the next PFS page
 
@@ -65,7 +65,7 @@ TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
   std::string name = dir.File("grow.adb");
   {
     TZYRDiskPageManager store({3, 5});
-    store.CreateFile(base, kPageSize, 4);
+    store.CreateFile(base, kTinyPageSize, 4);
     store.SetSyncCommits(false);
     while (store.GetPageCount() < kBasePages) AddCommitted(store);
     store.CloseFile();
@@ -129,7 +129,7 @@ TEST(FreeSpaceCrashTest, KilledWhileShrinkingStillOpens) {
   std::string name = dir.File("shrink.adb");
   {
     TZYRDiskPageManager store({3, 5});
-    store.CreateFile(base, kPageSize, 4);
+    store.CreateFile(base, kTinyPageSize, 4);
     store.SetSyncCommits(false);
     while (store.GetPageCount() < 40) AddCommitted(store);
     store.CloseFile();

@@ -29,14 +29,14 @@ using testing::NativeErrorOf;
 using testing::ScratchDir;
 using testing::TAddCipherDouble;
 
-constexpr int32_t kPageSize = 512;
+constexpr int32_t kCachePageSize = 512;
 
 // A database with Count committed pages (3 .. 3 + Count - 1), page i holding "p<i>".
 std::string MakeDatabase(const ScratchDir& dir, int Count, std::unique_ptr<TZYRPageCipher> cipher = nullptr) {
   std::string name = dir.File("cache.adb");
   TZYRDiskPageManager store({10, 10});
   store.SetCipher(std::move(cipher));
-  store.CreateFile(name, kPageSize, 8);
+  store.CreateFile(name, kCachePageSize, 8);
   for (int i = 0; i < Count; ++i) {
     TZYRPage* p = store.AddNewPage(-2);
     std::string text = "p" + std::to_string(p->GetPageNo());
@@ -125,12 +125,12 @@ TEST(PageCacheTest, MisuseIsRefused) {
   store->CheckNoPendingChanges();
 
   TZYRPage page(store.get());
-  EXPECT_EQ(NativeErrorOf([&] { page.ExpandBuffer(kPageSize); }), 20038);
+  EXPECT_EQ(NativeErrorOf([&] { page.ExpandBuffer(kCachePageSize); }), 20038);
   page.AllocBuffer();
-  EXPECT_EQ(NativeErrorOf([&] { page.ExpandBuffer(kPageSize - 1); }), 20039);
+  EXPECT_EQ(NativeErrorOf([&] { page.ExpandBuffer(kCachePageSize - 1); }), 20039);
   std::memcpy(page.GetData(), "keep", 5);
-  page.ExpandBuffer(2 * kPageSize);
-  EXPECT_EQ(page.GetBufferSize(), 2 * kPageSize);
+  page.ExpandBuffer(2 * kCachePageSize);
+  EXPECT_EQ(page.GetBufferSize(), 2 * kCachePageSize);
   EXPECT_STREQ(reinterpret_cast<char*>(page.GetData()), "keep");
 }
 
@@ -226,7 +226,7 @@ TEST(PageCacheTest, ASessionsNewPagesLeaveMemoryAboveTheLimit) {
       };
       const std::string name = MakeDatabase(dir, 3, cipher());  // pages 3, 4, 5
       auto store = Open(name, exclusive, cipher());
-      store->SetDirtyMemoryLimit(8 * kPageSize);
+      store->SetDirtyMemoryLimit(8 * kCachePageSize);
       Change(*store, 1, 4, "old page changed");
       std::vector<int32_t> added;
       for (int i = 0; i < 60; ++i) {
@@ -423,7 +423,7 @@ struct TInsideCommit {
   static inline std::function<void()> Read;
   static inline int Descriptor = -1;
   static void Hook(const kv::os::WriteEvent& e) {
-    if (e.Kind != kv::os::WriteEventKind::Write || e.Descriptor != Descriptor || e.Position < kPageSize || !Read)
+    if (e.Kind != kv::os::WriteEventKind::Write || e.Descriptor != Descriptor || e.Position < kCachePageSize || !Read)
       return;
     auto read = std::move(Read);
     Read = nullptr;
@@ -495,7 +495,7 @@ TEST(PageCacheTest, FailedReadLeavesNothingCached) {
     os::FileHandle cutter;
     ASSERT_EQ(cutter.Open(name, os::FileHandle::Access::ReadWrite, os::FileHandle::Share::ReadWrite,
                           os::FileHandle::Disposition::OpenExisting), 0);
-    ASSERT_EQ(cutter.SetEndOfFile(298 + 5 * kPageSize + 100), 0);  // page 5 cut short
+    ASSERT_EQ(cutter.SetEndOfFile(298 + 5 * kCachePageSize + 100), 0);  // page 5 cut short
   }
   EXPECT_EQ(NativeErrorOf([&] { store->GetPage(1, 5); }), 10479);
   EXPECT_EQ(store->FindCachedPage(5), nullptr);
@@ -621,9 +621,9 @@ TEST(PageCacheTest, EncryptedPagesAreStoredEnciphered) {
     os::FileHandle h;
     h.Open(name, os::FileHandle::Access::Read, os::FileHandle::Share::ReadWrite,
            os::FileHandle::Disposition::OpenExisting);
-    raw.resize(kPageSize);
+    raw.resize(kCachePageSize);
     size_t done = 0;
-    h.ReadAt(raw.data(), raw.size(), 298 + int64_t(no) * kPageSize, &done);
+    h.ReadAt(raw.data(), raw.size(), 298 + int64_t(no) * kCachePageSize, &done);
   }
   EXPECT_EQ(raw.find("secret"), std::string::npos);
   EXPECT_EQ(raw.find("ZYSP"), std::string::npos);

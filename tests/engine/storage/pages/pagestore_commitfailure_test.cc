@@ -28,7 +28,7 @@ using testing::NativeErrorOf;
 using testing::ScratchDir;
 
 constexpr int32_t kPageSize = 512;
-constexpr int32_t kSession = 1;
+using testing::kSession;
 
 // Pages in use (the three maps aside) and the stamp each holds.
 using TModel = std::map<int32_t, int>;

@@ -32,6 +32,7 @@
 #include "tests/support/CrashHook.h"
 
 namespace kv::engine {
+namespace pagestore_hostile_test {
 namespace {
 
 using testing::ScratchDir;
@@ -593,4 +594,5 @@ TEST(PageStoreHostileTest, RandomWorkOnTemporaryStoresAgreesWithTheModel) {
 }
 
 }  // namespace
+}  // namespace pagestore_hostile_test
 }  // namespace kv::engine

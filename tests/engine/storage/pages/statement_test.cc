@@ -17,10 +17,9 @@
 namespace kv::engine {
 namespace {
 
+using testing::kSession;
 using testing::NativeErrorOf;
 using testing::ScratchDir;
-
-constexpr int32_t kSession = 1;
 constexpr int32_t kReader = 2;
 
 void Put(TZYRPageManager& store, int32_t no, const std::string& text) {

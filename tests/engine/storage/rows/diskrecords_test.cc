@@ -21,7 +21,7 @@ using testing::TFieldShape;
 using testing::TRowModel;
 using TValue = std::optional<std::vector<uint8_t>>;
 
-constexpr int32_t kSession = TDiskTable::kSession;
+using testing::kSession;
 
 // Ints and a double, two string kinds (one compressed) and two BLOB kinds;
 // with Pad the disk record is too long for two slots a page.

@@ -20,10 +20,9 @@ namespace kv::engine {
 namespace {
 
 using namespace dbformat;
+using testing::kSession;
 using testing::NativeErrorOf;
 using testing::ScratchDir;
-
-constexpr int32_t kSession = 1;
 constexpr int32_t kTable = 4;
 
 // One table of a 4096-byte-page database with records of a given size.

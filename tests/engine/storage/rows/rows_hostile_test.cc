@@ -13,10 +13,9 @@
 namespace kv::engine {
 namespace {
 
+using testing::kSession;
 using testing::NativeErrorOf;
 using testing::TDiskTable;
-
-constexpr int32_t kSession = TDiskTable::kSession;
 
 std::vector<uint8_t> PageBytes(TDiskTable& t, int32_t no) {
   TZYRPage* p = t.Store->GetPage(kSession, no);

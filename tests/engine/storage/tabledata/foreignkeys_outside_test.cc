@@ -137,7 +137,7 @@ std::vector<std::string> SQLiteOutcomes(const std::vector<TFKCase>& Cases) {
 // ---- The engine, on each kind ----
 
 // The kinds that change rows (temporary tables only append).
-std::vector<TKind> Kinds() {
+std::vector<TKind> ChangingKinds() {
   std::vector<TKind> kinds;
   for (const TKind& k : AllKinds())
     if (k.Changes) kinds.push_back(k);
@@ -424,7 +424,7 @@ void RunCases(const std::vector<TKind>& Kinds, const std::function<bool(const TK
 
 TEST(ForeignKeysOutside, AgreeWithSQLiteOnEveryKind) {
   // Memory tables' refusals deep in a cascade: below.
-  RunCases(Kinds(),
+  RunCases(ChangingKinds(),
            [](const TKind& K, const TFKCase& C) { return !(C.DeepRefusal && K.Name == std::string("memory")); });
 }
 
@@ -432,14 +432,14 @@ TEST(ForeignKeysOutside, AgreeWithSQLiteOnEveryKind) {
 // any statement the other tables share: the rows a cascade changed above a
 // refusal deeper down must come back through the cascade's undo log.
 TEST(ForeignKeysOutside, MemoryCascadeRefusedDeepDownChangesNothing) {
-  RunCases({Kinds().front()}, [](const TKind&, const TFKCase& C) { return C.DeepRefusal; });
+  RunCases({ChangingKinds().front()}, [](const TKind&, const TFKCase& C) { return C.DeepRefusal; });
 }
 
 // A key given with the child table when it is created is linked to its
 // parent there and then, as one added later is: the parent's deletes and key
 // changes act on the child, and a disk parent stores its side of the key.
 TEST(ForeignKeysOutside, KeysGivenAtCreateAreLinkedOnEveryKind) {
-  for (const TKind& kind : Kinds()) {
+  for (const TKind& kind : ChangingKinds()) {
     SCOPED_TRACE(kind.Name);
     std::unique_ptr<TKindDatabase> db = kind.Make();
     auto shape = [&](const std::string& Name, const TZYRConstraintDefForeignKey* Key) {

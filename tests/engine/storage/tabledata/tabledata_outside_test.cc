@@ -83,15 +83,15 @@ struct TIndexColumn {
   bool CaseInsensitive = false;
 };
 
-struct TIndexShape {
+struct TColumnIndexShape {
   const char* Name;
   std::vector<TIndexColumn> Columns;
   bool Unique = false;
 };
 
 // 0 stands for no index (physical order).
-const std::vector<TIndexShape>& IndexShapes() {
-  static const std::vector<TIndexShape> shapes = {
+const std::vector<TColumnIndexShape>& IndexShapes() {
+  static const std::vector<TColumnIndexShape> shapes = {
       {"", {}},
       {"ByI", {{fI}}},
       {"BySci", {{fS, false, true}}},
@@ -110,7 +110,7 @@ bool IsNull(const TValues& V, TField F) {
 // Whether a range bound admits the row, as a comparison: only when a column
 // that decides it comes before any NULL (in the row or the bound) over the
 // columns the bound fixes; a comparison with NULL holds for no row.
-bool DecidedBeforeNull(const TIndexShape& Index, const TValues& Row, const TValues& Key, int32_t Count) {
+bool DecidedBeforeNull(const TColumnIndexShape& Index, const TValues& Row, const TValues& Key, int32_t Count) {
   for (int32_t i = 0; i < Count && i < int32_t(Index.Columns.size()); ++i) {
     const TIndexColumn& c = Index.Columns[size_t(i)];
     if (IsNull(Row, c.Field) || IsNull(Key, c.Field)) return false;
@@ -120,7 +120,7 @@ bool DecidedBeforeNull(const TIndexShape& Index, const TValues& Row, const TValu
 }
 
 // The row against a key of the index's first Count columns.
-int CompareKey(const TIndexShape& Index, const TValues& Row, const TValues& Key, int32_t Count) {
+int CompareKey(const TColumnIndexShape& Index, const TValues& Row, const TValues& Key, int32_t Count) {
   for (int32_t i = 0; i < Count && i < int32_t(Index.Columns.size()); ++i) {
     const TIndexColumn& c = Index.Columns[size_t(i)];
     int r = CompareField(Row, Key, c.Field, c.CaseInsensitive);
@@ -219,7 +219,7 @@ class TNavTable {
     Client.Session.Tables = {"T"};
     TZYRIndexDefs indexes;
     for (size_t i = 1; i < IndexShapes().size(); ++i) {
-      const TIndexShape& shape = IndexShapes()[i];
+      const TColumnIndexShape& shape = IndexShapes()[i];
       TZYRIndexDef* d = indexes.AddIndexDef();
       d->SetName(shape.Name);
       d->SetUnique(shape.Unique);
@@ -337,7 +337,7 @@ class TNavTable {
 
   bool Visible(const TState& S, const TValues& Row) {
     if (S.IndexNo != 0) {
-      const TIndexShape& ix = IndexShapes()[size_t(S.IndexNo)];
+      const TColumnIndexShape& ix = IndexShapes()[size_t(S.IndexNo)];
       if (S.Start) {
         const int c = CompareKey(ix, Row, S.Start->Key, S.Start->Count);
         if (S.Start->Exclusive ? c <= 0 : c < 0) return false;

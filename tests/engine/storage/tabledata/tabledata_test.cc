@@ -64,10 +64,10 @@ struct TSchema {
 };
 
 // A session and a cursor on table T of the database.
-struct TClient {
+struct TSessionCursor {
   TSessionDouble Session;
   TCursorDouble Cursor;
-  explicit TClient(int32_t ID = 1) {
+  explicit TSessionCursor(int32_t ID = 1) {
     Session.SetSessionID(ID);
     Cursor.SetSession(&Session);
     Cursor.SetTableName("T");
@@ -79,14 +79,14 @@ TSchema BaseSchema() {
 }
 
 // Creates T from the schema through the client's cursor and fills the cursor's buffer layout.
-TTableDouble& Create(TDatabaseDouble& Db, TClient& C, TSchema& S) {
+TTableDouble& Create(TDatabaseDouble& Db, TSessionCursor& C, TSchema& S) {
   TTableDouble& t = Db.Open(C.Cursor);
   t.CreateTable(&C.Cursor, S.FieldDefs, S.IndexDefs, S.ConstraintDefs);
   C.Cursor.Setup(t.GetFieldDefs());
   return t;
 }
 
-void InsertRow(TTableDouble& T, TClient& C, int32_t ID, const std::string& Name) {
+void InsertRow(TTableDouble& T, TSessionCursor& C, int32_t ID, const std::string& Name) {
   const TZYRFieldDefs& f = T.GetFieldDefs();
   uint8_t* r = C.Cursor.GetRecordBuffer().Data();
   std::fill_n(r, f.GetMemoryRecordSize(), 0);
@@ -152,7 +152,7 @@ TEST(TableDataTest, CreateChecksRefuseBeforeTheTableOfThatNameIsTouched) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TDatabaseDouble db;
-    TClient client;
+    TSessionCursor client;
     TSchema good = BaseSchema();
     TTableDouble& t = Create(db, client, good);
     InsertRow(t, client, 7, "kept");
@@ -177,7 +177,7 @@ TEST(TableDataTest, CreateChecksRefuseBeforeTheTableOfThatNameIsTouched) {
 
 TEST(TableDataTest, UnnamedConstraintsAreNamedAndBoundToTheirFields) {
   TDatabaseDouble db;
-  TClient client;
+  TSessionCursor client;
   TSchema s = BaseSchema();
   s.ConstraintDefs.AddNotNull()->SetField("Name");
   s.ConstraintDefs.AddCheck()->SetField("ID");
@@ -231,7 +231,7 @@ TEST(TableDataTest, CreateOpenAlterDropCyclesOverSchemas) {
   for (const TLifeCase& c : cases) {
     SCOPED_TRACE(c.What);
     TDatabaseDouble db;
-    TClient one(1), two(2);
+    TSessionCursor one(1), two(2);
     TSchema s(c.Fields, {});
     TTableDouble& t = Create(db, one, s);
     TCursorDouble probe;
@@ -328,7 +328,7 @@ TEST(TableDataTest, CreateOpenAlterDropCyclesOverSchemas) {
 
 TEST(TableDataTest, RenamingAFieldCarriesItsFieldConstraintsAlong) {
   TDatabaseDouble db;
-  TClient client;
+  TSessionCursor client;
   TSchema s = BaseSchema();
   s.ConstraintDefs.AddNotNull()->SetField("Name");
   TTableDouble& t = Create(db, client, s);
@@ -342,7 +342,7 @@ TEST(TableDataTest, RenamingAFieldCarriesItsFieldConstraintsAlong) {
 
 TEST(TableDataTest, ForeignKeysHoldFieldsAndTheTable) {
   TDatabaseDouble db;
-  TClient client;
+  TSessionCursor client;
   TSchema s = BaseSchema();
   for (const char* field : {"ID", "Name"}) {
     TZYRConstraintDefForeignKey* fk = s.ConstraintDefs.AddForeignKey();
@@ -363,7 +363,7 @@ TEST(TableDataTest, ForeignKeysHoldFieldsAndTheTable) {
 
 TEST(TableDataTest, OperationsOfOtherPartsAnswerTheirBaseResults) {
   TDatabaseDouble db;
-  TClient client;
+  TSessionCursor client;
   TSchema s = BaseSchema();
   TTableDouble& t = Create(db, client, s);
   EXPECT_EQ(t.GetTableID(), -1);

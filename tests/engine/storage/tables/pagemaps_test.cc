@@ -16,10 +16,9 @@
 namespace kv::engine {
 namespace {
 
+using testing::kSession;
 using testing::NativeErrorOf;
 using testing::ScratchDir;
-
-constexpr int32_t kSession = 1;
 constexpr uint16_t kNo = TZYRTablePageMapsManager::kNoPage;
 
 // A database with page 3 taken and one table's PFS-map file.

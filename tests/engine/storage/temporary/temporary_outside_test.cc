@@ -34,6 +34,7 @@
 #include "tests/support/StorageTestSupport.h"
 
 namespace kv::engine {
+namespace temporary_outside_test {
 namespace {
 
 using testing::GetInt;
@@ -622,4 +623,5 @@ TEST(TemporaryOutside, SpillStreamsNeverShareAKeystream) {
 }
 
 }  // namespace
+}  // namespace temporary_outside_test
 }  // namespace kv::engine

@@ -120,7 +120,7 @@ TEST(SheetGridCodecTest, DamagedInputFailsClearly) {
                            "3,3\r\n1,,text\r\n",
                            "3,3\r\n+1,1,text\r\n"};
   for (const char* Bytes : Corrupt) {
-    SCOPED_TRACE(testing::PrintToString(std::string(Bytes)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(Bytes)));
     try {
       LoadSheet(QByteArray(Bytes), "/tmp/sheet.grid");
       ADD_FAILURE() << "loaded";

@@ -18,7 +18,7 @@ namespace kv::ui::grid {
 namespace {
 
 // The sheet's rows from (1, 1) on, fields joined by "|", rows by "/".
-QString Dump(const TSheetData& S) {
+QString ImportedCells(const TSheetData& S) {
   QStringList Rows;
   for (int R = 1; R < S.RowCount(); R++) {
     QStringList Fields;
@@ -36,7 +36,7 @@ TEST(SheetGridWorkbookTest, SpreadsheetProgramFilesImport) {
   for (const char* Name : {"workbook.xls", "workbook.xlsx"}) {
     SCOPED_TRACE(Name);
     const TSheetData Sheet = ImportSheetFile(DataPath(Name));
-    EXPECT_EQ(Dump(Sheet), Want);
+    EXPECT_EQ(ImportedCells(Sheet), Want);
     EXPECT_TRUE(Sheet.RowIsEmpty(0));
     EXPECT_EQ(Sheet.ColCount(), 4);
     EXPECT_EQ(Sheet.RowCount(), 6);
@@ -48,9 +48,9 @@ TEST(SheetGridWorkbookTest, SpreadsheetProgramFilesImport) {
 TEST(SheetGridWorkbookTest, XlsxCellKindsAndDateSystems) {
   const QString Rows123 =
       "plain & simple||rich text|/inline\nbreak|formula text|TRUE|#DIV/0!/|||/";
-  EXPECT_EQ(Dump(ReadXlsx(ReadData("crafted.xlsx"), "c").ToSheet()),
+  EXPECT_EQ(ImportedCells(ReadXlsx(ReadData("crafted.xlsx"), "c").ToSheet()),
             Rows123 + "05/03/2024|12:00:00|05/03/2024 18:00:00|2.5/0.1|-3||1e+20");
-  EXPECT_EQ(Dump(ReadXlsx(ReadData("crafted1904.xlsx"), "c").ToSheet()),
+  EXPECT_EQ(ImportedCells(ReadXlsx(ReadData("crafted1904.xlsx"), "c").ToSheet()),
             Rows123 + "06/03/2028|12:00:00|06/03/2028 18:00:00|2.5/0.1|-3||1e+20");
 }
 

@@ -42,4 +42,15 @@ inline std::vector<uint8_t> ReadFixture(const std::string& Name) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// The tree's captions nested as "a(b c) d".
+inline std::string Shape(const TTreeNodes& Nodes) {
+  std::string s;
+  for (const TTreeNode& n : Nodes) {
+    if (!s.empty()) s += " ";
+    s += n.Caption;
+    if (!n.Children.empty()) s += "(" + Shape(n.Children) + ")";
+  }
+  return s;
+}
+
 }  // namespace kv::ui::tree::testing

@@ -8,33 +8,19 @@
 #include "platform/ui/tree/widget/NodeTree.h"
 #include "tests/platform/ui/QtTestApp.h"
 #include "tests/platform/ui/tree/TreeSamples.h"
+#include "tests/platform/ui/tree/TreeWidgetSupport.h"
 
 namespace kv::ui::tree {
 namespace {
 
+using testing::Find;
 using testing::Node;
-
-// The tree as text: captions in pre-order, children in brackets.
-std::string Shape(const TTreeNodes& Nodes) {
-  std::string s;
-  for (const TTreeNode& n : Nodes) {
-    if (!s.empty()) s += " ";
-    s += n.Caption;
-    if (!n.Children.empty()) s += "(" + Shape(n.Children) + ")";
-  }
-  return s;
-}
+using testing::Shape;
 
 // A(A1 A2(A21)) B C
 TTreeNodes Sample() {
   return {Node("A", "1", "", 1, true, {Node("A1", "2"), Node("A2", "3", "", 0, true, {Node("A21", "4")})}),
           Node("B", "5"), Node("C")};
-}
-
-QTreeWidgetItem* Find(TNodeTree& T, const char* Caption) {
-  for (int i = 0; i < T.Count(); ++i)
-    if (T.ItemAt(i)->text(0) == QLatin1String(Caption)) return T.ItemAt(i);
-  return nullptr;
 }
 
 class NodeTreeTest : public ::testing::Test {

@@ -14,27 +14,14 @@
 #include "platform/ui/tree/widget/NodeTree.h"
 #include "tests/platform/ui/QtTestApp.h"
 #include "tests/platform/ui/tree/TreeSamples.h"
+#include "tests/platform/ui/tree/TreeWidgetSupport.h"
 
 namespace kv::ui::tree {
 namespace {
 
+using testing::Find;
 using testing::Node;
-
-std::string Shape(const TTreeNodes& Nodes) {
-  std::string s;
-  for (const TTreeNode& n : Nodes) {
-    if (!s.empty()) s += " ";
-    s += n.Caption;
-    if (!n.Children.empty()) s += "(" + Shape(n.Children) + ")";
-  }
-  return s;
-}
-
-QTreeWidgetItem* Find(TNodeTree& T, const char* Caption) {
-  for (int i = 0; i < T.Count(); ++i)
-    if (T.ItemAt(i)->text(0) == QString::fromUtf8(Caption)) return T.ItemAt(i);
-  return nullptr;
-}
+using testing::Shape;
 
 // A chain of Depth items, each the only child of the one before.
 TTreeNodes Chain(int Depth) {

@@ -148,4 +148,7 @@ inline std::string Dump(const QTextDocument& Doc) {
   return S.toStdString();
 }
 
+// The paragraph that holds Word.
+inline QTextBlock BlockOf(QTextDocument& Doc, const QString& Word) { return Doc.find(Word).block(); }
+
 }  // namespace kv::ui::wp::testing

@@ -24,9 +24,8 @@
 namespace kv::ui::wp {
 namespace {
 
+using testing::BlockOf;
 using testing::CharFormatAt;
-
-QTextBlock BlockOf(QTextDocument& Doc, const QString& Word) { return Doc.find(Word).block(); }
 
 constexpr double kCm = 96 / 2.54;
 

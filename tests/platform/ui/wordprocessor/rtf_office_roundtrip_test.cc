@@ -31,7 +31,7 @@
 namespace kv::ui::wp {
 namespace {
 
-QTextBlock BlockOf(QTextDocument& Doc, const QString& Word) { return Doc.find(Word).block(); }
+using testing::BlockOf;
 
 TEST(RtfOfficeRoundTripTest, AnotherWordProcessorKeepsWhatWeWrite) {
   testing::GuiApp();

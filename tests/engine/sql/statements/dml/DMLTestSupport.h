@@ -2,6 +2,7 @@
 // the rows a SELECT reads back, one "v1|v2|..." text each (NULL for nulls).
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ inline std::vector<std::string> Rows(TZYREngine& Engine, const std::string& Sele
   }
   q.Close();
   return rows;
+}
+
+// Rows in sorted order, for results whose order no clause fixes.
+inline std::vector<std::string> Sorted(std::vector<std::string> Rows) {
+  std::sort(Rows.begin(), Rows.end());
+  return Rows;
 }
 
 }  // namespace kv::engine::sql::dmltest
