@@ -95,10 +95,11 @@ inline void StateHook(const os::WriteEvent&) {
 // and loses nothing the system already took. One run instead of one per
 // kill. The workload writes 'b' before and 'e' after each unit of work to
 // the descriptor it is given. Answers the states in order and, in Total,
-// the run's events (-1 when it threw). Into must lie outside Folder.
+// the run's events (-1 when it threw); in End, when given, the units begun
+// and ended by the end of the run. Into must lie outside Folder.
 inline std::vector<TCrashState> RecordCrashStates(const std::string& Folder, const std::string& Into,
                                                   const std::function<void(int Progress)>& Workload, int* Total,
-                                                  bool (*Wanted)(int Event) = nullptr) {
+                                                  bool (*Wanted)(int Event) = nullptr, TCrashState* End = nullptr) {
   int fds[2];
   *Total = -1;
   if (::pipe(fds) != 0) return {};
@@ -129,6 +130,7 @@ inline std::vector<TCrashState> RecordCrashStates(const std::string& Folder, con
   }
   ::close(fds[0]);
   if (WaitChild(pid) != 0) *Total = -1;
+  if (End) *End = {*Total, begun, ended, ""};
   // The events of the copies, from their folders' names.
   std::vector<int> events;
   for (const auto& e : std::filesystem::directory_iterator(Into)) events.push_back(std::stoi(e.path().filename()));
