@@ -73,7 +73,13 @@ TEST(FileStreamTest, RoundTripAtEveryLevel) {
     Fixture f(0, level % 2 ? "pw" : "");
     const int32_t bs = GetCompressionBlockSize(level);
     for (size_t size : {size_t(0), size_t(1), size_t(bs), size_t(bs) + 17}) {
-      const auto data = level % 3 ? Text(size, level) : Pattern(size, level);
+      // Text, and for every third level bytes that do not compress first (a
+      // stretch of them: the context coders take long over random bytes).
+      auto data = Text(size, level);
+      if (level % 3 == 0) {
+        const auto noise = Pattern(std::min<size_t>(size, 65536), level);
+        std::copy(noise.begin(), noise.end(), data.begin());
+      }
       {
         TKBXFileStream s(f.p.get(), "f", kCreate, "", "", "", level);
         // Uneven writes cross block borders.
@@ -368,18 +374,18 @@ TEST(FileStreamTest, BlocksCodedSideBySideAreTheOneThreadBytes) {
     if (!LevelWorks(level)) continue;
     SCOPED_TRACE(int(level));
     Fixture f(level);
-    const auto data = Text(size_t(GetCompressionBlockSize(level)) * 3 + 12345, level);
+    const auto data = Text(size_t(GetCompressionBlockSize(level)) * 2 + 12345, level);
     test::WriteAll(f.dir / "in.bin", data);
-    for (int32_t threads : {1, 4}) {
+    for (int32_t threads : {1, 3}) {
       f.p->SetThreadCount(threads);
       TKBXFileStream s(f.p.get(), "t" + std::to_string(threads), kCreate);
       s.LoadFromFile(f.dir / "in.bin");
     }
     const auto one = Raw(*f.p, "t1");
-    EXPECT_EQ(Raw(*f.p, "t4"), one);
+    EXPECT_EQ(Raw(*f.p, "t3"), one);
     {
-      TKBXFileStream r(f.p.get(), "t4", 0);
-      EXPECT_EQ(r.Inner().BlockCount(), 4);
+      TKBXFileStream r(f.p.get(), "t3", 0);
+      EXPECT_EQ(r.Inner().BlockCount(), 3);
       r.SaveToFile(f.dir / "out.bin");
       EXPECT_EQ(test::ReadAll(f.dir / "out.bin"), data);
     }

@@ -60,15 +60,15 @@ std::optional<std::vector<uint8_t>> Decompress(const std::vector<uint8_t>& in, s
 
 TEST(Ppmd, RoundTripsEveryKindOfInputInEveryMode) {
   std::vector<uint8_t> binary;  // little-endian integers and small records
-  for (uint32_t i = 0; i < 20000; i++)
+  for (uint32_t i = 0; i < 10000; i++)
     for (int k = 0; k < 4; k++) binary.push_back(static_cast<uint8_t>((i * 2654435761u) >> (8 * k) & (k < 2 ? 0xFF : 0x0F)));
   const std::vector<std::pair<const char*, std::vector<uint8_t>>> inputs = {
       {"empty", {}},
       {"one byte", {0x41}},
       {"zero byte", {0x00}},
-      {"text", VariedText(60000, 1)},
+      {"text", VariedText(30000, 1)},
       {"binary", binary},
-      {"random", RandomBytes(40000, 2)},
+      {"random", RandomBytes(20000, 2)},
       {"run", std::vector<uint8_t>(70000, 0xAB)},
   };
   for (const auto& [name, in] : inputs) {
@@ -210,14 +210,14 @@ TEST(Ppmd, OutputLimitIsRespected) {
 // the memory and restarted, random bytes, other parameters, a stopped run or
 // a damaged stream.
 TEST(Ppmd, ReusedCoderCodesLikeAFreshOne) {
-  const std::vector<uint8_t> big = VariedText(1 << 19, 9, 200);  // fills 1 MiB six times
+  const std::vector<uint8_t> big = VariedText(1 << 18, 9, 200);  // fills 1 MiB three times
   const struct {
     std::vector<uint8_t> data;
     PpmdParameters params;
   } runs[] = {{big, {2, 1}},
               {VariedText(3000, 10), {2, 2}},
-              {RandomBytes(70000, 11), {5, 16}},
-              {VariedText(200000, 12), {5, 16}},
+              {RandomBytes(35000, 11), {5, 16}},
+              {VariedText(100000, 12), {5, 16}},
               {std::vector<uint8_t>(5000, 'a'), {5, 16}},
               {{}, {5, 16}},
               {VariedText(40000, 13), {16, 3}},

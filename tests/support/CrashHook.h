@@ -1,12 +1,17 @@
 // Ends the process at a chosen write, size change or sync of any file, so a
 // test running a workload in a child (ChildProcess.h) can interrupt it at
-// every step and check what the next open finds.
+// every step and check what the next open finds; or, in one run, keeps
+// what a kill at each step would leave (RecordCrashStates).
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/os/WriteHook.h"
 #include "tests/support/ChildProcess.h"
@@ -56,6 +61,110 @@ inline int RunCrashChild(int KillAt, const std::function<void(int Progress)>& Wo
   while (::read(fds[0], &ch, 1) == 1) ++*(ch == 'b' ? Begun : Ended);
   ::close(fds[0]);
   return rc;
+}
+
+// What a kill after one event leaves: the files of the folder (copied into
+// a folder of their own) and the units of work begun and ended by then.
+struct TCrashState {
+  int Event;  // 1-based
+  int Begun, Ended;
+  std::string Files;
+};
+
+namespace detail {
+inline std::string gStateFolder, gStatesInto;  // the folder watched, the copies' folder
+inline int gStateProgress = -1;                // the workload's progress descriptor
+inline bool (*gStateWanted)(int Event) = nullptr;
+inline void CopyFiles(const std::string& From, const std::string& To) {
+  namespace fs = std::filesystem;
+  fs::create_directories(To);
+  for (const auto& e : fs::directory_iterator(From))
+    if (e.is_regular_file()) fs::copy_file(e.path(), fs::path(To) / e.path().filename());
+}
+inline void StateHook(const os::WriteEvent&) {
+  ++gCrashEvents;
+  if (gStateWanted && !gStateWanted(gCrashEvents)) return;
+  CopyFiles(gStateFolder, gStatesInto + "/" + std::to_string(gCrashEvents));
+  (void)!::write(gStateProgress, "k", 1);
+}
+}  // namespace detail
+
+// Runs Workload once in a child and keeps, at each of its events (those
+// Wanted answers true for, all without it), a copy of every file of Folder:
+// exactly what a kill there would leave, since a killed process only stops
+// and loses nothing the system already took. One run instead of one per
+// kill. The workload writes 'b' before and 'e' after each unit of work to
+// the descriptor it is given. Answers the states in order and, in Total,
+// the run's events (-1 when it threw); in End, when given, the units begun
+// and ended by the end of the run. Into must lie outside Folder.
+inline std::vector<TCrashState> RecordCrashStates(const std::string& Folder, const std::string& Into,
+                                                  const std::function<void(int Progress)>& Workload, int* Total,
+                                                  bool (*Wanted)(int Event) = nullptr, TCrashState* End = nullptr) {
+  int fds[2];
+  *Total = -1;
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = StartChild([&] {
+    ::close(fds[0]);
+    detail::gStateFolder = Folder;
+    detail::gStatesInto = Into;
+    detail::gStateProgress = fds[1];
+    detail::gStateWanted = Wanted;
+    gCrashEvents = 0;
+    gCrashAt = 0;
+    os::SetWriteHook(detail::StateHook);
+    Workload(fds[1]);
+    os::SetWriteHook(nullptr);
+    (void)!::write(fds[1], "t", 1);
+    (void)!::write(fds[1], &gCrashEvents, sizeof gCrashEvents);
+    return 0;
+  });
+  ::close(fds[1]);
+  std::vector<TCrashState> states;
+  int begun = 0, ended = 0, event = 0;
+  char ch;
+  while (::read(fds[0], &ch, 1) == 1) {
+    if (ch == 'b') ++begun;
+    if (ch == 'e') ++ended;
+    if (ch == 't' && ::read(fds[0], &event, sizeof event) == ssize_t(sizeof event)) *Total = event;
+    if (ch == 'k') states.push_back({0, begun, ended, ""});
+  }
+  ::close(fds[0]);
+  if (WaitChild(pid) != 0) *Total = -1;
+  if (End) *End = {*Total, begun, ended, ""};
+  // The events of the copies, from their folders' names.
+  std::vector<int> events;
+  for (const auto& e : std::filesystem::directory_iterator(Into)) events.push_back(std::stoi(e.path().filename()));
+  std::sort(events.begin(), events.end());
+  if (events.size() != states.size()) *Total = -1;
+  for (size_t i = 0; i < states.size() && i < events.size(); ++i) {
+    states[i].Event = events[i];
+    states[i].Files = Into + "/" + std::to_string(events[i]);
+  }
+  return states;
+}
+
+// Puts Folder back as State found it. A file there keeps its inode and gets
+// the copy's bytes: a journal names the database file it belongs to by its
+// inode, and a file put there anew would be another file to it.
+inline void RestoreCrashState(const TCrashState& State, const std::string& Folder) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(Folder))
+    if (e.is_regular_file() && !fs::exists(fs::path(State.Files) / e.path().filename())) fs::remove(e.path());
+  for (const auto& e : fs::directory_iterator(State.Files)) {
+    const fs::path to = fs::path(Folder) / e.path().filename();
+    if (!fs::exists(to)) {
+      fs::copy_file(e.path(), to);
+      continue;
+    }
+    const int in = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    char buffer[1 << 16];
+    ssize_t n;
+    while (in >= 0 && out >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0)
+      if (::write(out, buffer, size_t(n)) != n) break;
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+  }
 }
 
 }  // namespace kv::test

@@ -302,9 +302,13 @@ TEST(BackupOutside, DiskFullKeepsTheOldFiles) {
       ASSERT_TRUE(db->BackupDatabase(f.Backup));
       const TBytes oldBackup = ReadFile(f.Backup);
       WriteFile(target, {'o', 'l', 'd'});
+      // Limits inside and at the end of the header (written alike whatever
+      // the compression: once per cipher), then inside and at the end of
+      // the data.
+      std::vector<rlim_t> limits{rlim_t(oldBackup.size() / 2), rlim_t(std::min(original.size(), oldBackup.size()) - 1)};
+      if (alg == caZLIB) limits.insert(limits.end(), {rlim_t(0), rlim_t(100), rlim_t(306)});
       for (bool restore : {false, true})
-        for (rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(306), rlim_t(oldBackup.size() / 2),
-                             rlim_t(std::min(original.size(), oldBackup.size()) - 1)}) {
+        for (rlim_t limit : limits) {
           SCOPED_TRACE(std::string(restore ? "restore" : "backup") + " algorithm " + std::to_string(alg) + " '" +
                        password + "' limit " + std::to_string(limit));
           const int rc = kv::test::InChild([&] {
@@ -450,20 +454,23 @@ TEST(BackupOutside, BackupAfterAWriterKilledAtEveryWrite) {
     notes.Insert("killed b");
     writer.Commit();
   };
-  int begun = 0, ended = 0;
-  const int events = kv::test::RunCrashChild(0, insert, &begun, &ended);
+  // What a kill at each event leaves, from one run.
+  WriteFile(f.File, before);
+  for (const auto& e : fs::directory_iterator(f.Dir.Path()))
+    if (e.path().string() != f.File && e.path().string() != f.Backup) fs::remove_all(e.path());
+  kv::test::TempDir states;
+  int events = 0;
+  const std::vector<kv::test::TCrashState> kills =
+      kv::test::RecordCrashStates(f.Dir.Path(), states.Path(), insert, &events);
   ASSERT_GT(events, 2);
-  ASSERT_LT(events, 250);
+  ASSERT_EQ(int(kills.size()), events);
   auto db = f.Component(f.File, caBZIP);
   const std::string check = f.Dir.File("check.adb");
   auto r = f.Component(check, caBZIP, "", "check");
   int hot = 0;
-  for (int at = 1; at <= events; ++at) {
-    SCOPED_TRACE(at);
-    WriteFile(f.File, before);
-    for (const auto& e : fs::directory_iterator(f.Dir.Path()))
-      if (e.path().string() != f.File && e.path().string() != f.Backup) fs::remove_all(e.path());
-    ASSERT_EQ(kv::test::RunCrashChild(at, insert, &begun, &ended), kv::test::kCrashedExitCode);
+  for (const kv::test::TCrashState& kill : kills) {
+    SCOPED_TRACE(kill.Event);
+    kv::test::RestoreCrashState(kill, f.Dir.Path());
     hot += fs::exists(TZYRRollbackJournal::JournalFileName(f.File));
     ASSERT_TRUE(db->BackupDatabase(f.Backup));
     ASSERT_TRUE(r->RestoreDatabase(f.Backup));

@@ -364,7 +364,7 @@ TEST(Backup, AbortLeavesTheOldFiles) {
 }
 
 // A child killed at every write, size change and sync of a backup and of a
-// restore: the name holds the old file or the complete new one, never a
+// restore (the files as each left them, from one run): the name holds the old file or the complete new one, never a
 // part, and the database still opens.
 TEST(Backup, KilledProcessLeavesTheOldFileOrTheNewOne) {
   Fixture f;
@@ -404,13 +404,17 @@ TEST(Backup, KilledProcessLeavesTheOldFileOrTheNewOne) {
     };
     const std::string& name = restore ? f.File : f.Backup;
     const TBytes& old = restore ? current : oldBackup;
-    int begun = 0, ended = 0;
-    const int events = kv::test::RunCrashChild(0, work, &begun, &ended);
+    // What a kill at each event leaves, from one run.
+    WriteFile(name, old);
+    kv::test::TempDir states;
+    int events = 0;
+    const std::vector<kv::test::TCrashState> kills =
+        kv::test::RecordCrashStates(f.Dir.Path(), states.Path(), work, &events);
     ASSERT_GT(events, 2);
-    ASSERT_LT(events, 250);
-    for (int at = 1; at <= events; ++at) {
-      WriteFile(name, old);
-      ASSERT_EQ(kv::test::RunCrashChild(at, work, &begun, &ended), kv::test::kCrashedExitCode) << at;
+    ASSERT_EQ(int(kills.size()), events);
+    for (const kv::test::TCrashState& kill : kills) {
+      const int at = kill.Event;
+      kv::test::RestoreCrashState(kill, f.Dir.Path());
       for (const auto& e : fs::directory_iterator(f.Dir.Path()))
         if (e.path().filename().string()[0] == '.') fs::remove(e.path());
       const TBytes now = ReadFile(name);
@@ -451,15 +455,17 @@ TEST(Backup, RestoreDropsTheReplacedDatabasesJournal) {
     sqltest::TRowsTable notes(writer, "Notes");
     notes.Insert("killed");
   };
-  int begun = 0, ended = 0;
-  const int events = kv::test::RunCrashChild(0, insert, &begun, &ended);
+  // What a kill at each event leaves, from one run.
+  kv::test::TempDir states;
+  int events = 0;
+  const std::vector<kv::test::TCrashState> kills =
+      kv::test::RecordCrashStates(f.Dir.Path(), states.Path(), insert, &events);
   ASSERT_GT(events, 2);
-  ASSERT_LT(events, 250);
+  ASSERT_EQ(int(kills.size()), events);
   int hot = 0;
-  for (int at = 1; at <= events; ++at) {
-    WriteFile(f.File, backedUp);
-    fs::remove(journal);
-    ASSERT_EQ(kv::test::RunCrashChild(at, insert, &begun, &ended), kv::test::kCrashedExitCode) << at;
+  for (const kv::test::TCrashState& kill : kills) {
+    const int at = kill.Event;
+    kv::test::RestoreCrashState(kill, f.Dir.Path());
     hot += fs::exists(journal) && fs::file_size(journal) > 32;
     ASSERT_TRUE(db->RestoreDatabase(f.Backup)) << at;
     EXPECT_FALSE(fs::exists(journal)) << at;

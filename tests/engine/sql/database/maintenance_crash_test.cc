@@ -9,17 +9,18 @@
 namespace kv::engine::sql::tabletest {
 namespace {
 
-// A child killed at the writes of a compaction, a repair and a settings
-// change: the database opens and holds its tables, under the old settings
-// or the new; the next run removes what the killed one left. Compaction and
-// settings change are killed at every write; the repair, whose copy is the
-// compaction's own routine, at every fourth so the run stays short.
+// A compaction, a repair and a settings change killed at every write (the
+// files as each write left them, from one run of each): the database opens
+// and holds its tables, under the old settings or the new; the next run
+// removes what the killed one left.
 TEST(Maintenance, AKillAtAnyWriteLeavesTheOldOrTheNewDatabase) {
   TFixture f;
   MakeSchema(f, 12);
   const auto before = Contents(f);
   f.Db.reset();
   const std::string file = f.File;
+  kv::test::TempDir pristine;
+  for (const auto& e : fs::directory_iterator(f.Dir.Path())) fs::copy_file(e.path(), pristine.Path() / e.path().filename());
   enum { kCompact, kRepair, kSettings };
   for (int what : {kCompact, kRepair, kSettings}) {
     SCOPED_TRACE(what);
@@ -38,13 +39,28 @@ TEST(Maintenance, AKillAtAnyWriteLeavesTheOldOrTheNewDatabase) {
       if (what == kSettings && !db.ChangeDatabaseSettings(db.GetOptions(), crypto)) throw std::runtime_error("settings");
       (void)::write(Progress, "e", 1);
     };
-    int begun = 0, ended = 0;
+    // The run's end (event 0), then what a kill at each of its events leaves.
+    for (const auto& e : fs::directory_iterator(pristine.Path()))
+      fs::copy_file(e.path(), f.Dir.Path() / e.path().filename(), fs::copy_options::overwrite_existing);
+    kv::test::TempDir states;
+    int total = 0;
+    std::vector<kv::test::TCrashState> kills = kv::test::RecordCrashStates(f.Dir.Path(), states.Path(), work, &total);
+    ASSERT_GT(total, 0);
+    ASSERT_EQ(int(kills.size()), total);
+    kills.insert(kills.begin(), {0, 1, 1, ""});
     int changed = 0;
-    const int stride = what == kRepair ? 4 : 1;
-    for (int at = 1;; at += stride) {
-      const int rc = kv::test::RunCrashChild(at, work, &begun, &ended);
-      ASSERT_TRUE(rc == kv::test::kCrashedExitCode || rc == 0) << at << " " << rc;
-      const bool done = rc == 0;
+    size_t mostFiles = 0;  // the kill that left most files beside the database
+    const kv::test::TCrashState* strays = nullptr;
+    for (const kv::test::TCrashState& kill : kills) {
+      const int at = kill.Event;
+      if (at > 0) {
+        kv::test::RestoreCrashState(kill, f.Dir.Path());
+        const size_t files = size_t(std::distance(fs::directory_iterator(kill.Files), fs::directory_iterator()));
+        if (files > mostFiles) {
+          mostFiles = files;
+          strays = &kill;
+        }
+      }
       // Under the new password once the new file took the old one's place.
       std::map<std::string, std::vector<std::string>> now;
       bool asNew = false;
@@ -57,24 +73,26 @@ TEST(Maintenance, AKillAtAnyWriteLeavesTheOldOrTheNewDatabase) {
       }
       EXPECT_EQ(now, before) << "event " << at;
       changed += asNew;
-      if (done) {
+      if (at == 0) {
         EXPECT_TRUE(what != kSettings || asNew);
-        break;
-      }
-      EXPECT_EQ(ended, 0);
-      if (asNew) {
-        // Back to the old settings for the next kill.
-        auto engine = sqltest::MakeEngine();
-        TZYRDatabase db(*engine);
-        sqltest::SetUp(db, file, "db");
-        db.GetCryptoParams().SetCryptoAlgorithm(craRijndael_128);
-        db.GetCryptoParams().SetPassword("new");
-        db.SetExclusive(true);
-        ASSERT_TRUE(db.ChangeDatabaseSettings(db.GetOptions(), TZYRCryptoParamsEditor("")));
+      } else {
+        EXPECT_EQ(kill.Ended, 0);
       }
     }
-    if (what == kSettings) EXPECT_GT(changed, 0) << "some kill came after the rename";
-    // Whatever a killed run left beside the database went with the last run.
+    if (what == kSettings) {
+      EXPECT_GT(changed, 0) << "some kill came after the rename";
+    }
+    // Whatever a killed run left beside the database goes with the next run.
+    ASSERT_NE(strays, nullptr);
+    kv::test::RestoreCrashState(*strays, f.Dir.Path());
+    try {
+      (void)Contents(f);
+    } catch (const std::exception&) {
+      (void)Contents(f, "new");
+    }
+    int begun = 0, ended = 0;
+    EXPECT_GT(kv::test::RunCrashChild(0, work, &begun, &ended), 0);
+    EXPECT_EQ(ended, 1);
     for (const auto& e : fs::directory_iterator(f.Dir.Path())) {
       const std::string name = e.path().filename().string();
       EXPECT_TRUE(name == "tables.adb" || name == "tables.adb-journal" || name.find(".damaged") != std::string::npos)

@@ -1,14 +1,13 @@
-// A child process posting through a data set is killed at every write, size
-// change and sync in turn: the database then opens with exactly the rows of
-// the last commit that finished (or of the one under way, when only its
-// acknowledgement was lost).
+// A child process posting through a data set, killed at every write, size
+// change and sync in turn (the files as each left them, from one run): the
+// database then opens with exactly the rows of the last commit that
+// finished (or of the one under way, when only its acknowledgement was lost).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "tests/engine/sql/dataset/DataSetTestSupport.h"
 #include "tests/support/CrashHook.h"
 
@@ -71,29 +70,27 @@ std::vector<std::string> ReadBack(const std::string& File) {
 }
 
 TEST(DataSetPostsCrash, KilledAtEveryWriteOpensWithTheLastFinishedCommit) {
-  kv::test::TempDir dir;
-  const std::string base = dir.File("base.adb"), name = dir.File("work.adb");
+  kv::test::TempDir dir, states;
+  const std::string name = dir.File("work.adb");
   {
     TFixture f;
     f.Set.reset();
     f.Db.reset();
-    std::filesystem::copy_file(f.Dir.File("people.adb"), base);
+    std::filesystem::copy_file(f.Dir.File("people.adb"), name);
   }
-  int begun = 0, ended = 0;
-  std::filesystem::copy_file(base, name);
-  const int total = kv::test::RunCrashChild(0, [&](int P) { Workload(name, P); }, &begun, &ended);
-  ASSERT_EQ(ended, kUnits);
+  // What a kill at each event leaves, from one run.
+  int total = 0;
+  const std::vector<kv::test::TCrashState> kills =
+      kv::test::RecordCrashStates(dir.Path(), states.Path(), [&](int P) { Workload(name, P); }, &total);
   ASSERT_GT(total, kUnits);
+  ASSERT_EQ(int(kills.size()), total);
   ASSERT_EQ(ReadBack(name), NamesAfter(kUnits));
-  for (int k = 1; k <= total; ++k) {
-    SCOPED_TRACE("killed at event " + std::to_string(k) + " of " + std::to_string(total));
-    std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(name));
-    ASSERT_EQ(kv::test::RunCrashChild(k, [&](int P) { Workload(name, P); }, &begun, &ended),
-              kv::test::kCrashedExitCode);
+  for (const kv::test::TCrashState& kill : kills) {
+    SCOPED_TRACE("killed at event " + std::to_string(kill.Event) + " of " + std::to_string(total));
+    kv::test::RestoreCrashState(kill, dir.Path());
     const std::vector<std::string> found = ReadBack(name);
-    EXPECT_TRUE(found == NamesAfter(ended) || (begun > ended && found == NamesAfter(begun)))
-        << "commits ended " << ended << ", begun " << begun << ", rows " << found.size();
+    EXPECT_TRUE(found == NamesAfter(kill.Ended) || (kill.Begun > kill.Ended && found == NamesAfter(kill.Begun)))
+        << "commits ended " << kill.Ended << ", begun " << kill.Begun << ", rows " << found.size();
   }
 }
 

@@ -160,8 +160,8 @@ TEST(Restructure, KeysOfOtherTablesFollowTheRebuiltTable) {
   EXPECT_EQ(actions, 1);
 }
 
-// A child killed at every write of a restructure of ORDERS, which LINES
-// refers to: the next exclusive open finds ORDERS wholly old or wholly new,
+// A restructure of ORDERS, which LINES refers to, killed at every write (the
+// files as each write left them, from one run): the next exclusive open finds ORDERS wholly old or wholly new,
 // no table of the rebuild beside it, and LINES' key still on ORDERS.
 TEST(Restructure, AKillAtAnyWriteLeavesTheOldOrTheNewTable) {
   TFixture f;
@@ -183,10 +183,7 @@ TEST(Restructure, AKillAtAnyWriteLeavesTheOldOrTheNewTable) {
   lines.reset();
   f.Db.reset();
   const std::string file = f.File;
-  // Each kill starts from this copy of the file.
-  const std::string saved = f.Dir.File("saved.adb");
   ASSERT_FALSE(std::filesystem::exists(file + "-journal"));
-  std::filesystem::copy_file(file, saved);
 
   auto work = [&](int Progress) {
     auto engine = sqltest::MakeEngine();
@@ -206,11 +203,17 @@ TEST(Restructure, AKillAtAnyWriteLeavesTheOldOrTheNewTable) {
     if (!t.RestructureTable(log)) throw std::runtime_error(log);
     (void)::write(Progress, "e", 1);
   };
-  int begun = 0, ended = 0;
+  // The run's end (event 0), then what a kill at each of its events leaves.
+  kv::test::TempDir states;
+  int total = 0;
+  std::vector<kv::test::TCrashState> kills = kv::test::RecordCrashStates(f.Dir.Path(), states.Path(), work, &total);
+  ASSERT_GT(total, 0);
+  ASSERT_EQ(int(kills.size()), total);
+  kills.insert(kills.begin(), {0, 1, 1, ""});
   int asNew = 0;
-  for (int at = 1;; ++at) {
-    const int rc = kv::test::RunCrashChild(at, work, &begun, &ended);
-    ASSERT_TRUE(rc == kv::test::kCrashedExitCode || rc == 0) << at << " " << rc;
+  for (const kv::test::TCrashState& kill : kills) {
+    const int at = kill.Event;
+    if (at > 0) kv::test::RestoreCrashState(kill, f.Dir.Path());
     f.Db = std::make_unique<TZYRDatabase>(*f.Engine);
     sqltest::SetUp(*f.Db, file, "db");
     f.Db->Close();
@@ -230,10 +233,9 @@ TEST(Restructure, AKillAtAnyWriteLeavesTheOldOrTheNewTable) {
     t.reset();
     l.reset();
     f.Db.reset();
-    if (rc == 0) break;
-    EXPECT_EQ(ended, 0);
-    std::filesystem::copy_file(saved, file, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(file + "-journal");
+    if (at > 0) {
+      EXPECT_EQ(kill.Ended, 0);
+    }
   }
   EXPECT_GT(asNew, 1) << "some kills came after the new table took the name";
 }

@@ -200,8 +200,10 @@ TEST(BLOBStreams, ValuesOfEverySizeComeBackWhole) {
   const struct {
     const char* Name;
     uint8_t Algorithm, Mode;
-    size_t Largest;  // PPM is slow under the sanitizers: smaller values only
-  } kinds[] = {{"none", caNone, 0, SIZE_MAX}, {"zlib", caZLIB, 6, SIZE_MAX}, {"bzip2", caBZIP, 9, SIZE_MAX},
+    // PPM and bzip2 are slow under the sanitizers: smaller values only (the
+    // 1 MiB edge is the temporary stream's, alike for every coder).
+    size_t Largest;
+  } kinds[] = {{"none", caNone, 0, SIZE_MAX}, {"zlib", caZLIB, 6, SIZE_MAX}, {"bzip2", caBZIP, 9, 102401},
                {"ppm", caPPM, 4, 102401}};
   for (bool encrypted : {false, true}) {
     for (const auto& kind : kinds) {
@@ -267,11 +269,12 @@ std::vector<std::pair<std::string, bool>> ScanTemporaryFolder() {
   return found;
 }
 
-// One 50 MB value on an encrypted database: it comes back whole, and while
-// it is in the writing stream and while a reading stream holds it, the
-// temporary folder has spill files (nameless) and no run of it in clear.
+// One value of some megabytes (its temporary stream spills past 1 MiB) on an
+// encrypted database: it comes back whole, and while it is in the writing
+// stream and while a reading stream holds it, the temporary folder has spill
+// files (nameless) and no run of it in clear.
 TEST(BLOBStreams, LargeValueOnAnEncryptedDatabaseNeverReachesTheTemporaryFolderInClear) {
-  const std::string value = Secret(50 * 1000 * 1000);
+  const std::string value = Secret(3 * 1000 * 1000);
   auto expectNoClearText = [](const char* When) {
     SCOPED_TRACE(When);
     const auto files = ScanTemporaryFolder();

@@ -133,18 +133,6 @@ std::vector<TChange> Changes() {
   };
 }
 
-// Runs the change in a child, killed at event KillAt (0: never); a dry run
-// answers 100 + its event count.
-int RunChange(const std::string& File, const TChange& Change, int KillAt) {
-  return InChild([&] {
-    TConnection c(File);
-    kv::test::ArmCrash(KillAt);
-    Change.Run(c);
-    const int events = kv::test::DisarmCrash();
-    return KillAt == 0 ? std::min(100 + events, 250) : 0;
-  });
-}
-
 // A file with tables "Notes" (12 rows) and "Other" (3 rows).
 std::string MakeBase(const ScratchDir& Dir) {
   const std::string base = Dir.File("base.adb");
@@ -155,30 +143,34 @@ std::string MakeBase(const ScratchDir& Dir) {
   return base;
 }
 
-// Runs Change killed at each of its events on a copy of a file with tables
-// "Notes" and "Other" and checks what the next open finds.
+// Runs Change on a copy of a file with tables "Notes" and "Other", keeping
+// what a kill at each of its events leaves (from one run), and checks what
+// the next open finds in each.
 void CheckEveryKill(const TChange& Change) {
   SCOPED_TRACE(Change.What);
-  ScratchDir dir;
+  ScratchDir dir, work, states;
   const std::string base = MakeBase(dir);
   const TDbState before = ReadDb(base);
   ASSERT_TRUE(before.Error.empty()) << before;
-  const std::string file = dir.File("work.adb");
-  auto fresh = [&] {
-    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
-  };
-  fresh();
-  const int total = RunChange(file, Change, 0) - 100;
+  const std::string file = work.File("work.adb");
+  std::filesystem::copy_file(base, file);
+  int total = 0;
+  const std::vector<kv::test::TCrashState> kills = kv::test::RecordCrashStates(
+      work.Path(), states.Path(),
+      [&](int) {
+        TConnection c(file);
+        Change.Run(c);
+      },
+      &total);
   ASSERT_GT(total, 0);
-  ASSERT_LT(total, 150) << "more events than a dry run can count";
+  ASSERT_EQ(int(kills.size()), total);
   const TDbState after = ReadDb(file);
   ASSERT_TRUE(after.Error.empty()) << after;
   ASSERT_NE(after, before);
   int leaks = 0;  // kills that left pages taken by nothing
-  for (int k = 1; k <= total; ++k) {
-    fresh();
-    ASSERT_EQ(RunChange(file, Change, k), kv::test::kCrashedExitCode) << "at event " << k;
+  for (const kv::test::TCrashState& kill : kills) {
+    const int k = kill.Event;
+    kv::test::RestoreCrashState(kill, work.Path());
     const TDbState found = ReadDb(file);
     // Pages a dead writer had taken or was giving back may stay taken
     // (leaked); a page free while a table still uses it would be handed

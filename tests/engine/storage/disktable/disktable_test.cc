@@ -448,10 +448,6 @@ void CrashWorkload(const std::string& File, int Progress) {
   }
 }
 
-int RunCrashChild(const std::string& File, int KillAt, int* Begun, int* Ended) {
-  return kv::test::RunCrashChild(KillAt, [&](int Progress) { CrashWorkload(File, Progress); }, Begun, Ended);
-}
-
 // Rows per table after the first N commits; a table not created is absent.
 std::vector<int> CrashStateAfter(int N) {
   std::vector<int> rows;
@@ -496,24 +492,22 @@ std::vector<int> CrashReadBack(const std::string& File) {
 }
 
 TEST(DiskTableCrash, KilledAtEveryWriteKeepsEveryCommittedTableAndRow) {
-  ScratchDir dir;
-  const std::string base = dir.File("base.adb");
-  CreateDatabase(base, "");
+  ScratchDir dir, states;
   const std::string file = dir.File("work.adb");
-  std::filesystem::copy_file(base, file);
-  int begun = 0, ended = 0;
-  const int total = RunCrashChild(file, 0, &begun, &ended);
-  ASSERT_EQ(ended, kCrashTables * (kCrashRows + 1));
-  ASSERT_LT(total, 150) << "the workload writes more often than a dry run can count";
-  ASSERT_EQ(CrashReadBack(file), CrashStateAfter(ended));
-  for (int k = 1; k <= total; ++k) {
-    SCOPED_TRACE("killed at event " + std::to_string(k));
-    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
-    ASSERT_EQ(RunCrashChild(file, k, &begun, &ended), kv::test::kCrashedExitCode);
+  CreateDatabase(file, "");
+  // What a kill at each event leaves, from one run.
+  int total = 0;
+  const std::vector<kv::test::TCrashState> kills =
+      kv::test::RecordCrashStates(dir.Path(), states.Path(), [&](int Progress) { CrashWorkload(file, Progress); }, &total);
+  ASSERT_GT(total, 0);
+  ASSERT_EQ(int(kills.size()), total);
+  ASSERT_EQ(CrashReadBack(file), CrashStateAfter(kCrashTables * (kCrashRows + 1)));
+  for (const kv::test::TCrashState& kill : kills) {
+    SCOPED_TRACE("killed at event " + std::to_string(kill.Event));
+    kv::test::RestoreCrashState(kill, dir.Path());
     const std::vector<int> found = CrashReadBack(file);
-    EXPECT_TRUE(found == CrashStateAfter(ended) || (begun > ended && found == CrashStateAfter(begun)))
-        << "commits ended " << ended << ", begun " << begun;
+    EXPECT_TRUE(found == CrashStateAfter(kill.Ended) || (kill.Begun > kill.Ended && found == CrashStateAfter(kill.Begun)))
+        << "commits ended " << kill.Ended << ", begun " << kill.Begun;
   }
 }
 

@@ -705,31 +705,28 @@ void CrashWorkload(const std::string& File, int Progress) {
   }
 }
 
-int RunCrashChild(const std::string& File, int KillAt, int* Begun, int* Ended) {
-  return kv::test::RunCrashChild(KillAt, [&](int Progress) { CrashWorkload(File, Progress); }, Begun, Ended);
-}
-
 TEST(DiskTableChangesCrash, KilledAtAWriteKeepsTheLastCommittedRows) {
-  ScratchDir dir;
-  const std::string base = NewDatabase(dir, {"Rows"});
-  const std::string file = dir.File("work.adb");
-  std::filesystem::copy_file(base, file);
-  int begun = 0, ended = 0;
-  const int total = RunCrashChild(file, 0, &begun, &ended);
-  ASSERT_EQ(ended, kCrashOpCount);
-  ASSERT_LT(total, 250) << "the workload writes more often than a dry run can count";
-  // Every write up to a few dozen, else an even sample of them.
-  const int step = std::max(1, total / 40);
-  for (int k = 1; k <= total; k += step) {
-    SCOPED_TRACE("killed at event " + std::to_string(k));
-    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
-    ASSERT_EQ(RunCrashChild(file, k, &begun, &ended), kv::test::kCrashedExitCode);
+  ScratchDir dir, work, states;
+  const std::string file = work.File("work.adb");
+  std::filesystem::copy_file(NewDatabase(dir, {"Rows"}), file);
+  // What a kill at each event leaves, from one run.
+  int total = 0;
+  const std::vector<kv::test::TCrashState> kills =
+      kv::test::RecordCrashStates(work.Path(), states.Path(), [&](int Progress) { CrashWorkload(file, Progress); }, &total);
+  ASSERT_GT(total, 0);
+  ASSERT_EQ(int(kills.size()), total);
+  {
+    TOpened o(file, "Rows");
+    EXPECT_EQ(Contents(o.T(), o.C()), CrashStateAfter(kCrashOpCount));
+  }
+  for (const kv::test::TCrashState& kill : kills) {
+    SCOPED_TRACE("killed at event " + std::to_string(kill.Event));
+    kv::test::RestoreCrashState(kill, work.Path());
     TOpened o(file, "Rows");
     const TContents found = Contents(o.T(), o.C());
     CheckIndexes(o.T(), o.C());
-    EXPECT_TRUE(found == CrashStateAfter(ended) || (begun > ended && found == CrashStateAfter(begun)))
-        << "changes ended " << ended << ", begun " << begun;
+    EXPECT_TRUE(found == CrashStateAfter(kill.Ended) || (kill.Begun > kill.Ended && found == CrashStateAfter(kill.Begun)))
+        << "changes ended " << kill.Ended << ", begun " << kill.Begun;
   }
 }
 

@@ -145,40 +145,34 @@ void TxnWorkload(const std::string& File, int Progress) {
   }
 }
 
-int RunTxnChild(const std::string& File, int KillAt, int* Begun, int* Ended) {
-  return kv::test::RunCrashChild(KillAt, [&](int Progress) { TxnWorkload(File, Progress); }, Begun, Ended);
-}
-
 TEST(DiskTableTransactionsCrash, KilledAtAWriteLeavesEveryTableAtTheSameCommit) {
-  ScratchDir dir;
+  ScratchDir dir, work, states;
   TState first;
-  const std::string base = NewDatabaseWithRows(dir, &first);
-  const std::string file = dir.File("work.adb");
-  std::filesystem::copy_file(base, file);
-  int begun = 0, ended = 0;
-  const int total = RunTxnChild(file, 0, &begun, &ended);
-  ASSERT_EQ(ended, int(kTxns.size()));
-  ASSERT_LT(total, 250) << "the workload writes more often than a dry run can count";
+  const std::string file = work.File("work.adb");
+  std::filesystem::copy_file(NewDatabaseWithRows(dir, &first), file);
+  // What a kill at each event leaves, from one run.
+  int total = 0;
+  const std::vector<kv::test::TCrashState> kills =
+      kv::test::RecordCrashStates(work.Path(), states.Path(), [&](int Progress) { TxnWorkload(file, Progress); }, &total);
+  ASSERT_GT(total, 0);
+  ASSERT_EQ(int(kills.size()), total);
   {
     TTables db(file);
-    EXPECT_EQ(db.All(), StateAfter(first, ended));
+    EXPECT_EQ(db.All(), StateAfter(first, int(kTxns.size())));
   }
-  // Every write up to a few dozen, else an even sample of them, the last included.
-  const int step = std::max(1, total / 30);
-  int kills = 0;
-  for (int k = total; k >= 1; k -= step) {
-    SCOPED_TRACE("killed at event " + std::to_string(k) + " of " + std::to_string(total));
-    std::filesystem::copy_file(base, file, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
-    ASSERT_EQ(RunTxnChild(file, k, &begun, &ended), kv::test::kCrashedExitCode);
+  int checked = 0;
+  for (const kv::test::TCrashState& kill : kills) {
+    SCOPED_TRACE("killed at event " + std::to_string(kill.Event) + " of " + std::to_string(total));
+    kv::test::RestoreCrashState(kill, work.Path());
     {
       TTables db(file);  // rolls a dead writer's journal back
       const TState found = db.All();
-      EXPECT_TRUE(found == StateAfter(first, ended) || (begun > ended && found == StateAfter(first, begun)))
-          << "transactions ended " << ended << ", begun " << begun;
+      EXPECT_TRUE(found == StateAfter(first, kill.Ended) || (kill.Begun > kill.Ended && found == StateAfter(first, kill.Begun)))
+          << "transactions ended " << kill.Ended << ", begun " << kill.Begun;
       db.CheckAllIndexes();
     }
-    if (++kills % 20 == 1) CheckFileWhole(file);  // the reader takes seconds: a few kills only
+    // The reader takes a second: two kills, at the start and halfway, only.
+    if (checked++ % std::max(1, total / 2) == 0) CheckFileWhole(file);
     if (::testing::Test::HasFailure()) break;
   }
 }

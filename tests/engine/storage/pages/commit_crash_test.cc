@@ -1,5 +1,6 @@
 // Atomic commit: a process killed at any write or sync of a run of commits
-// leaves a database that opens with every page of the interrupted commit all
+// (the files as each left them, from one run, where no other process holds
+// the file) leaves a database that opens with every page of the interrupted commit all
 // old or all new, the header counter in agreement, and every earlier commit
 // intact; the journal reaches the disk before the first page is overwritten.
 #include <fcntl.h>
@@ -136,23 +137,28 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
                  Case{false, true, 3, true}}) {
     SCOPED_TRACE(std::string(c.exclusive ? "exclusive" : "shared") + (c.sync ? ", synced" : ", unsynced") +
                  (c.spill ? ", new pages written early" : ""));
-    ScratchDir dir;
+    ScratchDir dir, work, states;
     std::string base = MakeDatabase(dir);
     int32_t baseCounter = Open(base, true)->GetStateCounter();
-    std::string name = dir.File("work.adb");
+    std::string name = work.File("work.adb");
 
-    int begun, ended;
+    // What a kill at each event leaves, from one run.
     std::filesystem::copy_file(base, name);
-    int total = RunChild(name, c.exclusive, c.sync, c.added, c.spill, 0, &begun, &ended) - 100;
-    ASSERT_EQ(ended, kCommits);
+    int total = 0;
+    kv::test::TCrashState end;
+    const std::vector<kv::test::TCrashState> kills = kv::test::RecordCrashStates(
+        work.Path(), states.Path(),
+        [&](int Progress) { Workload(name, c.exclusive, c.sync, c.added, c.spill, Progress); }, &total, nullptr,
+        &end);
+    ASSERT_EQ(end.Ended, kCommits);
+    ASSERT_EQ(int(kills.size()), total);
     ASSERT_GT(total, kCommits * (kPages + 3));
 
     int hotJournals = 0;
-    for (int k = 1; k <= total; ++k) {
-      SCOPED_TRACE("killed at event " + std::to_string(k));
-      std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
-      std::filesystem::remove(TZYRRollbackJournal::JournalFileName(name));
-      ASSERT_EQ(RunChild(name, c.exclusive, c.sync, c.added, c.spill, k, &begun, &ended), 77);
+    for (const kv::test::TCrashState& kill : kills) {
+      SCOPED_TRACE("killed at event " + std::to_string(kill.Event));
+      kv::test::RestoreCrashState(kill, work.Path());
+      const int begun = kill.Begun, ended = kill.Ended;
 
       const bool hot = JournalHoldsCommit(name);
       if (hot) {
@@ -192,34 +198,32 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
 // writer killed at each event of it: the pages open all old or all new.
 TEST(CommitCrashTest, JournalOfSeveralWritesKilledAtEachEventKeepsOneState) {
   constexpr int kMany = 2200;  // 512-byte pages: journal records past one MiB
-  ScratchDir dir;
-  const std::string base = MakeDatabase(dir, kMany), name = dir.File("work.adb");
+  ScratchDir dir, work, states;
+  const std::string base = MakeDatabase(dir, kMany), name = work.File("work.adb");
   std::vector<int32_t> pages;
   for (int32_t no = 3; (int)pages.size() < kMany; ++no)
     if (no % (8 * (kPageSize - dbformat::kPageHeaderSize)) != 0) pages.push_back(no);
-  const auto child = [&](int killAt) {
-    return kv::test::InChild([&] {
-      kv::test::ArmCrash(killAt);
-      auto store = Open(name, false);
-      for (int32_t no : pages) {
-        TZYRPage* p = store->GetPage(kSession, no);
-        Stamp(p, 1);
-        store->ReleasePage(p);
-      }
-      store->ApplyChanges(kSession);
-      store->CloseFile();
-      const int events = kv::test::DisarmCrash();
-      return killAt == 0 ? 100 + events : 0;
-    });
-  };
+  // What a kill at each event leaves, from one run.
   std::filesystem::copy_file(base, name);
-  const int total = child(0) - 100;
+  int total = 0;
+  const std::vector<kv::test::TCrashState> kills = kv::test::RecordCrashStates(
+      work.Path(), states.Path(),
+      [&](int) {
+        auto store = Open(name, false);
+        for (int32_t no : pages) {
+          TZYRPage* p = store->GetPage(kSession, no);
+          Stamp(p, 1);
+          store->ReleasePage(p);
+        }
+        store->ApplyChanges(kSession);
+        store->CloseFile();
+      },
+      &total);
   ASSERT_GT(total, 4);
-  for (int k = 1; k <= total; ++k) {
-    SCOPED_TRACE("killed at event " + std::to_string(k));
-    std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(TZYRRollbackJournal::JournalFileName(name));
-    ASSERT_EQ(child(k), 77);
+  ASSERT_EQ(int(kills.size()), total);
+  for (const kv::test::TCrashState& kill : kills) {
+    SCOPED_TRACE("killed at event " + std::to_string(kill.Event));
+    kv::test::RestoreCrashState(kill, work.Path());
     auto store = Open(name, false);
     const int first = StampOf(*store, pages.front());
     EXPECT_TRUE(first == 0 || first == 1) << first;

@@ -1,5 +1,5 @@
 // The free-space maps of a store killed at any write or sync while its file
-// grows: the next open can still allocate, and never hands out a page that a
+// grows (the files as each left them, from one run): the next open can still allocate, and never hands out a page that a
 // commit already uses (a page may leak, never go to two owners).
 #include <unistd.h>
 
@@ -62,7 +62,6 @@ std::vector<int32_t> AddCommittedRun(TZYRDiskPageManager& store, int Run) {
 TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
   ScratchDir dir;
   std::string base = dir.File("base.adb");
-  std::string name = dir.File("grow.adb");
   {
     TZYRDiskPageManager store({3, 5});
     store.CreateFile(base, kTinyPageSize, 4);
@@ -71,37 +70,46 @@ TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
     store.CloseFile();
   }
   // Pages one per commit, or three at a time from one allocation step.
-  for (auto [exclusive, run] : {std::pair{false, 1}, {true, 1}, {false, 3}, {true, 3}}) {
-    int kills = 0;
-    for (int k = 1;; ++k) {
-      SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", run " << run << ", killed at "
-                                        << k);
-      std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
-      std::filesystem::remove(name + "-journal");
-      int fds[2];
-      ASSERT_EQ(::pipe(fds), 0);
-      int rc = kv::test::InChild([&, exclusive = exclusive, run = run] {
-        ::close(fds[0]);
-        TZYRDiskPageManager store({3, 5});
-        bool readOnly = false;
-        store.OpenFile(name, readOnly, exclusive, false);
-        store.SetSyncCommits(false);
-        kv::test::ArmCrash(k);
-        for (int i = 0; i < kAdded; ++i) {
-          for (int32_t no : AddCommittedRun(store, run)) (void)!::write(fds[1], &no, sizeof no);
-        }
-        store.CloseFile();
-        kv::test::DisarmCrash();
-        return 0;
-      });
-      ::close(fds[1]);
-      std::set<int32_t> committed;
+  for (const std::pair<bool, int> mode : {std::pair{false, 1}, {true, 1}, {false, 3}, {true, 3}}) {
+    const bool exclusive = mode.first;
+    const int run = mode.second;
+    SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", run " << run);
+    ScratchDir work, states;
+    const std::string name = work.File("grow.adb");
+    std::filesystem::copy_file(base, name);
+    // What a kill at each event leaves, from one run; the pages of each
+    // commit, in order, through a pipe.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int total = 0;
+    const std::vector<kv::test::TCrashState> kills = kv::test::RecordCrashStates(
+        work.Path(), states.Path(),
+        [&](int Progress) {
+          ::close(fds[0]);
+          TZYRDiskPageManager store({3, 5});
+          bool readOnly = false;
+          store.OpenFile(name, readOnly, exclusive, false);
+          store.SetSyncCommits(false);
+          for (int i = 0; i < kAdded; ++i) {
+            for (int32_t no : AddCommittedRun(store, run)) (void)!::write(fds[1], &no, sizeof no);
+            (void)!::write(Progress, "e", 1);
+          }
+          store.CloseFile();
+        },
+        &total);
+    ::close(fds[1]);
+    std::vector<int32_t> added;
+    int32_t no;
+    while (::read(fds[0], &no, sizeof no) == ssize_t(sizeof no)) added.push_back(no);
+    ::close(fds[0]);
+    ASSERT_EQ(int(kills.size()), total);
+    ASSERT_EQ(added.size(), size_t(kAdded * run));
+    EXPECT_GE(total, kAdded);
+    for (const kv::test::TCrashState& kill : kills) {
+      SCOPED_TRACE(::testing::Message() << "killed at " << kill.Event);
+      kv::test::RestoreCrashState(kill, work.Path());
+      std::set<int32_t> committed(added.begin(), added.begin() + kill.Ended * run);
       for (int32_t no = 3; no < kBasePages; ++no) committed.insert(no);
-      int32_t no;
-      while (::read(fds[0], &no, sizeof no) == ssize_t(sizeof no)) committed.insert(no);
-      ::close(fds[0]);
-      ASSERT_TRUE(rc == 77 || rc == 0) << rc;
-
       TZYRDiskPageManager store({3, 5});
       bool readOnly = false;
       store.OpenFile(name, readOnly, exclusive, false);
@@ -112,11 +120,7 @@ TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
         EXPECT_EQ(committed.count(fresh), 0u) << "page " << fresh << " handed out twice";
       }
       store.CloseFile();
-      if (rc == 0) break;
-      ++kills;
-      ASSERT_LT(k, 1000);
     }
-    EXPECT_GE(kills, kAdded);
   }
 }
 
@@ -126,7 +130,6 @@ TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
 TEST(FreeSpaceCrashTest, KilledWhileShrinkingStillOpens) {
   ScratchDir dir;
   std::string base = dir.File("base.adb");
-  std::string name = dir.File("shrink.adb");
   {
     TZYRDiskPageManager store({3, 5});
     store.CreateFile(base, kTinyPageSize, 4);
@@ -135,29 +138,35 @@ TEST(FreeSpaceCrashTest, KilledWhileShrinkingStillOpens) {
     store.CloseFile();
   }
   // Pages one per commit, or three at a time from one allocation step.
-  for (auto [exclusive, run] : {std::pair{false, 1}, {true, 1}, {false, 3}, {true, 3}}) {
-    int kills = 0;
-    for (int k = 1;; ++k) {
-      SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", run " << run << ", killed at "
-                                        << k);
-      std::filesystem::copy_file(base, name, std::filesystem::copy_options::overwrite_existing);
-      std::filesystem::remove(name + "-journal");
-      int rc = kv::test::InChild([&, exclusive = exclusive] {
-        TZYRDiskPageManager store({3, 5});
-        bool readOnly = false;
-        store.OpenFile(name, readOnly, exclusive, false);
-        store.SetSyncCommits(false);
-        kv::test::ArmCrash(k);
-        for (int32_t no = 39; no >= 30; --no) store.RemovePage(kSession, no);
-        store.ApplyChanges(kSession);
-        store.CloseFile();
-        kv::test::DisarmCrash();
-        return 0;
-      });
-      ASSERT_TRUE(rc == 77 || rc == 0) << rc;
+  for (const std::pair<bool, int> mode : {std::pair{false, 1}, {true, 1}, {false, 3}, {true, 3}}) {
+    const bool exclusive = mode.first;
+    const int run = mode.second;
+    SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", run " << run);
+    ScratchDir work, states;
+    const std::string name = work.File("shrink.adb");
+    std::filesystem::copy_file(base, name);
+    // What a kill at each event leaves, from one run.
+    int total = 0;
+    const std::vector<kv::test::TCrashState> kills = kv::test::RecordCrashStates(
+        work.Path(), states.Path(),
+        [&](int) {
+          TZYRDiskPageManager store({3, 5});
+          bool readOnly = false;
+          store.OpenFile(name, readOnly, exclusive, false);
+          store.SetSyncCommits(false);
+          for (int32_t no = 39; no >= 30; --no) store.RemovePage(kSession, no);
+          store.ApplyChanges(kSession);
+          store.CloseFile();
+        },
+        &total);
+    ASSERT_EQ(int(kills.size()), total);
+    EXPECT_GE(total, 3);
+    for (const kv::test::TCrashState& kill : kills) {
+      SCOPED_TRACE(::testing::Message() << "killed at " << kill.Event);
+      kv::test::RestoreCrashState(kill, work.Path());
       TZYRDiskPageManager store({3, 5});
       bool readOnly = false;
-      ASSERT_EQ(NativeErrorOf([&, exclusive = exclusive] { store.OpenFile(name, readOnly, exclusive, false); }), 0);
+      ASSERT_EQ(NativeErrorOf([&] { store.OpenFile(name, readOnly, exclusive, false); }), 0);
       store.SetSyncCommits(false);
       for (int i = 0; i < 3; ++i) {
         int32_t fresh = -1;
@@ -165,11 +174,7 @@ TEST(FreeSpaceCrashTest, KilledWhileShrinkingStillOpens) {
         EXPECT_TRUE(fresh < 3 || fresh >= 30) << "page " << fresh << " handed out twice";
       }
       store.CloseFile();
-      if (rc == 0) break;
-      ++kills;
-      ASSERT_LT(k, 1000);
     }
-    EXPECT_GE(kills, 3);
   }
 }
 

@@ -270,9 +270,9 @@ using Snapshot = std::map<int32_t, uint32_t>;
 void WriteAll(int fd, const void* p, size_t n) { (void)!::write(fd, p, n); }
 
 // The random work of a child on a copy of the base database: 'b' before each
-// commit, 'e' and the committed pages after it.
+// commit and 'e' after it to fd, then the committed pages to pages.
 void CrashWorkload(const std::string& file, bool encrypted, bool exclusive, const Snapshot& base, uint32_t seed,
-                   int fd) {
+                   int fd, int pages) {
   auto store = OpenStore(file, encrypted, exclusive);
   store->SetDirtyMemoryLimit(3 * 512);
   Model m;
@@ -282,10 +282,10 @@ void CrashWorkload(const std::string& file, bool encrypted, bool exclusive, cons
   m.AfterCommit = [&] {
     WriteAll(fd, "e", 1);
     const uint32_t n = uint32_t(m.Committed.size());
-    WriteAll(fd, &n, 4);
+    WriteAll(pages, &n, 4);
     for (auto& [no, v] : m.Committed) {
-      WriteAll(fd, &no, 4);
-      WriteAll(fd, &v, 4);
+      WriteAll(pages, &no, 4);
+      WriteAll(pages, &v, 4);
     }
   };
   std::mt19937 rng(seed);
@@ -311,7 +311,7 @@ ChildRun RunCrashChild(const std::string& file, bool encrypted, bool exclusive, 
   run.Code = kv::test::InChild([&] {
     ::close(fds[0]);
     kv::test::ArmCrash(killAt);
-    CrashWorkload(file, encrypted, exclusive, base, seed, fds[1]);
+    CrashWorkload(file, encrypted, exclusive, base, seed, fds[1], fds[1]);
     const int events = kv::test::DisarmCrash();
     return killAt == 0 ? 100 + std::min(events, 150) : 0;
   });
@@ -348,7 +348,8 @@ bool Holds(TZYRPageManager& store, const Snapshot& snap) {
 }
 
 // A process killed at any write of random work (statements taken back, pages
-// freed and reused, new pages written before their commit) leaves a database
+// freed and reused, new pages written before their commit; the files as each
+// write left them, from one run) leaves a database
 // that opens holding the last commit it finished or the one it was in, and
 // whose free-space maps give none of its pages to a new owner.
 TEST(PageStoreHostileTest, KilledAtEveryWriteOfRandomWorkKeepsACommittedState) {
@@ -372,51 +373,56 @@ TEST(PageStoreHostileTest, KilledAtEveryWriteOfRandomWorkKeepsACommittedState) {
       store->ApplyChanges(kSession);
       store->CloseFile();
     }
-    const std::string file = dir.File("work.adb");
+    ScratchDir work, states;
+    const std::string file = work.File("work.adb");
     std::filesystem::copy_file(baseFile, file);
     const ChildRun dry = RunCrashChild(file, c.Encrypted, c.Exclusive, base, c.Seed, 0);
     ASSERT_GE(dry.Code, 100);
     ASSERT_GE(dry.Commits.size(), 3u);
+    // What a kill at each event leaves, from one run of the same work; its
+    // commits through a pipe of their own.
+    std::filesystem::copy_file(baseFile, file, std::filesystem::copy_options::overwrite_existing);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
     int total = 0;
-    {
-      // The dry run's event count, uncapped.
-      std::filesystem::copy_file(baseFile, file, std::filesystem::copy_options::overwrite_existing);
-      int fds[2];
-      ASSERT_EQ(::pipe(fds), 0);
-      const int rc = kv::test::InChild([&] {
-        ::close(fds[0]);
-        kv::test::ArmCrash(0);
-        CrashWorkload(file, c.Encrypted, c.Exclusive, base, c.Seed, fds[1]);
-        int events = kv::test::DisarmCrash();
-        WriteAll(fds[1], "n", 1);
-        WriteAll(fds[1], &events, 4);
-        return 0;
-      });
-      ::close(fds[1]);
-      std::vector<char> all;
-      char buf[4096];
-      for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.insert(all.end(), buf, buf + n);
-      ::close(fds[0]);
-      ASSERT_EQ(rc, 0);
-      ASSERT_GE(all.size(), 5u);
-      std::memcpy(&total, all.data() + all.size() - 4, 4);
-    }
+    const std::vector<kv::test::TCrashState> kills = kv::test::RecordCrashStates(
+        work.Path(), states.Path(),
+        [&](int Progress) {
+          ::close(fds[0]);
+          CrashWorkload(file, c.Encrypted, c.Exclusive, base, c.Seed, Progress, fds[1]);
+        },
+        &total);
+    ::close(fds[1]);
+    std::vector<char> committed;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) committed.insert(committed.end(), buf, buf + n);
+    ::close(fds[0]);
     ASSERT_GT(total, 20);
-    for (int k = 1; k <= total; ++k) {
-      SCOPED_TRACE("killed at event " + std::to_string(k));
-      std::filesystem::copy_file(baseFile, file, std::filesystem::copy_options::overwrite_existing);
-      std::filesystem::remove(TZYRRollbackJournal::JournalFileName(file));
-      const ChildRun run = RunCrashChild(file, c.Encrypted, c.Exclusive, base, c.Seed, k);
-      ASSERT_EQ(run.Code, kv::test::kCrashedExitCode);
-      const size_t ended = run.Commits.size();
+    ASSERT_EQ(int(kills.size()), total);
+    {
+      // The run did the dry run's work.
+      std::vector<char> expected;
+      for (const Snapshot& snap : dry.Commits) {
+        const uint32_t n = uint32_t(snap.size());
+        expected.insert(expected.end(), reinterpret_cast<const char*>(&n), reinterpret_cast<const char*>(&n) + 4);
+        for (auto& [no, v] : snap) {
+          expected.insert(expected.end(), reinterpret_cast<const char*>(&no), reinterpret_cast<const char*>(&no) + 4);
+          expected.insert(expected.end(), reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + 4);
+        }
+      }
+      ASSERT_TRUE(committed == expected) << "the work is not repeatable";
+    }
+    for (const kv::test::TCrashState& kill : kills) {
+      SCOPED_TRACE("killed at event " + std::to_string(kill.Event));
+      kv::test::RestoreCrashState(kill, work.Path());
+      const size_t ended = size_t(kill.Ended);
       ASSERT_LE(ended, dry.Commits.size());
-      for (size_t i = 0; i < ended; ++i) ASSERT_EQ(run.Commits[i], dry.Commits[i]) << "the work is not repeatable";
       auto store = OpenStore(file, c.Encrypted, false);
       // The last commit finished, or the one begun; a commit that only freed
       // pages looks like the one before it, so pages are checked that every
       // state the file may hold has.
       std::vector<const Snapshot*> states{ended == 0 ? &base : &dry.Commits[ended - 1]};
-      if (size_t(run.Begun) == ended + 1 && ended < dry.Commits.size()) states.push_back(&dry.Commits[ended]);
+      if (size_t(kill.Begun) == ended + 1 && ended < dry.Commits.size()) states.push_back(&dry.Commits[ended]);
       Snapshot common;
       for (const Snapshot* state : states) {
         if (!Holds(*store, *state)) continue;
@@ -432,7 +438,7 @@ TEST(PageStoreHostileTest, KilledAtEveryWriteOfRandomWorkKeepsACommittedState) {
       for (int32_t i = 0; i < free; ++i) {
         const int32_t no = store->GetFreeSpaceManager()->AllocatePage();
         ASSERT_FALSE(common.count(no)) << "page " << no << " of the committed state is free; ended " << ended
-                                       << " begun " << run.Begun;
+                                       << " begun " << kill.Begun;
       }
       store->CloseFile();
     }
@@ -532,7 +538,9 @@ TEST(PageStoreHostileTest, PagesEncipheredTogetherAreThePagesEncipheredAlone) {
         info.CryptoMode = mode;
         TZYRCryptoPageCipher cipher(info);
         for (size_t size : {size_t(41), size_t(301), size_t(1000), size_t(4096)}) {
-          for (size_t count : {size_t(1), size_t(8), size_t(9), size_t(17), size_t(33)}) {
+          // Up to a group of 16 pages and past it (17: a whole group, then a
+          // part of the next).
+          for (size_t count : {size_t(1), size_t(8), size_t(9), size_t(17)}) {
             SCOPED_TRACE(std::to_string(width) + " bits, alg " + std::to_string(algorithm) + " mode " +
                          std::to_string(mode) + " size " + std::to_string(size) + " count " + std::to_string(count));
             std::vector<std::vector<uint8_t>> plain(count, std::vector<uint8_t>(size)), out = plain;

@@ -5,6 +5,7 @@
 // leaves the table as it was; nothing crashes or allocates without bound.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -100,15 +101,17 @@ std::vector<uint8_t> SavedTable(TTempDatabase& Db) {
   return bytes;
 }
 
-// Loads Bytes into a new table of Db. A refusal must be an EZYRException
-// that leaves the table unnamed and empty; a load that passes must read
-// back without a crash. Answers the native error (0: loaded).
-int32_t LoadHostile(TTempDatabase& Db, const std::vector<uint8_t>& Bytes) {
+// Loads the first Size of Bytes (all without it) into a new table of Db. A
+// refusal must be an EZYRException that leaves the table unnamed and empty;
+// a load that passes must read back without a crash. Answers the native
+// error (0: loaded).
+int32_t LoadHostile(TTempDatabase& Db, const std::vector<uint8_t>& Bytes, size_t Size = SIZE_MAX) {
+  Size = std::min(Size, Bytes.size());
   auto loader = Db.Cursor("Target");
   loader->SetKeepTable(1);
   TZYRTemporaryTableData& t = Db.Table(*loader);
   TZYRMemoryStream stream;
-  if (!Bytes.empty()) stream.Write(Bytes.data(), int64_t(Bytes.size()));
+  if (Size > 0) stream.Write(Bytes.data(), int64_t(Size));
   stream.Seek(0, os::soBeginning);
   int32_t code = 0;
   try {
@@ -141,13 +144,13 @@ TEST(TemporaryOutside, TableStreamCutOrFlippedIsRefusedOrReadsBack) {
 
   // Cuts are refused.
   for (size_t cut = 0; cut < good.size(); cut += cut < 200 ? 3 : 1009)
-    EXPECT_NE(LoadHostile(db, std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(cut))), 0) << cut;
+    EXPECT_NE(LoadHostile(db, good, cut), 0) << cut;
 
   // Flipped bytes: every byte of the definitions, a sample of the rest,
   // with a few patterns.
   std::mt19937 rng(7);
+  std::vector<uint8_t> bytes = good;
   for (size_t at = 0; at < good.size(); at += at < 240 ? 1 : 509) {
-    std::vector<uint8_t> bytes = good;
     switch (at % 4) {
       case 0: bytes[at] ^= 0xFF; break;
       case 1: bytes[at] = 0x80; break;
@@ -155,6 +158,7 @@ TEST(TemporaryOutside, TableStreamCutOrFlippedIsRefusedOrReadsBack) {
       default: bytes[at] ^= 0x01; break;
     }
     LoadHostile(db, bytes);
+    bytes[at] = good[at];
   }
 }
 
@@ -397,14 +401,16 @@ TEST(TemporaryOutside, PageStoreStreamFlippedOrCut) {
   TZYRMemoryStream saved;
   source.SaveToStream(saved);
   const std::vector<uint8_t> good(saved.Memory(), saved.Memory() + saved.Size());
-  auto attempt = [&](const std::vector<uint8_t>& Bytes, size_t Label) {
+  // The bytes given are the first Size of Bytes (no copy per attempt: the
+  // stream is megabytes long).
+  auto attempt = [&](const std::vector<uint8_t>& Bytes, size_t Size, size_t Label) {
     TZYRTemporaryPageManager store(2);
     TZYRPage first(&store);
     store.AllocatePage(first);
     std::memset(first.GetData(), 'z', 16);
     store.WritePage(first);
     TZYRMemoryStream s;
-    if (!Bytes.empty()) s.Write(Bytes.data(), int64_t(Bytes.size()));
+    if (Size > 0) s.Write(Bytes.data(), int64_t(Size));
     s.Seek(0, os::soBeginning);
     if (NativeErrorOf([&] { store.LoadFromStream(s); }) != 0) {
       EXPECT_EQ(store.GetPageCount(), 1) << Label;
@@ -435,13 +441,13 @@ TEST(TemporaryOutside, PageStoreStreamFlippedOrCut) {
         EXPECT_EQ(again.GetData()[0], 'n') << Label << " page " << page.GetPageNo();
       });
   };
-  for (size_t cut = 0; cut < good.size(); cut += cut < 200 ? 3 : 1009)
-    attempt(std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(cut)), cut);
+  for (size_t cut = 0; cut < good.size(); cut += cut < 200 ? 3 : 1009) attempt(good, cut, cut);
+  std::vector<uint8_t> bytes = good;
   for (size_t at = 0; at < good.size(); at += at < 200 ? 1 : 509) {
     for (uint8_t pattern : {uint8_t(0xFF), uint8_t(0x01)}) {
-      std::vector<uint8_t> bytes = good;
       bytes[at] ^= pattern;
-      attempt(bytes, at);
+      attempt(bytes, bytes.size(), at);
+      bytes[at] ^= pattern;
     }
   }
 }
