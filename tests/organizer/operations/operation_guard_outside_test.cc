@@ -203,7 +203,7 @@ TEST_F(GuardOutside, CancelReachesAnOperationStartedFromAModalWindow) {
   kv::testing::OnNextModal([&](QWidget*) {
     ran = Guard.Run(progress, [&] {
       QApplication::processEvents();
-      QTest::qWaitForWindowExposed(&progress);
+      (void)QTest::qWaitForWindowExposed(&progress);
       const QPoint at = progress.bnCancel->mapTo(&progress, progress.bnCancel->rect().center());
       QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {}, at);
       cancelled = Guard.Tick(nullptr);

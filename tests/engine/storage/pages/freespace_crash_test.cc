@@ -70,7 +70,7 @@ TEST(FreeSpaceCrashTest, KilledWhileGrowingNeverLosesTheMaps) {
     store.CloseFile();
   }
   // Pages one per commit, or three at a time from one allocation step.
-  for (const std::pair<bool, int> mode : {std::pair{false, 1}, {true, 1}, {false, 3}, {true, 3}}) {
+  for (const std::pair<bool, int>& mode : {std::pair{false, 1}, {true, 1}, {false, 3}, {true, 3}}) {
     const bool exclusive = mode.first;
     const int run = mode.second;
     SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", run " << run);
@@ -138,7 +138,7 @@ TEST(FreeSpaceCrashTest, KilledWhileShrinkingStillOpens) {
     store.CloseFile();
   }
   // Pages one per commit, or three at a time from one allocation step.
-  for (const std::pair<bool, int> mode : {std::pair{false, 1}, {true, 1}, {false, 3}, {true, 3}}) {
+  for (const std::pair<bool, int>& mode : {std::pair{false, 1}, {true, 1}, {false, 3}, {true, 3}}) {
     const bool exclusive = mode.first;
     const int run = mode.second;
     SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", run " << run);
