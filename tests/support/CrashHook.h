@@ -74,7 +74,6 @@ struct TCrashState {
 namespace detail {
 inline std::string gStateFolder, gStatesInto;  // the folder watched, the copies' folder
 inline int gStateProgress = -1;                // the workload's progress descriptor
-inline bool (*gStateWanted)(int Event) = nullptr;
 inline void CopyFiles(const std::string& From, const std::string& To) {
   namespace fs = std::filesystem;
   fs::create_directories(To);
@@ -83,23 +82,21 @@ inline void CopyFiles(const std::string& From, const std::string& To) {
 }
 inline void StateHook(const os::WriteEvent&) {
   ++gCrashEvents;
-  if (gStateWanted && !gStateWanted(gCrashEvents)) return;
   CopyFiles(gStateFolder, gStatesInto + "/" + std::to_string(gCrashEvents));
   (void)!::write(gStateProgress, "k", 1);
 }
 }  // namespace detail
 
-// Runs Workload once in a child and keeps, at each of its events (those
-// Wanted answers true for, all without it), a copy of every file of Folder:
-// exactly what a kill there would leave, since a killed process only stops
-// and loses nothing the system already took. One run instead of one per
-// kill. The workload writes 'b' before and 'e' after each unit of work to
+// Runs Workload once in a child and keeps, at each of its events, a copy of
+// every file of Folder: exactly what a kill there would leave, since a
+// killed process only stops and loses nothing the system already took. One
+// run instead of one per kill. The workload writes 'b' before and 'e' after each unit of work to
 // the descriptor it is given. Answers the states in order and, in Total,
 // the run's events (-1 when it threw); in End, when given, the units begun
 // and ended by the end of the run. Into must lie outside Folder.
 inline std::vector<TCrashState> RecordCrashStates(const std::string& Folder, const std::string& Into,
                                                   const std::function<void(int Progress)>& Workload, int* Total,
-                                                  bool (*Wanted)(int Event) = nullptr, TCrashState* End = nullptr) {
+                                                  TCrashState* End = nullptr) {
   int fds[2];
   *Total = -1;
   if (::pipe(fds) != 0) return {};
@@ -108,7 +105,6 @@ inline std::vector<TCrashState> RecordCrashStates(const std::string& Folder, con
     detail::gStateFolder = Folder;
     detail::gStatesInto = Into;
     detail::gStateProgress = fds[1];
-    detail::gStateWanted = Wanted;
     gCrashEvents = 0;
     gCrashAt = 0;
     os::SetWriteHook(detail::StateHook);
@@ -131,14 +127,10 @@ inline std::vector<TCrashState> RecordCrashStates(const std::string& Folder, con
   ::close(fds[0]);
   if (WaitChild(pid) != 0) *Total = -1;
   if (End) *End = {*Total, begun, ended, ""};
-  // The events of the copies, from their folders' names.
-  std::vector<int> events;
-  for (const auto& e : std::filesystem::directory_iterator(Into)) events.push_back(std::stoi(e.path().filename()));
-  std::sort(events.begin(), events.end());
-  if (events.size() != states.size()) *Total = -1;
-  for (size_t i = 0; i < states.size() && i < events.size(); ++i) {
-    states[i].Event = events[i];
-    states[i].Files = Into + "/" + std::to_string(events[i]);
+  if (int(states.size()) != *Total) *Total = -1;
+  for (size_t i = 0; i < states.size(); ++i) {
+    states[i].Event = int(i) + 1;
+    states[i].Files = Into + "/" + std::to_string(i + 1);
   }
   return states;
 }

@@ -148,8 +148,7 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
     kv::test::TCrashState end;
     const std::vector<kv::test::TCrashState> kills = kv::test::RecordCrashStates(
         work.Path(), states.Path(),
-        [&](int Progress) { Workload(name, c.exclusive, c.sync, c.added, c.spill, Progress); }, &total, nullptr,
-        &end);
+        [&](int Progress) { Workload(name, c.exclusive, c.sync, c.added, c.spill, Progress); }, &total, &end);
     ASSERT_EQ(end.Ended, kCommits);
     ASSERT_EQ(int(kills.size()), total);
     ASSERT_GT(total, kCommits * (kPages + 3));
