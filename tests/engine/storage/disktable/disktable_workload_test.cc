@@ -23,6 +23,7 @@
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "tests/support/DbFileReaderSupport.h"
+#include "tests/support/DiskRowsTestSupport.h"
 #include "tests/support/DiskTableTestSupport.h"
 #include "tests/support/StorageTestSupport.h"
 
@@ -33,7 +34,7 @@ using namespace disktest;
 using testing::ScratchDir;
 using testing::TReaderLines;
 
-constexpr int32_t kID = 0;  // the other fields: disktest's kTitle and kBody
+constexpr int32_t kID = 0;  // kTitle and kBody are disktest's
 
 struct TRow {
   std::string Title;
