@@ -22,54 +22,17 @@
 #include <cstring>
 #include <string>
 
-#include "bench/DiskTableBench.h"
+#include "bench/DiskWritesTable.h"
 
 namespace {
 
 using namespace kv::engine;
 using namespace kv::engine::disktest;
 
-constexpr int32_t kID = 0, kName = 1, kAmount = 2, kNote = 3, kBody = 4;
 constexpr size_t kBigBlob = size_t(50) << 20;
 
-// A name of 20 to 200 characters, in an order unlike the IDs'.
-std::string Name(int R) {
-  const uint32_t k = uint32_t(R) * 2654435761u;
-  char head[32];
-  std::snprintf(head, sizeof head, "%08x name %d ", k, R);
-  std::string n(head);
-  n.append(size_t(k % 181) + 20 > n.size() ? size_t(k % 181) + 20 - n.size() : 0, char('a' + k % 26));
-  return n;
-}
-std::string Note(int R) { return "note of row " + std::to_string(R) + ", kept with it"; }
-
-TSchema Schema() {
-  return {"T",
-          {{"ID", aftInteger}, {"Name", aftVarchar, 200}, {"Amount", aftDouble}, {"Note", aftMemo}, {"Body", aftBLOB}},
-          {{"PK", "ID"}, {"ByName", "Name"}}};
-}
-
-struct TOurs : TBenchTable {
-  TOurs(const std::string& What, bool Sync) : TBenchTable("diskwrites_" + What, Schema(), Sync, 4096) {}
-  void Insert(int R, const std::string* Body = nullptr) {
-    uint8_t* record = Cursor->GetRecordBuffer().Data();
-    Cursor->InitRecord(record, false);
-    kv::StoreLE32(record + Fields().GetItem(kID)->GetMemoryOffset(), uint32_t(R));
-    SetBitValue(false, kID, record);
-    const std::string name = Name(R);
-    std::memcpy(record + Fields().GetItem(kName)->GetMemoryOffset(), name.c_str(), name.size() + 1);
-    SetBitValue(false, kName, record);
-    kv::StoreLE64(record + Fields().GetItem(kAmount)->GetMemoryOffset(), std::bit_cast<uint64_t>(R * 0.25));
-    SetBitValue(false, kAmount, record);
-    SetBLOB(record, kNote, Note(R));
-    if (Body) SetBLOB(record, kBody, *Body);
-    Table->InsertRecord(Cursor.get());
-  }
-  void InsertInTransaction(int Count) {
-    Connection->Session.StartTransaction();
-    for (int r = 0; r < Count; ++r) Insert(r);
-    Connection->Session.Commit(true);
-  }
+struct TOurs : TWritesTable {
+  TOurs(const std::string& What, bool Sync) : TWritesTable("diskwrites_" + What, Sync) {}
 };
 
 struct TSQLite : TBenchSQLite {
@@ -81,7 +44,7 @@ struct TSQLite : TBenchSQLite {
                          "CREATE INDEX ByName ON T (Name);",
                      "INSERT INTO T (ID, Name, Amount, Note, Body) VALUES (?, ?, ?, ?, ?)") {}
   void Add(int R, const std::string* Body = nullptr) {
-    const std::string name = Name(R), note = Note(R);
+    const std::string name = WritesName(R), note = WritesNote(R);
     sqlite3_bind_int(Insert, 1, R);
     sqlite3_bind_text(Insert, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
     sqlite3_bind_double(Insert, 3, R * 0.25);
