@@ -115,7 +115,7 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
         // allocated itself (written early, read back) changes through it
         // alone: the counter it last knew does.
         int32_t counter = 0;
-        if (entry.Own.count(PageNo))
+        if (entry.Own.Contains(PageNo))
           counter = GetKnownStateCounter();
         else if (!TrustedCounter(Visibility, counter))
           counter = GetStateCounter();
@@ -131,7 +131,7 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
       // A page in use or changed by its own session keeps its bytes.
       bool mayRefresh = page->GetUseCount() == 0 && !page->IsDirty();
       if (mayRefresh && !FExclusive && (!Visibility || Visibility->MustRefresh(page->GetStateCounter())) &&
-          !entry.Own.count(PageNo)) {
+          !entry.Own.Contains(PageNo)) {
         try {
           int32_t counter = 0;
           if (TrustedCounter(Visibility, counter)) {
@@ -279,7 +279,7 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
   entry->AddedPages.resize(std::min(entry->AddedPages.size(), statement->AddedMark));
   FinishStatement(*entry, std::move(statement));
   for (int32_t no : added) {
-    entry->Own.erase(no);
+    entry->Own.Erase(no);
     DropPageFromList(entry->DirtyPages, no);
     DropPageFromList(FCache, no);  // read back after it was written early
   }
@@ -338,7 +338,7 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   int32_t no = fresh->GetPageNo();
   TZYRPage* page = entry.DirtyPages.Append(std::move(fresh));
   entry.AddedPages.push_back(no);
-  entry.Own.insert(no);
+  entry.Own.Insert(no);
   if (entry.Statement) entry.Statement->Added.insert(no);
   return page;
 }
@@ -416,7 +416,7 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
     if (p->GetUseCount() > 0 || !p->IsDirty() ||
         (statement && (statement->Images.count(no) || statement->NewlyDirty.count(no))))
       continue;
-    if (Entry.Own.count(no))
+    if (Entry.Own.Contains(no))
       pages.push_back(p.get());
     else if (park)
       older.push_back(p.get());
@@ -581,7 +581,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   std::vector<int32_t> removed = std::move(entry->RemovedPages);
   entry->RemovedPages.clear();
   entry->AddedPages.clear();
-  entry->Own.clear();
+  entry->Own.Clear();
   entry->NextSpillAt = 0;
   for (int32_t no : removed) {
     DropPageFromList(entry->DirtyPages, no);
@@ -611,7 +611,7 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   FinishStatement(*entry, std::move(entry->Statement));
   std::vector<int32_t> added = std::move(entry->AddedPages);
   entry->AddedPages.clear();
-  entry->Own.clear();
+  entry->Own.Clear();
   entry->NextSpillAt = 0;
   for (int32_t no : added) DropPageFromList(FCache, no);  // read back after it was written early
   DropParkedPages(*entry);

@@ -88,11 +88,33 @@ struct TZYRStatementState {
   std::unordered_set<int32_t> NewlyDirty;            // clean pages the statement released dirty
 };
 
+// Page numbers as bits: a session allocating a hundred thousand pages keeps
+// their set in kilobytes, not megabytes of hash nodes.
+class TZYRPageNumberSet {
+ public:
+  bool Contains(int32_t PageNo) const {
+    const size_t w = size_t(PageNo) / 64;
+    return PageNo >= 0 && w < FWords.size() && (FWords[w] >> (PageNo % 64) & 1) != 0;
+  }
+  void Insert(int32_t PageNo) {
+    const size_t w = size_t(PageNo) / 64;
+    if (w >= FWords.size()) FWords.resize(w + 1, 0);
+    FWords[w] |= uint64_t{1} << (PageNo % 64);
+  }
+  void Erase(int32_t PageNo) {
+    if (Contains(PageNo)) FWords[size_t(PageNo) / 64] &= ~(uint64_t{1} << (PageNo % 64));
+  }
+  void Clear() noexcept { FWords.clear(); }
+
+ private:
+  std::vector<uint64_t> FWords;  // bit n of word w: page w * 64 + n
+};
+
 struct TZYRPageSessionEntry {
   int32_t SessionID = 0;
   TZYRPageList DirtyPages;           // changed, not yet committed
   std::vector<int32_t> AddedPages;   // allocated by the session
-  std::unordered_set<int32_t> Own;   // AddedPages for look-ups
+  TZYRPageNumberSet Own;             // AddedPages for look-ups
   size_t NextSpillAt = 0;            // dirty pages at which the next spill is tried
   std::vector<int32_t> RemovedPages; // freed when the session commits
   // Changed pages of the last commit that left memory for the parking file
@@ -200,7 +222,8 @@ class TZYRPageManager {
 
   // Bytes of a session's changed pages held in memory before the pages it
   // allocated itself start going to their place ahead of the commit (stores
-  // that can write them early: disk files); 16 MiB by default.
+  // that can write them early: disk files) and its older changed pages
+  // park in the store's temporary file (disk files); 4 MiB by default.
   void SetDirtyMemoryLimit(int64_t Bytes) { FDirtyMemoryLimit = Bytes; }
   int64_t GetDirtyMemoryLimit() const { return FDirtyMemoryLimit; }
 
