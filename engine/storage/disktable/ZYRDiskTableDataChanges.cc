@@ -63,10 +63,12 @@ TZYRTransaction* TransactionOf(TZYRCursor* Cursor) {
 }
 
 // The cursor's record, position and record bitmap before a row change,
-// with copies of the BLOB data blocks its buffer owns: storing a row hands
-// those blocks to the row, so a change that fails afterwards would leave the
+// with the BLOB data blocks its buffer owns: storing a row hands those
+// blocks to the row, so a change that fails afterwards would leave the
 // buffer referring to items that were taken back, and the bitmap naming a
-// row that is not there (or missing one that is).
+// row that is not there (or missing one that is). The blocks are not
+// copied: while the change runs, the table's blocks hand every block they
+// free to this record, which puts back the ones its buffer named.
 class TKeptRecord {
  public:
   TKeptRecord(TZYRTableData& Table, TZYRBLOBDataBlocks& Blocks, TZYRCursor& Cursor)
@@ -83,17 +85,31 @@ class TKeptRecord {
       const TZYRFieldDef& f = *FFields.GetItem(i);
       if (!IsBLOBType(f.GetBaseType()) || IsBitSet(i, record) || !IsBLOBDataAssigned(record, f)) continue;
       const uint32_t handle = TZYRBLOBDataBlocks::GetHandle(record, f);
-      const TZYRMemoryBlock* block = Blocks.Find(handle);
-      if (block == nullptr) continue;
-      const auto stored = TZYRBLOBDataBlocks::StoredBytes(*block);
-      FKept.push_back({i, handle, TZYRBLOBDataBlocks::ReadHeader(*block), {stored.begin(), stored.end()}});
+      if (Blocks.Find(handle) != nullptr) FKept.push_back({i, handle});
     }
+    // Room for the record's own blocks: keeping them cannot fail.
+    FTaken.reserve(FKept.size());
+    FPreviousKeeper = Blocks.SetKeeper(&FTaken);
+    FKeeping = true;
   }
 
   TKeptRecord(const TKeptRecord&) = delete;
   TKeptRecord& operator=(const TKeptRecord&) = delete;
   ~TKeptRecord() {
     if (BitmapKept()) FBitmap->EndUndo(FBitmapMark);
+    if (!FKeeping) return;
+    FBlocks.SetKeeper(FPreviousKeeper);
+    // An outer change may still want back what this one freed.
+    for (auto& [handle, block] : FTaken) {
+      if (FPreviousKeeper != nullptr) {
+        try {
+          FPreviousKeeper->emplace_back(handle, std::move(block));
+          continue;
+        } catch (...) {
+        }
+      }
+      FBlocks.Recycle(std::move(block));
+    }
   }
 
   // Puts record, blocks, bitmap and position back; a block the change freed
@@ -113,7 +129,14 @@ class TKeptRecord {
       if (record != nullptr && !FRecord.empty()) {
         std::memcpy(record, FRecord.data(), FRecord.size());
         for (const TKept& k : FKept) {
-          const uint32_t handle = FBlocks.Find(k.Handle) != nullptr ? k.Handle : FBlocks.Add(k.Header, k.Bytes);
+          // A block the change freed comes back under a new handle (its old
+          // one may have gone to another block meanwhile).
+          uint32_t handle = k.Handle;
+          for (auto& [taken, block] : FTaken)
+            if (taken == k.Handle && block.Data() != nullptr) {
+              handle = FBlocks.Adopt(std::move(block));
+              break;
+            }
           TZYRBLOBDataBlocks::SetHandle(record, *FFields.GetItem(k.FieldNo), handle);
         }
       }
@@ -131,8 +154,6 @@ class TKeptRecord {
   struct TKept {
     int32_t FieldNo;
     uint32_t Handle;                 // the block's handle before the change
-    TZYRBLOBDataHeader Header;
-    std::vector<uint8_t> Bytes;
   };
   TZYRCursor& FCursor;
   TZYRBLOBDataBlocks& FBlocks;
@@ -140,6 +161,9 @@ class TKeptRecord {
   std::unique_ptr<TZYRCursorPosition> FPosition;
   std::vector<uint8_t> FRecord;     // the memory record
   std::vector<TKept> FKept;
+  TZYRBLOBDataBlocks::TKeptBlocks FTaken;  // blocks freed while the change ran
+  TZYRBLOBDataBlocks::TKeptBlocks* FPreviousKeeper = nullptr;  // an outer change's
+  bool FKeeping = false;               // this record is the blocks' keeper
   TZYRRecordBitmap* FBitmap = nullptr;  // the cursor's when the change began
   size_t FBitmapMark = 0;
 };

@@ -59,6 +59,17 @@ int TZYRBTreeKeyRef::CompareKeys(const uint8_t* A, const uint8_t* B) const {
     int r;
     if (nullA || nullB) {
       r = nullA == nullB ? 0 : nullA ? -1 : 1;
+    } else if (c.BaseType == bftSignedInt32 && c.Size - 1 >= 4) {
+      // Integer keys, the most common ones, skip the general comparison.
+      int32_t a, b;
+      std::memcpy(&a, A + c.KeyOffset + 1, 4);
+      std::memcpy(&b, B + c.KeyOffset + 1, 4);
+      r = a < b ? -1 : a > b ? 1 : 0;
+    } else if (c.BaseType == bftSignedInt64 && c.Size - 1 >= 8) {
+      int64_t a, b;
+      std::memcpy(&a, A + c.KeyOffset + 1, 8);
+      std::memcpy(&b, B + c.KeyOffset + 1, 8);
+      r = a < b ? -1 : a > b ? 1 : 0;
     } else {
       // Value comparison puts NaN after every number, as keys need.
       int code = CompareRawValuesSized(A + c.KeyOffset + 1, c.Size - 1, B + c.KeyOffset + 1, c.Size - 1, c.BaseType,

@@ -49,13 +49,24 @@ const TZYRMemoryBlock* TZYRBLOBDataBlocks::Find(uint32_t Handle) const {
 void TZYRBLOBDataBlocks::Free(uint32_t Handle) {
   if (!Find(Handle)) return;
   TZYRMemoryBlock& block = FBlocks[Handle - 1];
-  if (block.Size() <= kSpareLimit)
-    FSpare = std::move(block);  // the spare before it goes
-  else
-    block.Free();
+  bool kept = false;
+  if (FKeeper) {
+    try {
+      FKeeper->emplace_back(Handle, std::move(block));
+      kept = true;
+    } catch (...) {
+      // No room to keep it: freed, and a failing change cannot bring it back.
+    }
+  }
+  if (!kept) Recycle(std::move(block));
+  block = TZYRMemoryBlock();
   FFirstFree = std::min(FFirstFree, size_t(Handle - 1));
   --FCount;
   while (!FBlocks.empty() && FBlocks.back().Data() == nullptr) FBlocks.pop_back();
+}
+
+void TZYRBLOBDataBlocks::Recycle(TZYRMemoryBlock Block) noexcept {
+  if (Block.Size() <= kSpareLimit) FSpare = std::move(Block);  // the spare before it goes
 }
 
 TZYRBLOBDataHeader TZYRBLOBDataBlocks::ReadHeader(const TZYRMemoryBlock& Block) {

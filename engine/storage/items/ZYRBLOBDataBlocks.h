@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
@@ -36,8 +37,21 @@ class TZYRBLOBDataBlocks {
   uint32_t Adopt(TZYRMemoryBlock Block);
   // The block of the handle, nil for 0 or a handle not in use.
   const TZYRMemoryBlock* Find(uint32_t Handle) const;
-  // Frees the block; nothing for 0 or a handle not in use.
+  // Frees the block; nothing for 0 or a handle not in use. While a keeper
+  // is set, the block goes to it instead, with its handle.
   void Free(uint32_t Handle);
+
+  // Blocks freed while a change runs, kept so that a change that fails can
+  // put them back without copying every BLOB value up front.
+  using TKeptBlocks = std::vector<std::pair<uint32_t, TZYRMemoryBlock>>;
+  // Sets the keeper (nil: none); answers the one it replaces.
+  TKeptBlocks* SetKeeper(TKeptBlocks* Keeper) noexcept {
+    TKeptBlocks* previous = FKeeper;
+    FKeeper = Keeper;
+    return previous;
+  }
+  // A kept block that is not wanted back: freed as Free frees one.
+  void Recycle(TZYRMemoryBlock Block) noexcept;
   // Blocks in use.
   size_t GetCount() const { return FCount; }
 
@@ -56,6 +70,7 @@ class TZYRBLOBDataBlocks {
   TZYRMemoryBlock FSpare;                // the last block freed, or none
   size_t FCount = 0;                     // blocks in use
   size_t FFirstFree = 0;                 // no free handle lies below this index
+  TKeptBlocks* FKeeper = nullptr;        // takes freed blocks while set
 };
 
 }  // namespace kv::engine

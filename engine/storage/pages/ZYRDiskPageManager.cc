@@ -408,6 +408,13 @@ int32_t TZYRDiskPageManager::GetStateCounter() {
   return ConfirmStateCounter(counter);
 }
 
+int32_t TZYRDiskPageManager::GetKnownStateCounter() {
+  std::lock_guard guard(GetLock());
+  // Older than the file's at worst: a page stamped with it is read once more.
+  if (FExclusive) return FHeader.StateCounter();
+  return FCounterConfirmed ? FConfirmedCounter : FHeader.StateCounter() - 1;
+}
+
 int32_t TZYRDiskPageManager::GetLockedStateCounter() {
   std::lock_guard guard(GetLock());
   // A dead writer's journal is rolled back as for any reader. A live commit
@@ -518,7 +525,8 @@ int32_t TZYRDiskPageManager::BeginCommit() {
   return FCommitCounter;
 }
 
-void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) {
+void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages,
+                                        const std::vector<int32_t>& ParkedPages) {
   if (FReadOnly) return;  // nothing can be written: the writes fail, the journal is not needed
   std::vector<int32_t> fresh(NewPages);
   std::sort(fresh.begin(), fresh.end());
@@ -533,6 +541,8 @@ void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::ve
     if (std::binary_search(fresh.begin(), fresh.end(), no)) continue;
     ranges.push_back({PageOffset(no), uint32_t(GetPageSize())});
   }
+  for (int32_t no : ParkedPages)
+    if (!std::binary_search(fresh.begin(), fresh.end(), no)) ranges.push_back({PageOffset(no), uint32_t(GetPageSize())});
   std::sort(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.Offset < b.Offset; });
   // The journal names the session's new pages, so that a writer killed from
   // here on leaves nothing taken: the rollback frees them. On an exclusive
@@ -746,6 +756,12 @@ void TZYRDiskPageManager::WritePages(const TZYRPageList& Pages) {
   pages.reserve(Pages.Count());
   for (auto& p : Pages.Items()) pages.push_back(p.get());
   WriteSortedPages(pages);
+}
+
+std::unique_ptr<TZYRParkedPages> TZYRDiskPageManager::MakeParkedPages() {
+  std::lock_guard guard(GetLock());
+  if (FReadOnly || !FDatabaseFile.IsOpened()) return nullptr;
+  return std::make_unique<TZYRParkedPages>(GetPageSize(), IsEncrypted());
 }
 
 bool TZYRDiskPageManager::SpillPages(std::vector<TZYRPage*>& Pages) {

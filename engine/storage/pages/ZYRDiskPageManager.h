@@ -105,6 +105,7 @@ class TZYRDiskPageManager : public TZYRPageManager {
   int32_t GetKnownPageCount() override;
   int32_t GetStateCounter() override;
   int32_t GetLockedStateCounter() override;
+  int32_t GetKnownStateCounter() override;
   int32_t IncrementStateCounter() override;
   void AllocatePage(TZYRPage& Page) override;
   void FreePage(int32_t PageNo) override;
@@ -152,10 +153,13 @@ class TZYRDiskPageManager : public TZYRPageManager {
 
  protected:
   int32_t BeginCommit() override;
-  void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) override;
+  void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages,
+                     const std::vector<int32_t>& ParkedPages) override;
   void EndCommit(int32_t NewCounter) override;
   void AbortCommit(int32_t NewCounter) override;
   bool SpillPages(std::vector<TZYRPage*>& Pages) override;
+  // Parked pages of an encrypted database are enciphered in the parking file.
+  std::unique_ptr<TZYRParkedPages> MakeParkedPages() override;
   // Plain pages in one scattered read, headers and data areas straight to
   // their places; enciphered ones whole through FRunBuffer, deciphered.
   int32_t ReadRunFromStorage(int32_t PageNo, int32_t Count, int64_t DataBytes, uint8_t* Headers,

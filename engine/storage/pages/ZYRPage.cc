@@ -79,8 +79,12 @@ void TZYRPage::ExpandBuffer(int32_t Size) {
   if (FOwnsBuffer) {
     FOwned.Resize(Size, true);
   } else {
-    TZYRMemoryBlock copy(Size, true);
+    // A buffer a page object left behind serves (a memory store's B-tree
+    // page takes a copy for every entry it gains): no heap, no zeros first.
+    TZYRMemoryBlock copy = FPageManager->TakeSpareBuffer();
+    if (copy.Size() < Size) copy = TZYRMemoryBlock(Size, false);
     std::memcpy(copy.Data(), FBuffer, static_cast<size_t>(FBufferSize));
+    std::memset(copy.Data() + FBufferSize, 0, static_cast<size_t>(Size - FBufferSize));
     FOwned = std::move(copy);
   }
   FBuffer = FOwned.Data();

@@ -49,6 +49,13 @@ void TZYRPageManager::KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept {
 
 void TZYRPageManager::SetGeometry(int32_t PageSize, int32_t PageHeaderSize) {
   if (PageSize != FPageSize) FSpareBuffers.clear();  // kept buffers fit the old size
+  // A file opened anew gets a parking file of its own kind when first needed.
+  bool parked = false;
+  for (auto& [id, entry] : FSessions) parked = parked || !entry->Parked.empty();
+  if (!parked) {
+    FParked.reset();
+    FParkingTried = false;
+  }
   FPageSize = PageSize;
   FPageHeaderSize = PageHeaderSize;
   FPageDataSize = PageSize - PageHeaderSize;
@@ -57,7 +64,7 @@ void TZYRPageManager::SetGeometry(int32_t PageSize, int32_t PageHeaderSize) {
 void TZYRPageManager::CheckNoPendingChanges() {
   std::lock_guard guard(FLock);
   for (auto& [id, entry] : FSessions)
-    if (!entry->DirtyPages.Empty())
+    if (!entry->DirtyPages.Empty() || !entry->Parked.empty())
       throw EZYRException::CreateFmt(
           20097, "Cannot free not commited pages, page manager classname = %s", ClassName());
 }
@@ -95,6 +102,7 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
   TZYRPage* page = entry.DirtyPages.Find(PageNo);
+  if (!page && !entry.Parked.empty()) page = Unpark(entry, PageNo);
   if (!page) {
     page = FCache.Find(PageNo);
     if (!page) {
@@ -103,9 +111,14 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
       fresh->FSessionID = SessionID;
       page = FCache.Append(std::move(fresh));
       try {
-        // The counter before the bytes: see Refresh.
+        // The counter before the bytes: see Refresh. A page the session
+        // allocated itself (written early, read back) changes through it
+        // alone: the counter it last knew does.
         int32_t counter = 0;
-        if (!TrustedCounter(Visibility, counter)) counter = GetStateCounter();
+        if (entry.Own.Contains(PageNo))
+          counter = GetKnownStateCounter();
+        else if (!TrustedCounter(Visibility, counter))
+          counter = GetStateCounter();
         ReadPage(*page);
         page->SetStateCounter(counter);
       } catch (...) {
@@ -117,7 +130,8 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
         throw EZYRException(20090, "Page is used by other session");
       // A page in use or changed by its own session keeps its bytes.
       bool mayRefresh = page->GetUseCount() == 0 && !page->IsDirty();
-      if (mayRefresh && !FExclusive && (!Visibility || Visibility->MustRefresh(page->GetStateCounter()))) {
+      if (mayRefresh && !FExclusive && (!Visibility || Visibility->MustRefresh(page->GetStateCounter())) &&
+          !entry.Own.Contains(PageNo)) {
         try {
           int32_t counter = 0;
           if (TrustedCounter(Visibility, counter)) {
@@ -181,6 +195,12 @@ size_t TZYRPageManager::GetDirtyPageCount(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
   return entry ? entry->DirtyPages.Count() : 0;
+}
+
+size_t TZYRPageManager::GetParkedPageCount(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  return entry ? entry->Parked.size() : 0;
 }
 
 void TZYRPageManager::BeginStatement(int32_t SessionID) {
@@ -259,7 +279,7 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
   entry->AddedPages.resize(std::min(entry->AddedPages.size(), statement->AddedMark));
   FinishStatement(*entry, std::move(statement));
   for (int32_t no : added) {
-    entry->Own.erase(no);
+    entry->Own.Erase(no);
     DropPageFromList(entry->DirtyPages, no);
     DropPageFromList(FCache, no);  // read back after it was written early
   }
@@ -285,7 +305,7 @@ int32_t TZYRPageManager::ReadPageRun(int32_t SessionID, int32_t PageNo, int32_t 
   int32_t n = 0;
   for (; n < Count; ++n) {
     const int32_t no = PageNo + n;
-    if (entry && entry->DirtyPages.Find(no)) break;
+    if (entry && (entry->DirtyPages.Find(no) || entry->Parked.count(no))) break;
     if (const TZYRPage* cached = FCache.Find(no); cached && cached->GetUseCount() > 0) break;
   }
   if (n == 0) return 0;
@@ -318,7 +338,7 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   int32_t no = fresh->GetPageNo();
   TZYRPage* page = entry.DirtyPages.Append(std::move(fresh));
   entry.AddedPages.push_back(no);
-  entry.Own.insert(no);
+  entry.Own.Insert(no);
   if (entry.Statement) entry.Statement->Added.insert(no);
   return page;
 }
@@ -334,14 +354,7 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
   --Page->FUseCount;
   if (Page->FUseCount > 0) return;
   if (holder != &FCache) {
-    if (FPageSize > 0 && int64_t(holder->Count()) * FPageSize > FDirtyMemoryLimit) {
-      TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
-      try {
-        if (holder->Count() >= owner.NextSpillAt) SpillSessionPages(owner);
-      } catch (...) {
-        // The pages stay in memory; the commit writes them or reports the failure.
-      }
-    }
+    KeepWithinLimit(*holder, Page->GetSessionID());
     return;
   }
   if (Page->IsDirty()) {
@@ -357,6 +370,7 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
     TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
     if (owner.Statement) owner.Statement->NewlyDirty.insert(Page->GetPageNo());
     owner.DirtyPages.MoveToEnd(Page);
+    KeepWithinLimit(owner.DirtyPages, owner.SessionID);
     return;
   }
   if (Page->FStale) {
@@ -369,33 +383,111 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
 
 bool TZYRPageManager::IsChangedByOtherSession(const TZYRPage& Page) const {
   for (const auto& [id, entry] : FSessions)
-    if (id != Page.GetSessionID() && entry->DirtyPages.Find(Page.GetPageNo())) return true;
+    if (id != Page.GetSessionID() && (entry->DirtyPages.Find(Page.GetPageNo()) || entry->Parked.count(Page.GetPageNo())))
+      return true;
   return false;
+}
+
+void TZYRPageManager::KeepWithinLimit(const TZYRPageList& Dirty, int32_t SessionID) noexcept {
+  if (FPageSize <= 0 || int64_t(Dirty.Count()) * FPageSize <= FDirtyMemoryLimit) return;
+  try {
+    TZYRPageSessionEntry& owner = AddSessionEntry(SessionID);
+    if (Dirty.Count() >= owner.NextSpillAt) SpillSessionPages(owner);
+  } catch (...) {
+    // The pages stay in memory; the commit writes them or reports the failure.
+  }
 }
 
 void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
   const TZYRStatementState* statement = Entry.Statement.get();
   const size_t keep = size_t(std::max<int64_t>(0, FDirtyMemoryLimit / 2 / FPageSize));
-  std::vector<TZYRPage*> pages;
+  if (!FParkingTried) {
+    FParkingTried = true;
+    FParked = MakeParkedPages();
+  }
+  const bool park = FParked != nullptr;
+  std::vector<TZYRPage*> pages, older;
   size_t left = Entry.DirtyPages.Count();
   for (auto& p : Entry.DirtyPages.Items()) {
     if (left <= keep) break;
     const int32_t no = p->GetPageNo();
     // A statement restores a page from its image or by reading it again: only
     // pages it has neither for may leave memory.
-    if (p->GetUseCount() > 0 || !p->IsDirty() || !Entry.Own.count(no) ||
+    if (p->GetUseCount() > 0 || !p->IsDirty() ||
         (statement && (statement->Images.count(no) || statement->NewlyDirty.count(no))))
       continue;
-    pages.push_back(p.get());
+    if (Entry.Own.Contains(no))
+      pages.push_back(p.get());
+    else if (park)
+      older.push_back(p.get());
+    else
+      continue;
     --left;
   }
   // Pages that must stay are passed over again only after another half limit
   // of changes, so a session changing many old pages does not scan them on
   // every release.
   Entry.NextSpillAt = Entry.DirtyPages.Count() + std::max<size_t>(1, keep);
+  if (!older.empty() && ParkPages(Entry, older)) Entry.NextSpillAt -= older.size();
   if (pages.empty() || !SpillPages(pages)) return;
   for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
   Entry.NextSpillAt -= pages.size();
+}
+
+bool TZYRPageManager::ParkPages(TZYRPageSessionEntry& Entry, const std::vector<TZYRPage*>& Pages) {
+  if (!FParked) return false;
+  std::vector<const uint8_t*> bytes;
+  bytes.reserve(Pages.size());
+  for (TZYRPage* p : Pages) bytes.push_back(p->GetBuffer());
+  Entry.Parked.reserve(Entry.Parked.size() + Pages.size());  // nothing below throws once parked
+  std::vector<int64_t> slots;
+  FParked->Park(bytes.data(), bytes.size(), slots);
+  for (size_t i = 0; i < Pages.size(); ++i) {
+    Entry.Parked.emplace(Pages[i]->GetPageNo(), slots[i]);
+    Entry.DirtyPages.Remove(Pages[i]);
+  }
+  return true;
+}
+
+TZYRPage* TZYRPageManager::Unpark(TZYRPageSessionEntry& Entry, int32_t PageNo) {
+  auto it = Entry.Parked.find(PageNo);
+  if (it == Entry.Parked.end()) return nullptr;
+  auto fresh = std::make_unique<TZYRPage>(this);
+  fresh->SetPageNo(PageNo);
+  fresh->AllocBuffer(false);
+  FParked->Read(it->second, fresh->GetBuffer());
+  fresh->SetDirty(true);
+  fresh->FSessionID = Entry.SessionID;
+  TZYRPage* page = Entry.DirtyPages.Append(std::move(fresh));
+  FParked->Free(it->second);
+  Entry.Parked.erase(it);
+  return page;
+}
+
+void TZYRPageManager::WriteParkedPages(const TZYRPageSessionEntry& Entry) {
+  if (Entry.Parked.empty()) return;
+  std::vector<std::pair<int32_t, int64_t>> parked(Entry.Parked.begin(), Entry.Parked.end());
+  std::sort(parked.begin(), parked.end());
+  // A MiB of pages in memory at a time, whatever the commit's size.
+  const size_t batch = std::max<size_t>(1, (size_t(1) << 20) / size_t(FPageSize));
+  for (size_t i = 0; i < parked.size(); i += batch) {
+    TZYRPageList pages;
+    for (size_t k = i; k < std::min(parked.size(), i + batch); ++k) {
+      auto page = std::make_unique<TZYRPage>(this);
+      page->SetPageNo(parked[k].first);
+      page->AllocBuffer(false);
+      FParked->Read(parked[k].second, page->GetBuffer());
+      page->SetDirty(true);
+      pages.Append(std::move(page));
+    }
+    WritePages(pages);
+  }
+}
+
+void TZYRPageManager::DropParkedPages(TZYRPageSessionEntry& Entry) noexcept {
+  if (FParked)
+    for (const auto& [no, slot] : Entry.Parked) FParked->Free(slot);
+  Entry.Parked.clear();
 }
 
 void TZYRPageManager::SetCacheCapacity(int32_t Pages) {
@@ -446,7 +538,8 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   if (entry) FinishStatement(*entry, std::move(entry->Statement));  // a commit keeps what the statement did
   // A session that only read pages commits nothing: raising the state counter
   // would make every other process read its cached pages again.
-  if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty()))
+  if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty() &&
+                 entry->Parked.empty()))
     return;
   // Every page is checked before the first is written, so a caller's mistake
   // cannot leave half a commit on disk.
@@ -455,11 +548,16 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   try {
     // New pages written early count too: their maps and the file's size must
     // be on disk, and synced, before the header that commits them.
-    if (!entry->DirtyPages.Empty() || !entry->AddedPages.empty())
-      PrepareCommit(entry->DirtyPages, entry->AddedPages);
+    std::vector<int32_t> parked;
+    parked.reserve(entry->Parked.size());
+    for (const auto& [no, slot] : entry->Parked) parked.push_back(no);
+    if (!entry->DirtyPages.Empty() || !entry->AddedPages.empty() || !parked.empty())
+      PrepareCommit(entry->DirtyPages, entry->AddedPages, parked);
     // The pages stay the session's until every one is written and the commit
-    // is complete: a failed commit leaves them dirty for a retry or a cancel.
+    // is complete: a failed commit leaves them dirty (or parked) for a retry
+    // or a cancel.
     WritePages(entry->DirtyPages);
+    WriteParkedPages(*entry);
     EndCommit(counter);
   } catch (...) {
     AbortCommit(counter);
@@ -477,10 +575,13 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
     DropOtherCachedCopies(page);
     FCache.MoveToEnd(page);
   }
+  // Parked pages have no copy of their own: older ones are read again.
+  for (const auto& [no, slot] : entry->Parked) DropPageFromList(FCache, no);
+  DropParkedPages(*entry);
   std::vector<int32_t> removed = std::move(entry->RemovedPages);
   entry->RemovedPages.clear();
   entry->AddedPages.clear();
-  entry->Own.clear();
+  entry->Own.Clear();
   entry->NextSpillAt = 0;
   for (int32_t no : removed) {
     DropPageFromList(entry->DirtyPages, no);
@@ -510,9 +611,10 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   FinishStatement(*entry, std::move(entry->Statement));
   std::vector<int32_t> added = std::move(entry->AddedPages);
   entry->AddedPages.clear();
-  entry->Own.clear();
+  entry->Own.Clear();
   entry->NextSpillAt = 0;
   for (int32_t no : added) DropPageFromList(FCache, no);  // read back after it was written early
+  DropParkedPages(*entry);
   FreePages(added);
   while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
   entry->RemovedPages.clear();

@@ -27,10 +27,17 @@
 //   with one its table vouches for (read after the table lock that keeps
 //   every writer of the page out was granted, and still held), so another
 //   process never keeps bytes older than the counter they carry;
+// - a page the session allocated itself since its last commit is never
+//   looked at in storage for another process's commit (none can reach it):
+//   a miss or a cached copy of it costs no read of the state counter;
 // - a session's changed pages above the dirty memory limit leave memory
-//   before the commit only when the session allocated them itself: they are
-//   written to their place (nothing committed refers to them) and read back
-//   from there; pages that exist in a commit stay in memory until it;
+//   before the commit: those the session allocated itself are written to
+//   their place (nothing committed refers to them) and read back from there;
+//   pages that exist in a commit go to the store's parking file (stores that
+//   have one: disk files), never to their place, and come back into the
+//   session's dirty list when next taken; the commit journals and writes
+//   them as any changed page. So a transaction holds at most about the limit
+//   in memory however many pages it changes;
 // - a statement rolled back leaves the session's lists and pages as they were
 //   when it began: what it allocated is freed, what it changed gets the image
 //   kept when the statement first took the page (or, for a page clean in
@@ -41,6 +48,8 @@
 //             [dirty list] --ApplyChanges--> [cache] --evicted--> freed
 //             [dirty list] --CancelChanges or removal--> freed
 //             [dirty list] --over the memory limit, own new page--> storage
+//             [dirty list] --over the memory limit, older page--> [parked]
+//             [parked] --GetPage--> [dirty list]; --ApplyChanges--> storage
 //             [dirty list] --statement rolled back--> image put back, or freed
 #pragma once
 
@@ -55,6 +64,7 @@
 #include "engine/base/runtime/ZYRConstants.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/storage/pages/ZYRPage.h"
+#include "engine/storage/pages/ZYRParkedPages.h"
 #include "engine/storage/pages/ZYRPageVisibility.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/os/Stream.h"
@@ -78,13 +88,39 @@ struct TZYRStatementState {
   std::unordered_set<int32_t> NewlyDirty;            // clean pages the statement released dirty
 };
 
+// Page numbers as bits: a session allocating a hundred thousand pages keeps
+// their set in kilobytes, not megabytes of hash nodes.
+class TZYRPageNumberSet {
+ public:
+  bool Contains(int32_t PageNo) const {
+    const size_t w = size_t(PageNo) / 64;
+    return PageNo >= 0 && w < FWords.size() && (FWords[w] >> (PageNo % 64) & 1) != 0;
+  }
+  void Insert(int32_t PageNo) {
+    const size_t w = size_t(PageNo) / 64;
+    if (w >= FWords.size()) FWords.resize(w + 1, 0);
+    FWords[w] |= uint64_t{1} << (PageNo % 64);
+  }
+  void Erase(int32_t PageNo) {
+    if (Contains(PageNo)) FWords[size_t(PageNo) / 64] &= ~(uint64_t{1} << (PageNo % 64));
+  }
+  void Clear() noexcept { FWords.clear(); }
+
+ private:
+  std::vector<uint64_t> FWords;  // bit n of word w: page w * 64 + n
+};
+
 struct TZYRPageSessionEntry {
   int32_t SessionID = 0;
   TZYRPageList DirtyPages;           // changed, not yet committed
   std::vector<int32_t> AddedPages;   // allocated by the session
-  std::unordered_set<int32_t> Own;   // AddedPages for look-ups
+  TZYRPageNumberSet Own;             // AddedPages for look-ups
   size_t NextSpillAt = 0;            // dirty pages at which the next spill is tried
   std::vector<int32_t> RemovedPages; // freed when the session commits
+  // Changed pages of the last commit that left memory for the parking file
+  // (TZYRParkedPages): page number -> slot. Taken back into DirtyPages when
+  // next asked for; the commit writes them from there.
+  std::unordered_map<int32_t, int64_t> Parked;
   std::unique_ptr<TZYRStatementState> Statement;  // nil: no statement running
   // The last statement's state, emptied, for the next: its tables keep their
   // room, so a statement per row allocates nothing for its bookkeeping.
@@ -115,6 +151,9 @@ class TZYRPageManager {
   // other tables, then) does not hold the answer back. Pages read under
   // that lock may carry it (TZYRPageVisibility::TrustedStateCounter).
   virtual int32_t GetLockedStateCounter() { return GetStateCounter(); }
+  // The counter as last confirmed, without looking at storage: stamps pages
+  // that only the asking session can have changed since.
+  virtual int32_t GetKnownStateCounter() { return GetStateCounter(); }
   virtual void LoadFromStream(os::TStream& Stream);
   virtual void SaveToStream(os::TStream& Stream);
   virtual void AllocatePage(TZYRPage& Page) = 0;
@@ -183,7 +222,8 @@ class TZYRPageManager {
 
   // Bytes of a session's changed pages held in memory before the pages it
   // allocated itself start going to their place ahead of the commit (stores
-  // that can write them early: disk files); 16 MiB by default.
+  // that can write them early: disk files) and its older changed pages
+  // park in the store's temporary file (disk files); 4 MiB by default.
   void SetDirtyMemoryLimit(int64_t Bytes) { FDirtyMemoryLimit = Bytes; }
   int64_t GetDirtyMemoryLimit() const { return FDirtyMemoryLimit; }
 
@@ -199,6 +239,8 @@ class TZYRPageManager {
   size_t GetCacheCount() const { return FCache.Count(); }
   // Changed pages the session holds in memory (for tests and diagnostics).
   size_t GetDirtyPageCount(int32_t SessionID);
+  // Changed pages of the session in the parking file (for tests and diagnostics).
+  size_t GetParkedPageCount(int32_t SessionID);
   // The cached page of that number, or nil (for tests and diagnostics).
   TZYRPage* FindCachedPage(int32_t PageNo) const { return FCache.Find(PageNo); }
 
@@ -208,6 +250,9 @@ class TZYRPageManager {
   // committed refers to such pages, so no journal needs their old bytes; the
   // commit's sync makes them durable with the rest.
   virtual bool SpillPages(std::vector<TZYRPage*>& Pages) { return false; }
+  // The parking file for changed pages that existed before the session's
+  // commit; nil when the store keeps them all in memory (the default).
+  virtual std::unique_ptr<TZYRParkedPages> MakeParkedPages() { return nullptr; }
   // Storage's half of ReadPageRun (no page of the run is cached dirty or in
   // use); answers the pages read, 0 when the store reads no runs.
   virtual int32_t ReadRunFromStorage(int32_t PageNo, int32_t Count, int64_t DataBytes, uint8_t* Headers,
@@ -218,12 +263,14 @@ class TZYRPageManager {
 
   // Commit bracket: BeginCommit answers the new state counter;
   // PrepareCommit is told the pages about to be written (NewPages: those
-  // allocated by the session, whose old bytes nobody needs) before the first
-  // is written; EndCommit ends the commit once every page is written (a disk
+  // allocated by the session, whose old bytes nobody needs; ParkedPages: the
+  // pages written from the parking file after Pages) before the first is
+  // written; EndCommit ends the commit once every page is written (a disk
   // store writes the counter in PrepareCommit, readers trust it after EndCommit);
   // AbortCommit ends a commit whose writes failed.
   virtual int32_t BeginCommit() { return IncrementStateCounter(); }
-  virtual void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages) {}
+  virtual void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages,
+                             const std::vector<int32_t>& ParkedPages) {}
   virtual void EndCommit(int32_t NewCounter) {}
   virtual void AbortCommit(int32_t NewCounter) { EndCommit(NewCounter); }
 
@@ -251,9 +298,19 @@ class TZYRPageManager {
   // Frees Pages, removed by a finished commit, as far as it can: a page
   // whose free fails stays taken.
   void FreeCommittedRemovals(const std::vector<int32_t>& Pages);
-  // Sends the session's own new pages to storage until its dirty list is
-  // down to half the memory limit.
+  // Spills the session's pages once its dirty list holds more than the limit.
+  void KeepWithinLimit(const TZYRPageList& Dirty, int32_t SessionID) noexcept;
+  // Sends the session's own new pages to storage, and its older pages to
+  // the parking file, until its dirty list is down to half the memory limit.
   void SpillSessionPages(TZYRPageSessionEntry& Entry);
+  // Pages to the parking file, out of the dirty list; false when the store has none.
+  bool ParkPages(TZYRPageSessionEntry& Entry, const std::vector<TZYRPage*>& Pages);
+  // The parked page PageNo back in the session's dirty list, or nil.
+  TZYRPage* Unpark(TZYRPageSessionEntry& Entry, int32_t PageNo);
+  // The session's parked pages to storage, a bounded batch at a time.
+  void WriteParkedPages(const TZYRPageSessionEntry& Entry);
+  // Forgets the session's parked pages (their slots go back).
+  void DropParkedPages(TZYRPageSessionEntry& Entry) noexcept;
   // Keeps the first image of Page for the session's running statement.
   void KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList);
   // Ends the session's statement: its image buffers go back to the spare
@@ -278,8 +335,10 @@ class TZYRPageManager {
   // Buffers of statement images that ended, reused by the next statements
   // (of any size: B-tree pages carry room for one entry more than a page).
   std::vector<TZYRMemoryBlock> FImageBuffers;
+  std::unique_ptr<TZYRParkedPages> FParked;  // made on the first park; nil before
+  bool FParkingTried = false;      // MakeParkedPages was asked
   int32_t FCacheCapacity = ZYRPageCacheSize;
-  int64_t FDirtyMemoryLimit = int64_t{16} << 20;  // per session, before its new pages spill
+  int64_t FDirtyMemoryLimit = int64_t{4} << 20;  // per session, before its new pages spill
   TZYRPageList FCache;             // clean pages, least recently released first
   std::map<int32_t, std::unique_ptr<TZYRPageSessionEntry>> FSessions;  // by session id
   int32_t FPageSize = 0;

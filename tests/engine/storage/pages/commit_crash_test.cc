@@ -72,8 +72,8 @@ std::string MakeDatabase(const ScratchDir& dir, int Pages = kPages) {
 }
 
 // Commit i rewrites every page with stamp i and adds Added pages of its own
-// (written before the commit when Spill holds the session to two pages in
-// memory); the progress pipe gets 'b' before and 'e' after each commit.
+// (when Spill holds the session to two pages in memory, the new pages are
+// written before the commit and the old ones parked in a temporary file); the progress pipe gets 'b' before and 'e' after each commit.
 void Workload(const std::string& name, bool exclusive, bool sync, int added, bool spill, int progress) {
   auto store = Open(name, exclusive);
   store->SetSyncCommits(sync);
@@ -134,9 +134,9 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
     bool spill;  // new pages written before their commit
   };
   for (Case c : {Case{true, true, 1, false}, Case{false, true, 1, false}, Case{true, false, 1, false},
-                 Case{false, true, 3, true}}) {
+                 Case{false, true, 3, true}, Case{true, true, 1, true}}) {
     SCOPED_TRACE(std::string(c.exclusive ? "exclusive" : "shared") + (c.sync ? ", synced" : ", unsynced") +
-                 (c.spill ? ", new pages written early" : ""));
+                 (c.spill ? ", new pages written early, old ones parked" : ""));
     ScratchDir dir, work, states;
     std::string base = MakeDatabase(dir);
     int32_t baseCounter = Open(base, true)->GetStateCounter();

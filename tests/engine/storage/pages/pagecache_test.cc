@@ -277,6 +277,56 @@ TEST(PageCacheTest, ASessionsNewPagesLeaveMemoryAboveTheLimit) {
   }
 }
 
+// A transaction that changes more committed pages than its memory limit
+// holds parks the rest in its temporary file: they never reach their place
+// before the commit (other sessions read the committed bytes), come back
+// when taken again, are guarded against other sessions' changes as in
+// memory, and go with a commit, a cancel or a statement rolled back as
+// pages in memory do.
+TEST(PageCacheTest, ASessionsOlderChangedPagesParkAboveTheLimit) {
+  constexpr int kOld = 80;
+  for (bool encrypted : {false, true}) {
+    for (bool exclusive : {true, false}) {
+      SCOPED_TRACE(std::string(encrypted ? "enciphered" : "clear") + (exclusive ? ", exclusive" : ", shared"));
+      ScratchDir dir;
+      auto cipher = [&]() -> std::unique_ptr<TZYRPageCipher> {
+        return encrypted ? std::make_unique<TAddCipherDouble>(0x5A) : nullptr;
+      };
+      const std::string name = MakeDatabase(dir, kOld, cipher());  // pages 3 .. 82
+      auto store = Open(name, exclusive, cipher());
+      store->SetDirtyMemoryLimit(8 * kPageSize);
+      for (int no = 3; no < 3 + kOld; ++no) {
+        Change(*store, 1, no, "changed " + std::to_string(no));
+        EXPECT_LE(store->GetDirtyPageCount(1), 8u);
+      }
+      EXPECT_GT(store->GetParkedPageCount(1), size_t(kOld - 10));
+      EXPECT_EQ(Read(*store, 2, 3), "p3");  // the committed bytes, read from the file
+      EXPECT_EQ(Read(*store, 1, 3), "changed 3");  // back from the parking file
+      // Another session cannot change a page parked by this one.
+      TZYRPage* theirs = store->GetPage(2, 5);
+      theirs->SetDirty(true);
+      EXPECT_EQ(NativeErrorOf([&] { store->ReleasePage(theirs); }), 20091);
+      // A statement rolled back leaves a parked page as the session left it.
+      store->BeginStatement(1);
+      Change(*store, 1, 6, "lost");
+      store->RollbackStatement(1);
+      EXPECT_EQ(Read(*store, 1, 6), "changed 6");
+      store->ApplyChanges(1);
+      EXPECT_EQ(store->GetParkedPageCount(1), 0u);
+      for (int no = 3; no < 3 + kOld; ++no) EXPECT_EQ(Read(*store, 2, no), "changed " + std::to_string(no)) << no;
+      // Pages parked by a session that cancels are read as committed again.
+      for (int no = 3; no < 3 + kOld; ++no) Change(*store, 4, no, "cancelled");
+      EXPECT_GT(store->GetParkedPageCount(4), 0u);
+      store->CancelChanges(4);
+      for (int no = 3; no < 3 + kOld; ++no) EXPECT_EQ(Read(*store, 4, no), "changed " + std::to_string(no)) << no;
+      store->CloseFile();
+
+      auto again = Open(name, true, cipher());
+      for (int no = 3; no < 3 + kOld; ++no) EXPECT_EQ(Read(*again, 1, no), "changed " + std::to_string(no)) << no;
+    }
+  }
+}
+
 TEST(PageCacheTest, ARefusedSecondOpenLeavesTheStoreAsItWas) {
   ScratchDir dir;
   const std::string name = MakeDatabase(dir, 2);
