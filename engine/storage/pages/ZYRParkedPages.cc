@@ -6,17 +6,9 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
+#include "engine/storage/pages/ZYRTemporaryPageFileError.h"
 
 namespace kv::engine {
-
-namespace {
-
-[[noreturn]] void RaiseFile(int32_t Code, const char* What, int Error) {
-  throw EZYRException::CreateFmt(Code, "Error - temporary page file: %s. ErrorCode:%d. ErrorMessage: %s", What,
-                                 Error, os::FileHandle::ErrorText(Error));
-}
-
-}  // namespace
 
 TZYRParkedPages::TZYRParkedPages(int32_t PageSize, bool Encipher)
     : FPageSize(PageSize), FCipher(Encipher ? std::make_unique<TZYRSpillCipher>() : nullptr) {}
@@ -27,7 +19,7 @@ void TZYRParkedPages::Park(const uint8_t* const* Pages, size_t Count, std::vecto
   if (!FFile.IsOpen()) {
     std::string folder = EngineTempPath();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (int rc = FFile.OpenTemporary(folder); rc != 0) RaiseFile(10397, "cannot create", rc);
+    if (int rc = FFile.OpenTemporary(folder); rc != 0) RaiseTemporaryPageFile(10397, "cannot create", rc);
   }
   // All or nothing: slots taken by a park that fails are free again.
   const int64_t slotsBefore = FSlots;
@@ -53,7 +45,7 @@ void TZYRParkedPages::ParkAll(const uint8_t* const* Pages, size_t Count, std::ve
       FCipher->Apply(Offset(slot), Pages[i], FBuffer.data(), size);
     else
       std::memcpy(FBuffer.data(), Pages[i], size);
-    if (int rc = FFile.WriteAt(FBuffer.data(), size, Offset(slot)); rc != 0) RaiseFile(10397, "cannot write a page", rc);
+    if (int rc = FFile.WriteAt(FBuffer.data(), size, Offset(slot)); rc != 0) RaiseTemporaryPageFile(10397, "cannot write a page", rc);
     FFree.pop_back();
     Slots.push_back(slot);
   }
@@ -68,7 +60,7 @@ void TZYRParkedPages::ParkAll(const uint8_t* const* Pages, size_t Count, std::ve
         std::memcpy(to, Pages[k], size);
     }
     if (int rc = FFile.WriteAt(FBuffer.data(), FBuffer.size(), Offset(first)); rc != 0)
-      RaiseFile(10397, "cannot write a page", rc);
+      RaiseTemporaryPageFile(10397, "cannot write a page", rc);
     FSlots += int64_t(Count - i);
     for (size_t k = i; k < Count; ++k) Slots.push_back(first + int64_t(k - i));
   }
@@ -79,7 +71,7 @@ void TZYRParkedPages::Read(int64_t Slot, uint8_t* Page) const {
   const size_t size = size_t(FPageSize);
   size_t done = 0;
   const int rc = FFile.IsOpen() ? FFile.ReadAt(Page, size, Offset(Slot), &done) : EBADF;
-  if (rc != 0 || done != size) RaiseFile(10396, "cannot read a page", rc != 0 ? rc : EIO);
+  if (rc != 0 || done != size) RaiseTemporaryPageFile(10396, "cannot read a page", rc != 0 ? rc : EIO);
   if (FCipher) FCipher->Apply(Offset(Slot), Page, size);
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
+#include "engine/storage/pages/ZYRTemporaryPageFileError.h"
 
 namespace kv::engine {
 
@@ -15,11 +16,6 @@ namespace {
 int32_t DefaultMemoryPageLimit(int32_t PageSize) {
   int64_t pages = EngineMemoryManager().GetFreeMemorySize() / 10 / PageSize;
   return int32_t(std::clamp<int64_t>(pages, 0, INT32_MAX));
-}
-
-[[noreturn]] void RaiseFile(int32_t Code, const char* What, int Error) {
-  throw EZYRException::CreateFmt(Code, "Error - temporary page file: %s. ErrorCode:%d. ErrorMessage: %s", What,
-                                 Error, os::FileHandle::ErrorText(Error));
 }
 
 // Every page the map claims must be held where its number says: below the
@@ -76,7 +72,7 @@ int64_t TZYRTemporaryPageManager::GetTemporaryFileSize() const {
 void TZYRTemporaryPageManager::OpenTemporaryFile(os::FileHandle& File) {
   std::string folder = EngineTempPath();
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (int rc = File.OpenTemporary(folder); rc != 0) RaiseFile(10397, "cannot create", rc);
+  if (int rc = File.OpenTemporary(folder); rc != 0) RaiseTemporaryPageFile(10397, "cannot create", rc);
 }
 
 void TZYRTemporaryPageManager::OpenFileIfMissing() {
@@ -102,7 +98,7 @@ void TZYRTemporaryPageManager::AllocatePage(TZYRPage& Page) {
   ++FPageCount;
   FUsedPages.SetBit(n, true);
   OpenFileIfMissing();
-  if (int rc = FFile.SetEndOfFile(FileOffset(FPageSlots)); rc != 0) RaiseFile(10397, "cannot grow", rc);
+  if (int rc = FFile.SetEndOfFile(FileOffset(FPageSlots)); rc != 0) RaiseTemporaryPageFile(10397, "cannot grow", rc);
   Page.SetPageNo(n);
   if (!Page.GetBuffer() || !Page.OwnsBuffer()) Page.AllocBuffer();
   // Not written yet: its room in the file is a hole, and it reads as zeros
@@ -133,7 +129,7 @@ void TZYRTemporaryPageManager::ReadPage(TZYRPage& Page) {
   }
   size_t done = 0;
   int rc = FFile.IsOpen() ? FFile.ReadAt(Page.GetBuffer(), size, FileOffset(n), &done) : EBADF;
-  if (rc != 0 || done != size) RaiseFile(10396, "cannot read a page", rc != 0 ? rc : EIO);
+  if (rc != 0 || done != size) RaiseTemporaryPageFile(10396, "cannot read a page", rc != 0 ? rc : EIO);
   FCipher.Apply(FileOffset(n), Page.GetBuffer(), size);
 }
 
@@ -149,7 +145,7 @@ void TZYRTemporaryPageManager::WritePage(TZYRPage& Page) {
   const size_t size = size_t(GetPageSize());
   std::vector<uint8_t> enciphered(size);
   FCipher.Apply(FileOffset(n), Page.GetBuffer(), enciphered.data(), size);
-  if (int rc = FFile.WriteAt(enciphered.data(), size, FileOffset(n)); rc != 0) RaiseFile(10397, "cannot write a page", rc);
+  if (int rc = FFile.WriteAt(enciphered.data(), size, FileOffset(n)); rc != 0) RaiseTemporaryPageFile(10397, "cannot write a page", rc);
   if (n >= FWrittenPages.BitsCount()) FWrittenPages.SetSize(FPageSlots);
   FWrittenPages.SetBit(n, true);
 }
@@ -170,7 +166,7 @@ void TZYRTemporaryPageManager::SaveToStream(os::TStream& Stream) {
   for (int64_t at = 0; at < fileSize; at += GetPageSize()) {
     size_t want = size_t(std::min<int64_t>(GetPageSize(), fileSize - at)), done = 0;
     if (int rc = FFile.ReadAt(page.data(), want, at, &done); rc != 0 || done != want)
-      RaiseFile(11201, "cannot read", rc != 0 ? rc : EIO);
+      RaiseTemporaryPageFile(11201, "cannot read", rc != 0 ? rc : EIO);
     const int32_t no = int32_t(at / GetPageSize());
     if (no >= FMemoryPageLimit) {
       if (IsWritten(no))
@@ -207,7 +203,7 @@ void TZYRTemporaryPageManager::LoadFromStream(os::TStream& Stream) {
   written.SetSize(slots);
   if (fileSize > 0) {
     OpenTemporaryFile(file);
-    if (int rc = file.SetEndOfFile(fileSize); rc != 0) RaiseFile(11207, "cannot grow", rc);
+    if (int rc = file.SetEndOfFile(fileSize); rc != 0) RaiseTemporaryPageFile(11207, "cannot grow", rc);
     std::vector<uint8_t> page(static_cast<size_t>(pageSize));
     for (int64_t at = 0; at < fileSize; at += pageSize) {
       size_t want = size_t(std::min<int64_t>(pageSize, fileSize - at));
@@ -217,7 +213,7 @@ void TZYRTemporaryPageManager::LoadFromStream(os::TStream& Stream) {
       const int32_t no = int32_t(at / pageSize);
       if (no < limit) continue;
       FCipher.Apply(at, page.data(), want);
-      if (int rc = file.WriteAt(page.data(), want, at); rc != 0) RaiseFile(11207, "cannot write", rc);
+      if (int rc = file.WriteAt(page.data(), want, at); rc != 0) RaiseTemporaryPageFile(11207, "cannot write", rc);
       written.SetBit(no, true);
     }
   }

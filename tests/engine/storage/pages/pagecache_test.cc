@@ -294,7 +294,7 @@ TEST(PageCacheTest, ASessionsOlderChangedPagesParkAboveTheLimit) {
       };
       const std::string name = MakeDatabase(dir, kOld, cipher());  // pages 3 .. 82
       auto store = Open(name, exclusive, cipher());
-      store->SetDirtyMemoryLimit(8 * kPageSize);
+      store->SetDirtyMemoryLimit(8 * kCachePageSize);
       for (int no = 3; no < 3 + kOld; ++no) {
         Change(*store, 1, no, "changed " + std::to_string(no));
         EXPECT_LE(store->GetDirtyPageCount(1), 8u);
