@@ -109,7 +109,7 @@ void BM_ScanSQLite(benchmark::State& state) {
 // Every row changed one by one in one transaction (its title rewritten, or
 // the row deleted), as row-by-row UPDATE and DELETE statements do: the
 // record locks are what this measures.
-constexpr int kChangeRows = 2000;
+constexpr int kChangeRows = 10000;
 
 TSchema PlainSchema() { return {"Plain", {{"ID", aftAutoInc}, {"Title", aftVarchar, 40}}, {{"PK", "ID"}}}; }
 
