@@ -798,6 +798,14 @@ bool TZYRDiskTableData::TrustedStateCounter(int32_t& Counter) {
     Counter = FBatchStateCounter;
     return true;
   }
+  // The transaction's S lock (or X) was granted before the counter of its
+  // start was read, and keeps every writer of the table out to its end: a
+  // page read meanwhile needs no header read of its own (pages read since
+  // that counter are current for the transaction, see IsPageVisible).
+  if (FInTransaction && !FExclusive) {
+    Counter = FTransactionStartStamp;
+    return true;
+  }
   return false;
 }
 

@@ -156,7 +156,8 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // S lock, or the outermost batch's, was granted (that lock keeps writers out
   // while it is held).
   bool IsPageVisible(int32_t Stamp) override;
-  // That counter of the running read call or batch, while its S lock is held.
+  // That counter of the running read call or batch, while its S lock is
+  // held; inside a transaction, the counter read when the table joined it.
   bool TrustedStateCounter(int32_t& Counter) override;
 
   // ---- TZYRDiskRecordTable ----
