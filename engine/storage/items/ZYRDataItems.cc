@@ -133,16 +133,17 @@ bool TZYRDataItems::FindDataItem(int32_t Code, const TZYRPage& Page, uint16_t It
   // branch each. Anything unusual (another entry of that number first, a
   // size out of bounds) takes the walk below, which names the fault.
   if (ItemNo < n && LoadLE16(at + kEntry * ItemNo) == ItemNo) {
-    uint32_t sum = 0;
-    bool unusual = false;
-    for (uint16_t i = 0; i < ItemNo; ++i) {
+    // (Plain counters and flags, so that the compiler runs the loop in vectors.)
+    uint32_t sum = 0, unusual = 0;
+    const size_t before = ItemNo;
+    for (size_t i = 0; i < before; ++i) {
       const uint32_t entry = LoadLE32(at + kEntry * i);
       const uint32_t size = entry >> 16;
       sum += size;
-      unusual |= (size < uint32_t(kHeader)) | ((entry & 0xFFFFu) == ItemNo);
+      unusual |= uint32_t(size < uint32_t(kHeader)) | uint32_t((entry & 0xFFFFu) == ItemNo);
     }
     const uint16_t size = LoadLE16(at + kEntry * ItemNo + 2);
-    if (!unusual && size >= kHeader && int64_t(sum) + size <= room) {
+    if (unusual == 0 && size >= kHeader && int64_t(sum) + size <= room) {
       Offset = sum;
       Size = size;
       return true;
