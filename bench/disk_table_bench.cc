@@ -4,8 +4,11 @@
 //   - 100,000 rows inserted in one transaction (one synced commit);
 //   - rows inserted one commit each: 300 with every commit synced, 2,000
 //     with syncing off (the CPU cost of a commit alone);
-//   - point look-ups of a row by primary key in a 100,000-row table;
-//   - a range of 100 rows read in the order of the string's index;
+//   - point look-ups of a row by primary key, and by the string's index, in
+//     a 100,000-row table;
+//   - a range of 100 rows read in the order of the string's index, in a
+//     100,000-row and in a 10,000-row table;
+//   - every row of the 100,000-row table read in physical order;
 //   - a 1 MiB BLOB written (one row, one synced commit) and read back;
 //   - the 100,000-row file opened.
 // Durability: ours keeps a rollback journal and syncs at every commit (the
@@ -22,9 +25,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/storage/rows/ZYRNavigationInfo.h"
@@ -36,6 +41,7 @@ using namespace kv::engine;
 using namespace kv::engine::disktest;
 
 constexpr int kRows = 100000;
+constexpr int kSmallRows = 10000;  // the smaller table of the range reads
 constexpr int kSyncedCommits = 300;
 constexpr int kUnsyncedCommits = 2000;
 constexpr int kRangeRows = 100;
@@ -47,13 +53,14 @@ std::string NameText(int N) {
   std::snprintf(text, sizeof text, "name %06d", N);
   return text;
 }
-// Names are spread over the index, not in the order of the IDs.
-std::string Name(int R) { return NameText(int(int64_t(R) * 7919 % kRows)); }
+// Names are spread over the index, not in the order of the IDs: the names
+// of a table of Rows rows are those of 0 to Rows - 1.
+std::string Name(int R, int Rows = kRows) { return NameText(int(int64_t(R) * 7919 % Rows)); }
 
-// The bounds of a random run of kRangeRows consecutive names.
-std::pair<std::string, std::string> NextRange(uint32_t& K) {
+// The bounds of a random run of kRangeRows consecutive names of a table of Rows rows.
+std::pair<std::string, std::string> NextRange(uint32_t& K, int Rows) {
   K = K * 1103515245u + 12345u;
-  const int first = int(K % (kRows - kRangeRows));
+  const int first = int(K % uint32_t(Rows - kRangeRows));
   return {NameText(first), NameText(first + kRangeRows - 1)};
 }
 
@@ -66,12 +73,12 @@ struct TOurs : TBenchTable {
   TOurs(const std::string& What, bool Sync) : TBenchTable("disktable2_" + What, Schema(), Sync, 4096) {}
   // Clean pages our cache keeps: 30 by default, 512 as SQLite's 2 MiB.
   void SetCachePages(int64_t Pages) { Connection->Data.GetDiskPageManager()->SetCacheCapacity(int32_t(Pages)); }
-  void Insert(int R, const std::string* Body = nullptr) {
+  void Insert(int R, const std::string* Body = nullptr, int Rows = kRows) {
     uint8_t* record = Cursor->GetRecordBuffer().Data();
     Cursor->InitRecord(record, false);
     kv::StoreLE32(record + Fields().GetItem(kID)->GetMemoryOffset(), uint32_t(R));
     SetBitValue(false, kID, record);
-    const std::string name = Name(R);
+    const std::string name = Name(R, Rows);
     std::memcpy(record + Fields().GetItem(kName)->GetMemoryOffset(), name.c_str(), name.size() + 1);
     SetBitValue(false, kName, record);
     if (Body) SetBLOB(record, kBody, *Body);
@@ -79,13 +86,19 @@ struct TOurs : TBenchTable {
   }
   void InsertInTransaction(int Count) {
     Connection->Session.StartTransaction();
-    for (int r = 0; r < Count; ++r) Insert(r);
+    for (int r = 0; r < Count; ++r) Insert(r, nullptr, Count);
     Connection->Session.Commit(true);
   }
   // Moves the cursor to the row of that ID.
   bool Locate(int ID) {
     auto e = std::make_unique<testing::TExpressionDouble>(&Fields());
     e->Compare("ID", testing::opEqual, int64_t(ID));
+    return Table->LocateByExpression(Cursor.get(), e.get());
+  }
+  // Moves the cursor to the row of that name.
+  bool LocateName(const std::string& Text) {
+    auto e = std::make_unique<testing::TExpressionDouble>(&Fields());
+    e->Compare("Name", testing::opEqual, Text);
     return Table->LocateByExpression(Cursor.get(), e.get());
   }
   int32_t IndexID(const char* Index) { return Table->GetIndexDefs().FindByName(Index)->GetObjectID(); }
@@ -105,8 +118,8 @@ struct TSQLite : TBenchSQLite {
                          "CREATE TABLE T (ID INTEGER PRIMARY KEY, Name VARCHAR(40), Body BLOB);"
                          "CREATE INDEX ByName ON T (Name);",
                      "INSERT INTO T (ID, Name, Body) VALUES (?, ?, ?)") {}
-  void Add(int R, const std::string* Body = nullptr) {
-    const std::string name = Name(R);
+  void Add(int R, const std::string* Body = nullptr, int Rows = kRows) {
+    const std::string name = Name(R, Rows);
     sqlite3_bind_int(Insert, 1, R);
     sqlite3_bind_text(Insert, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
     if (Body)
@@ -117,24 +130,27 @@ struct TSQLite : TBenchSQLite {
   }
   void AddInTransaction(int Count) {
     Exec("BEGIN");
-    for (int r = 0; r < Count; ++r) Add(r);
+    for (int r = 0; r < Count; ++r) Add(r, nullptr, Count);
     Exec("COMMIT");
   }
 };
 
-// The 100,000-row tables the reads run on, made once.
-TOurs& SharedOurs() {
-  static TOurs ours("reads", false);
-  static const bool filled = (ours.InsertInTransaction(kRows), true);
-  (void)filled;
-  return ours;
+// The tables the reads run on, of kRows or kSmallRows rows, made once.
+template <class TDb>
+TDb& Shared(int Rows = kRows) {
+  static std::map<int, std::unique_ptr<TDb>> made;
+  std::unique_ptr<TDb>& db = made[Rows];
+  if (!db) {
+    db = std::make_unique<TDb>("reads" + std::to_string(Rows), false);
+    if constexpr (std::is_same_v<TDb, TOurs>)
+      db->InsertInTransaction(Rows);
+    else
+      db->AddInTransaction(Rows);
+  }
+  return *db;
 }
-TSQLite& SharedSQLite() {
-  static TSQLite lite("reads", false);
-  static const bool filled = (lite.AddInTransaction(kRows), true);
-  (void)filled;
-  return lite;
-}
+TOurs& SharedOurs(int Rows = kRows) { return Shared<TOurs>(Rows); }
+TSQLite& SharedSQLite(int Rows = kRows) { return Shared<TSQLite>(Rows); }
 
 // Work timed on a new database of kind TDb, made and removed untimed, each iteration.
 template <class TDb, class TWork>
@@ -204,20 +220,53 @@ void BM_LookupSQLite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A random row found by its name through the name's index, and its ID
+// read. Argument: cache pages.
+void BM_LookupByNameOurs(benchmark::State& state) {
+  TOurs& ours = SharedOurs();
+  ours.SetCachePages(state.range(0));
+  ours.Cursor->SetIndexID(ours.IndexID("ByName"));
+  uint32_t k = 1;
+  for (auto _ : state) {
+    k = k * 1103515245u + 12345u;
+    if (!ours.LocateName(NameText(int(k % kRows)))) state.SkipWithError("row missing");
+    benchmark::DoNotOptimize(*(ours.Cursor->GetRecordBuffer().Data() + ours.Fields().GetItem(kID)->GetMemoryOffset()));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LookupByNameSQLite(benchmark::State& state) {
+  TSQLite& lite = SharedSQLite();
+  sqlite3_stmt* query = lite.Prepare("SELECT ID FROM T WHERE Name = ?");
+  uint32_t k = 1;
+  for (auto _ : state) {
+    k = k * 1103515245u + 12345u;
+    const std::string name = NameText(int(k % kRows));
+    sqlite3_bind_text(query, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(query) != SQLITE_ROW) state.SkipWithError("row missing");
+    benchmark::DoNotOptimize(sqlite3_column_int(query, 0));
+    sqlite3_reset(query);
+  }
+  sqlite3_finalize(query);
+  state.SetItemsProcessed(state.iterations());
+}
+
 // 100 consecutive names from a random start, every row read, in the order
 // of the name's index. Argument 1: the scan runs in a batch, as the SQL
 // layer runs a statement (one S lock and one look at the file's state
 // counter for the scan, as SQLite's statement); 0: each step is a read call
-// of its own, with its own lock. Second argument: cache pages.
+// of its own, with its own lock. Second argument: cache pages; third: rows
+// of the table.
 void BM_RangeScanOurs(benchmark::State& state) {
-  TOurs& ours = SharedOurs();
+  const int tableRows = int(state.range(2));
+  TOurs& ours = SharedOurs(tableRows);
   ours.SetCachePages(state.range(1));
   TCursorDouble& c = *ours.Cursor;
   c.SetIndexID(ours.IndexID("ByName"));
   const bool batch = state.range(0) != 0;
   uint32_t k = 1;
   for (auto _ : state) {
-    const auto [low, high] = NextRange(k);
+    const auto [low, high] = NextRange(k, tableRows);
     if (batch) ours.Table->BeginBatch(&c);
     c.GetRangeStartKey() = ours.NameKey(low);
     c.GetRangeEndKey() = ours.NameKey(high);
@@ -238,12 +287,14 @@ void BM_RangeScanOurs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRangeRows);
 }
 
+// Argument: rows of the table.
 void BM_RangeScanSQLite(benchmark::State& state) {
-  TSQLite& lite = SharedSQLite();
+  const int tableRows = int(state.range(0));
+  TSQLite& lite = SharedSQLite(tableRows);
   sqlite3_stmt* query = lite.Prepare("SELECT ID, Name, Body FROM T WHERE Name BETWEEN ? AND ? ORDER BY Name");
   uint32_t k = 1;
   for (auto _ : state) {
-    const auto [low, high] = NextRange(k);
+    const auto [low, high] = NextRange(k, tableRows);
     sqlite3_bind_text(query, 1, low.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(query, 2, high.c_str(), -1, SQLITE_TRANSIENT);
     int rows = 0;
@@ -253,6 +304,43 @@ void BM_RangeScanSQLite(benchmark::State& state) {
   }
   sqlite3_finalize(query);
   state.SetItemsProcessed(state.iterations() * kRangeRows);
+}
+
+// Every row of the 100,000-row table read in physical order, in a batch as
+// the SQL layer runs a statement. Argument: cache pages.
+void BM_FullScanOurs(benchmark::State& state) {
+  TOurs& ours = SharedOurs();
+  ours.SetCachePages(state.range(0));
+  TCursorDouble& c = *ours.Cursor;
+  c.SetIndexID(-1);
+  c.SetRecordBitmap(nullptr);
+  const int32_t name = ours.Fields().GetItem(kName)->GetMemoryOffset();
+  int64_t seen = 0;
+  for (auto _ : state) {
+    ours.Table->BeginBatch(&c);
+    c.SetToBegin();
+    int rows = 0;
+    for (; ours.Table->GetNextRecord(&c, nmNext) == nsRead; ++rows) seen += c.GetRecordBuffer().Data()[name + 5];
+    ours.Table->EndBatch(&c);
+    if (rows != kRows) state.SkipWithError("rows missing");
+  }
+  benchmark::DoNotOptimize(seen);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_FullScanSQLite(benchmark::State& state) {
+  TSQLite& lite = SharedSQLite();
+  sqlite3_stmt* query = lite.Prepare("SELECT ID, Name, Body FROM T");
+  int64_t seen = 0;
+  for (auto _ : state) {
+    int rows = 0;
+    for (; sqlite3_step(query) == SQLITE_ROW; ++rows) seen += sqlite3_column_text(query, 1)[5];
+    sqlite3_reset(query);
+    if (rows != kRows) state.SkipWithError("rows missing");
+  }
+  sqlite3_finalize(query);
+  benchmark::DoNotOptimize(seen);
+  state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 const std::string& Blob() {
@@ -351,8 +439,17 @@ BENCHMARK(BM_InsertAutocommitOurs)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmar
 BENCHMARK(BM_InsertAutocommitSQLite)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupSQLite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RangeScanOurs)->Args({0, 30})->Args({1, 30})->Args({1, 512})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RangeScanSQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupByNameOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupByNameSQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RangeScanOurs)
+    ->Args({0, 30, kRows})
+    ->Args({1, 30, kRows})
+    ->Args({1, 512, kRows})
+    ->Args({1, 512, kSmallRows})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RangeScanSQLite)->Arg(kRows)->Arg(kSmallRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullScanOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScanSQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobWriteOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobWriteSQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobReadOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMicrosecond);

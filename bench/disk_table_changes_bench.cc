@@ -109,7 +109,7 @@ void BM_ScanSQLite(benchmark::State& state) {
 // Every row changed one by one in one transaction (its title rewritten, or
 // the row deleted), as row-by-row UPDATE and DELETE statements do: the
 // record locks are what this measures.
-constexpr int kChangeRows = 2000;
+constexpr int kChangeRows = 10000;
 
 TSchema PlainSchema() { return {"Plain", {{"ID", aftAutoInc}, {"Title", aftVarchar, 40}}, {{"PK", "ID"}}}; }
 
@@ -134,9 +134,11 @@ struct TPlain : TBenchTable {
   }
 };
 
-// Argument 1: delete the rows, 0: update them.
+// Argument 1: delete the rows, 0: update them. Second argument: clean pages
+// our cache keeps (30 by default, 512 as SQLite's 2 MiB).
 void BM_ChangeRowsOurs(benchmark::State& state) {
   TPlain ours(state.range(0) ? "delete" : "update");
+  ours.Connection->Data.GetDiskPageManager()->SetCacheCapacity(int32_t(state.range(1)));
   ours.Fill();
   TZYRCursor* c = ours.Cursor.get();
   int round = 0;
@@ -208,7 +210,7 @@ BENCHMARK(BM_InsertOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertSQLite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanSQLite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChangeRowsOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeRowsOurs)->Args({0, 30})->Args({0, 512})->Args({1, 30})->Args({1, 512})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeRowsSQLite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -115,6 +115,12 @@ void TZYRDiskTableData::ApplyAndFlush(int32_t Session) {
 
 template <class F>
 void TZYRDiskTableData::ChangeDefinitions(int32_t Session, F&& Body) {
+  // Bytes kept by a row change are of the definitions before this one.
+  struct TForget {
+    TZYRDiskTableData& Table;
+    ~TForget() { Table.ForgetMostUpdated(); }
+  } forget{*this};
+  ForgetMostUpdated();
   try {
     Body();
     ApplyAndFlush(Session);
@@ -195,6 +201,7 @@ void TZYRDiskTableData::LoadMostUpdated(int32_t Session) {
 }
 
 void TZYRDiskTableData::ApplyMostUpdated(os::TStream& Stream) {
+  ForgetMostUpdated();
   TZYRIndexDefs kept;
   kept.Assign(FIndexManager->GetIndexDefs());
   LoadSequences(Stream);
@@ -236,6 +243,7 @@ int32_t TZYRDiskTableData::ReloadWorkingCopies(int32_t Session, bool Locked) {
 }
 
 void TZYRDiskTableData::LoadStructure() {
+  ForgetMostUpdated();
   FStructureLoaded = true;
   FWorkingCopiesStamp = -1;
   FBatchCount = 0;
@@ -273,6 +281,7 @@ void TZYRDiskTableData::FreeStructure() {
   FConstraintManager.reset();
   FFieldManager.reset();
   FSavedMapState.reset();
+  ForgetMostUpdated();
   DetachBLOBStreams();
   FStructureLoaded = false;
   FKeptSession = -1;
@@ -787,6 +796,14 @@ bool TZYRDiskTableData::TrustedStateCounter(int32_t& Counter) {
   }
   if (FBatchCount > 0 && FBatchLocked) {
     Counter = FBatchStateCounter;
+    return true;
+  }
+  // The transaction's S lock (or X) was granted before the counter of its
+  // start was read, and keeps every writer of the table out to its end: a
+  // page read meanwhile needs no header read of its own (pages read since
+  // that counter are current for the transaction, see IsPageVisible).
+  if (FInTransaction && !FExclusive) {
+    Counter = FTransactionStartStamp;
     return true;
   }
   return false;

@@ -156,7 +156,8 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // S lock, or the outermost batch's, was granted (that lock keeps writers out
   // while it is held).
   bool IsPageVisible(int32_t Stamp) override;
-  // That counter of the running read call or batch, while its S lock is held.
+  // That counter of the running read call or batch, while its S lock is
+  // held; inside a transaction, the counter read when the table joined it.
   bool TrustedStateCounter(int32_t& Counter) override;
 
   // ---- TZYRDiskRecordTable ----
@@ -263,6 +264,15 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // from memory; and the same read into the managers (open indexes whose
   // root changed are closed, so they open again at the new root).
   std::vector<uint8_t> MostUpdatedBytes();
+  // What of those a row change can move (index roots, sequence values),
+  // with the shape of the definitions around them (counts, ids, flags).
+  std::vector<int64_t> MostUpdatedKey() const;
+  // MostUpdatedBytes, reused from the last row change while its key holds:
+  // a row that moves no root and takes no sequence value (most updates and
+  // deletes) serializes nothing. Any other change of the definitions drops
+  // the kept bytes (ForgetMostUpdated).
+  std::shared_ptr<const std::vector<uint8_t>> MostUpdatedSnapshot(const std::vector<int64_t>& Key);
+  void ForgetMostUpdated() noexcept { FMostUpdatedKept.reset(); }
   void ApplyMostUpdated(os::TStream& Stream);
   void RestoreWorkingCopies(const TZYRTablePFSMapState* Map, const std::vector<uint8_t>& MostUpdated);
   bool HasTemporaryIndexes() const;
@@ -325,6 +335,8 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   std::unique_ptr<TZYRTablePFSMapState> FSavedMapState;  // set aside during a read
   std::unique_ptr<TZYRTableMetadataFile> FMetadataFile;
   std::unique_ptr<TZYRTableMostUpdatedFile> FMostUpdatedFile;
+  std::shared_ptr<const std::vector<uint8_t>> FMostUpdatedKept;  // see MostUpdatedSnapshot; nil: none
+  std::vector<int64_t> FMostUpdatedKeptKey;                       // the key it was taken at
   std::vector<std::weak_ptr<TZYRDetachableStream::TState>> FHandedOutStreams;  // BLOB streams given out
 };
 

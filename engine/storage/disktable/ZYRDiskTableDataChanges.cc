@@ -225,6 +225,36 @@ std::vector<uint8_t> TZYRDiskTableData::MostUpdatedBytes() {
   return BytesOf(stream);
 }
 
+std::vector<int64_t> TZYRDiskTableData::MostUpdatedKey() const {
+  std::vector<int64_t> key;
+  const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  key.push_back(fields.GetCount());
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TZYRFieldDef& f = *fields.GetItem(i);
+    if (!f.IsAutoInc()) continue;
+    const TZYRSequenceDef& s = FSequenceManager->GetSequence(f.GetSequenceObjectID());
+    key.insert(key.end(), {i, f.GetSequenceObjectID(), s.GetBaseType(), s.GetMinimumValue(), s.GetMaximumValue(),
+                           s.GetLastValue(), s.GetIncrement(), s.GetCycled()});
+  }
+  const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
+  key.push_back(defs.GetCount());
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TZYRIndexDef& d = *defs.GetItem(i);
+    key.insert(key.end(), {d.GetObjectID(), d.GetRootPage(), d.GetColumnCount(), d.GetIndexKind(), d.GetUnique(),
+                           d.GetPrimary(), d.GetTemporary()});
+  }
+  return key;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> TZYRDiskTableData::MostUpdatedSnapshot(const std::vector<int64_t>& Key) {
+  if (FMostUpdatedKept && Key == FMostUpdatedKeptKey) return FMostUpdatedKept;
+  FMostUpdatedKept.reset();
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(MostUpdatedBytes());
+  FMostUpdatedKeptKey = Key;
+  FMostUpdatedKept = bytes;
+  return bytes;
+}
+
 void TZYRDiskTableData::RestoreWorkingCopies(const TZYRTablePFSMapState* Map, const std::vector<uint8_t>& MostUpdated) {
   FWorkingCopiesStamp = -1;
   TZYRFirstFailure steps;
@@ -336,7 +366,10 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
   FWorkingCopiesStamp = -1;
   TZYRDiskRecordManager* rows = GetDiskRecordManager();
   std::shared_ptr<TZYRTablePFSMapState> map(rows ? rows->SaveMapState().release() : nullptr);
-  auto mostUpdated = std::make_shared<const std::vector<uint8_t>>(MostUpdatedBytes());
+  // Within a row change only the key's roots and sequence values can move:
+  // the same key after it means the same bytes.
+  const std::vector<int64_t> keyBefore = MostUpdatedKey();
+  std::shared_ptr<const std::vector<uint8_t>> mostUpdated = MostUpdatedSnapshot(keyBefore);
   TKeptRecord record(*this, GetBLOBDataBlocks(), *Cursor);
   const int64_t cachedCount = FCachedRecordCount;
   TChangeDepth depth(FChangeDepth);
@@ -346,7 +379,7 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
     FCurrentSessionID = session;
     if (!FInTransaction) {
       SavePFSMap(session);
-      if (MostUpdatedBytes() != *mostUpdated) SaveMostUpdated(session);
+      if (MostUpdatedKey() != keyBefore) SaveMostUpdated(session);
     }
   };
   const auto putBack = [&](TZYRFirstFailure& Steps) {
@@ -711,6 +744,12 @@ void TZYRDiskTableData::ChangeDefinitions(TZYRCursor* Cursor, F&& Body) {
   std::lock_guard lock(FLock);
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
+  // Bytes kept by a row change are of the definitions before this one.
+  struct TForget {
+    TZYRDiskTableData& Table;
+    ~TForget() { Table.ForgetMostUpdated(); }
+  } forget{*this};
+  ForgetMostUpdated();
   Body();
   SaveMetadata(session);
 }

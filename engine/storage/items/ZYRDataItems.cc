@@ -128,6 +128,27 @@ bool TZYRDataItems::FindDataItem(int32_t Code, const TZYRPage& Page, uint16_t It
     throw EZYRException::CreateFmt(Code, "Invalid item count - ItemCount = %d", int32_t(n));
   const int64_t room = d - 2 - kEntry * int64_t(n);
   const uint8_t* at = data + room;
+  // Items are mostly numbered in map order: the entry at the item's number
+  // is tried first, the entries before it summed and checked without a
+  // branch each. Anything unusual (another entry of that number first, a
+  // size out of bounds) takes the walk below, which names the fault.
+  if (ItemNo < n && LoadLE16(at + kEntry * ItemNo) == ItemNo) {
+    // (Plain counters and flags, so that the compiler runs the loop in vectors.)
+    uint32_t sum = 0, unusual = 0;
+    const size_t before = ItemNo;
+    for (size_t i = 0; i < before; ++i) {
+      const uint32_t entry = LoadLE32(at + kEntry * i);
+      const uint32_t size = entry >> 16;
+      sum += size;
+      unusual |= uint32_t(size < uint32_t(kHeader)) | uint32_t((entry & 0xFFFFu) == ItemNo);
+    }
+    const uint16_t size = LoadLE16(at + kEntry * ItemNo + 2);
+    if (unusual == 0 && size >= kHeader && int64_t(sum) + size <= room) {
+      Offset = sum;
+      Size = size;
+      return true;
+    }
+  }
   int64_t offset = 0;
   for (uint16_t i = 0; i < n; ++i, at += kEntry) {
     const uint16_t size = LoadLE16(at + 2);

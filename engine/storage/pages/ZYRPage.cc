@@ -117,18 +117,12 @@ void TZYRPage::Refresh() {
 
 // ---------------------------------------------------------------------------
 
-TZYRPage* TZYRPageList::Find(int32_t PageNo) const {
-  auto it = FFirst.find(PageNo);
-  return it == FFirst.end() ? nullptr : it->second;
-}
-
 void TZYRPageList::Index(TZYRPage* Page) {
   if (Page->FStale) {
     Page->FIndexState = TZYRPage::TIndexState::NotIndexed;
     return;
   }
-  auto [it, inserted] = FFirst.try_emplace(Page->FPageNo, Page);
-  if (inserted) {
+  if (FFirst.TryAdd(Page->FPageNo, Page)) {
     Page->FIndexState = TZYRPage::TIndexState::Indexed;
   } else {
     Page->FIndexState = TZYRPage::TIndexState::Shadowed;
@@ -141,14 +135,14 @@ void TZYRPageList::Unindex(TZYRPage* Page) {
     case TZYRPage::TIndexState::NotIndexed: break;
     case TZYRPage::TIndexState::Shadowed: --FShadowed; break;
     case TZYRPage::TIndexState::Indexed:
-      FFirst.erase(Page->FPageNo);
+      FFirst.Remove(Page->FPageNo);
       if (FShadowed > 0) {
         // The next live page of that number in list order takes its place.
         for (auto& p : FItems) {
           if (p.get() != Page && p->FPageNo == Page->FPageNo &&
               p->FIndexState == TZYRPage::TIndexState::Shadowed) {
             p->FIndexState = TZYRPage::TIndexState::Indexed;
-            FFirst.emplace(p->FPageNo, p.get());
+            FFirst.TryAdd(p->FPageNo, p.get());
             --FShadowed;
             break;
           }

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <unordered_map>
 
 #include "engine/base/runtime/ZYRMemoryManager.h"
+#include "engine/storage/pages/ZYRPageNumberMap.h"
 
 namespace kv::engine {
 
@@ -89,7 +89,7 @@ class TZYRPageList {
  public:
   using TItems = std::list<std::unique_ptr<TZYRPage>>;
 
-  TZYRPage* Find(int32_t PageNo) const;
+  TZYRPage* Find(int32_t PageNo) const { return FFirst.Find(PageNo); }
   TZYRPage* Append(std::unique_ptr<TZYRPage> Page);
   // Moves Page from the list holding it (this one or another) to the end of this one.
   void MoveToEnd(TZYRPage* Page);
@@ -106,7 +106,7 @@ class TZYRPageList {
   void Unindex(TZYRPage* Page);
 
   TItems FItems;
-  std::unordered_map<int32_t, TZYRPage*> FFirst;  // first live page of each number
+  TZYRPageNumberMap FFirst;  // first live page of each number
   size_t FShadowed = 0;  // live pages hidden behind an earlier page of their number
 };
 

@@ -70,17 +70,22 @@ void TZYRPageManager::CheckNoPendingChanges() {
 }
 
 TZYRPageSessionEntry& TZYRPageManager::AddSessionEntry(int32_t SessionID) {
+  if (FLastSession && FLastSession->SessionID == SessionID) return *FLastSession;
   auto& slot = FSessions[SessionID];
   if (!slot) {
     slot = std::make_unique<TZYRPageSessionEntry>();
     slot->SessionID = SessionID;
   }
+  FLastSession = slot.get();
   return *slot;
 }
 
 TZYRPageSessionEntry* TZYRPageManager::FindSessionEntry(int32_t SessionID) {
+  if (FLastSession && FLastSession->SessionID == SessionID) return FLastSession;
   auto it = FSessions.find(SessionID);
-  return it == FSessions.end() ? nullptr : it->second.get();
+  if (it == FSessions.end()) return nullptr;
+  FLastSession = it->second.get();
+  return FLastSession;
 }
 
 bool TZYRPageManager::FindPageInList(const TZYRPageList* List, int32_t PageNo, TZYRPage** Page) {

@@ -341,6 +341,9 @@ class TZYRPageManager {
   int64_t FDirtyMemoryLimit = int64_t{4} << 20;  // per session, before its new pages spill
   TZYRPageList FCache;             // clean pages, least recently released first
   std::map<int32_t, std::unique_ptr<TZYRPageSessionEntry>> FSessions;  // by session id
+  // The entry looked up last: a session asks for many pages in a row.
+  // Entries stay for the store's life, so the pointer never dangles.
+  TZYRPageSessionEntry* FLastSession = nullptr;
   int32_t FPageSize = 0;
   int32_t FPageHeaderSize = 0;
   int32_t FPageDataSize = 0;

@@ -234,6 +234,39 @@ TEST(DataItems, DamagedPagesGiveClearErrors) {
   EXPECT_EQ(NativeErrorOf([&] { t.Read(r); }), 10247);
 }
 
+// An item past the first is placed by the entries before it in the map:
+// damage there is refused as for the item itself, and an earlier entry of
+// the same number is the one found.
+TEST(DataItems, ItemsPastTheFirstArePlacedByTheEntriesBeforeThem) {
+  const auto a = Bytes(100, 1), b = Bytes(200, 2), c = Bytes(300, 3);
+  // Map entries from the page's end: item number, size (item 0 is last).
+  struct Case {
+    const char* Name;
+    std::function<void(uint8_t* Data)> Damage;
+    int32_t Code;                  // of reading the third item; 0: read
+    const std::vector<uint8_t>* Expected;
+  } cases[] = {
+      {"map in order", [](uint8_t*) {}, 0, &c},
+      {"earlier entry shorter than its header", [](uint8_t* d) { StoreLE16(d + D - 14 + 2, 19); }, 10537, nullptr},
+      {"earlier entry past the map", [](uint8_t* d) { StoreLE16(d + D - 10 + 2, D); }, 10537, nullptr},
+      {"earlier entry of the same number", [](uint8_t* d) { StoreLE16(d + D - 14, 2); }, 0, &a},
+      {"numbers out of map order", [](uint8_t* d) { StoreLE16(d + D - 10, 2), StoreLE16(d + D - 6, 1); }, 0, &b},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    Items t;
+    const TZYRRecordID ra = t.Write(a), rb = t.Write(b), rc = t.Write(c);
+    ASSERT_EQ(rb.PageNo, ra.PageNo);
+    ASSERT_EQ(rc, (TZYRRecordID{ra.PageNo, 2}));
+    t.Patch(ra.PageNo, [&](uint8_t*, uint8_t* d) { k.Damage(d); });
+    if (k.Code) {
+      EXPECT_EQ(NativeErrorOf([&] { t.Read(rc); }), k.Code);
+    } else {
+      EXPECT_EQ(t.Read(rc), *k.Expected);
+    }
+  }
+}
+
 // A second free of an item, small or chained, finds its pages no longer the
 // table's and is refused without freeing anything again.
 TEST(DataItems, FreeingTwiceIsRefused) {
