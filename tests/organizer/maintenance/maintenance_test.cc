@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -34,6 +33,7 @@
 #include "organizer/maintenance/MaintenanceProgress.h"
 #include "organizer/maintenance/MaintenanceRun.h"
 #include "tests/organizer/app/MainWindowSamples.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
 
 namespace kv::organizer {
@@ -445,11 +445,9 @@ TEST(Maintenance, BackupAndCompactionThatCannotWriteSayWhyAndKeepTheCollection) 
                          TCase{"full disk, backup", TMaintenanceMode::Backup, halfProgram},
                          TCase{"full disk, compaction", TMaintenanceMode::Compress, 20000}}) {
     SCOPED_TRACE(c.Name);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // Failures go to the exit code: 1 run reported success, 2 silent,
-      // 3 unclear message, 4 collection changed, 5 leftovers.
+    // Failures go to the exit code: 1 run reported success, 2 silent,
+    // 3 unclear message, 4 collection changed, 5 leftovers.
+    const int rc = kv::test::InChild([&] {
       int code = 0;
       {
         TFixture f;
@@ -478,12 +476,9 @@ TEST(Maintenance, BackupAndCompactionThatCannotWriteSayWhyAndKeepTheCollection) 
           std::fprintf(stderr, "messages: %s\nleft: %s\n", messages.join(" | ").toStdString().c_str(),
                        QDir(folder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString().c_str());
       }
-      ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+      return code;
+    });
+    EXPECT_EQ(rc, 0) << "254: threw, 255: died";
   }
 }
 
