@@ -388,12 +388,18 @@ TEST(ParcelonTest, MapsNamingForeignPagesAreRefusedBeforeAWrite) {
         StoreLE32(rec.Data.data(), uint32_t(target));
         ASSERT_TRUE(p.PageFile().WritePage(rec, e.FirstMapPage));
       }
-      ASSERT_TRUE(p.PageFile().ReadPage(rec, target, true));
-      before = rec.Data;
     }
     TParcelon p(dir / "a.kbx", kRW, "", "", "", 0);
     int32_t h = p.FileOpen("f", kRW);
     ASSERT_GE(h, 0);
+    // The target as it stands right before the write: closing the first
+    // archive and opening the file may stamp times on a directory page.
+    {
+      TKBXPageRecord rec;
+      p.PageFile().InitPage(rec);
+      ASSERT_TRUE(p.PageFile().ReadPage(rec, target, true));
+      before = rec.Data;
+    }
     const auto page = Pattern(4064, 2);
     int32_t wrote = -1;
     try {
