@@ -192,10 +192,17 @@ endfunction()
 # kv_unity_alone(): the library sources listed in cmake/UnityAlone.txt stay
 # out of the unity batches; the property is set in the file's folder and each
 # folder above it, one of which made the library. Test sources are kv_tests'.
-function(kv_unity_alone)
+# kv_unity_alone_list(out regex): the lines of cmake/UnityAlone.txt that match
+# regex; a change of the list configures the build again.
+function(kv_unity_alone_list out regex)
   set(list ${PROJECT_SOURCE_DIR}/cmake/UnityAlone.txt)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
-  file(STRINGS ${list} files REGEX "^[^#]")
+  file(STRINGS ${list} files REGEX "${regex}")
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+function(kv_unity_alone)
+  kv_unity_alone_list(files "^[^#]")
   list(FILTER files EXCLUDE REGEX "^tests/")
   foreach(f ${files})
     get_filename_component(dir ${PROJECT_SOURCE_DIR}/${f} DIRECTORY)
@@ -212,9 +219,7 @@ endfunction()
 # kv_unity_alone_here(sources ...): the test sources of the calling folder that
 # cmake/UnityAlone.txt lists stay out of its program's unity batches.
 function(kv_unity_alone_here)
-  set(list ${PROJECT_SOURCE_DIR}/cmake/UnityAlone.txt)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
-  file(STRINGS ${list} files REGEX "^tests/")
+  kv_unity_alone_list(files "^tests/")
   foreach(src ${ARGN})
     file(RELATIVE_PATH f ${PROJECT_SOURCE_DIR} ${src})
     if(f IN_LIST files)
