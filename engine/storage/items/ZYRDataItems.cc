@@ -119,10 +119,15 @@ TZYRDataItemsMap TZYRDataItems::ReadDataItemsMap(int32_t Code, const TZYRPage& P
 
 bool TZYRDataItems::FindDataItem(int32_t Code, const TZYRPage& Page, uint16_t ItemNo, int64_t& Offset,
                                  uint16_t& Size) {
+  return FindDataItem(Code, Page.GetData(), Page.GetDataSize(), Page.GetPageNo(), ItemNo, Offset, Size);
+}
+
+bool TZYRDataItems::FindDataItem(int32_t Code, const uint8_t* Data, int32_t DataSize, int32_t PageNo,
+                                 uint16_t ItemNo, int64_t& Offset, uint16_t& Size) {
   // Only the entries up to the item are needed to place it, and only its own
   // bytes must lie before the map; the walk stops there.
-  const int32_t d = Page.GetDataSize();
-  const uint8_t* data = Page.GetData();
+  const int32_t d = DataSize;
+  const uint8_t* data = Data;
   const uint16_t n = LoadLE16(data + d - 2);
   if (n == 0 || 2 + kEntry * int64_t(n) > d)
     throw EZYRException::CreateFmt(Code, "Invalid item count - ItemCount = %d", int32_t(n));
@@ -154,10 +159,10 @@ bool TZYRDataItems::FindDataItem(int32_t Code, const TZYRPage& Page, uint16_t It
     const uint16_t size = LoadLE16(at + 2);
     if (size < kHeader)
       throw EZYRException::CreateFmt(Code, "Invalid item size - ItemNo = %d, ItemSize = %d, pageNo = %d",
-                                     int32_t(LoadLE16(at)), int32_t(size), Page.GetPageNo());
+                                     int32_t(LoadLE16(at)), int32_t(size), PageNo);
     if (offset + size > room)
       throw EZYRException::CreateFmt(Code, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(n),
-                                     Page.GetPageNo());
+                                     PageNo);
     if (LoadLE16(at) == ItemNo) {
       Offset = offset;
       Size = size;
@@ -286,10 +291,12 @@ TZYRPage* TZYRDataItems::FetchItemPage(int32_t SessionID, int32_t PageNo, int32_
 TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data) {
   CheckPageNo(10248, Ref.PageNo);
   const int32_t d = FPageManager->GetPageDataSize();
-  TPageHold page(FPageManager, FetchItemPage(SessionID, Ref.PageNo, 10536));
   TZYRDataItemHeader header;
+  if (FCopyKey && ReadCopiedItem(SessionID, Ref, Data, header)) return header;
+  TPageHold page(FPageManager, FetchItemPage(SessionID, Ref.PageNo, 10536));
   int64_t read = 0;
   if (PageType(*page) == PageTypeIDTableDataSmall) {
+    if (FCopyKey && Ref.PageNo == std::exchange(FLastItemPage, Ref.PageNo)) CopyItemPage(*page);
     int64_t offset = 0;
     uint16_t size = 0;
     if (!FindDataItem(10537, *page, Ref.ItemNo, offset, size))
@@ -347,6 +354,55 @@ TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID R
   if (read != header.CompressedSize)
     throw BadDataSize(read, header.CompressedSize, FTableName, Ref.PageNo);
   return header;
+}
+
+void TZYRDataItems::CopyItemPage(const TZYRPage& Page) {
+  FCopy.Drop();
+  // A page whose map FindDataItem refuses outright is not copied: its reads raise.
+  const int32_t d = Page.GetDataSize();
+  const uint8_t* data = Page.GetData();
+  const uint16_t n = LoadLE16(data + d - 2);
+  if (n == 0 || 2 + kEntry * int64_t(n) > d) return;
+  const int64_t room = d - 2 - kEntry * int64_t(n);
+  const uint8_t* at = data + room;
+  FCopyPlaces.clear();
+  FCopyEntryByNo.clear();
+  // The walk of FindDataItem once for every entry.
+  int64_t offset = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint16_t no = LoadLE16(at + kEntry * i);
+    const uint16_t size = LoadLE16(at + kEntry * i + 2);
+    if (size < kHeader || offset + size > room) break;  // entries from here on are not indexed
+    if (no >= FCopyEntryByNo.size()) FCopyEntryByNo.resize(size_t(no) + 1, -1);
+    if (FCopyEntryByNo[no] < 0) FCopyEntryByNo[no] = i;
+    FCopyPlaces.emplace_back(offset, size);
+    offset += size;
+  }
+  FCopy.Take(Page, *FCopyKey);
+}
+
+bool TZYRDataItems::ReadCopiedItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data,
+                                   TZYRDataItemHeader& Header) {
+  if (!FCopy.Holds(Ref.PageNo, *FCopyKey)) return false;
+  const int32_t entry = Ref.ItemNo < FCopyEntryByNo.size() ? FCopyEntryByNo[Ref.ItemNo] : -1;
+  int64_t offset = 0;
+  uint16_t size = 0;
+  if (entry >= 0) {
+    offset = FCopyPlaces[size_t(entry)].first;
+    size = FCopyPlaces[size_t(entry)].second;
+  } else if (!FindDataItem(10537, FCopy.GetData(), FCopy.GetDataSize(), Ref.PageNo, Ref.ItemNo, offset, size)) {
+    // No entry of that number before a damaged one: the walk raises at the
+    // damage, or, on a sound map, finds none.
+    throw EZYRException::CreateFmt(10549,
+                                   "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
+                                   FTableName, SessionID, Ref.PageNo, int32_t(Ref.ItemNo));
+  }
+  const uint8_t* at = FCopy.GetData() + offset;
+  Header = TZYRDataItemHeader::Load(at);
+  const int64_t read = size - kHeader;
+  Data.assign(at + kHeader, at + kHeader + read);
+  if (read != Header.CompressedSize) throw BadDataSize(read, Header.CompressedSize, FTableName, Ref.PageNo);
+  return true;
 }
 
 void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool StringItem, const std::string& FieldName) {

@@ -19,6 +19,7 @@
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/pages/ZYRPage.h"
+#include "engine/storage/pages/ZYRPageCopy.h"
 #include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/tables/ZYRTablePageMapsManager.h"
 
@@ -50,6 +51,10 @@ class TZYRDataItems {
 
   // With the flag set, references outside the file are refused up front.
   void SetRepairRead(bool On) { FRepairRead = On; }
+  // Reads of small items may use a copy of their page taken under Key
+  // (see TZYRPageCopy) until this is called with nil. A page is copied when
+  // two reads in a row take items from it.
+  void UseCopies(const TZYRCommittedReadKey* Key) { FCopyKey = Key; }
   const std::string& GetTableName() const { return FTableName; }
 
   // Whether an item of that many stored bytes goes on a shared page.
@@ -65,6 +70,9 @@ class TZYRDataItems {
   // up to the item, and that the item ends before the map: a read needs no
   // more (Code as ReadDataItemsMap's).
   static bool FindDataItem(int32_t Code, const TZYRPage& Page, uint16_t ItemNo, int64_t& Offset, uint16_t& Size);
+  // The same on a page's data area of DataSize bytes.
+  static bool FindDataItem(int32_t Code, const uint8_t* Data, int32_t DataSize, int32_t PageNo, uint16_t ItemNo,
+                           int64_t& Offset, uint16_t& Size);
 
   // 10538: an item whose stored bytes (Read) disagree with its header (Stored).
   static EZYRException BadDataSize(int64_t Read, int64_t Stored, const std::string& TableName, int32_t PageNo);
@@ -78,6 +86,11 @@ class TZYRDataItems {
 
  private:
   TZYRPage* FetchItemPage(int32_t SessionID, int32_t PageNo, int32_t Code);
+  // A small item read off the copy of its page; false when the copy does not
+  // hold the page (it is then taken when the page was read last too).
+  bool ReadCopiedItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data, TZYRDataItemHeader& Header);
+  // Copies a small-items page of the table, with where each item lies.
+  void CopyItemPage(const TZYRPage& Page);
   void CheckPageNo(int32_t Code, int32_t PageNo);
   bool OwnedByTable(const TZYRPage& Page) const;
   // Before a page is freed: its page-map entry must be the table's, of the
@@ -93,6 +106,14 @@ class TZYRDataItems {
   int32_t FTableID;
   std::string FTableName;
   bool FRepairRead = false;
+  // Copies for reads (see UseCopies): the page and, by item number, the
+  // first entry of that number that comes before any entry FindDataItem
+  // refuses, with each such entry's place.
+  const TZYRCommittedReadKey* FCopyKey = nullptr;
+  int32_t FLastItemPage = -1;
+  TZYRPageCopy FCopy;
+  std::vector<int32_t> FCopyEntryByNo;
+  std::vector<std::pair<int64_t, uint16_t>> FCopyPlaces;
 };
 
 }  // namespace kv::engine

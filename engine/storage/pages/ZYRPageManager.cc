@@ -202,6 +202,14 @@ size_t TZYRPageManager::GetDirtyPageCount(int32_t SessionID) {
   return entry ? entry->DirtyPages.Count() : 0;
 }
 
+bool TZYRPageManager::HoldsNoChanges(int32_t SessionID, uint64_t& Commits) {
+  std::lock_guard guard(FLock);
+  Commits = FCommits;
+  const TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
+  return !entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty() &&
+                    entry->Parked.empty() && !entry->Statement);
+}
+
 size_t TZYRPageManager::GetParkedPageCount(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
@@ -549,6 +557,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   // Every page is checked before the first is written, so a caller's mistake
   // cannot leave half a commit on disk.
   CheckDirtyPagesIdle(*entry, 10822, 10823);
+  ++FCommits;
   int32_t counter = BeginCommit();
   try {
     // New pages written early count too: their maps and the file's size must

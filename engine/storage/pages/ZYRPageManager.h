@@ -241,6 +241,11 @@ class TZYRPageManager {
   size_t GetDirtyPageCount(int32_t SessionID);
   // Changed pages of the session in the parking file (for tests and diagnostics).
   size_t GetParkedPageCount(int32_t SessionID);
+  // Whether the session holds nothing uncommitted (no changed, parked, new or
+  // freed page, no statement), with the commits this store has begun: while
+  // both stay the same, what the session reads of committed pages changes
+  // only through another process (see TZYRPageCopy).
+  bool HoldsNoChanges(int32_t SessionID, uint64_t& Commits);
   // The cached page of that number, or nil (for tests and diagnostics).
   TZYRPage* FindCachedPage(int32_t PageNo) const { return FCache.Find(PageNo); }
 
@@ -338,6 +343,7 @@ class TZYRPageManager {
   std::unique_ptr<TZYRParkedPages> FParked;  // made on the first park; nil before
   bool FParkingTried = false;      // MakeParkedPages was asked
   int32_t FCacheCapacity = ZYRPageCacheSize;
+  uint64_t FCommits = 0;           // commits begun, see HoldsNoChanges
   int64_t FDirtyMemoryLimit = int64_t{4} << 20;  // per session, before its new pages spill
   TZYRPageList FCache;             // clean pages, least recently released first
   std::map<int32_t, std::unique_ptr<TZYRPageSessionEntry>> FSessions;  // by session id

@@ -133,6 +133,11 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   TZYRMemoryBlock FDiskRecord;                     // the shared disk record buffer
   TZYRMemoryBlock FOldRecord;                      // a row's stored record during an update
   std::vector<uint8_t> FItemBytes;                 // a string item's stored bytes while it is read
+  // A step's copies of pages (see TZYRPageCopy): the key of the step
+  // running, and the rows page it stepped through last.
+  bool FUseCopies = false;
+  TZYRCommittedReadKey FReadKey;
+  TZYRPageCopy FRowsCopy;
 };
 
 }  // namespace kv::engine

@@ -9,6 +9,18 @@ namespace kv::engine {
 
 void TZYRDiskRecordManager::GetNextRecord(TZYRNavigationInfo& Info) {
   std::lock_guard lock(FLock);
+  // A scan reads many rows off one rows page and their strings off one items
+  // page: the step uses copies of them while nothing can have changed them.
+  FUseCopies = !GetRepairRead() &&
+               TZYRCommittedReadKey::Take(*FPageManager, FTableData->GetPageVisibility(), Info.SessionID, FReadKey);
+  struct TCopiesOff {
+    TZYRDiskRecordManager& Rows;
+    ~TCopiesOff() {
+      Rows.FUseCopies = false;
+      Rows.FItems->UseCopies(nullptr);
+    }
+  } copiesOff{*this};
+  if (FUseCopies) FItems->UseCopies(&FReadKey);
   // Without item fields the memory record is the disk record.
   uint8_t* target = HasItemFields() ? FDiskRecord.Data() : Info.RecordBuffer;
   const bool copied = Navigate(Info, target);
@@ -23,17 +35,24 @@ bool TZYRDiskRecordManager::StepFromPage(TZYRNavigationInfo& Info, int32_t PageN
   const int32_t session = Info.SessionID;
   const bool large = GetLargeRecordMode();
   if (SamePage && !large) {
-    // Only while the page is still one of the table's rows pages are its slots worth looking at.
-    uint8_t kind = 0;
-    uint16_t value = 0;
-    if (PageNo >= 0 && PageNo < FMaps->GetMap().TrackedPageCount) FMaps->GetPageInfo(session, PageNo, kind, value);
-    if (kind == PFSKindRows && value != 0 && value != TZYRTablePageMapsManager::kNoPage) {
-      const int32_t from = Info.RecordID.ItemNo + (Ascending ? 1 : -1);
-      if (const int32_t s = FRows->FindUsedSlot(session, PageNo, from, Ascending, Target); s != -1) {
-        Info.RecordID = {PageNo, uint16_t(s)};
-        Info.Status = nsRead;
-        return true;
-      }
+    const int32_t from = Info.RecordID.ItemNo + (Ascending ? 1 : -1);
+    int32_t s = -1;
+    if (FUseCopies && FRowsCopy.Holds(PageNo, FReadKey)) {
+      // Copied when it was one of the table's rows pages holding rows, as it still is.
+      s = FRows->FindUsedSlotIn(FRowsCopy.GetData(), from, Ascending, Target);
+    } else {
+      // Only while the page is still one of the table's rows pages are its slots worth looking at.
+      uint8_t kind = 0;
+      uint16_t value = 0;
+      if (PageNo >= 0 && PageNo < FMaps->GetMap().TrackedPageCount) FMaps->GetPageInfo(session, PageNo, kind, value);
+      if (kind == PFSKindRows && value != 0 && value != TZYRTablePageMapsManager::kNoPage)
+        s = FRows->FindUsedSlot(session, PageNo, from, Ascending, Target, FUseCopies ? &FRowsCopy : nullptr,
+                                &FReadKey);
+    }
+    if (s != -1) {
+      Info.RecordID = {PageNo, uint16_t(s)};
+      Info.Status = nsRead;
+      return true;
     }
   }
   const int32_t page = !SamePage && PageNo == -1
@@ -75,8 +94,11 @@ bool TZYRDiskRecordManager::Navigate(TZYRNavigationInfo& Info, uint8_t* Target) 
         Info.Status = mode == nmNext ? nsAfterLast : nsNotFound;
       if (Info.Status == nsRead) Info.AfterLast = false;
     } else if (mode == nmCurrent) {
-      // A row deleted meanwhile is no row, not a read error.
-      Info.Status = FRows->RecordExists(Info.SessionID, Info.RecordID) ? nsRead : nsNotFound;
+      // A row deleted meanwhile is no row, not a read error. The row is
+      // copied in the same look at its page when it can be.
+      const TZYRDiskRowPages::TLook look = FRows->LookUpRecord(Info.SessionID, Info.RecordID, Target);
+      Info.Status = look == TZYRDiskRowPages::TLook::Missing ? nsNotFound : nsRead;
+      copied = look == TZYRDiskRowPages::TLook::Copied;
     } else {
       copied = StepFromPage(Info, Info.RecordID.PageNo, mode == nmNext, true, Target);
     }

@@ -31,7 +31,8 @@ struct TPageHold {
   TZYRPage* Page;
 };
 
-bool SlotFree(const TZYRPage& P, int32_t S) { return P.GetData()[S / 8] >> (S % 8) & 1; }
+bool SlotFree(const uint8_t* Data, int32_t S) { return Data[S / 8] >> (S % 8) & 1; }
+bool SlotFree(const TZYRPage& P, int32_t S) { return SlotFree(P.GetData(), S); }
 void SetSlotFree(TZYRPage& P, int32_t S, bool Free) {
   uint8_t& b = P.GetData()[S / 8];
   b = uint8_t(Free ? b | 1 << (S % 8) : b & ~(1 << (S % 8)));
@@ -262,6 +263,26 @@ bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID) {
   return !SlotFree(*h.Page, ID.ItemNo);
 }
 
+TZYRDiskRowPages::TLook TZYRDiskRowPages::LookUpRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target) {
+  if (FMaps->GetRowCount() == 0 || ID.PageNo < 0 || ID.PageNo >= FMaps->GetMap().TrackedPageCount)
+    return TLook::Missing;
+  uint8_t kind;
+  uint16_t value;
+  FMaps->GetPageInfo(SessionID, ID.PageNo, kind, value);
+  if (kind != PFSKindRows) return TLook::Missing;
+  if (FGeometry.GetLargeRecordMode()) return value == 1 && ID.ItemNo == 0 ? TLook::Exists : TLook::Missing;
+  if (value == 0 || value == TZYRTablePageMapsManager::kNoPage || ID.ItemNo >= FGeometry.GetRecordsPerPage())
+    return TLook::Missing;
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
+  if (SlotFree(*h.Page, ID.ItemNo)) return TLook::Missing;
+  // What ReadDiskRecord checks beyond the page maps: the slot's place and the page's header.
+  const int64_t offset = FGeometry.SlotOffset(ID.ItemNo);
+  if (offset + FGeometry.GetDiskRecordBufferSize() > FPageManager->GetPageDataSize() || !IsRowsPage(*h.Page))
+    return TLook::Exists;
+  std::memcpy(Target, h.Page->GetData() + offset, size_t(FGeometry.GetDiskRecordBufferSize()));
+  return TLook::Copied;
+}
+
 void TZYRDiskRowPages::CheckIsRowsPage(int32_t Code, const TZYRPage& Page, TZYRRecordID ID) const {
   if (!IsRowsPage(Page))
     throw EZYRException::CreateFmt(Code, kBadPlace, FTableName, FGeometry.SlotOffset(ID.ItemNo),
@@ -275,16 +296,22 @@ bool TZYRDiskRowPages::IsRowsPage(const TZYRPage& Page) const {
 }
 
 int32_t TZYRDiskRowPages::FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_t From, bool Ascending,
-                                       uint8_t* Copy) {
+                                       uint8_t* Copy, TZYRPageCopy* Keep, const TZYRCommittedReadKey* Key) {
+  const int32_t perPage = FGeometry.GetRecordsPerPage();
+  if (Ascending ? From >= perPage : From < 0) return -1;
+  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo, FVisibility));
+  if (!IsRowsPage(*h.Page)) return -1;
+  if (Keep && Key) Keep->Take(*h.Page, *Key);
+  return FindUsedSlotIn(h.Page->GetData(), From, Ascending, Copy);
+}
+
+int32_t TZYRDiskRowPages::FindUsedSlotIn(const uint8_t* Data, int32_t From, bool Ascending, uint8_t* Copy) const {
   const int32_t perPage = FGeometry.GetRecordsPerPage();
   if (Ascending ? From >= perPage : From < 0) return -1;
   From = std::clamp(From, 0, perPage - 1);
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo, FVisibility));
-  if (!IsRowsPage(*h.Page)) return -1;
   for (int32_t s = From; Ascending ? s < perPage : s >= 0; s += Ascending ? 1 : -1) {
-    if (SlotFree(*h.Page, s)) continue;
-    if (Copy)
-      std::memcpy(Copy, h.Page->GetData() + FGeometry.SlotOffset(s), size_t(FGeometry.GetDiskRecordBufferSize()));
+    if (SlotFree(Data, s)) continue;
+    if (Copy) std::memcpy(Copy, Data + FGeometry.SlotOffset(s), size_t(FGeometry.GetDiskRecordBufferSize()));
     return s;
   }
   return -1;

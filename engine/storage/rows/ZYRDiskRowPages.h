@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRRecordID.h"
+#include "engine/storage/pages/ZYRPageCopy.h"
 #include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/rows/ZYRDiskRowGeometry.h"
 #include "engine/storage/tables/ZYRTablePageMapsManager.h"
@@ -29,12 +30,22 @@ class TZYRDiskRowPages {
   void ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target);
   void DeleteRecord(int32_t SessionID, TZYRRecordID ID);
   bool RecordExists(int32_t SessionID, TZYRRecordID ID);
+  // RecordExists, and the record of a row that exists copied to Target in
+  // the same look at its page: Missing where RecordExists is false; Copied;
+  // Exists when it was not copied (a chain, or a page ReadDiskRecord
+  // refuses, which it then reports).
+  enum class TLook { Missing, Exists, Copied };
+  TLook LookUpRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target);
 
   // Slots of a rows page, for stepping and numbering. A page that is not a
   // rows page of the table has no used slot.
   // The used slot nearest From in the direction, From included; -1 when
   // none. With Copy, the slot's record is copied there too.
-  int32_t FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_t From, bool Ascending, uint8_t* Copy = nullptr);
+  // With Keep, a rows page of the table is copied there as read under Key.
+  int32_t FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_t From, bool Ascending, uint8_t* Copy = nullptr,
+                       TZYRPageCopy* Keep = nullptr, const TZYRCommittedReadKey* Key = nullptr);
+  // The same on the data of a rows page of the table (a copy of it).
+  int32_t FindUsedSlotIn(const uint8_t* Data, int32_t From, bool Ascending, uint8_t* Copy) const;
   // Used slots from 0 through Through.
   int32_t CountUsedSlots(int32_t SessionID, int32_t PageNo, int32_t Through);
   // The N-th used slot (0-based) in ascending order; -1 when fewer are used.

@@ -467,6 +467,54 @@ TEST(DiskTableChanges, ReadsSeeAnotherProcessesCommitsAtTheirNextCall) {
   CheckIndexes(o.T(), o.C());
 }
 
+// A scan reads the rows and strings of one page through copies of it: the
+// session's own changes inside one batch, a transaction's changes and their
+// rollback, and another process's commit are each seen by the next scan.
+TEST(DiskTableChanges, ScansSeeEveryChangeMadeSinceTheLastScan) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  TZYRDiskTableData& t = o.T();
+  TContents expected;
+  for (int r = 0; r < 40; ++r) {
+    Insert(t, o.C(), Title(r), Body(r, 0));
+    expected[Title(r)] = Body(r, 0);
+  }
+  auto rename = [&](TContents& Rows, int R, const std::string& To, int Version) {
+    Rows.erase(Title(R));
+    Rows[To] = Body(R, Version);
+  };
+  t.BeginBatch(&o.C());
+  EXPECT_EQ(Contents(t, o.C()), expected);
+  Update(t, o.C(), Title(5), "renamed 5", Body(5, 1));
+  rename(expected, 5, "renamed 5", 1);
+  ASSERT_TRUE(Find(t, o.C(), Title(7)));
+  t.DeleteRecord(&o.C());
+  expected.erase(Title(7));
+  EXPECT_EQ(Contents(t, o.C()), expected);
+  t.EndBatch(&o.C());
+
+  o.Connection.Session.StartTransaction();
+  EXPECT_EQ(Contents(t, o.C()), expected);
+  Update(t, o.C(), Title(9), "renamed 9", Body(9, 2));
+  TContents inside = expected;
+  rename(inside, 9, "renamed 9", 2);
+  EXPECT_EQ(Contents(t, o.C()), inside);
+  o.Connection.Session.Rollback();
+  EXPECT_EQ(Contents(t, o.C()), expected);
+
+  TPeer peer(file);
+  for (int v = 1; v <= 2; ++v) {
+    ASSERT_EQ(peer.Do(TPeer::PostLong, 3 * 100 + v), 1);
+    expected.erase(LongTitle(3, v - 1));
+    expected[LongTitle(3, v)] = LongBody(3, v);
+    t.BeginBatch(&o.C());
+    EXPECT_EQ(Contents(t, o.C()), expected);
+    t.EndBatch(&o.C());
+  }
+  EXPECT_EQ(Contents(t, o.C()), expected);
+}
+
 // Changes to two tables in one transaction: invisible to another process
 // until committed, all gone after a rollback, all there after a commit.
 TEST(DiskTableChanges, TransactionsOverTwoTables) {
