@@ -250,10 +250,12 @@ bool TZYRDiskRecordManager::RecordExists(const TZYRRecordID& RecordID, int32_t S
 
 TZYRDataItemHeader TZYRDiskRecordManager::ReadBlobItem(int32_t SessionID, const TZYRRecordID& Ref,
                                                        std::vector<uint8_t>& Data) {
+  std::lock_guard lock(FLock);  // not beside a step that reads through its copies
   return Items().ReadBlobItem(SessionID, Ref, Data);
 }
 
 uint32_t TZYRDiskRecordManager::LoadBLOBData(int32_t SessionID, const TZYRRecordID& Ref) {
+  std::lock_guard lock(FLock);
   std::vector<uint8_t> data;
   const TZYRDataItemHeader h = Items().ReadBlobItem(SessionID, Ref, data);
   if (h.BlockCount < 0 || h.UncompressedSize < 0)
