@@ -78,7 +78,7 @@ struct TMemory {
       SetBitValue(false, 1, r);
       StoreLE64(r + f.GetItem(2)->GetMemoryOffset(), std::bit_cast<uint64_t>(v * 0.25));
       SetBitValue(false, 2, r);
-      Table->ValidateRecord(&Cursor, 0, false, Cursor.GetRecordID(), true, nullptr, r);
+      Table->ValidateRecord(&Cursor, Cursor.GetSessionID(), false, Cursor.GetRecordID(), true, nullptr, r);
       Table->InsertRecord(&Cursor);
     }
   }

@@ -65,6 +65,14 @@ void TZYRBTreeIndex::Insert(int32_t Session, const uint8_t* Key, const TZYRRecor
   CreateRoot(Session);
   uint8_t reference[TZYRRecordID::StoredSize];
   ID.Store(reference);
+  if (FFreeKey.Leaf != -1 && IsKnownFree(Session, Key)) {
+    // The check found the leaf a moment ago and nothing changed since.
+    TZYRKeyPath path = FFreeKey.Path;
+    auto leaf = LoadPage(Session, FFreeKey.Leaf);
+    FFreeKey.Stamp = 0;
+    leaf->Controller().Insert(Session, Key, path, reference);
+    return;
+  }
   TZYRKeyPath path;
   auto root = LoadPage(Session, FRootPageNo);
   root->Controller().Insert(Session, Key, path, reference);

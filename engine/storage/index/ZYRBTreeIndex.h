@@ -158,6 +158,29 @@ class TZYRBTreeIndex {
   bool SkipRefusedEntries(int32_t Session, bool Forward, const TZYRScanSearchCondition* Start,
                           const TZYRScanSearchCondition* End, const TZYRKeyPath* EndPath, TZYRKeyPath& Path);
 
+  // The leaf an insert of Key goes down to when the way is plain (no node on
+  // it has a separator equal to Key, which would make the insert choose
+  // among children by record identifier): true, with the nodes on Path as
+  // the insert pushes them and whether the leaf holds Key. False for any
+  // other tree: the caller takes the usual search.
+  bool FindInsertLeaf(int32_t Session, const uint8_t* Key, TZYRKeyPath& Path, int32_t& Leaf, bool& Found);
+
+  // The key IsKeyFree found free last, for the session and at the store's
+  // change stamp (non-zero) it was found at, with the way down to its leaf
+  // when that way is plain (Leaf -1 otherwise). Asked again before anything
+  // changed (the check at the write after the validation's), the answer is
+  // the same without a descent, and an insert of that key goes straight to
+  // the leaf.
+  struct TFreeKey {
+    uint64_t Stamp = 0;
+    int32_t Session = 0;
+    std::vector<uint8_t> Key;
+    int32_t Leaf = -1;
+    TZYRKeyPath Path;
+  } FFreeKey;
+  // Whether FFreeKey holds Key for the session at the store's stamp now.
+  bool IsKnownFree(int32_t Session, const uint8_t* Key) const;
+
   bool FUnique = false;          // unique or primary index
   bool FExhaustiveFind = false;  // set for the second, walking pass of a find
   int32_t FLoaded = 0;           // pages loaded now: bounds a descent through a damaged tree

@@ -2,6 +2,7 @@
 // checks, range scans over scan search conditions, range estimates, and
 // record numbers in key order.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -56,8 +57,55 @@ bool TZYRBTreeIndex::IsKeyFree(int32_t Session, const uint8_t* Record) {
   if (FRootPageNo == -1 || !FUnique) return true;
   TKey key(size_t(FKeyRef.KeySize));
   FKeyRef.MakeKey(Record, key.data());
+  if (IsKnownFree(Session, key.data())) return true;
   TZYRKeyPath path;
-  return !Locate(Session, true, ckEqual, key.data(), path);
+  int32_t leaf = -1;
+  bool found = false;
+  if (!FindInsertLeaf(Session, key.data(), path, leaf, found)) {
+    leaf = -1;
+    found = Locate(Session, true, ckEqual, key.data(), path);
+  }
+  if (found) return false;
+  if (const uint64_t stamp = FPages.GetChangeStamp(); stamp != 0) {
+    FFreeKey.Stamp = stamp;
+    FFreeKey.Session = Session;
+    FFreeKey.Key = std::move(key);
+    FFreeKey.Leaf = leaf;
+    FFreeKey.Path = path;
+  }
+  return true;
+}
+
+bool TZYRBTreeIndex::IsKnownFree(int32_t Session, const uint8_t* Key) const {
+  const uint64_t stamp = FPages.GetChangeStamp();
+  return stamp != 0 && FFreeKey.Stamp == stamp && FFreeKey.Session == Session &&
+         std::memcmp(FFreeKey.Key.data(), Key, FFreeKey.Key.size()) == 0;
+}
+
+bool TZYRBTreeIndex::FindInsertLeaf(int32_t Session, const uint8_t* Key, TZYRKeyPath& Path, int32_t& Leaf,
+                                    bool& Found) {
+  Path.Clear();
+  // The pages on the way stay loaded until the end, as in a recursive
+  // search, so that a loop in a damaged tree is stopped the same way.
+  std::array<std::unique_ptr<TZYRBTreePage>, btree::kMaxPathDepth + 1> held;
+  int32_t pageNo = FRootPageNo;
+  for (size_t level = 0;; ++level) {
+    if (level >= held.size()) return false;
+    held[level] = LoadPage(Session, pageNo);
+    const TZYRBTreePage& page = *held[level];
+    if (page.IsLeaf()) {
+      Leaf = pageNo;
+      Found = page.SearchKey(Key, 0, smFirstEqual).Code == skFound;
+      return true;
+    }
+    const int32_t count = page.GetCount();
+    if (count == 0) return false;
+    const TZYRSearchResult r = page.SearchKey(Key, 1, smFirstEqual);
+    if (r.Code == skFound) return false;
+    const int32_t child = std::max(r.EntryNo - 1, 0);
+    Path.Push(pageNo, child, count);
+    pageNo = page.ChildAt(child);
+  }
 }
 
 bool TZYRBTreeIndex::CanUpdateKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord) {

@@ -8,7 +8,10 @@
 
 namespace kv::engine {
 
-TZYRMemoryPageManager::TZYRMemoryPageManager() { SetGeometry(ZYRMemoryPageSize, 0); }
+TZYRMemoryPageManager::TZYRMemoryPageManager() {
+  SetGeometry(ZYRMemoryPageSize, 0);
+  TrackChanges();  // nothing but this process's sessions changes memory
+}
 
 TZYRMemoryPageManager::~TZYRMemoryPageManager() = default;
 
@@ -112,6 +115,7 @@ void TZYRMemoryPageManager::LoadFromStream(os::TStream& Stream) {
   FGrowthStep = growth;
   SetGeometry(pageSize, headerSize);
   FPageCount = pageCount;
+  NoteChange();
   FUsedPages = std::move(used);
   FPages = std::move(pages);
 }

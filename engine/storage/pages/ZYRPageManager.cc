@@ -262,6 +262,7 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
   if (!entry || !entry->Statement) return;
+  NoteChange();
   // Nothing changes unless every page of the session is back: a page still
   // in use may be changed further by its holder after the rollback.
   auto checkIdle = [](const TZYRPage& p) {
@@ -333,6 +334,7 @@ int32_t TZYRPageManager::ReadPageRun(int32_t SessionID, int32_t PageNo, int32_t 
 TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
+  NoteChange();
   auto fresh = std::make_unique<TZYRPage>(this);
   // A session deep in a large change (a bulk insert) is likely to want more:
   // a store may then allocate a run of pages at once (InRunOfNewPages).
@@ -361,6 +363,7 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
   std::lock_guard guard(FLock);
   TZYRPageList* holder = Page->GetHoldingList();
   if (!holder) throw EZYRException(20040, "Used page was released too early");
+  if (Page->IsDirty()) NoteChange();
   if (Page->FUseCount - 1 < 0)
     throw EZYRException::CreateFmt(10665, "Error - invalid use count = %d, pageNo = %d",
                                    Page->FUseCount - 1, Page->GetPageNo());
@@ -526,6 +529,7 @@ void TZYRPageManager::DropOtherCachedCopies(TZYRPage* Keep) {
 
 void TZYRPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
   std::lock_guard guard(FLock);
+  NoteChange();
   AddSessionEntry(SessionID).RemovedPages.push_back(PageNo);
   // A page may be changed in place and then removed without being released
   // dirty (a B-tree page merged into its sibling): the cached copy no longer
@@ -549,6 +553,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
   if (entry) FinishStatement(*entry, std::move(entry->Statement));  // a commit keeps what the statement did
+  NoteChange();  // other sessions see the session's pages from here on
   // A session that only read pages commits nothing: raising the state counter
   // would make every other process read its cached pages again.
   if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty() &&
@@ -579,9 +584,11 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   }
   // The commit followed the state its counter names one below: a clean page
   // stamped with that state and not written here holds the new state too, so
-  // it is not read again for the commit that only this session made.
-  for (auto& p : FCache.Items())
-    if (!p->IsDirty() && p->GetStateCounter() == counter - 1) p->SetStateCounter(counter);
+  // it is not read again for the commit that only this session made. Stores
+  // without a counter (memory and temporary ones: always 0) have nothing to move.
+  if (counter != 0)
+    for (auto& p : FCache.Items())
+      if (!p->IsDirty() && p->GetStateCounter() == counter - 1) p->SetStateCounter(counter);
   while (!entry->DirtyPages.Empty()) {
     TZYRPage* page = entry->DirtyPages.Items().front().get();
     page->SetDirty(false);
@@ -621,6 +628,7 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
   if (!entry) return;
+  NoteChange();
   CheckDirtyPagesIdle(*entry, 10820, 10821);
   FinishStatement(*entry, std::move(entry->Statement));
   std::vector<int32_t> added = std::move(entry->AddedPages);

@@ -53,6 +53,7 @@
 //             [dirty list] --statement rolled back--> image put back, or freed
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -232,6 +233,13 @@ class TZYRPageManager {
   void SetCacheCapacity(int32_t Pages);
   int32_t GetCacheCapacity() const { return FCacheCapacity; }
 
+  // A number that moves whenever a page a session can see may have changed
+  // (released changed, added, removed, committed, cancelled, a statement
+  // rolled back, the store loaded); 0 for a store whose storage another
+  // process may change, which cannot tell. A search's answer found at one
+  // stamp holds while the stamp stays.
+  uint64_t GetChangeStamp() const { return FChangeStamp.load(std::memory_order_relaxed); }
+
   int32_t GetPageSize() const { return FPageSize; }
   int32_t GetPageHeaderSize() const { return FPageHeaderSize; }
   int32_t GetPageDataSize() const { return FPageDataSize; }
@@ -285,6 +293,13 @@ class TZYRPageManager {
   static bool FindPageInList(const TZYRPageList* List, int32_t PageNo, TZYRPage** Page);
   void DropPageFromList(TZYRPageList& List, int32_t PageNo);
 
+  // For stores no other process changes: GetChangeStamp answers from now on.
+  void TrackChanges() { FChangeStamp.store(1, std::memory_order_relaxed); }
+  void NoteChange() {
+    if (const uint64_t stamp = FChangeStamp.load(std::memory_order_relaxed); stamp != 0)
+      FChangeStamp.store(stamp + 1, std::memory_order_relaxed);
+  }
+
   // Inside AllocatePage: the session asking has allocated many pages since
   // its last commit, so a run of pages is likely to be wanted.
   bool InRunOfNewPages() const { return FRunOfNewPages; }
@@ -332,6 +347,7 @@ class TZYRPageManager {
 
   static constexpr size_t kRunOfNewPagesAfter = 64;  // pages a session allocated before runs pay
   bool FRunOfNewPages = false;     // see InRunOfNewPages
+  std::atomic<uint64_t> FChangeStamp{0};  // see GetChangeStamp; moved under FLock
   os::CriticalSection FLock;       // the page store lock
   // Buffers of pages that went, reused for new ones: a long transaction
   // frees and takes thousands of page buffers, which the heap serves poorly.

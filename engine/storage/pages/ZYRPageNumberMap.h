@@ -3,7 +3,7 @@
 // answers without hashing: blocks of 256 slots are allocated when a number
 // in them is first used and freed when their last entry goes. Numbers past
 // the table's reach (and negative ones, which a bad caller may ask for) go
-// to a hash map.
+// to a hash map. One emptied block is kept for reuse.
 #pragma once
 
 #include <array>
@@ -33,7 +33,7 @@ class TZYRPageNumberMap {
     if (!Direct(PageNo)) return FOthers.try_emplace(PageNo, Page).second;
     const size_t b = size_t(PageNo) >> kBlockBits;
     if (b >= FBlocks.size()) FBlocks.resize(b + 1);
-    if (!FBlocks[b]) FBlocks[b] = std::make_unique<TBlock>();
+    if (!FBlocks[b]) FBlocks[b] = FSpare ? std::move(FSpare) : std::make_unique<TBlock>();
     TZYRPage*& slot = FBlocks[b]->Slots[size_t(PageNo) & kBlockMask];
     if (slot) return false;
     slot = Page;
@@ -51,7 +51,14 @@ class TZYRPageNumberMap {
     TZYRPage*& slot = FBlocks[b]->Slots[size_t(PageNo) & kBlockMask];
     if (!slot) return;
     slot = nullptr;
-    if (--FBlocks[b]->Used == 0) FBlocks[b].reset();
+    // An emptied block (all slots nil) is kept for the next: a dirty list
+    // that fills and empties at every commit would take and free one each time.
+    if (--FBlocks[b]->Used == 0) {
+      if (FSpare)
+        FBlocks[b].reset();
+      else
+        FSpare = std::move(FBlocks[b]);
+    }
   }
 
  private:
@@ -65,6 +72,7 @@ class TZYRPageNumberMap {
     uint32_t Used = 0;  // slots not nil
   };
   std::vector<std::unique_ptr<TBlock>> FBlocks;
+  std::unique_ptr<TBlock> FSpare;  // an empty block for the next TryAdd, or nil
   std::unordered_map<int32_t, TZYRPage*> FOthers;
 };
 

@@ -5,6 +5,7 @@
 // (emptying under a cascading foreign key, a cascade refused below taken
 // back with its BLOBs, renames, drops).
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -490,6 +491,67 @@ TEST(MemoryTable, TableRules) {
   db.Close();
   parent.Table = nullptr;
   EXPECT_EQ(db.GetTableDatas().size(), 0u);
+}
+
+// A key that validation found free is checked again at the write whenever
+// the table's indexes changed in between: another client's row with that
+// primary key or unique code is refused, while one inserted and deleted
+// again, or leaves split or merged around the key meanwhile, leave the
+// insert good.
+TEST(MemoryTable, KeysValidatedBeforeAnotherChangeAreCheckedAgain) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient a(db, "K"), b(db, "K");
+  TZYRIndexDefs indexes;
+  TZYRConstraintDefs constraints;
+  AddPrimaryKey(indexes, constraints, "PK_K", "ID");
+  AddIndex(indexes, "UQ_Code", {"Code"}, true, false);
+  AddKeyConstraint(constraints, "UQ_Code", {"Code"}, false);
+  a.Create({{"ID", aftInteger}, {"Code", aftInteger}}, indexes, constraints);
+  b.Open();
+  auto fill = [](TMemClient& C, int64_t ID, int64_t Code) {
+    C.New();
+    C.Set("ID", ID);
+    C.Set("Code", Code);
+  };
+  for (int64_t k = 0; k < 2000; k += 2) {
+    fill(a, k, k);
+    a.Insert();
+  }
+  int64_t rows = 1000;
+  struct TCase {
+    const char* Name;
+    int64_t ID;
+    std::function<void()> Meanwhile;
+    int Expected;
+  };
+  const TCase cases[] = {
+      {"same primary key", 1, [&] { fill(b, 1, 100001), b.Insert(), ++rows; }, 30319},
+      {"same unique code", 3, [&] { fill(b, 100003, 3), b.Insert(), ++rows; }, 30320},
+      {"key inserted and deleted", 5, [&] { fill(b, 5, 100005), b.Insert(), b.Delete(b.Cursor.GetRecordID()); }, 0},
+      {"leaves split around the key", 7,
+       [&] {
+         for (int64_t k = 9; k < 1000; k += 2, ++rows) fill(b, k, k), b.Insert();
+       },
+       0},
+      {"leaves merged around the key", 2001,
+       [&] {
+         for (const TZYRRecordID& id : b.RowIDs())
+           if (b.Read(id) && *b.Get("ID") >= 1000) b.Delete(id), --rows;
+       },
+       0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fill(a, c.ID, c.ID);
+    a.Table->ValidateRecord(&a.Cursor, a.Session.GetSessionID(), false, a.Cursor.GetRecordID(), true, nullptr,
+                            a.Record());
+    c.Meanwhile();
+    EXPECT_EQ(NativeErrorOf([&] { a.Table->InsertRecord(&a.Cursor); }), c.Expected);
+    if (c.Expected == 0) ++rows;
+    EXPECT_EQ(a.Table->GetTableRecordCount(), rows);
+    for (int64_t n : a.IndexEntryCounts()) EXPECT_EQ(n, rows);
+  }
 }
 
 }  // namespace
