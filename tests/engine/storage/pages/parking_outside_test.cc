@@ -19,6 +19,7 @@
 
 #include "engine/base/crypto/ZYRCrypto.h"
 #include "engine/base/streams/ZYRStreamRoutines.h"
+#include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/pages/ZYRPageManager.h"
 #include "tests/support/StorageTestSupport.h"
@@ -197,6 +198,75 @@ TEST(ParkingOutside, ParkedPagesOfAnEncryptedDatabaseAreEnciphered) {
     for (const int32_t no : pages) EXPECT_EQ(VersionIn(*store, kOther, no), 1) << no;
     store->ApplyChanges(kWriter);
     for (const int32_t no : pages) EXPECT_EQ(VersionIn(*store, kOther, no), 4) << no;
+  }
+}
+
+// Pages far out in a sparse file (past the page lists' direct table, up to
+// the last page number there is) are changed by one session beyond its
+// memory, parked, read by another session as committed, and committed: the
+// file reopened holds them, and a cancel of the same work leaves them as
+// they were.
+TEST(ParkingOutside, FarPagesOfASparseFileParkAndCommit) {
+  const int32_t far[] = {(1 << 24) - 1, 1 << 24, (1 << 24) + 1, (1 << 24) + 256, 1 << 30, INT32_MAX - 3, INT32_MAX - 2};
+  ScratchDir dir;
+  const std::string file = dir.File("sparse.adb");
+  MakeParkingDatabase(file, false, 2);
+  {
+    auto store = OpenParking(file, false, true);
+    store->SetLastPageNo(INT32_MAX - 2);  // grows the file sparsely
+    store->CloseFile();
+  }
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "cancelled");
+    auto store = OpenParking(file, false, false);
+    store->SetDirtyMemoryLimit(2 * kParkPageSize);
+    for (const int32_t no : far) Change(*store, kWriter, no, 7);
+    EXPECT_GE(store->GetParkedPageCount(kWriter), std::size(far) - 2);
+    for (const int32_t no : far) EXPECT_EQ(VersionIn(*store, kWriter, no), 7) << no;
+    for (const int32_t no : far) EXPECT_EQ(VersionIn(*store, kOther, no), -1) << no;  // zeros: never written
+    if (commit)
+      store->ApplyChanges(kWriter);
+    else
+      store->CancelChanges(kWriter);
+    store->CloseFile();
+    auto again = OpenParking(file, false, true);
+    for (const int32_t no : far) EXPECT_EQ(VersionIn(*again, kOther, no), commit ? 7 : -1) << no;
+  }
+}
+
+// A cancelled transaction that took many new pages (on a shared file a run
+// at a time after the first 64) and wrote them early gives every page back
+// and cuts the file to its old end, whether or not it also parked pages;
+// the next transaction's pages come from below that end.
+TEST(ParkingOutside, ACancelledLargeTransactionGivesBackEveryPage) {
+  for (const bool exclusive : {false, true}) {
+    for (const int newPages : {63, 64, 65, 200}) {
+      SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + ", " + std::to_string(newPages) + " new pages");
+      ScratchDir dir;
+      const std::string file = dir.File("cancelled.adb");
+      const std::vector<int32_t> pages = MakeParkingDatabase(file, false, 30);
+      auto store = OpenParking(file, false, exclusive);
+      store->SetDirtyMemoryLimit(4 * kParkPageSize);
+      const int32_t count = store->GetPageCount();
+      const int64_t free = store->GetFreeSpaceManager()->GetFreePageCount();
+      const auto size = std::filesystem::file_size(file);
+      for (int i = 0; i < newPages; ++i) {
+        TZYRPage* p = store->AddNewPage(kWriter);
+        Fill(p, 5);
+        store->ReleasePage(p);
+        if (i % 3 == 0) Change(*store, kWriter, pages[size_t(i) % pages.size()], 5);
+      }
+      store->CancelChanges(kWriter);
+      EXPECT_EQ(store->GetPageCount(), count);
+      EXPECT_EQ(store->GetFreeSpaceManager()->GetFreePageCount(), free);
+      store->Flush();
+      EXPECT_EQ(std::filesystem::file_size(file), size);
+      for (const int32_t no : pages) EXPECT_EQ(VersionIn(*store, kOther, no), 1) << no;
+      TZYRPage* next = store->AddNewPage(kWriter);
+      EXPECT_EQ(next->GetPageNo(), count);  // the first page the cancelled work took
+      store->ReleasePage(next);
+      store->CancelChanges(kWriter);
+    }
   }
 }
 
