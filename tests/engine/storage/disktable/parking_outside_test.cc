@@ -115,6 +115,23 @@ void ChangeEveryRow(TOpened& O, bool Commit) {
     SetBLOB(t, c.GetRecordBuffer().Data(), kBody, ParkedBody(r, version));
     t.UpdateRecord(&c);
   }
+  if (Commit) {
+    // A row repeating the primary key of the first: refused after its body
+    // and title went in, and taken back with every page it touched, parked
+    // ones among them.
+    c.SetIndexID(-1);
+    c.SetToBegin();
+    if (t.GetNextRecord(&c, nmNext) != nsRead) ::_exit(5);
+    uint8_t* record = c.GetRecordBuffer().Data();
+    const TZYRFieldDef& id = *t.TZYRTableData::GetFieldDefs().GetItem(0);
+    const std::vector<uint8_t> key(record + id.GetMemoryOffset(), record + id.GetMemoryOffset() + id.GetMemoryDataSize());
+    c.InitRecord(record, false);
+    t.ApplyDefaultValues(&c, record, true);
+    SetTitle(t, record, "duplicate");
+    SetBLOB(t, record, kBody, std::string(5000, 'd'));
+    std::memcpy(record + id.GetMemoryOffset(), key.data(), key.size());
+    if (testing::NativeErrorOf([&] { t.InsertRecord(&c); }) == 0) ::_exit(6);
+  }
   for (int r = 0; r < kParkedRows; r += 10) {
     if (!Find(t, c, ParkedTitle(r, version))) ::_exit(4);
     t.DeleteRecord(&c);
@@ -141,8 +158,9 @@ std::string StateBytes(const kv::test::TCrashState& State) {
 
 // A process killed at every write, size change and sync of large
 // transactions whose committed pages parked (one cancelled, then one
-// committed) leaves the rows before or after the commit, never a mix, with
-// whole indexes and every page owned once.
+// committed after a statement refused in it) leaves the rows before or
+// after the commit, never a mix, with whole indexes and every page owned
+// once.
 TEST(DiskParkingOutside, KilledAtEveryEventOfATransactionWithParkedPages) {
   ScratchDir dir, work, states;
   const std::string file = work.File("rows.adb");
@@ -155,9 +173,7 @@ TEST(DiskParkingOutside, KilledAtEveryEventOfATransactionWithParkedPages) {
   }
   {
     TConnection c(file, "");
-    auto cursor = c.Cursor("Rows");
-    const TSchema schema = RowsSchema("Rows");
-    c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), TZYRConstraintDefs());
+    CreateRowsTableWithKey(c, "Rows");
   }
   {
     TOpened o(file, "Rows");
