@@ -270,6 +270,39 @@ TEST(ParkingOutside, ACancelledLargeTransactionGivesBackEveryPage) {
   }
 }
 
+// A parking file that lost its bytes (cut behind the store's back): taking
+// a parked page back and the commit report it, the database keeps its last
+// commit, the transaction can still be cancelled, and the next one parks
+// and commits.
+TEST(ParkingOutside, ALostParkingFileFailsTheCommitAndTheCancelGoesOn) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    ScratchDir dir;
+    const std::string file = dir.File("lost.adb");
+    const std::vector<int32_t> pages = MakeParkingDatabase(file, false, 40);
+    auto store = OpenParking(file, false, exclusive);
+    store->SetDirtyMemoryLimit(4 * kParkPageSize);
+    const std::set<int> before = NamelessFiles();
+    for (const int32_t no : pages) Change(*store, kWriter, no, 2);
+    ASSERT_GT(store->GetParkedPageCount(kWriter), 30u);
+    int parking = -1;
+    for (const int fd : NamelessFiles())
+      if (!before.count(fd)) parking = fd;
+    ASSERT_GE(parking, 0);
+    ASSERT_EQ(::ftruncate(parking, 0), 0);
+    EXPECT_EQ(testing::NativeErrorOf([&] { VersionIn(*store, kWriter, pages[0]); }), 10396);
+    EXPECT_EQ(testing::NativeErrorOf([&] { store->ApplyChanges(kWriter); }), 10396);
+    for (const int32_t no : pages) EXPECT_EQ(VersionIn(*store, kOther, no), 1) << no;
+    store->CancelChanges(kWriter);
+    for (const int32_t no : pages) EXPECT_EQ(VersionIn(*store, kWriter, no), 1) << no;
+    for (const int32_t no : pages) Change(*store, kWriter, no, 3);
+    store->ApplyChanges(kWriter);
+    store->CloseFile();
+    auto again = OpenParking(file, false, true);
+    for (const int32_t no : pages) EXPECT_EQ(VersionIn(*again, kOther, no), 3) << no;
+  }
+}
+
 // In a child of its own mount namespace: covers the engine's temporary
 // folder with a file system that refuses files (read-only) or holds only
 // Bytes; Uncover takes it away again. Files opened before stay usable.
