@@ -95,8 +95,8 @@ TContents ParkedRowsAt(int Version) {
 }
 
 // One transaction: every row gets a new title and body in one walk, every
-// tenth goes, ten come; Commit false cancels it.
-void ChangeEveryRow(TOpened& O, bool Commit) {
+// tenth goes, ten come; Commit false cancels it, End false leaves it open.
+void ChangeEveryRow(TOpened& O, bool Commit, bool End = true) {
   const int version = Commit ? 2 : 1;
   TZYRDiskTableData& t = O.T();
   TCursorDouble& c = O.C();
@@ -138,11 +138,29 @@ void ChangeEveryRow(TOpened& O, bool Commit) {
   }
   for (int r = 1000; r < 1010; ++r) Insert(t, c, ParkedTitle(r, version), ParkedBody(r, version));
   const size_t parked = O.Connection.Data.GetDiskPageManager()->GetParkedPageCount(session);
+  if (!End) return;
   if (Commit)
     O.Connection.Session.Commit(true);
   else
     O.Connection.Session.Rollback();
   if (parked < 20) ::_exit(3);  // the work must park: else it tests nothing here
+}
+
+// A database of small pages holding the rows at version 0.
+void MakeSmallPageRows(const std::string& File) {
+  {
+    testing::TSQLServicesDouble services;
+    TZYRDiskDatabaseData data(services, File);
+    TSession creator(File, "");
+    creator.GetDatabaseOptions()[TZYRDiskDatabaseData::OptPageSize] = kSmallPage;
+    data.CreateDatabase(creator);
+  }
+  {
+    TConnection c(File, "");
+    CreateRowsTableWithKey(c, "Rows");
+  }
+  TOpened o(File, "Rows");
+  for (int r = 0; r < kParkedRows; ++r) Insert(o.T(), o.C(), ParkedTitle(r, 0), ParkedBody(r, 0));
 }
 
 // The files of a crash state, to pass over states that repeat the one
@@ -164,21 +182,7 @@ std::string StateBytes(const kv::test::TCrashState& State) {
 TEST(DiskParkingOutside, KilledAtEveryEventOfATransactionWithParkedPages) {
   ScratchDir dir, work, states;
   const std::string file = work.File("rows.adb");
-  {
-    testing::TSQLServicesDouble services;
-    TZYRDiskDatabaseData data(services, file);
-    TSession creator(file, "");
-    creator.GetDatabaseOptions()[TZYRDiskDatabaseData::OptPageSize] = kSmallPage;
-    data.CreateDatabase(creator);
-  }
-  {
-    TConnection c(file, "");
-    CreateRowsTableWithKey(c, "Rows");
-  }
-  {
-    TOpened o(file, "Rows");
-    for (int r = 0; r < kParkedRows; ++r) Insert(o.T(), o.C(), ParkedTitle(r, 0), ParkedBody(r, 0));
-  }
+  MakeSmallPageRows(file);
   int total = 0;
   kv::test::TCrashState end{};
   const std::vector<kv::test::TCrashState> kills = kv::test::RecordCrashStates(
@@ -214,6 +218,41 @@ TEST(DiskParkingOutside, KilledAtEveryEventOfATransactionWithParkedPages) {
     if (::testing::Test::HasFailure()) break;
   }
   std::printf("%d events, %d states checked\n", total, checked);
+}
+// Another process changes every row in a transaction whose pages park,
+// then commits it: this process, its pages of the table cached, reads the
+// rows before the commit until it returns and every row after it then.
+TEST(DiskParkingOutside, AReaderInAnotherProcessSeesAParkedCommitWhole) {
+  ScratchDir dir;
+  const std::string file = dir.File("rows.adb");
+  MakeSmallPageRows(file);
+  TOpened reader(file, "Rows");
+  auto batch = [&] {
+    reader.T().BeginBatch(&reader.C());
+    TContents seen = Contents(reader.T(), reader.C());
+    reader.T().EndBatch(&reader.C());
+    return seen;
+  };
+  ASSERT_EQ(batch(), ParkedRowsAt(0));
+  kv::test::ChildServer writer(1, [&]() -> kv::test::ChildServer::Handler {
+    auto o = std::make_shared<TOpened>(file, "Rows");
+    o->Connection.Data.GetDiskPageManager()->SetDirtyMemoryLimit(8 * kSmallPage);
+    return [o](const int32_t* Command) -> int32_t {
+      if (Command[0] == 0) {
+        ChangeEveryRow(*o, true, false);
+        return int32_t(o->Connection.Data.GetDiskPageManager()->GetParkedPageCount(o->C().GetSessionID()));
+      }
+      o->Connection.Session.Commit(true);
+      return 1;
+    };
+  });
+  EXPECT_GT(writer.Ask({0}), 20);
+  EXPECT_EQ(batch(), ParkedRowsAt(0));
+  EXPECT_EQ(Contents(reader.T(), reader.C()), ParkedRowsAt(0));
+  ASSERT_EQ(writer.Ask({1}), 1);
+  EXPECT_EQ(batch(), ParkedRowsAt(2));
+  EXPECT_EQ(Contents(reader.T(), reader.C()), ParkedRowsAt(2));
+  CheckIndexes(reader.T(), reader.C());
 }
 }  // namespace
 }  // namespace disk_parking_outside_test
