@@ -60,6 +60,7 @@ void TZYRDiskPageManager::CreateFile(const std::string& FileName, int32_t PageSi
   FJournal.Discard();
   FDatabaseFile.CreateFile(FileName);
   FExclusive = true;  // created read-write and shared with nobody
+  FPagesWrittenTo = 0;
   InitFileHeader();
   FHeader.SetPageSize(static_cast<uint16_t>(PageSize));
   FHeader.SetExtentPageCount(static_cast<uint16_t>(ExtentPageCount));
@@ -84,6 +85,7 @@ void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, 
   FExclusive = Exclusive;
   FReadOnly = ReadOnly;
   FCounterConfirmed = false;  // the first reading looks at the journal
+  FPagesWrittenTo = 0;
   uint8_t access = ReadOnly ? 0 : 1;
   uint8_t share = Exclusive ? 0 : 1;
   FDatabaseFile.OpenFile(FileName, access, share);
@@ -270,7 +272,11 @@ void TZYRDiskPageManager::FlushDeferred() {
   std::lock_guard guard(GetLock());
   if (FReadOnly || !FDatabaseFile.IsOpened()) return;
   const int32_t count = FHeader.PageCount();
-  if (count == FWrittenPageCount) {
+  // Pages written early past the count (a cancelled growth that never
+  // reached the header) leave bytes behind the last page: cut off too. (A
+  // shared file is cut at once, and may have grown since in another process.)
+  const bool writtenPast = FExclusive && FPagesWrittenTo > count;
+  if (count == FWrittenPageCount && !writtenPast) {
     if (FFreeSpaceManager) FFreeSpaceManager->FlushMaps();
     return;
   }
@@ -285,11 +291,13 @@ void TZYRDiskPageManager::FlushDeferred() {
     if (FDatabaseFile.GetSize() < wanted) FDatabaseFile.SetSize(wanted);
     if (FFreeSpaceManager) FFreeSpaceManager->FlushMaps();
     WriteHeader();
+    if (writtenPast && FDatabaseFile.GetSize() > wanted) FDatabaseFile.SetSize(wanted);
   } else {
     if (FFreeSpaceManager) FFreeSpaceManager->FlushMaps();
-    WriteHeader();
+    if (count != FWrittenPageCount) WriteHeader();
     if (FDatabaseFile.GetSize() != wanted) FDatabaseFile.SetSize(wanted);
   }
+  FPagesWrittenTo = count;
 }
 
 bool TZYRDiskPageManager::IsSignatureAt(int64_t Offset) {
@@ -774,6 +782,7 @@ bool TZYRDiskPageManager::SpillPages(std::vector<TZYRPage*>& Pages) {
 void TZYRDiskPageManager::WriteSortedPages(std::vector<TZYRPage*>& pages) {
   for (TZYRPage* p : pages) CheckPageNo(p->GetPageNo(), 10731);
   std::sort(pages.begin(), pages.end(), [](auto* a, auto* b) { return a->GetPageNo() < b->GetPageNo(); });
+  if (!pages.empty()) FPagesWrittenTo = std::max(FPagesWrittenTo, pages.back()->GetPageNo() + 1);
   // Runs of adjacent pages go to the file in one write of up to a MiB each.
   // Enciphered pages are gathered a MiB at a time whatever their runs, so the
   // cipher works on many pages side by side, straight into the write buffer.

@@ -206,6 +206,10 @@ class TZYRDiskPageManager : public TZYRPageManager {
   TZYRRollbackJournal FJournal;    // of the open file
   bool FSyncCommits = true;        // commits are synced to disk
   int32_t FWrittenPageCount = 0;   // page count of the header on disk
+  // One past the highest page written since the last flush: pages a session
+  // wrote early and then gave back (a cancel) may lie past the page count,
+  // in bytes the file's size still covers.
+  int32_t FPagesWrittenTo = 0;
   static constexpr int32_t kPagesPerRun = 16;  // pages allocated at once for a long change
   bool FDeferGrowth = false;       // a shared file's growth waits for FlushDeferred
   std::vector<int32_t> FPrepared;  // allocated page numbers not yet handed out

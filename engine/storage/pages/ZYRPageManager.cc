@@ -444,10 +444,19 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
   // of changes, so a session changing many old pages does not scan them on
   // every release.
   Entry.NextSpillAt = Entry.DirtyPages.Count() + std::max<size_t>(1, keep);
-  if (!older.empty() && ParkPages(Entry, older)) Entry.NextSpillAt -= older.size();
-  if (pages.empty() || !SpillPages(pages)) return;
-  for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
-  Entry.NextSpillAt -= pages.size();
+  // A parking file that cannot be made or grow (temporary folder refused or
+  // full) keeps the older pages in memory; the session's own pages still go.
+  std::exception_ptr parkFailure;
+  try {
+    if (!older.empty() && ParkPages(Entry, older)) Entry.NextSpillAt -= older.size();
+  } catch (...) {
+    parkFailure = std::current_exception();
+  }
+  if (!pages.empty() && SpillPages(pages)) {
+    for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
+    Entry.NextSpillAt -= pages.size();
+  }
+  if (parkFailure) std::rethrow_exception(parkFailure);
 }
 
 bool TZYRPageManager::ParkPages(TZYRPageSessionEntry& Entry, const std::vector<TZYRPage*>& Pages) {

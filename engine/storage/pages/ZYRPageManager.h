@@ -90,25 +90,42 @@ struct TZYRStatementState {
 };
 
 // Page numbers as bits: a session allocating a hundred thousand pages keeps
-// their set in kilobytes, not megabytes of hash nodes.
+// their set in kilobytes, not megabytes of hash nodes. Bits cover the page
+// numbers a page list looks up directly (TZYRPageNumberMap); numbers past
+// them (a sparse file far out, at most 2 MiB of bits before) and negative
+// ones go to a hash set, so one far number costs no bit for every page below.
 class TZYRPageNumberSet {
  public:
   bool Contains(int32_t PageNo) const {
+    if (!Direct(PageNo)) return !FOthers.empty() && FOthers.count(PageNo) != 0;
     const size_t w = size_t(PageNo) / 64;
-    return PageNo >= 0 && w < FWords.size() && (FWords[w] >> (PageNo % 64) & 1) != 0;
+    return w < FWords.size() && (FWords[w] >> (PageNo % 64) & 1) != 0;
   }
   void Insert(int32_t PageNo) {
+    if (!Direct(PageNo)) {
+      FOthers.insert(PageNo);
+      return;
+    }
     const size_t w = size_t(PageNo) / 64;
     if (w >= FWords.size()) FWords.resize(w + 1, 0);
     FWords[w] |= uint64_t{1} << (PageNo % 64);
   }
   void Erase(int32_t PageNo) {
-    if (Contains(PageNo)) FWords[size_t(PageNo) / 64] &= ~(uint64_t{1} << (PageNo % 64));
+    if (!Direct(PageNo))
+      FOthers.erase(PageNo);
+    else if (Contains(PageNo))
+      FWords[size_t(PageNo) / 64] &= ~(uint64_t{1} << (PageNo % 64));
   }
-  void Clear() noexcept { FWords.clear(); }
+  void Clear() noexcept {
+    FWords.clear();
+    FOthers.clear();
+  }
 
  private:
-  std::vector<uint64_t> FWords;  // bit n of word w: page w * 64 + n
+  static constexpr int32_t kBitPages = int32_t{1} << 24;  // as TZYRPageNumberMap's direct table
+  static bool Direct(int32_t PageNo) { return PageNo >= 0 && PageNo < kBitPages; }
+  std::vector<uint64_t> FWords;        // bit n of word w: page w * 64 + n
+  std::unordered_set<int32_t> FOthers; // numbers outside the bits
 };
 
 struct TZYRPageSessionEntry {
