@@ -368,7 +368,9 @@ void BM_BlobWriteSQLite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kBlobSize));
 }
 
-// The row found by its ID and its 1 MiB BLOB copied out. Argument: cache pages.
+// The row found by its ID and its 1 MiB BLOB copied out, in one batch as
+// the SQL layer runs a statement (one S lock and one look at the file's
+// state counter for both, as SQLite's statement). Argument: cache pages.
 void BM_BlobReadOurs(benchmark::State& state) {
   TOurs ours("blobr", false);
   ours.SetCachePages(state.range(0));
@@ -376,9 +378,11 @@ void BM_BlobReadOurs(benchmark::State& state) {
   ours.Cursor->SetIndexID(ours.IndexID("PK"));
   std::vector<uint8_t> bytes;
   for (auto _ : state) {
+    ours.Table->BeginBatch(ours.Cursor.get());
     if (!ours.Locate(1)) state.SkipWithError("row missing");
     const uint8_t* at = ours.Cursor->GetRecordBuffer().Data() + ours.Fields().GetItem(kBody)->GetMemoryOffset();
     ours.Table->GetDiskRecordManager()->ReadBlobItem(ours.Cursor->GetSessionID(), TZYRRecordID::Load(at), bytes);
+    ours.Table->EndBatch(ours.Cursor.get());
     if (bytes.size() != kBlobSize) state.SkipWithError("BLOB size");
   }
   state.SetBytesProcessed(state.iterations() * int64_t(kBlobSize));

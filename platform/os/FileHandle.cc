@@ -45,6 +45,13 @@ int MarkerTaken(int fd, int64_t marker, bool* taken) {
   return 0;
 }
 
+// Asks the system whether another description holds a lock on the range
+// that a lock of that type would conflict with (answer.l_type F_UNLCK: none).
+int QueryRange(int fd, short type, int64_t offset, int64_t length, struct flock* answer) {
+  *answer = MakeLock(type, offset, length);
+  return fcntl(fd, F_OFD_GETLK, answer) != 0 ? Errno() : 0;
+}
+
 }  // namespace
 
 FileHandle::~FileHandle() { Close(); }
@@ -330,20 +337,35 @@ int FileHandle::LockRange(int64_t offset, int64_t length) {
   return 0;
 }
 
-int FileHandle::TestRange(int64_t offset, int64_t length, bool* locked) {
+int FileHandle::TestRange(int64_t offset, int64_t length, bool* locked, int64_t skip) {
   *locked = false;
   if (!IsOpen()) return EBADF;
   if (offset < 0 || length <= 0 || offset > kShareMarkerBase - length) return EINVAL;
   std::lock_guard guard(FLocksGuard);
-  if (HoldsAny(offset, length)) {
+  const bool skips = skip >= offset && skip < offset + length;
+  const int64_t before = skips ? skip - offset : length, after = skips ? offset + length - skip - 1 : 0;
+  if ((before > 0 && HoldsAny(offset, before)) || (after > 0 && HoldsAny(skip + 1, after))) {
     *locked = true;
     return 0;
   }
   // The system reports only other descriptions' locks that the lock
   // LockRange would take conflicts with; this handle's are its record.
-  struct flock fl = MakeLock(FAccess == Access::ReadWrite ? F_WRLCK : F_RDLCK, offset, length);
-  if (fcntl(FFd, F_OFD_GETLK, &fl) != 0) return Errno();
+  const short type = FAccess == Access::ReadWrite ? F_WRLCK : F_RDLCK;
+  struct flock fl {};
+  if (int rc = QueryRange(FFd, type, offset, length, &fl); rc != 0) return rc;
   *locked = fl.l_type != F_UNLCK;
+  // The lock reported may reach into the range at the skipped byte alone
+  // and hide others: then each side is asked apart.
+  const int64_t reportedEnd = fl.l_len == 0 ? INT64_MAX : int64_t(fl.l_start) + fl.l_len;
+  if (*locked && skips && std::max<int64_t>(fl.l_start, offset) >= skip &&
+      std::min<int64_t>(reportedEnd, offset + length) <= skip + 1) {
+    *locked = false;
+    for (auto [from, count] : {std::pair{offset, before}, std::pair{skip + 1, after}}) {
+      if (count <= 0 || *locked) continue;
+      if (int rc = QueryRange(FFd, type, from, count, &fl); rc != 0) return rc;
+      *locked = fl.l_type != F_UNLCK;
+    }
+  }
   return 0;
 }
 

@@ -100,8 +100,9 @@ class FileHandle {
   int UnlockRange(int64_t offset, int64_t length);
   // Whether LockRange of that range would meet a conflict now (*locked),
   // asked without taking the lock: one query of the system, after this
-  // handle's own record.
-  int TestRange(int64_t offset, int64_t length, bool* locked);
+  // handle's own record. A skip byte inside the range is left out of the
+  // question (still one query as a rule).
+  int TestRange(int64_t offset, int64_t length, bool* locked, int64_t skip = -1);
 
   int Descriptor() const { return FFd; }
 

@@ -202,6 +202,11 @@ bool TZYRInternalLockedDBFile::UnlockFile() {
   return FDiskPageManager->UnlockPageByte(FFirstPageNo, 0);
 }
 
+bool TZYRInternalLockedDBFile::IsFileLocked() {
+  CheckOpened("IsFileLocked");
+  return FDiskPageManager->IsPageByteLocked(FFirstPageNo, 0);
+}
+
 void TZYRInternalLockedDBFile::Locate(int64_t Position, int32_t& PageNo, uint16_t& Offset) const {
   const int64_t D = FDiskPageManager->GetPageDataSize();
   int64_t at = Position + ifformat::kHeaderSize;
@@ -243,15 +248,22 @@ bool TZYRInternalLockedDBFile::IsByteLocked(int64_t Position) {
   return FDiskPageManager->IsPageByteLocked(page, offset);
 }
 
-bool TZYRInternalLockedDBFile::IsRegionLocked(int64_t Position, int64_t Count) {
+bool TZYRInternalLockedDBFile::IsRegionLocked(int64_t Position, int64_t Count, int64_t Skip) {
   CheckOpened("IsRegionLocked");
   if (Count < 1) throw EZYRException::CreateFmt(10729, "Invalid item count - ItemCount = %d", Count);
   static constexpr int32_t codes[3] = {10658, 10659, 10660};
   CheckRange(Position, Count, codes, "Cannot read from file. Position = %d, Count = %d, PageCount = %d, FSize = %d");
   TZYRDatabaseFile& file = FDiskPageManager->GetDatabaseFile();
+  int64_t skip = -1;
+  if (Skip >= Position && Skip < Position + Count) {
+    int32_t page = 0;
+    uint16_t offset = 0;
+    Locate(Skip, page, offset);
+    skip = FDiskPageManager->PageOffset(page) + offset;
+  }
   bool locked = false;
   ForEachPart(Position, Count, [&](int32_t, int64_t Offset, int64_t, int64_t Length) {
-    if (!locked) locked = file.IsRegionLocked(Length, Offset);
+    if (!locked) locked = file.IsRegionLocked(Length, Offset, skip);
   });
   return locked;
 }

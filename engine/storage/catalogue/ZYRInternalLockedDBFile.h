@@ -33,10 +33,13 @@ class TZYRInternalLockedDBFile {
 
   bool LockFile();
   bool UnlockFile();
+  // Whether a handle (this one included) holds the mutex now.
+  bool IsFileLocked();
   bool LockByte(int64_t Position);
   bool UnlockByte(int64_t Position);
   bool IsByteLocked(int64_t Position);
-  bool IsRegionLocked(int64_t Position, int64_t Count);
+  // Skip: a content position of the region left out of the question (-1: none).
+  bool IsRegionLocked(int64_t Position, int64_t Count, int64_t Skip = -1);
 
   int32_t GetFirstPageNo() const { return FFirstPageNo; }
   int64_t GetSize() const { return FSize; }

@@ -208,7 +208,7 @@ bool TZYRDatabaseFile::IsByteLocked(int64_t Offset) {
   return IsRegionLocked(1, Offset);
 }
 
-bool TZYRDatabaseFile::IsRegionLocked(int64_t Count, int64_t Offset) {
+bool TZYRDatabaseFile::IsRegionLocked(int64_t Count, int64_t Offset, int64_t Skip) {
   CheckOpened("IsRegionLocked");
   if (Count < 0 || Offset < 0)
     throw EZYRException::CreateFmt(30378, "Cannot perform this operation (%s) on a negative range: Offset = %d, Count = %d",
@@ -218,7 +218,7 @@ bool TZYRDatabaseFile::IsRegionLocked(int64_t Count, int64_t Offset) {
   // this very handle holds tests as locked too, and a failed query as well,
   // as a refused lock did.
   bool locked = false;
-  return FHandle.TestRange(Offset, Count, &locked) != 0 || locked;
+  return FHandle.TestRange(Offset, Count, &locked, Skip) != 0 || locked;
 }
 
 os::FileIdentity TZYRDatabaseFile::GetIdentity() {

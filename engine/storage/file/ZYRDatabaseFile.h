@@ -53,7 +53,8 @@ class TZYRDatabaseFile {
   bool LockByte(int64_t Count, int64_t Offset);
   bool UnlockByte(int64_t Count, int64_t Offset);
   bool IsByteLocked(int64_t Offset);
-  bool IsRegionLocked(int64_t Count, int64_t Offset);
+  // Skip: a byte of the region left out of the question (-1: none).
+  bool IsRegionLocked(int64_t Count, int64_t Offset, int64_t Skip = -1);
 
   bool IsOpened() const { return FOpened; }
   const std::string& GetFileName() const { return FFileName; }

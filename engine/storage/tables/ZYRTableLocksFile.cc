@@ -40,8 +40,7 @@ int64_t TZYRTableLocksFile::GetLockPosition(int32_t SessionID, int32_t LockType,
 
 bool TZYRTableLocksFile::OthersHold(int32_t Plane, int32_t s) {
   const int64_t base = int64_t(Plane) * FSessionCount;
-  if (s > 0 && FFile.IsRegionLocked(base, s)) return true;
-  return s < FSessionCount - 1 && FFile.IsRegionLocked(base + s + 1, FSessionCount - s - 1);
+  return FSessionCount > 1 && FFile.IsRegionLocked(base, FSessionCount, base + s);
 }
 
 bool TZYRTableLocksFile::HasConflict(int32_t s, int32_t t) {
@@ -60,6 +59,7 @@ bool TZYRTableLocksFile::LockTable(int32_t Attempt, int32_t s, int32_t t) {
   if (s < 0 || s >= FSessionCount) throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", s);
   if (t < TableLockIS || (t > TableLockRW && t != TableLockX))
     throw EZYRException::CreateFmt(10753, "Error - invalid lock type = %d", t);
+  if (t == TableLockS && LockSBesideMutex(s)) return true;
   if (!RetryWithDelay(Polling(FFileLockWaitMs), [this] { return FFile.LockFile(); })) return false;
   bool granted = false;
   try {
@@ -76,6 +76,26 @@ bool TZYRTableLocksFile::LockTable(int32_t Attempt, int32_t s, int32_t t) {
     throw;
   }
   UnlockFileOrRaise(10752);
+  return granted;
+}
+
+bool TZYRTableLocksFile::LockSBesideMutex(int32_t s) {
+  // A writer decides under the mutex: it looks at the "S" bytes and then
+  // takes its "RW" byte. Taking the "S" byte first and then finding the
+  // mutex free and no "RW" byte held, a reader knows that any writer that
+  // missed its byte had already taken "RW" or still holds the mutex, so the
+  // two never both hold the table. A waiting writer holds the mutex, so
+  // readers that meet it take the way through the mutex and queue behind it.
+  const int64_t byte = GetLockPosition(s, TableLockS, false);
+  if (!FFile.LockByte(byte)) return false;
+  bool granted = false;
+  try {
+    granted = !FFile.IsFileLocked() && !OthersHold(TableLockRW, s);
+  } catch (...) {
+    FFile.UnlockByte(byte);
+    throw;
+  }
+  if (!granted && !FFile.UnlockByte(byte)) throw EZYRException(10752, "Error - cannot unlock table locks file");
   return granted;
 }
 

@@ -7,7 +7,8 @@
 //                 record of the table, see LockAllRecords)
 // "X" is the file mutex itself (byte 0 of the first page), held from grant to
 // release. Every lock decision is taken under the mutex, and the mutex is
-// given back on every path that does not grant "X".
+// given back on every path that does not grant "X"; only a reader's "S" may
+// be taken beside it (LockSBesideMutex), when nobody holds it.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,9 @@ class TZYRTableLocksFile {
   // Whether another session than s holds a byte of plane Plane.
   bool OthersHold(int32_t Plane, int32_t SessionID);
   bool HasConflict(int32_t SessionID, int32_t LockType);
+  // The session's "S" byte taken without the mutex when no writer holds or
+  // is deciding on the table; false, holding nothing more, otherwise.
+  bool LockSBesideMutex(int32_t SessionID);
   // Whether another session than s holds RecordID (the mutex is held).
   bool RecordHeldByOthers(int32_t SessionID, const TZYRRecordID& RecordID);
   // Under the mutex, unless Refused(): the session's record byte with

@@ -157,6 +157,40 @@ TEST_F(FileHandleTest, ByteLocksConflictBetweenHandlesAndProcesses) {
   EXPECT_EQ(a.LockRange(296, 1), 0);
 }
 
+// A range test may leave one byte out (a session's own byte in a plane of
+// lock bytes): a lock elsewhere in the range still counts, whoever holds it,
+// also when another lock on the skipped byte is the one the system names.
+TEST_F(FileHandleTest, RangeTestLeavesTheSkippedByteOut) {
+  struct Case {
+    bool Own;                                   // held through the asking handle
+    std::vector<std::pair<int64_t, int64_t>> Held;  // offset, length
+    int64_t Offset, Length, Skip;
+    bool Locked;
+  };
+  const Case cases[] = {
+      {false, {{10, 1}}, 5, 10, 10, false},
+      {false, {{10, 1}, {12, 1}}, 5, 10, 10, true},
+      {false, {{12, 1}, {10, 1}}, 5, 10, 10, true},
+      {false, {{9, 3}}, 5, 10, 10, true},
+      {false, {{10, 10}}, 5, 10, 10, true},
+      {false, {{10, 10}}, 5, 6, 10, false},
+      {false, {{10, 1}}, 5, 10, -1, true},
+      {false, {{4, 1}, {15, 1}}, 5, 10, 5, false},
+      {true, {{10, 1}}, 5, 10, 10, false},
+      {true, {{11, 1}}, 5, 10, 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Offset) + "+" + std::to_string(c.Length) + " skip " + std::to_string(c.Skip));
+    FileHandle asker, holder;
+    ASSERT_EQ(asker.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::OpenAlways), 0);
+    ASSERT_EQ(holder.Open(FPath, Access::ReadWrite, Share::ReadWrite, Disp::OpenExisting), 0);
+    for (const auto& held : c.Held) ASSERT_EQ((c.Own ? asker : holder).LockRange(held.first, held.second), 0);
+    bool locked = !c.Locked;
+    EXPECT_EQ(asker.TestRange(c.Offset, c.Length, &locked, c.Skip), 0);
+    EXPECT_EQ(locked, c.Locked);
+  }
+}
+
 TEST_F(FileHandleTest, KilledHolderLosesItsLocks) {
   { FileHandle c; ASSERT_EQ(c.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateNew), 0); }
   int ready[2];

@@ -509,6 +509,29 @@ TEST(TableLocks, NestedCountsTakeAndGiveBackTheFileLockOnce) {
   EXPECT_EQ(t.Db.Locks->GetItemCount(), 0);
 }
 
+// A reader takes "S" beside the file's mutex: it must back off, holding
+// nothing, from a writer of another process that holds the mutex between
+// its look at the "S" bytes and the taking of its "RW" byte, and from a
+// held "RW"; once both are gone it gets "S" and keeps "RW" out.
+TEST(TableLocks, ReaderBacksOffFromAWriterDecidingOrHolding) {
+  TwoStores t;
+  ASSERT_TRUE(t.Db.Lock(kTables[0], 1, TableLockIS));
+  const int32_t mutexPage = t.Db.Record(kTables[0]).GetTableLocksPage();
+  ASSERT_TRUE(t.Other.Store.LockPageByte(mutexPage, 0));
+  EXPECT_FALSE(t.Db.Lock(kTables[0], 1, TableLockS));
+  ASSERT_TRUE(t.Other.Store.UnlockPageByte(mutexPage, 0));
+  ASSERT_TRUE(t.Other.Lock(kTables[0], 2, TableLockRW));
+  EXPECT_FALSE(t.Db.Lock(kTables[0], 1, TableLockS));
+  EXPECT_TRUE(t.Other.Locks->UnlockTableLocks(kTables[0], 2, nullptr));
+  ASSERT_TRUE(t.Other.Lock(kTables[0], 2, TableLockRW));  // no "S" byte was left behind
+  EXPECT_TRUE(t.Other.Locks->UnlockTableLocks(kTables[0], 2, nullptr));
+  ASSERT_TRUE(t.Db.Lock(kTables[0], 1, TableLockS));
+  EXPECT_FALSE(t.Other.Lock(kTables[0], 2, TableLockRW));
+  EXPECT_TRUE(t.Db.Locks->UnlockTableLocks(kTables[0], 1, nullptr));
+  EXPECT_TRUE(t.Other.Lock(kTables[0], 2, TableLockRW));
+  EXPECT_TRUE(t.Other.Locks->UnlockTableLocks(kTables[0], 2, nullptr));
+}
+
 TEST(TableLocks, InconsistentCallsRaiseAndChangeNothing) {
   TwoStores t;
   Opened& db = t.Db;
