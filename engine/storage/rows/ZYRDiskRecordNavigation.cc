@@ -76,7 +76,7 @@ bool TZYRDiskRecordManager::Navigate(TZYRNavigationInfo& Info, uint8_t* Target) 
       if (Info.Status == nsRead) Info.AfterLast = false;
     } else if (mode == nmCurrent) {
       // A row deleted meanwhile is no row, not a read error.
-      Info.Status = FRows->RecordExists(Info.SessionID, Info.RecordID) ? nsRead : nsNotFound;
+      Info.Status = FRows->RecordExists(Info.SessionID, Info.RecordID, Target, &copied) ? nsRead : nsNotFound;
     } else {
       copied = StepFromPage(Info, Info.RecordID.PageNo, mode == nmNext, true, Target);
     }

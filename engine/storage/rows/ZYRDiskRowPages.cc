@@ -249,7 +249,7 @@ void TZYRDiskRowPages::DeleteRecord(int32_t SessionID, TZYRRecordID ID) {
   }
 }
 
-bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID) {
+bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID, uint8_t* Copy, bool* Copied) {
   if (FMaps->GetRowCount() == 0 || ID.PageNo < 0 || ID.PageNo >= FMaps->GetMap().TrackedPageCount) return false;
   uint8_t kind;
   uint16_t value;
@@ -259,7 +259,15 @@ bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID) {
   if (value == 0 || value == TZYRTablePageMapsManager::kNoPage || ID.ItemNo >= FGeometry.GetRecordsPerPage())
     return false;
   TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
-  return !SlotFree(*h.Page, ID.ItemNo);
+  if (SlotFree(*h.Page, ID.ItemNo)) return false;
+  // Anything ReadDiskRecord would refuse is left to it, to raise its error.
+  const int64_t offset = FGeometry.SlotOffset(ID.ItemNo);
+  if (Copy != nullptr && IsRowsPage(*h.Page) &&
+      offset + FGeometry.GetDiskRecordBufferSize() <= FPageManager->GetPageDataSize()) {
+    std::memcpy(Copy, h.Page->GetData() + offset, size_t(FGeometry.GetDiskRecordBufferSize()));
+    *Copied = true;
+  }
+  return true;
 }
 
 void TZYRDiskRowPages::CheckIsRowsPage(int32_t Code, const TZYRPage& Page, TZYRRecordID ID) const {

@@ -28,7 +28,9 @@ class TZYRDiskRowPages {
   void UpdateRecord(int32_t SessionID, TZYRRecordID ID, const uint8_t* Record);
   void ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target);
   void DeleteRecord(int32_t SessionID, TZYRRecordID ID);
-  bool RecordExists(int32_t SessionID, TZYRRecordID ID);
+  // With Copy given, a row found on a sound rows page is copied there as
+  // ReadDiskRecord copies it, and Copied says whether it was.
+  bool RecordExists(int32_t SessionID, TZYRRecordID ID, uint8_t* Copy = nullptr, bool* Copied = nullptr);
 
   // Slots of a rows page, for stepping and numbering. A page that is not a
   // rows page of the table has no used slot.
