@@ -88,35 +88,58 @@ TZYRDataItems::TMapSummary TZYRDataItems::CheckDataItemsMap(int32_t Code, const 
   if (n == 0 || 2 + kEntry * int64_t(n) > d)
     throw EZYRException::CreateFmt(Code, "Invalid item count - ItemCount = %d", int32_t(n));
   const uint8_t* at = data + d - 2 - kEntry * n;
+  // New numbers and frees rely on each number naming one item. One pass
+  // marks the numbers a page mostly has with this call's mark, a slot each
+  // (no clearing, no two entries waiting on one word); a higher number
+  // takes a second pass over bits for all.
+  constexpr uint32_t kFewNumbers = 2048;
+  thread_local uint32_t tSeen[kFewNumbers] = {};
+  thread_local uint32_t tMark = 0;
+  if (++tMark == 0) {
+    std::fill(std::begin(tSeen), std::end(tSeen), 0u);
+    tMark = 1;
+  }
+  uint32_t* seen = tSeen;
+  const uint32_t mark = tMark;
   int64_t sum = 0;
-  uint16_t highest = 0;
+  uint32_t small = 0, high = 0, repeated = 0;
   for (uint16_t i = 0; i < n; ++i) {
-    const uint16_t size = LoadLE16(at + kEntry * i + 2);
-    if (size < kHeader)
-      throw EZYRException::CreateFmt(Code, "Invalid item size - ItemNo = %d, ItemSize = %d, pageNo = %d",
-                                     int32_t(LoadLE16(at + kEntry * i)), int32_t(size), Page.GetPageNo());
+    const uint32_t entry = LoadLE32(at + kEntry * i);
+    const uint32_t no = entry & 0xFFFFu, size = entry >> 16;
     sum += size;
-    highest = std::max(highest, LoadLE16(at + kEntry * i));
+    small |= uint32_t(size < uint32_t(kHeader));
+    high |= uint32_t(no >= kFewNumbers);
+    repeated |= uint32_t(seen[no % kFewNumbers] == mark);
+    seen[no % kFewNumbers] = mark;
   }
-  // New numbers and frees rely on each number naming one item: the numbers
-  // as bits, only as many words as the highest number needs.
-  uint64_t words[(0x10000 + 1) / 64 + 1];
-  const size_t wordCount = size_t(highest) / 64 + 1;
-  std::memset(words, 0, wordCount * sizeof(uint64_t));
-  bool repeated = false;
-  for (uint16_t i = 0; i < n; ++i) {
-    const uint16_t no = LoadLE16(at + kEntry * i);
-    const uint64_t bit = uint64_t{1} << (no % 64);
-    repeated |= (words[no / 64] & bit) != 0;
-    words[no / 64] |= bit;
+  if (small != 0)
+    for (uint16_t i = 0; i < n; ++i)
+      if (const uint16_t size = LoadLE16(at + kEntry * i + 2); size < kHeader)
+        throw EZYRException::CreateFmt(Code, "Invalid item size - ItemNo = %d, ItemSize = %d, pageNo = %d",
+                                       int32_t(LoadLE16(at + kEntry * i)), int32_t(size), Page.GetPageNo());
+  std::vector<uint64_t> words;  // every number's bit, when one is high
+  if (high != 0) {
+    words.assign(0x10000 / 64, 0);
+    repeated = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+      const uint16_t no = LoadLE16(at + kEntry * i);
+      const uint64_t bit = uint64_t{1} << (no % 64);
+      repeated |= uint32_t((words[no / 64] & bit) != 0);
+      words[no / 64] |= bit;
+    }
   }
-  if (repeated || sum > d - 2 - kEntry * int64_t(n))
+  if (repeated != 0 || sum > d - 2 - kEntry * int64_t(n))
     throw EZYRException::CreateFmt(Code, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(n),
                                    Page.GetPageNo());
-  size_t w = 0;
-  while (w < wordCount && words[w] == ~uint64_t{0}) ++w;
-  const uint64_t freeBits = w < wordCount ? ~words[w] : 1;
-  return {n, sum, uint16_t(w * 64 + size_t(std::countr_zero(freeBits)))};
+  // The numbers are unique: with n of them, one of 0 .. n is free.
+  size_t freeNo = 0;
+  if (high != 0) {
+    while (words[freeNo / 64] == ~uint64_t{0}) freeNo += 64;
+    freeNo += size_t(std::countr_zero(~words[freeNo / 64]));
+  } else {
+    while (freeNo < kFewNumbers && seen[freeNo] == mark) ++freeNo;
+  }
+  return {n, sum, uint16_t(freeNo)};
 }
 
 TZYRDataItemsMap TZYRDataItems::ReadDataItemsMap(int32_t Code, const TZYRPage& Page) {
