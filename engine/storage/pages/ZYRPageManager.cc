@@ -248,9 +248,10 @@ void TZYRPageManager::FinishStatement(TZYRPageSessionEntry& Entry,
       // No room to keep it: the block frees itself.
     }
   }
-  Statement->Images.clear();
-  Statement->Added.clear();
-  Statement->NewlyDirty.clear();
+  // (Clearing a hash table wipes all its buckets, empty or not.)
+  if (!Statement->Images.empty()) Statement->Images.clear();
+  if (!Statement->Added.empty()) Statement->Added.clear();
+  if (!Statement->NewlyDirty.empty()) Statement->NewlyDirty.clear();
   Entry.SpareStatement = std::move(Statement);
 }
 
