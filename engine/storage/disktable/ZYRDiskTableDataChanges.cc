@@ -234,6 +234,8 @@ std::vector<int64_t> TZYRDiskTableData::MostUpdatedKey() const {
 void TZYRDiskTableData::MostUpdatedKey(std::vector<int64_t>& Key) const {
   Key.clear();
   const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
+  const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
+  Key.reserve(size_t(2 + 8 * fields.GetCount() + 7 * defs.GetCount()));
   Key.push_back(fields.GetCount());
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     const TZYRFieldDef& f = *fields.GetItem(i);
@@ -242,7 +244,6 @@ void TZYRDiskTableData::MostUpdatedKey(std::vector<int64_t>& Key) const {
     Key.insert(Key.end(), {i, f.GetSequenceObjectID(), s.GetBaseType(), s.GetMinimumValue(), s.GetMaximumValue(),
                            s.GetLastValue(), s.GetIncrement(), s.GetCycled()});
   }
-  const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
   Key.push_back(defs.GetCount());
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TZYRIndexDef& d = *defs.GetItem(i);
