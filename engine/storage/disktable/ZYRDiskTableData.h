@@ -267,6 +267,8 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // What of those a row change can move (index roots, sequence values),
   // with the shape of the definitions around them (counts, ids, flags).
   std::vector<int64_t> MostUpdatedKey() const;
+  // The key of the working copies into Key (its room reused).
+  void MostUpdatedKey(std::vector<int64_t>& Key) const;
   // MostUpdatedBytes, reused from the last row change while its key holds:
   // a row that moves no root and takes no sequence value (most updates and
   // deletes) serializes nothing. Any other change of the definitions drops

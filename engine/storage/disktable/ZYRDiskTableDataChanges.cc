@@ -227,23 +227,29 @@ std::vector<uint8_t> TZYRDiskTableData::MostUpdatedBytes() {
 
 std::vector<int64_t> TZYRDiskTableData::MostUpdatedKey() const {
   std::vector<int64_t> key;
+  MostUpdatedKey(key);
+  return key;
+}
+
+void TZYRDiskTableData::MostUpdatedKey(std::vector<int64_t>& Key) const {
+  Key.clear();
   const TZYRFieldDefs& fields = TZYRTableData::GetFieldDefs();
-  key.push_back(fields.GetCount());
+  const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
+  Key.reserve(size_t(2 + 8 * fields.GetCount() + 7 * defs.GetCount()));
+  Key.push_back(fields.GetCount());
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     const TZYRFieldDef& f = *fields.GetItem(i);
     if (!f.IsAutoInc()) continue;
     const TZYRSequenceDef& s = FSequenceManager->GetSequence(f.GetSequenceObjectID());
-    key.insert(key.end(), {i, f.GetSequenceObjectID(), s.GetBaseType(), s.GetMinimumValue(), s.GetMaximumValue(),
+    Key.insert(Key.end(), {i, f.GetSequenceObjectID(), s.GetBaseType(), s.GetMinimumValue(), s.GetMaximumValue(),
                            s.GetLastValue(), s.GetIncrement(), s.GetCycled()});
   }
-  const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
-  key.push_back(defs.GetCount());
+  Key.push_back(defs.GetCount());
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TZYRIndexDef& d = *defs.GetItem(i);
-    key.insert(key.end(), {d.GetObjectID(), d.GetRootPage(), d.GetColumnCount(), d.GetIndexKind(), d.GetUnique(),
+    Key.insert(Key.end(), {d.GetObjectID(), d.GetRootPage(), d.GetColumnCount(), d.GetIndexKind(), d.GetUnique(),
                            d.GetPrimary(), d.GetTemporary()});
   }
-  return key;
 }
 
 std::shared_ptr<const std::vector<uint8_t>> TZYRDiskTableData::MostUpdatedSnapshot(const std::vector<int64_t>& Key) {
@@ -379,7 +385,10 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
     FCurrentSessionID = session;
     if (!FInTransaction) {
       SavePFSMap(session);
-      if (MostUpdatedKey() != keyBefore) SaveMostUpdated(session);
+      // A thread's own scratch: a nested change has compared before this one does.
+      thread_local std::vector<int64_t> keyAfter;
+      MostUpdatedKey(keyAfter);
+      if (keyAfter != keyBefore) SaveMostUpdated(session);
     }
   };
   const auto putBack = [&](TZYRFirstFailure& Steps) {

@@ -1,6 +1,7 @@
 #include "engine/storage/items/ZYRDataItems.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -47,16 +48,6 @@ int32_t NextPage(const TZYRPage& Page) { return LoadLE32s(Page.GetBuffer() + kPa
 // live on the stack.
 constexpr int32_t kRunPages = 256;
 
-int64_t SumSizes(const TZYRDataItemsMap& Map, size_t Count) {
-  int64_t sum = 0;
-  for (size_t i = 0; i < Count; ++i) sum += Map[i].ItemSize;
-  return sum;
-}
-
-uint16_t FreeBytes(int32_t DataSize, const TZYRDataItemsMap& Map) {
-  return uint16_t(DataSize - 2 - kEntry * int64_t(Map.size()) - SumSizes(Map, Map.size()));
-}
-
 }  // namespace
 
 void TZYRDataItemHeader::Store(uint8_t* At) const {
@@ -90,30 +81,72 @@ bool TZYRDataItems::IsSmallItem(int64_t StoredSize) const {
   return size < FPageManager->GetPageDataSize() - 6 && size + kEntry <= 0xFFFF;
 }
 
-TZYRDataItemsMap TZYRDataItems::ReadDataItemsMap(int32_t Code, const TZYRPage& Page) {
+TZYRDataItems::TMapSummary TZYRDataItems::CheckDataItemsMap(int32_t Code, const TZYRPage& Page) {
   const int32_t d = Page.GetDataSize();
   const uint8_t* data = Page.GetData();
   const uint16_t n = LoadLE16(data + d - 2);
   if (n == 0 || 2 + kEntry * int64_t(n) > d)
     throw EZYRException::CreateFmt(Code, "Invalid item count - ItemCount = %d", int32_t(n));
-  TZYRDataItemsMap map(n);
   const uint8_t* at = data + d - 2 - kEntry * n;
-  for (uint16_t i = 0; i < n; ++i) map[i] = {LoadLE16(at + kEntry * i), LoadLE16(at + kEntry * i + 2)};
-  std::vector<uint16_t> numbers;
-  numbers.reserve(n);
-  for (const auto& e : map) {
-    if (e.ItemSize < kHeader)
-      throw EZYRException::CreateFmt(Code, "Invalid item size - ItemNo = %d, ItemSize = %d, pageNo = %d",
-                                     int32_t(e.ItemNo), int32_t(e.ItemSize), Page.GetPageNo());
-    numbers.push_back(e.ItemNo);
+  // New numbers and frees rely on each number naming one item. One pass
+  // marks the numbers a page mostly has with this call's mark, a slot each
+  // (no clearing, no two entries waiting on one word); a higher number
+  // takes a second pass over bits for all.
+  constexpr uint32_t kFewNumbers = 2048;
+  thread_local uint32_t tSeen[kFewNumbers] = {};
+  thread_local uint32_t tMark = 0;
+  if (++tMark == 0) {
+    std::fill(std::begin(tSeen), std::end(tSeen), 0u);
+    tMark = 1;
   }
-  // New numbers and frees rely on each number naming one item. Items are
-  // mostly numbered in map order, which needs no sort.
-  if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
-  if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end() ||
-      SumSizes(map, n) > d - 2 - kEntry * int64_t(n))
+  uint32_t* seen = tSeen;
+  const uint32_t mark = tMark;
+  int64_t sum = 0;
+  uint32_t small = 0, high = 0, repeated = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint32_t entry = LoadLE32(at + kEntry * i);
+    const uint32_t no = entry & 0xFFFFu, size = entry >> 16;
+    sum += size;
+    small |= uint32_t(size < uint32_t(kHeader));
+    high |= uint32_t(no >= kFewNumbers);
+    repeated |= uint32_t(seen[no % kFewNumbers] == mark);
+    seen[no % kFewNumbers] = mark;
+  }
+  if (small != 0)
+    for (uint16_t i = 0; i < n; ++i)
+      if (const uint16_t size = LoadLE16(at + kEntry * i + 2); size < kHeader)
+        throw EZYRException::CreateFmt(Code, "Invalid item size - ItemNo = %d, ItemSize = %d, pageNo = %d",
+                                       int32_t(LoadLE16(at + kEntry * i)), int32_t(size), Page.GetPageNo());
+  std::vector<uint64_t> words;  // every number's bit, when one is high
+  if (high != 0) {
+    words.assign(0x10000 / 64, 0);
+    repeated = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+      const uint16_t no = LoadLE16(at + kEntry * i);
+      const uint64_t bit = uint64_t{1} << (no % 64);
+      repeated |= uint32_t((words[no / 64] & bit) != 0);
+      words[no / 64] |= bit;
+    }
+  }
+  if (repeated != 0 || sum > d - 2 - kEntry * int64_t(n))
     throw EZYRException::CreateFmt(Code, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(n),
                                    Page.GetPageNo());
+  // The numbers are unique: with n of them, one of 0 .. n is free.
+  size_t freeNo = 0;
+  if (high != 0) {
+    while (words[freeNo / 64] == ~uint64_t{0}) freeNo += 64;
+    freeNo += size_t(std::countr_zero(~words[freeNo / 64]));
+  } else {
+    while (freeNo < kFewNumbers && seen[freeNo] == mark) ++freeNo;
+  }
+  return {n, sum, uint16_t(freeNo)};
+}
+
+TZYRDataItemsMap TZYRDataItems::ReadDataItemsMap(int32_t Code, const TZYRPage& Page) {
+  const TMapSummary summary = CheckDataItemsMap(Code, Page);
+  const uint8_t* at = Page.GetData() + Page.GetDataSize() - 2 - kEntry * summary.Count;
+  TZYRDataItemsMap map(summary.Count);
+  for (uint16_t i = 0; i < summary.Count; ++i) map[i] = {LoadLE16(at + kEntry * i), LoadLE16(at + kEntry * i + 2)};
   return map;
 }
 
@@ -200,31 +233,29 @@ TZYRRecordID TZYRDataItems::WriteBlobItem(int32_t SessionID, const TZYRDataItemH
   const uint16_t size = uint16_t(kHeader + Data.size());
   uint16_t room = 0;
   TPageHold page(FPageManager, FMaps->GetPageWithRoom(SessionID, kind, uint16_t(size + kEntry), room));
-  TZYRDataItemsMap map;
+  TMapSummary map;
   if (room == TZYRTablePageMapsManager::kNoPage) {
     StampPage(*page, PageTypeIDTableDataSmall, -1);
   } else {
-    map = ReadDataItemsMap(10535, *page);
+    map = CheckDataItemsMap(10535, *page);
     // The map, not the page-map value, decides whether the item fits.
-    if (FreeBytes(d, map) < size + kEntry)
-      throw EZYRException::CreateFmt(10535, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(map.size()),
+    if (d - 2 - kEntry * int64_t(map.Count) - map.Bytes < size + kEntry)
+      throw EZYRException::CreateFmt(10535, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(map.Count),
                                      page->GetPageNo());
   }
-  std::vector<uint16_t> used;
-  used.reserve(map.size());
-  for (const auto& e : map) used.push_back(e.ItemNo);
-  if (!std::is_sorted(used.begin(), used.end())) std::sort(used.begin(), used.end());
-  uint16_t no = 0;
-  for (uint16_t u : used) {
-    if (u != no) break;
-    ++no;
-  }
-  const int64_t offset = SumSizes(map, map.size());
-  header.Store(page->GetData() + offset);
-  if (!Data.empty()) std::memcpy(page->GetData() + offset + kHeader, Data.data(), Data.size());
-  map.push_back({no, size});
-  WriteDataItemsMap(*page, map);
-  FMaps->SetPageValue(SessionID, page->GetPageNo(), FreeBytes(d, map), kind);
+  const uint16_t no = map.FreeNo;
+  uint8_t* data = page->GetData();
+  const int32_t end = page->GetDataSize();  // the map's end
+  header.Store(data + map.Bytes);
+  if (!Data.empty()) std::memcpy(data + map.Bytes + kHeader, Data.data(), Data.size());
+  // The map grows by one entry at its end, so it moves one entry down the page.
+  uint8_t* entries = data + end - 2 - kEntry * int64_t(map.Count);
+  std::memmove(entries - kEntry, entries, size_t(kEntry) * map.Count);
+  StoreLE16(data + end - 2 - kEntry, no);
+  StoreLE16(data + end - 2 - kEntry + 2, size);
+  StoreLE16(data + end - 2, uint16_t(map.Count + 1));
+  const int64_t used = map.Bytes + size + kEntry * (int64_t(map.Count) + 1);
+  FMaps->SetPageValue(SessionID, page->GetPageNo(), uint16_t(d - 2 - used), kind);
   page->SetDirty(true);
   return {page->GetPageNo(), no};
 }
@@ -411,27 +442,32 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
   TPageHold page(FPageManager, FetchItemPage(SessionID, Ref.PageNo, 10544));
   if (PageType(*page) == PageTypeIDTableDataSmall) {
     CheckOwnedEntry(SessionID, *page, kind, -1, 10544);
-    TZYRDataItemsMap map = ReadDataItemsMap(10545, *page);
-    auto it = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.ItemNo == Ref.ItemNo; });
-    if (it == map.end())
+    const TMapSummary map = CheckDataItemsMap(10545, *page);
+    uint8_t* data = page->GetData();
+    const int32_t end = page->GetDataSize();  // the map's end
+    uint8_t* entries = data + end - 2 - kEntry * int64_t(map.Count);
+    uint16_t i = 0;
+    int64_t offset = 0;
+    while (i < map.Count && LoadLE16(entries + kEntry * i) != Ref.ItemNo) offset += LoadLE16(entries + kEntry * i++ + 2);
+    if (i == map.Count)
       throw EZYRException::CreateFmt(10546,
                                      "Error deleting record - cannot delete blob item. TableName = '%s', FieldName = "
                                      "'%s', PageNo = %d, PageItemNo = %d, ItemCount = %d",
-                                     FTableName, FieldName, Ref.PageNo, int32_t(Ref.ItemNo), int32_t(map.size()));
-    if (map.size() == 1) {
+                                     FTableName, FieldName, Ref.PageNo, int32_t(Ref.ItemNo), int32_t(map.Count));
+    if (map.Count == 1) {
       FMaps->FreePageEntry(SessionID, Ref.PageNo, kind);
       page.Release();
       FPageManager->RemovePage(SessionID, Ref.PageNo);
       return;
     }
-    const size_t i = size_t(it - map.begin());
-    const int64_t offset = SumSizes(map, i);
-    const int64_t tail = SumSizes(map, map.size()) - offset - it->ItemSize;
-    uint8_t* at = page->GetData() + offset;
-    std::memmove(at, at + it->ItemSize, size_t(tail));
-    map.erase(it);
-    WriteDataItemsMap(*page, map);
-    FMaps->SetPageValue(SessionID, Ref.PageNo, FreeBytes(d, map), kind);
+    const uint16_t itemSize = LoadLE16(entries + kEntry * i + 2);
+    const int64_t tail = map.Bytes - offset - itemSize;
+    std::memmove(data + offset, data + offset + itemSize, size_t(tail));
+    // The entries before the item's move one entry up the page; those after it stay.
+    std::memmove(entries + kEntry, entries, size_t(kEntry) * i);
+    StoreLE16(data + end - 2, uint16_t(map.Count - 1));
+    const int64_t used = map.Bytes - itemSize + kEntry * (int64_t(map.Count) - 1);
+    FMaps->SetPageValue(SessionID, Ref.PageNo, uint16_t(d - 2 - used), kind);
     page->SetDirty(true);
     return;
   }

@@ -65,6 +65,14 @@ class TZYRDataItems {
   // are unique. A damaged map raises Code. Used where items are added or freed.
   static TZYRDataItemsMap ReadDataItemsMap(int32_t Code, const TZYRPage& Page);
   static void WriteDataItemsMap(TZYRPage& Page, const TZYRDataItemsMap& Map);
+  // What adding or freeing an item needs of the map, checked as
+  // ReadDataItemsMap checks it, without copying the map out.
+  struct TMapSummary {
+    uint16_t Count = 0;     // entries
+    int64_t Bytes = 0;      // the items' bytes, headers included
+    uint16_t FreeNo = 0;    // the lowest number no item has
+  };
+  static TMapSummary CheckDataItemsMap(int32_t Code, const TZYRPage& Page);
   // Where the first item numbered ItemNo lies (offset in the data area and
   // size with the header); false when none. Checks the count and the entries
   // up to the item, and that the item ends before the map: a read needs no

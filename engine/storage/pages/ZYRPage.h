@@ -32,7 +32,10 @@ class TZYRPage {
   int32_t GetBufferSize() const { return FBufferSize; }
 
   int32_t GetPageNo() const { return FPageNo; }
-  void SetPageNo(int32_t PageNo) { FPageNo = PageNo; }
+  void SetPageNo(int32_t PageNo) {
+    FPageNo = PageNo;
+    FStatementMark = 0;
+  }
   bool IsDirty() const { return FDirty; }
   void SetDirty(bool Dirty) { FDirty = Dirty; }
   int32_t GetUseCount() const { return FUseCount; }
@@ -78,6 +81,7 @@ class TZYRPage {
   std::list<std::unique_ptr<TZYRPage>>::iterator FPos;  // place in the holding list
   TIndexState FIndexState = TIndexState::NotIndexed;    // how the holding list finds it
   int32_t FSessionID = 0;                    // the session that last took the page
+  uint64_t FStatementMark = 0;               // the statement that needs no more image of it (0: none)
   int32_t FStateCounter = 0;                 // store's state counter when read or committed
   int32_t FHeaderSize;                       // 40 on disk, 0 in memory stores
   int32_t FPageSize;

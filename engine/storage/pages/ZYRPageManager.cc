@@ -157,7 +157,9 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
     const bool inDirtyList = page->GetHoldingList() == &entry.DirtyPages;
     // Changes in place to a page clean in storage are undone by reading it
     // again; only bytes nothing else holds need a copy.
-    if (inDirtyList || !page->OwnsBuffer()) KeepStatementImage(*entry.Statement, *page, inDirtyList);
+    // A page object taken again in the statement was settled the first time.
+    if (page->FStatementMark != entry.Statement->Serial && (inDirtyList || !page->OwnsBuffer()))
+      KeepStatementImage(*entry.Statement, *page, inDirtyList);
   }
   page->FSessionID = SessionID;
   ++page->FUseCount;
@@ -171,9 +173,15 @@ bool TZYRPageManager::TrustedCounter(TZYRPageVisibility* Visibility, int32_t& Co
 void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList) {
   const int32_t no = Page.GetPageNo();
   // The statement's own pages need no image: they are dropped or freed.
-  if (Statement.Added.count(no) || Statement.NewlyDirty.count(no)) return;
+  if (Statement.Added.count(no) || Statement.NewlyDirty.count(no)) {
+    Page.FStatementMark = Statement.Serial;
+    return;
+  }
   auto [it, fresh] = Statement.Images.try_emplace(no);
-  if (!fresh) return;
+  if (!fresh) {
+    Page.FStatementMark = Statement.Serial;
+    return;
+  }
   TZYRPageImage& image = it->second;
   image.WasDirty = InDirtyList;
   image.Block = Page.OwnsBuffer() ? nullptr : Page.GetBuffer();
@@ -194,6 +202,7 @@ void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage
     throw;
   }
   std::memcpy(image.Bytes.Data(), Page.GetBuffer(), static_cast<size_t>(image.Size));
+  Page.FStatementMark = Statement.Serial;
 }
 
 size_t TZYRPageManager::GetDirtyPageCount(int32_t SessionID) {
@@ -223,6 +232,7 @@ void TZYRPageManager::BeginStatement(int32_t SessionID) {
     throw EZYRException::CreateFmt(20098, "Statement already started in session %d", SessionID);
   std::unique_ptr<TZYRStatementState> statement = std::move(entry.SpareStatement);
   if (!statement) statement = std::make_unique<TZYRStatementState>();
+  statement->Serial = ++FStatementSerial;
   statement->AddedMark = entry.AddedPages.size();
   statement->RemovedMark = entry.RemovedPages.size();
   entry.Statement = std::move(statement);
@@ -246,9 +256,10 @@ void TZYRPageManager::FinishStatement(TZYRPageSessionEntry& Entry,
       // No room to keep it: the block frees itself.
     }
   }
-  Statement->Images.clear();
-  Statement->Added.clear();
-  Statement->NewlyDirty.clear();
+  // (Clearing a hash table wipes all its buckets, empty or not.)
+  if (!Statement->Images.empty()) Statement->Images.clear();
+  if (!Statement->Added.empty()) Statement->Added.clear();
+  if (!Statement->NewlyDirty.empty()) Statement->NewlyDirty.clear();
   Entry.SpareStatement = std::move(Statement);
 }
 

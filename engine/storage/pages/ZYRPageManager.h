@@ -82,6 +82,7 @@ struct TZYRPageImage {
 
 // What a statement savepoint needs to take a statement back.
 struct TZYRStatementState {
+  uint64_t Serial = 0;                               // this statement among all of the store
   size_t AddedMark = 0;                              // AddedPages before the statement
   size_t RemovedMark = 0;                            // RemovedPages before the statement
   std::unordered_map<int32_t, TZYRPageImage> Images; // first images, by page number
@@ -386,6 +387,7 @@ class TZYRPageManager {
   int32_t FPageSize = 0;
   int32_t FPageHeaderSize = 0;
   int32_t FPageDataSize = 0;
+  uint64_t FStatementSerial = 0;   // the last statement begun
 };
 
 // A statement of one session for a scope: rolled back when the scope is left

@@ -251,16 +251,7 @@ void TZYRDiskRowPages::DeleteRecord(int32_t SessionID, TZYRRecordID ID) {
 }
 
 bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID) {
-  if (FMaps->GetRowCount() == 0 || ID.PageNo < 0 || ID.PageNo >= FMaps->GetMap().TrackedPageCount) return false;
-  uint8_t kind;
-  uint16_t value;
-  FMaps->GetPageInfo(SessionID, ID.PageNo, kind, value);
-  if (kind != PFSKindRows) return false;
-  if (FGeometry.GetLargeRecordMode()) return value == 1 && ID.ItemNo == 0;
-  if (value == 0 || value == TZYRTablePageMapsManager::kNoPage || ID.ItemNo >= FGeometry.GetRecordsPerPage())
-    return false;
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
-  return !SlotFree(*h.Page, ID.ItemNo);
+  return LookUpRecord(SessionID, ID, nullptr) != TLook::Missing;
 }
 
 TZYRDiskRowPages::TLook TZYRDiskRowPages::LookUpRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target) {
@@ -277,7 +268,8 @@ TZYRDiskRowPages::TLook TZYRDiskRowPages::LookUpRecord(int32_t SessionID, TZYRRe
   if (SlotFree(*h.Page, ID.ItemNo)) return TLook::Missing;
   // What ReadDiskRecord checks beyond the page maps: the slot's place and the page's header.
   const int64_t offset = FGeometry.SlotOffset(ID.ItemNo);
-  if (offset + FGeometry.GetDiskRecordBufferSize() > FPageManager->GetPageDataSize() || !IsRowsPage(*h.Page))
+  if (Target == nullptr || offset + FGeometry.GetDiskRecordBufferSize() > FPageManager->GetPageDataSize() ||
+      !IsRowsPage(*h.Page))
     return TLook::Exists;
   std::memcpy(Target, h.Page->GetData() + offset, size_t(FGeometry.GetDiskRecordBufferSize()));
   return TLook::Copied;

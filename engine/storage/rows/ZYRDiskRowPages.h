@@ -30,10 +30,10 @@ class TZYRDiskRowPages {
   void ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target);
   void DeleteRecord(int32_t SessionID, TZYRRecordID ID);
   bool RecordExists(int32_t SessionID, TZYRRecordID ID);
-  // RecordExists, and the record of a row that exists copied to Target in
-  // the same look at its page: Missing where RecordExists is false; Copied;
-  // Exists when it was not copied (a chain, or a page ReadDiskRecord
-  // refuses, which it then reports).
+  // RecordExists, and the record of a row that exists copied to Target (when
+  // given) in the same look at its page: Missing where RecordExists is false;
+  // Copied; Exists when it was not copied (no Target, a chain, or a page
+  // ReadDiskRecord refuses, which it then reports).
   enum class TLook { Missing, Exists, Copied };
   TLook LookUpRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target);
 

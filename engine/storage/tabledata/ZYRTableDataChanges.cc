@@ -115,8 +115,9 @@ std::vector<TZYRRecordID> RecordsOf(TZYRTableData& Table, TZYRCursor& Cursor) {
 }
 
 // The record next to the cursor's (else the one before) in the cursor's
-// order, read through a buffer of its own; false when there is none.
-bool FindNeighbour(TZYRTableData& Table, TZYRCursor& Cursor, TZYRRecordID& Neighbour) {
+// order; false when there is none. Stepping reads it into Row (a buffer of
+// the record's size, left empty when the bitmap names it).
+bool FindNeighbour(TZYRTableData& Table, TZYRCursor& Cursor, TZYRRecordID& Neighbour, TZYRMemoryBlock& Row) {
   const TZYRRecordID id = Cursor.GetRecordID();
   if (const TZYRRecordBitmap* bitmap = Cursor.GetRecordBitmap(); bitmap != nullptr && bitmap->GetActive()) {
     const int64_t n = bitmap->GetRecNo(id);
@@ -133,12 +134,13 @@ bool FindNeighbour(TZYRTableData& Table, TZYRCursor& Cursor, TZYRRecordID& Neigh
   }
   TZYRMemoryBlock buffer(Table.GetRecordBufferSize(), true);
   std::memcpy(buffer.Data(), Cursor.GetRecordBuffer().Data(), size_t(Table.GetRecordBufferSize()));
+  Row = std::move(buffer);
   for (uint8_t mode : {nmNext, nmPrior}) {
     TZYRNavigationInfo info;
     info.SessionID = Cursor.GetSessionID();
     info.Mode = mode;
     info.RecordID = id;
-    info.RecordBuffer = buffer.Data();
+    info.RecordBuffer = Row.Data();
     info.IndexID = Cursor.GetIndexID();
     if (info.IndexID != -1 && Table.GetIndexManager() != nullptr)
       Table.GetIndexManager()->GetNextRecord(Cursor.GetSessionID(), info);
@@ -269,14 +271,20 @@ void TZYRTableData::DeleteRecordSteps(TZYRCursor* Cursor) {
   CheckNotDropped();
   const TZYRRecordID id = Cursor->GetRecordID();
   TZYRRecordID neighbour;
-  const bool hasNeighbour = FindNeighbour(*this, *Cursor, neighbour);
+  TZYRMemoryBlock neighbourRow;
+  const bool hasNeighbour = FindNeighbour(*this, *Cursor, neighbour, neighbourRow);
   // Blocks of an edit in progress go first: the delete reads the stored row into the buffer.
   FreeChangedBLOBData(Cursor);
+  // Only foreign-key actions change rows other than the one deleted: without
+  // them the neighbour read before is the neighbour now.
+  const bool actions = FConstraintManager && FConstraintManager->GetConstraintDefs().HasDeleteActions();
   DeleteRow(*this, *Cursor);
   if (TZYRRecordBitmap* bitmap = Cursor->GetRecordBitmap(); bitmap != nullptr && bitmap->GetActive() &&
                                                             bitmap->Contains(id))
     bitmap->Remove(id);
-  if (hasNeighbour && ReadTableRow(*this, Cursor->GetSessionID(), neighbour, Cursor->GetRecordBuffer().Data())) {
+  const bool read = hasNeighbour && neighbourRow.Data() != nullptr && !actions;
+  if (read) std::memcpy(Cursor->GetRecordBuffer().Data(), neighbourRow.Data(), size_t(GetRecordBufferSize()));
+  if (read || (hasNeighbour && ReadTableRow(*this, Cursor->GetSessionID(), neighbour, Cursor->GetRecordBuffer().Data()))) {
     Cursor->SetRecordID(neighbour);
     Cursor->SetBeforeFirst(false);
     Cursor->SetAfterLast(false);

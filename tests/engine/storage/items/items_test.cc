@@ -267,6 +267,50 @@ TEST(DataItems, ItemsPastTheFirstArePlacedByTheEntriesBeforeThem) {
   }
 }
 
+// Item numbers may lie anywhere in 16 bits: a new item takes the lowest
+// number no entry has, and two entries of one number are refused however
+// far apart the numbers in between lie.
+TEST(DataItems, NewItemsTakeTheLowestFreeNumber) {
+  const auto a = Bytes(100, 1), b = Bytes(200, 2), c = Bytes(300, 3), n = Bytes(40, 4);
+  struct Case {
+    const char* Name;
+    uint16_t Numbers[3];  // of a, b and c, in map order
+    uint16_t Next;        // the new item's number; 0 with Refused
+    bool Refused;         // one number twice: writes raise 10535, frees 10545
+  } cases[] = {
+      {"numbers in order", {0, 1, 2}, 3, false},
+      {"a gap", {0, 5000, 2}, 1, false},
+      {"numbers 2048 apart", {0, 2048, 4096}, 1, false},
+      {"only high numbers", {65535, 3000, 2100}, 0, false},
+      {"out of map order", {2, 0, 1}, 3, false},
+      {"a low number twice", {1, 0, 1}, 0, true},
+      {"a high number twice", {3000, 1, 3000}, 0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    Items t;
+    const int32_t page = t.Write(a).PageNo;
+    t.Write(b), t.Write(c);
+    t.Patch(page, [&](uint8_t*, uint8_t* d) {
+      for (int i = 0; i < 3; ++i) StoreLE16(d + D - 2 - 4 * (3 - i), k.Numbers[i]);
+    });
+    if (k.Refused) {
+      EXPECT_EQ(NativeErrorOf([&] { t.Write(n); }), 10535);
+      EXPECT_EQ(NativeErrorOf([&] { t.Data->FreeBlobItem(kSession, {page, k.Numbers[1]}, true, "Body"); }), 10545);
+      continue;
+    }
+    const TZYRRecordID r = t.Write(n);
+    EXPECT_EQ(r, (TZYRRecordID{page, k.Next}));
+    EXPECT_EQ(t.Map(page), (TZYRDataItemsMap{{k.Numbers[0], 120}, {k.Numbers[1], 220}, {k.Numbers[2], 320},
+                                             {k.Next, 60}}));
+    t.Data->FreeBlobItem(kSession, {page, k.Numbers[1]}, true, "Body");
+    EXPECT_EQ(t.Map(page), (TZYRDataItemsMap{{k.Numbers[0], 120}, {k.Numbers[2], 320}, {k.Next, 60}}));
+    EXPECT_EQ(t.Read({page, k.Numbers[0]}), a);
+    EXPECT_EQ(t.Read({page, k.Numbers[2]}), c);
+    EXPECT_EQ(t.Read(r), n);
+  }
+}
+
 // A second free of an item, small or chained, finds its pages no longer the
 // table's and is refused without freeing anything again.
 TEST(DataItems, FreeingTwiceIsRefused) {
