@@ -519,6 +519,13 @@ int32_t TZYRDiskPageManager::BeginCommit() {
     throw EZYRException::CreateFmt(10638, "Error locking State in database '%s'",
                                    FDatabaseFile.GetFileName());
   if (!FExclusive) ReadHeader();  // a failure gives the byte back with the guard
+  // A shared file's header in memory is now the file's: its journal record
+  // needs no read of its own.
+  FCommitHeaderKnown = !FExclusive && FHeader.HeaderSize() == kHeaderSize;
+  if (FCommitHeaderKnown) {
+    std::memcpy(FCommitHeaderBytes.data(), FHeader.Bytes.data(), kHeaderSize);
+    StoreLE16(FCommitHeaderBytes.data() + kHeaderSize, FReservedLength);
+  }
   FCommitLock = std::move(hold);
   FCommitCounter = FHeader.StateCounter() + 1;
   FCounterPublished = false;
@@ -548,7 +555,11 @@ void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::ve
   // here on leaves nothing taken: the rollback frees them. On an exclusive
   // file their map bits and the grown size reach the disk only now, after
   // the journal (which keeps the header's old page count).
-  FJournal.Begin(FDatabaseFile, ranges, FSyncCommits, NewPages);
+  // The header's range comes first (offset order); its bytes are known when
+  // nothing wrote the header since BeginCommit read it.
+  const bool headerKnown = std::exchange(FCommitHeaderKnown, false) && ranges.front().Offset == FBaseOffset &&
+                           ranges.front().Length == uint32_t(kHeaderSize + 2);
+  FJournal.Begin(FDatabaseFile, ranges, FSyncCommits, NewPages, headerKnown ? FCommitHeaderBytes.data() : nullptr);
   // The pages this commit uses are on disk as in use before it writes them.
   FlushDeferred();
   // The counter moves before the first page is written, so a writer that dies

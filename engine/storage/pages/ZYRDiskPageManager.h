@@ -217,6 +217,10 @@ class TZYRDiskPageManager : public TZYRPageManager {
   int32_t FCommitCounter = 0;      // the counter the running commit publishes
   bool FCounterPublished = false;  // the running commit wrote its counter before its pages
   std::array<uint8_t, dbformat::kHeaderSize> FPublishedHeader{};  // the header it wrote then
+  // The header and reserved length as the running commit read them under the
+  // state byte (a shared file's usual header only), for its journal.
+  std::array<uint8_t, dbformat::kHeaderSize + 2> FCommitHeaderBytes{};
+  bool FCommitHeaderKnown = false;
   bool FCounterConfirmed = false;  // FConfirmedCounter holds a counter of a finished commit
   int32_t FConfirmedCounter = 0;   // the last counter seen with no commit running on it
 };
