@@ -332,7 +332,7 @@ bool TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
 }
 
 void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync,
-                                const std::vector<int32_t>& NewPages, const uint8_t* FirstBytes) {
+                                const std::vector<int32_t>& NewPages, const std::vector<const uint8_t*>* Known) {
   OpenForCommit();
   if (!TakeLock()) Raise(50039, "it is locked by another process", FileHandle::kErrLockConflict);
   try {
@@ -345,7 +345,7 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
     std::vector<uint8_t> leftBytes;
     if (ReadValidHeader(header) && ReadJournal(left, leftBytes, Database.GetSize())) {
       ApplyJournal(Database, true);
-      FirstBytes = nullptr;  // what the caller read may have been put back
+      Known = nullptr;  // what the caller knew may have been put back
     }
   } catch (...) {
     ReleaseLock();
@@ -384,6 +384,7 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
       headerSlot = false;
     };
     std::vector<FileHandle::ReadSlice> slices;
+    const auto known = [&](size_t k) { return Known != nullptr && (*Known)[k] != nullptr; };
     for (size_t i = 0; i < Ranges.size();) {
       // Adjacent ranges are read from the database with one call, straight
       // into their records.
@@ -391,13 +392,13 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
       if (kRecordHeaderSize + Ranges[i].Length > FBuffer.size()) FBuffer.resize(kRecordHeaderSize + Ranges[i].Length);
       size_t j = i, room = staged;
       size_t got = 0;
-      if (i == 0 && FirstBytes != nullptr) {
-        j = 1;
-        got = Ranges[0].Length;
-        std::memcpy(FBuffer.data() + staged + kRecordHeaderSize, FirstBytes, got);
+      if (known(i)) {
+        j = i + 1;
+        got = Ranges[i].Length;
+        std::memcpy(FBuffer.data() + staged + kRecordHeaderSize, (*Known)[i], got);
       } else {
         slices.clear();
-        for (int64_t end = Ranges[i].Offset; j < Ranges.size() && Ranges[j].Offset == end &&
+        for (int64_t end = Ranges[i].Offset; j < Ranges.size() && Ranges[j].Offset == end && !known(j) &&
                                              room + kRecordHeaderSize + Ranges[j].Length <= FBuffer.size();
              ++j) {
           room += kRecordHeaderSize;

@@ -73,11 +73,12 @@ class TZYRRollbackJournal {
   // Copies the current bytes of Ranges into the journal, with the numbers of
   // NewPages (the pages the commit's session allocated), and makes it valid
   // (synced when Sync). Rolls back a dead writer's journal first (50041, the
-  // journal kept, when it is not this database's). FirstBytes, when given,
-  // are the bytes of Ranges[0] as the caller just read them under the state
-  // byte; they stand in for a read unless a dead writer's journal went back.
+  // journal kept, when it is not this database's). Known, when given, holds
+  // for each range the bytes the caller knows the file to have there (under
+  // the state byte), or nil; they stand in for a read unless a dead writer's
+  // journal went back first.
   void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync,
-             const std::vector<int32_t>& NewPages = {}, const uint8_t* FirstBytes = nullptr);
+             const std::vector<int32_t>& NewPages = {}, const std::vector<const uint8_t*>* Known = nullptr);
   // The commit's bytes are on disk: invalidates the journal and drops its lock.
   void Commit(bool Sync);
   // Puts the journaled bytes back (a commit failed half-way), then invalidates.
