@@ -4,7 +4,8 @@
 // file's bytes only while no one else committed since: a commit that finds
 // the state counter where the last recorded commit left it may use them; any
 // other counter, a commit that failed, and every other write to a page drop
-// them. A handful of pages is kept (an autocommit's), not a large commit's.
+// them. A handful of pages is kept (an autocommit's): of a larger commit, the
+// first ones written.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@ class TZYRCommittedImages {
  public:
   // At a commit's start, with the counter read under the state byte.
   void KeepIfAt(int32_t Counter) {
-    if (FCounter != Counter || FImages.size() >= kMaxPages) Clear();
+    if (FCounter != Counter) Clear();
   }
   // The page's bytes as the file holds them, or nil when not known.
   const uint8_t* Find(int32_t PageNo) const {
