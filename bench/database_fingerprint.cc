@@ -31,6 +31,31 @@ struct TTable : TWritesTable {
   TTable(const std::string& What, int64_t DirtyLimit) : TWritesTable("fingerprint_" + What, false) {
     if (DirtyLimit > 0) Connection->Data.GetDiskPageManager()->SetDirtyMemoryLimit(DirtyLimit);
   }
+  static std::string SchemaName() { return WritesSchema().Name; }
+};
+
+// Rows numbered by the table itself, with an indexed title and a 1 KiB BLOB,
+// on the test databases' own page size: each insert takes its number in a
+// commit of its own, then commits the row.
+TSchema TitledSchema() {
+  return {"Titled", {{"ID", aftAutoInc}, {"Title", aftVarchar, 40}, {"Body", aftBLOB}}, {{"PK", "ID"}, {"ByTitle", "Title"}}};
+}
+
+struct TTitled : TBenchTable {
+  TTitled(const std::string& What, int64_t DirtyLimit) : TBenchTable("fingerprint_" + What, TitledSchema(), false) {
+    if (DirtyLimit > 0) Connection->Data.GetDiskPageManager()->SetDirtyMemoryLimit(DirtyLimit);
+  }
+  static std::string SchemaName() { return TitledSchema().Name; }
+  void Insert(int R) {
+    uint8_t* record = Cursor->GetRecordBuffer().Data();
+    Cursor->InitRecord(record, false);
+    Table->ApplyDefaultValues(Cursor.get(), record, true);
+    const std::string title = "row " + std::to_string(R);
+    std::memcpy(record + Fields().GetItem(1)->GetMemoryOffset(), title.c_str(), title.size() + 1);
+    SetBitValue(false, 1, record);
+    SetBLOB(record, 2, std::string(1024, char('a' + R % 26)));
+    Table->InsertRecord(Cursor.get());
+  }
 };
 
 uint64_t FileHash(const std::string& File) {
@@ -42,11 +67,11 @@ uint64_t FileHash(const std::string& File) {
 }
 
 // The work on a new file; answers the file's hash (taken once it is closed).
-template <class TWork>
+template <class TTableT = TTable, class TWork>
 void Print(const char* What, int64_t DirtyLimit, TWork Work) {
   std::string file;
   {
-    TTable t(What, DirtyLimit);
+    TTableT t(What, DirtyLimit);
     file = t.File;
     Work(t);
     t.Table->CloseTable(t.Cursor.get());
@@ -57,7 +82,7 @@ void Print(const char* What, int64_t DirtyLimit, TWork Work) {
     std::fflush(stdout);
     // The table's destructor closes what is still open: reopen for it.
     t.Connection = std::make_unique<TConnection>(file, "");
-    t.Cursor = t.Connection->Cursor(WritesSchema().Name);
+    t.Cursor = t.Connection->Cursor(TTableT::SchemaName());
     t.Table = &t.Connection->Table(*t.Cursor);
     t.Table->OpenTable(t.Cursor.get());
   }
@@ -73,6 +98,9 @@ int main() {
       t.Connection->Session.Commit(true);
     });
     Print("autocommit", limit, [](TTable& t) {
+      for (int r = 0; r < 300; ++r) t.Insert(r);
+    });
+    Print<TTitled>("numbered", limit, [](TTitled& t) {
       for (int r = 0; r < 300; ++r) t.Insert(r);
     });
     Print("blobs", limit, [](TTable& t) {

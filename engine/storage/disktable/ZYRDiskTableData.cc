@@ -229,15 +229,24 @@ int32_t TZYRDiskTableData::ReloadWorkingCopies(int32_t Session, bool Locked) {
   const int32_t stamp = Locked ? FPageManager->GetLockedStateCounter() : FPageManager->GetStateCounter();
   if (stamp == FWorkingCopiesStamp) return Locked ? stamp : -1;
   FWorkingCopiesStamp = -1;
-  LoadPFSMap(Session);
-  if (FIndexManager != nullptr) {
-    const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
-    for (int32_t i = 0; i < defs.GetCount(); ++i)
-      if (!defs.GetItem(i)->GetTemporary()) {
-        LoadMostUpdated(Session);
-        break;
-      }
+  // Under the lock the maps and roots are read with the counter just found.
+  const int32_t outer = FReadStamp;
+  if (Locked) FReadStamp = stamp;
+  try {
+    LoadPFSMap(Session);
+    if (FIndexManager != nullptr) {
+      const TZYRIndexDefs& defs = FIndexManager->GetIndexDefs();
+      for (int32_t i = 0; i < defs.GetCount(); ++i)
+        if (!defs.GetItem(i)->GetTemporary()) {
+          LoadMostUpdated(Session);
+          break;
+        }
+    }
+  } catch (...) {
+    FReadStamp = outer;
+    throw;
   }
+  FReadStamp = outer;
   FWorkingCopiesStamp = stamp;
   return Locked ? stamp : -1;
 }

@@ -207,6 +207,23 @@ class TChangeDepth {
   int32_t& FDepth;
 };
 
+// Gives a table's trusted read stamp back its outer value when a call ends.
+class TReadStampScope {
+ public:
+  explicit TReadStampScope(int32_t& Stamp) : FStamp(Stamp), FOuter(Stamp) {}
+  ~TReadStampScope() { FStamp = FOuter; }
+  TReadStampScope(const TReadStampScope&) = delete;
+  TReadStampScope& operator=(const TReadStampScope&) = delete;
+  // Pages read from now on carry Value (see TrustedStateCounter); -1 keeps the outer one.
+  void Trust(int32_t Value) {
+    if (Value >= 0) FStamp = Value;
+  }
+
+ private:
+  int32_t& FStamp;
+  const int32_t FOuter;
+};
+
 std::vector<uint8_t> BytesOf(TZYRMemoryStream& Stream) {
   std::vector<uint8_t> bytes(size_t(Stream.Size()));
   Stream.Seek(0, os::soBeginning);
@@ -367,7 +384,11 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
   const int32_t session = Cursor->GetSessionID();
   FCurrentSessionID = session;
   const bool inTransaction = SessionInTransaction(Cursor);
-  if (!FExclusive && !FInTransaction) ReloadWorkingCopies(session);
+  // The caller holds the table for writing (RW, or IRW of a transaction):
+  // no other writer of its pages runs, so the counter read once here serves
+  // every page the change fetches, as in a read call.
+  TReadStampScope stamp(FReadStamp);
+  if (!FExclusive && !FInTransaction) stamp.Trust(ReloadWorkingCopies(session, true));
   // From here the copies differ from what the file held at that state.
   FWorkingCopiesStamp = -1;
   TZYRDiskRecordManager* rows = GetDiskRecordManager();
@@ -608,7 +629,12 @@ void TZYRDiskTableData::ApplyDefaultValues(TZYRCursor* Cursor, uint8_t* Buffer, 
   // Inside a change of this table its copies are current and its commit is the change's.
   const bool alone = FChangeDepth == 0;
   WithTableLock(true, 10550, 10551, [&] {
-    if (!FExclusive && !FInTransaction && alone) LoadMostUpdated(session);
+    // Under RW one header read serves the pages read and rewritten here.
+    TReadStampScope stamp(FReadStamp);
+    if (!FExclusive && !FInTransaction && alone) {
+      stamp.Trust(FPageManager->GetLockedStateCounter());
+      LoadMostUpdated(session);
+    }
     TZYRTableData::ApplyDefaultValues(Cursor, Buffer, AssignAutoInc);
     if (!FInTransaction) SaveMostUpdated(session);
     if (!SessionInTransaction(Cursor) && !FExclusive && alone) FPageManager->ApplyChanges(session);

@@ -35,6 +35,7 @@ void TZYRDatabaseFile::CreateFile(const std::string& FileName) {
                                    FileName, rc, FileHandle::ErrorText(rc));
   FPosition = 0;
   FKnownSize = -1;
+  FIdentity.reset();
   FUnsynced = true;  // a created file is new on disk
   FOpened = true;
 }
@@ -58,6 +59,7 @@ void TZYRDatabaseFile::OpenFile(const std::string& FileName, uint8_t& Access, ui
                                    FileName, rc, FileHandle::ErrorText(rc));
   FPosition = 0;
   FKnownSize = -1;
+  FIdentity.reset();
   FUnsynced = false;
   FOpened = true;
   Access = FAccess;
@@ -68,6 +70,7 @@ void TZYRDatabaseFile::CloseFile() {
   CheckOpened("CloseFile");
   FOpened = false;
   FKnownSize = -1;
+  FIdentity.reset();
   if (int rc = FHandle.Close(); rc != 0)
     throw EZYRException::CreateFmt(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
                                    FFileName, rc, FileHandle::ErrorText(rc));
@@ -223,8 +226,10 @@ bool TZYRDatabaseFile::IsRegionLocked(int64_t Count, int64_t Offset, int64_t Ski
 
 os::FileIdentity TZYRDatabaseFile::GetIdentity() {
   CheckOpened("GetIdentity");
+  // An open file keeps its device and inode.
+  if (FIdentity) return *FIdentity;
   os::FileIdentity id;
-  FHandle.GetIdentity(&id);
+  if (FHandle.GetIdentity(&id) == 0) FIdentity = id;
   return id;
 }
 

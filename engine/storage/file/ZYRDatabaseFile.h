@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/os/FileHandle.h"
@@ -78,6 +79,7 @@ class TZYRDatabaseFile {
   int64_t FKnownSize = -1; // size while opened exclusively (only we change it), -1 = ask the system
   bool FOpened = false;
   bool FUnsynced = false;  // written or resized since the last successful sync
+  std::optional<os::FileIdentity> FIdentity;  // of the open file, asked once
 };
 
 }  // namespace kv::engine

@@ -68,6 +68,7 @@ void TZYRRollbackJournal::Attach(const std::string& DatabaseFileName, const TZYR
 
 bool TZYRRollbackJournal::OpenExisting(bool ReadOnly) {
   if (FHandle.IsOpen()) return true;
+  FHandleIdentity.reset();
   int rc = FHandle.Open(FFileName, ReadOnly ? FileHandle::Access::Read : FileHandle::Access::ReadWrite,
                         FileHandle::Share::ReadWrite, FileHandle::Disposition::OpenExisting);
   if (rc == ENOENT) return false;
@@ -79,9 +80,13 @@ void TZYRRollbackJournal::DropStaleHandle() {
   // Another process may have removed the file and made a new one since we
   // opened it: a handle that no longer names the file is dropped.
   if (!FHandle.IsOpen()) return;
-  os::FileIdentity mine, named;
-  if (FHandle.GetIdentity(&mine) == 0 && FileHandle::Identify(FFileName, &named) == 0 && mine == named)
-    return;
+  // An open handle keeps its device and inode: asked once.
+  if (!FHandleIdentity) {
+    os::FileIdentity mine;
+    if (FHandle.GetIdentity(&mine) == 0) FHandleIdentity = mine;
+  }
+  os::FileIdentity named;
+  if (FHandleIdentity && FileHandle::Identify(FFileName, &named) == 0 && *FHandleIdentity == named) return;
   FHandle.Close();
 }
 
@@ -91,6 +96,7 @@ void TZYRRollbackJournal::OpenForCommit() {
     if (FHandle.IsOpen()) return;
   }
   if (OpenExisting(false)) return;
+  FHandleIdentity.reset();
   int rc = FHandle.Open(FFileName, FileHandle::Access::ReadWrite, FileHandle::Share::ReadWrite,
                         FileHandle::Disposition::OpenAlways);
   if (rc != 0) Raise(50039, "cannot create the journal", rc);
@@ -115,15 +121,11 @@ bool TZYRRollbackJournal::ReadJournal(std::vector<TRange>& Ranges, std::vector<u
   Ranges.clear();
   Bytes.clear();
   if (Pages) Pages->clear();
-  int64_t size = 0;
-  if (int rc = FHandle.GetSize(&size); rc != 0) Raise(50039, "cannot read its size", rc);
   uint8_t header[kHeaderSize];
   size_t got = 0;
-  if (size < kHeaderSize) return false;
-  if (int rc = FHandle.ReadAt(header, kHeaderSize, 0, &got); rc != 0 || got != size_t(kHeaderSize))
-    Raise(50039, "cannot read its header", rc != 0 ? rc : EIO);
-  if (std::memcmp(header + kOffMagic, kMagic, sizeof kMagic) != 0) return false;
-  if (LoadLE32(header + kOffHeaderCrc) != Crc(0, header, kHeaderCrcSpan)) return false;
+  if (!ReadValidHeader(header)) return false;
+  int64_t size = 0;
+  if (int rc = FHandle.GetSize(&size); rc != 0) Raise(50039, "cannot read its size", rc);
   uint32_t salt = LoadLE32(header + kOffSalt);
   uint32_t count = LoadLE32(header + kOffRecordCount);
   FFoundIdentity = LoadLE32(header + kOffIdentity);
@@ -233,15 +235,8 @@ TZYRRollbackJournal::TProbe TZYRRollbackJournal::Probe(bool ReadOnly) {
   if (FActive) return TProbe::Live;
   DropStaleHandle();
   if (!OpenExisting(ReadOnly)) return TProbe::None;
-  int64_t size = 0;
   uint8_t header[kHeaderSize];
-  size_t got = 0;
-  if (FHandle.GetSize(&size) != 0 || size < kHeaderSize) return TProbe::None;
-  if (int rc = FHandle.ReadAt(header, kHeaderSize, 0, &got); rc != 0 || got != size_t(kHeaderSize))
-    Raise(50039, "cannot read its header", rc != 0 ? rc : EIO);
-  if (std::memcmp(header + kOffMagic, kMagic, sizeof kMagic) != 0 ||
-      LoadLE32(header + kOffHeaderCrc) != Crc(0, header, kHeaderCrcSpan))
-    return TProbe::None;
+  if (!ReadValidHeader(header)) return TProbe::None;
   // The lock is held from before the journal became valid until it is invalid
   // again: free means its writer is gone. Given back at once, so a writer or a
   // recovery that wants it meanwhile only retries.
@@ -275,6 +270,29 @@ std::optional<int32_t> TZYRRollbackJournal::ReadSavedCounter(const uint8_t* Head
       std::memcmp(record + kRecordHeaderSize, db::kSignature, sizeof db::kSignature) != 0)
     return std::nullopt;
   return int32_t(LoadLE32(record + kRecordHeaderSize + db::kOffStateCounter));
+}
+
+bool TZYRRollbackJournal::ReadValidHeader(uint8_t* Header) {
+  size_t got = 0;
+  // A file shorter than a header reads short: it holds no commit.
+  if (int rc = FHandle.ReadAt(Header, kHeaderSize, 0, &got); rc != 0) Raise(50039, "cannot read its header", rc);
+  return got == size_t(kHeaderSize) && std::memcmp(Header + kOffMagic, kMagic, sizeof kMagic) == 0 &&
+         LoadLE32(Header + kOffHeaderCrc) == Crc(0, Header, kHeaderCrcSpan);
+}
+
+uint32_t TZYRRollbackJournal::NextSalt() {
+  if (FSaltState == 0) {
+    os::RandomBytes(&FSaltState, sizeof FSaltState);
+    FSaltState |= 1;
+  }
+  // splitmix64: every step a well-mixed value from the seeded sequence.
+  FSaltState += 0x9E3779B97F4A7C15ull;
+  uint64_t z = FSaltState;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  uint32_t salt = uint32_t((z ^ (z >> 31)) >> 32);
+  if (salt == FSalt) ++salt;
+  return salt;
 }
 
 bool TZYRRollbackJournal::HeaderStillValid(const uint8_t* Expected) {
@@ -314,15 +332,21 @@ bool TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
 }
 
 void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync,
-                                const std::vector<int32_t>& NewPages) {
+                                const std::vector<int32_t>& NewPages, const std::vector<const uint8_t*>* Known) {
   OpenForCommit();
   if (!TakeLock()) Raise(50039, "it is locked by another process", FileHandle::kErrLockConflict);
   try {
     // A journal left by a writer that died is put back before it is
     // overwritten; one that cannot be (not ours, or a failed write) stays.
+    // Nearly always the header left by our last commit, invalid: one read
+    // tells, and the database's size is asked only for a valid one.
+    uint8_t header[kHeaderSize];
     std::vector<TRange> left;
     std::vector<uint8_t> leftBytes;
-    if (ReadJournal(left, leftBytes, Database.GetSize())) ApplyJournal(Database, true);
+    if (ReadValidHeader(header) && ReadJournal(left, leftBytes, Database.GetSize())) {
+      ApplyJournal(Database, true);
+      Known = nullptr;  // what the caller knew may have been put back
+    }
   } catch (...) {
     ReleaseLock();
     throw;
@@ -330,43 +354,60 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
   try {
     // Pages past what one record holds are left out: they only stay taken.
     const size_t newPages = std::min(NewPages.size(), size_t(kMaxRecordLength / 4));
-    uint32_t salt = 0;
-    os::RandomBytes(&salt, sizeof salt);
-    if (salt == FSalt) ++salt;
+    const uint32_t salt = NextSalt();
     FSalt = salt;
     // The records go out a piece at a time through one bounded buffer, so a
-    // large commit's journal costs no memory of its size. The header goes
-    // last: the journal is valid only once every record is in the file.
+    // large commit's journal costs no memory of its size. The header of a
+    // journal of several pieces goes last: it is valid only once every record
+    // is in the file.
     size_t total = 0;
     for (const TRange& r : Ranges) total += kRecordHeaderSize + r.Length;
     if (newPages > 0) total += kRecordHeaderSize + 4 * newPages;
-    const size_t piece = std::max<size_t>(std::min(total, kWritePiece), kRecordHeaderSize + 4 * newPages);
+    // The first piece keeps the header's place in front of its records: a
+    // journal that fits in one piece goes to the file in one write, header
+    // and all. A write cut short there leaves nothing that could be put back
+    // wrongly: each record checks out only under this commit's salt, and no
+    // byte of the database is written before the whole journal is.
+    const size_t piece =
+        std::max<size_t>(std::min(total, kWritePiece), kRecordHeaderSize + 4 * newPages) + kHeaderSize;
     if (FBuffer.size() < piece) FBuffer.resize(piece);
-    int64_t fileAt = kHeaderSize;
-    size_t staged = 0;
+    bool headerSlot = true;  // FBuffer begins with the header's place
+    int64_t fileAt = 0;      // where FBuffer's first byte goes
+    size_t staged = kHeaderSize;
     auto writeStaged = [&] {
-      if (staged == 0) return;
-      if (int rc = FHandle.WriteAt(FBuffer.data(), staged, fileAt); rc != 0) Raise(50039, "cannot write it", rc);
+      const size_t from = headerSlot ? size_t(kHeaderSize) : 0;
+      if (staged > from)
+        if (int rc = FHandle.WriteAt(FBuffer.data() + from, staged - from, fileAt + int64_t(from)); rc != 0)
+          Raise(50039, "cannot write it", rc);
       fileAt += int64_t(staged);
       staged = 0;
+      headerSlot = false;
     };
     std::vector<FileHandle::ReadSlice> slices;
+    const auto known = [&](size_t k) { return Known != nullptr && (*Known)[k] != nullptr; };
     for (size_t i = 0; i < Ranges.size();) {
       // Adjacent ranges are read from the database with one call, straight
       // into their records.
       if (staged + kRecordHeaderSize + Ranges[i].Length > FBuffer.size()) writeStaged();
       if (kRecordHeaderSize + Ranges[i].Length > FBuffer.size()) FBuffer.resize(kRecordHeaderSize + Ranges[i].Length);
       size_t j = i, room = staged;
-      slices.clear();
-      for (int64_t end = Ranges[i].Offset; j < Ranges.size() && Ranges[j].Offset == end &&
-                                           room + kRecordHeaderSize + Ranges[j].Length <= FBuffer.size();
-           ++j) {
-        room += kRecordHeaderSize;
-        slices.push_back({FBuffer.data() + room, Ranges[j].Length});
-        room += Ranges[j].Length;
-        end += Ranges[j].Length;
+      size_t got = 0;
+      if (known(i)) {
+        j = i + 1;
+        got = Ranges[i].Length;
+        std::memcpy(FBuffer.data() + staged + kRecordHeaderSize, (*Known)[i], got);
+      } else {
+        slices.clear();
+        for (int64_t end = Ranges[i].Offset; j < Ranges.size() && Ranges[j].Offset == end && !known(j) &&
+                                             room + kRecordHeaderSize + Ranges[j].Length <= FBuffer.size();
+             ++j) {
+          room += kRecordHeaderSize;
+          slices.push_back({FBuffer.data() + room, Ranges[j].Length});
+          room += Ranges[j].Length;
+          end += Ranges[j].Length;
+        }
+        got = Database.ReadScattered(slices.data(), slices.size(), 50040, Ranges[i].Offset);
       }
-      size_t got = Database.ReadScattered(slices.data(), slices.size(), 50040, Ranges[i].Offset);
       for (; i < j; ++i) {
         uint8_t* rec = FBuffer.data() + staged;
         const uint32_t length = Ranges[i].Length;
@@ -389,7 +430,6 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
       StoreLE32(rec + kRecOffCrc, RecordCrc(salt, rec, uint32_t(4 * newPages)));
       staged += kRecordHeaderSize + 4 * newPages;
     }
-    writeStaged();
     uint8_t header[kHeaderSize] = {};
     std::memcpy(header + kOffMagic, kMagic, sizeof kMagic);
     StoreLE32(header + kOffSalt, salt);
@@ -397,7 +437,13 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
     StoreLE32(header + kOffRecordCount, FRecordCount);
     StoreLE32(header + kOffIdentity, IdentityTag(Database.GetIdentity()));
     StoreLE32(header + kOffHeaderCrc, Crc(0, header, kHeaderCrcSpan));
-    if (int rc = FHandle.WriteAt(header, kHeaderSize, 0); rc != 0) Raise(50039, "cannot write it", rc);
+    if (headerSlot) {
+      std::memcpy(FBuffer.data(), header, kHeaderSize);
+      if (int rc = FHandle.WriteAt(FBuffer.data(), staged, 0); rc != 0) Raise(50039, "cannot write it", rc);
+    } else {
+      writeStaged();
+      if (int rc = FHandle.WriteAt(header, kHeaderSize, 0); rc != 0) Raise(50039, "cannot write it", rc);
+    }
     if (Sync)
       if (int rc = FHandle.SyncData(); rc != 0) Raise(50039, "cannot sync it", rc);
     FActive = true;

@@ -73,9 +73,12 @@ class TZYRRollbackJournal {
   // Copies the current bytes of Ranges into the journal, with the numbers of
   // NewPages (the pages the commit's session allocated), and makes it valid
   // (synced when Sync). Rolls back a dead writer's journal first (50041, the
-  // journal kept, when it is not this database's).
+  // journal kept, when it is not this database's). Known, when given, holds
+  // for each range the bytes the caller knows the file to have there (under
+  // the state byte), or nil; they stand in for a read unless a dead writer's
+  // journal went back first.
   void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync,
-             const std::vector<int32_t>& NewPages = {});
+             const std::vector<int32_t>& NewPages = {}, const std::vector<const uint8_t*>* Known = nullptr);
   // The commit's bytes are on disk: invalidates the journal and drops its lock.
   void Commit(bool Sync);
   // Puts the journaled bytes back (a commit failed half-way), then invalidates.
@@ -101,6 +104,12 @@ class TZYRRollbackJournal {
   // Drops a kept handle that no longer names the journal file.
   void DropStaleHandle();
   bool HeaderStillValid(const uint8_t* Expected);
+  // Reads the journal header into Header: false when the file is too short
+  // for one or it is not a valid one (a journal holding no commit).
+  bool ReadValidHeader(uint8_t* Header);
+  // The next commit's salt: a sequence seeded once from the system's random
+  // bytes, never the last one again.
+  uint32_t NextSalt();
   std::optional<int32_t> ReadSavedCounter(const uint8_t* Header);
   void OpenForCommit();
   bool TakeLock();
@@ -127,6 +136,8 @@ class TZYRRollbackJournal {
   bool FLocked = false;           // we hold the journal's lock
   bool FActive = false;           // a valid journal of ours is on file
   uint32_t FSalt = 0;             // of the last commit we journaled
+  uint64_t FSaltState = 0;        // the salt sequence's state; 0: not seeded yet
+  std::optional<os::FileIdentity> FHandleIdentity;  // of FHandle, known since it was opened
   uint32_t FRecordCount = 0;      // records of the last commit we journaled
   std::optional<int32_t> FLiveCounter;  // see LiveCounter
   uint32_t FFoundIdentity = 0;    // file identity tag of the journal read last (0: none)

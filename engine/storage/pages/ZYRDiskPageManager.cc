@@ -58,6 +58,7 @@ void TZYRDiskPageManager::CreateFile(const std::string& FileName, int32_t PageSi
   // first, so that it can never be rolled back into the new file.
   FJournal.Attach(FileName, FLockParams);
   FJournal.Discard();
+  FImages.Clear();
   FDatabaseFile.CreateFile(FileName);
   FExclusive = true;  // created read-write and shared with nobody
   FPagesWrittenTo = 0;
@@ -88,6 +89,7 @@ void TZYRDiskPageManager::OpenFile(const std::string& FileName, bool& ReadOnly, 
   FPagesWrittenTo = 0;
   uint8_t access = ReadOnly ? 0 : 1;
   uint8_t share = Exclusive ? 0 : 1;
+  FImages.Clear();
   FDatabaseFile.OpenFile(FileName, access, share);
   ReadOnly = access == 0;
   FReadOnly = ReadOnly;
@@ -166,6 +168,7 @@ void TZYRDiskPageManager::CloseFile() {
   // the free-space manager, and the first failure is reported afterwards.
   std::exception_ptr failure;
   FCommitLock.reset();
+  FImages.Clear();
   if (FDatabaseFile.IsOpened()) {
     if (!FReadOnly) {
       // An idle journal goes with the last writer; under the state byte no
@@ -513,6 +516,7 @@ void TZYRDiskPageManager::KeepPageCountAfterRollback(int32_t Count) {
 }
 
 void TZYRDiskPageManager::MoveCounterPastRollback(bool Sync) {
+  FImages.Clear();  // bytes were put back
   ReadHeader();
   FHeader.SetStateCounter(FHeader.StateCounter() + 2);
   WriteHeader();
@@ -527,6 +531,19 @@ int32_t TZYRDiskPageManager::BeginCommit() {
     throw EZYRException::CreateFmt(10638, "Error locking State in database '%s'",
                                    FDatabaseFile.GetFileName());
   if (!FExclusive) ReadHeader();  // a failure gives the byte back with the guard
+  // A shared file's header in memory is now the file's: its journal record
+  // needs no read of its own.
+  FCommitHeaderKnown = !FExclusive && FHeader.HeaderSize() == kHeaderSize;
+  if (FCommitHeaderKnown) {
+    std::memcpy(FCommitHeaderBytes.data(), FHeader.Bytes.data(), kHeaderSize);
+    StoreLE16(FCommitHeaderBytes.data() + kHeaderSize, FReservedLength);
+  }
+  // The pages our last commits wrote hold those bytes still when no one
+  // committed since (a commit, or a rollback of one, moves the counter).
+  if (FExclusive || IsEncrypted())
+    FImages.Clear();
+  else
+    FImages.KeepIfAt(FHeader.StateCounter());
   FCommitLock = std::move(hold);
   FCommitCounter = FHeader.StateCounter() + 1;
   FCounterPublished = false;
@@ -538,25 +555,39 @@ void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::ve
   if (FReadOnly) return;  // nothing can be written: the writes fail, the journal is not needed
   std::vector<int32_t> fresh(NewPages);
   std::sort(fresh.begin(), fresh.end());
-  std::vector<TZYRRollbackJournal::TRange> ranges;
-  ranges.push_back({FBaseOffset, uint32_t(kHeaderSize + 2)});
+  // Each range with the bytes the file is known to hold there, if any: the
+  // header as BeginCommit read it, pages as our last commits wrote them.
+  struct TKnownRange {
+    TZYRRollbackJournal::TRange Range;
+    const uint8_t* Bytes;
+  };
+  std::vector<TKnownRange> known;
+  const bool headerKnown = std::exchange(FCommitHeaderKnown, false);
+  known.push_back({{FBaseOffset, uint32_t(kHeaderSize + 2)}, headerKnown ? FCommitHeaderBytes.data() : nullptr});
   if (FHeader.HeaderSize() != kHeaderSize) {
-    ranges.front().Length = kHeaderSize;
-    ranges.push_back({FBaseOffset + FHeader.HeaderSize(), 2});
+    known.front() = {{FBaseOffset, uint32_t(kHeaderSize)}, nullptr};
+    known.push_back({{FBaseOffset + FHeader.HeaderSize(), 2}, nullptr});
   }
-  for (auto& p : Pages.Items()) {
-    int32_t no = p->GetPageNo();
-    if (std::binary_search(fresh.begin(), fresh.end(), no)) continue;
-    ranges.push_back({PageOffset(no), uint32_t(GetPageSize())});
+  const auto addPage = [&](int32_t No) {
+    if (!std::binary_search(fresh.begin(), fresh.end(), No))
+      known.push_back({{PageOffset(No), uint32_t(GetPageSize())}, FImages.Find(No)});
+  };
+  for (auto& p : Pages.Items()) addPage(p->GetPageNo());
+  for (int32_t no : ParkedPages) addPage(no);
+  std::sort(known.begin(), known.end(), [](auto& a, auto& b) { return a.Range.Offset < b.Range.Offset; });
+  std::vector<TZYRRollbackJournal::TRange> ranges;
+  std::vector<const uint8_t*> bytes;
+  ranges.reserve(known.size());
+  bytes.reserve(known.size());
+  for (const TKnownRange& k : known) {
+    ranges.push_back(k.Range);
+    bytes.push_back(k.Bytes);
   }
-  for (int32_t no : ParkedPages)
-    if (!std::binary_search(fresh.begin(), fresh.end(), no)) ranges.push_back({PageOffset(no), uint32_t(GetPageSize())});
-  std::sort(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.Offset < b.Offset; });
   // The journal names the session's new pages, so that a writer killed from
   // here on leaves nothing taken: the rollback frees them. On an exclusive
   // file their map bits and the grown size reach the disk only now, after
   // the journal (which keeps the header's old page count).
-  FJournal.Begin(FDatabaseFile, ranges, FSyncCommits, NewPages);
+  FJournal.Begin(FDatabaseFile, ranges, FSyncCommits, NewPages, &bytes);
   // The pages this commit uses are on disk as in use before it writes them.
   FlushDeferred();
   // The counter moves before the first page is written, so a writer that dies
@@ -599,9 +630,11 @@ void TZYRDiskPageManager::EndCommit(int32_t NewCounter) {
     } catch (...) {
       FJournal.Close();
     }
+    FImages.Clear();
     ReclaimLeftPages();
     throw;
   }
+  FImages.Confirm(NewCounter);
   FConfirmedCounter = NewCounter;
   FCounterConfirmed = true;
   ReclaimLeftPages();  // of a dead writer's journal this commit found
@@ -619,6 +652,7 @@ void TZYRDiskPageManager::AbortCommit(int32_t NewCounter) {
   // to the next open (or to a reader of another process).
   const bool published = std::exchange(FCounterPublished, false);
   const int32_t count = FHeader.PageCount();
+  FImages.Clear();  // pages written so far go back
   try {
     const bool active = FJournal.IsActive();
     FJournal.Rollback(FDatabaseFile, FSyncCommits);
@@ -710,12 +744,20 @@ void TZYRDiskPageManager::DropPreparedPages() noexcept {
 
 void TZYRDiskPageManager::FreePage(int32_t PageNo) {
   if (!FFreeSpaceManager) throw EZYRException(10459, "Error - database file is not opened.");
+  {
+    std::lock_guard guard(GetLock());
+    FImages.Forget(PageNo);
+  }
   FFreeSpaceManager->FreePage(PageNo);
 }
 
 void TZYRDiskPageManager::FreePages(const std::vector<int32_t>& Pages) {
   if (Pages.empty()) return;
   if (!FFreeSpaceManager) throw EZYRException(10459, "Error - database file is not opened.");
+  {
+    std::lock_guard guard(GetLock());
+    for (int32_t no : Pages) FImages.Forget(no);
+  }
   if (Pages.size() == 1) return FFreeSpaceManager->FreePage(Pages.front());
   FFreeSpaceManager->FreePages(Pages);
 }
@@ -745,6 +787,7 @@ void TZYRDiskPageManager::ReadPage(TZYRPage& Page) {
 void TZYRDiskPageManager::WritePage(TZYRPage& Page) {
   std::lock_guard guard(GetLock());
   CheckPageNo(Page.GetPageNo(), 10731);
+  FImages.Forget(Page.GetPageNo());
   const size_t size = static_cast<size_t>(GetPageSize());
   if (!IsEncrypted()) {
     FDatabaseFile.WriteBuffer(Page.GetBuffer(), 10469, PageOffset(Page.GetPageNo()), size);
@@ -764,6 +807,12 @@ void TZYRDiskPageManager::WritePages(const TZYRPageList& Pages) {
   pages.reserve(Pages.Count());
   for (auto& p : Pages.Items()) pages.push_back(p.get());
   WriteSortedPages(pages);
+  // A commit's pages (its own and its parked ones) now hold these bytes;
+  // they count once the commit is complete (EndCommit).
+  if (FCommitLock && !FExclusive && !IsEncrypted())
+    for (TZYRPage* p : pages) FImages.Record(p->GetPageNo(), p->GetBuffer(), size_t(GetPageSize()));
+  else
+    for (TZYRPage* p : pages) FImages.Forget(p->GetPageNo());
 }
 
 std::unique_ptr<TZYRParkedPages> TZYRDiskPageManager::MakeParkedPages() {
@@ -775,6 +824,7 @@ std::unique_ptr<TZYRParkedPages> TZYRDiskPageManager::MakeParkedPages() {
 bool TZYRDiskPageManager::SpillPages(std::vector<TZYRPage*>& Pages) {
   std::lock_guard guard(GetLock());
   if (FReadOnly || !FDatabaseFile.IsOpened()) return false;
+  for (TZYRPage* p : Pages) FImages.Forget(p->GetPageNo());
   WriteSortedPages(Pages);
   return true;
 }
@@ -919,6 +969,7 @@ void TZYRDiskPageManager::WritePagePart(const void* Buffer, int32_t PageNo, int3
   std::lock_guard guard(GetLock());
   CheckPagePart(Offset, Count, 10477);
   CheckPageNo(PageNo, 10731);
+  FImages.Forget(PageNo);
   int64_t at = PageOffset(PageNo) + kPageHeaderSize + Offset;
   if (!IsEncrypted()) {
     FDatabaseFile.WriteBuffer(Buffer, 10475, at, size_t(Count));

@@ -53,6 +53,7 @@
 #include "engine/storage/pages/ZYRLockByteGuard.h"
 #include "engine/storage/file/ZYRLockRetry.h"
 #include "engine/storage/pages/ZYRPageCipher.h"
+#include "engine/storage/pages/ZYRCommittedImages.h"
 #include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 
@@ -221,6 +222,11 @@ class TZYRDiskPageManager : public TZYRPageManager {
   int32_t FCommitCounter = 0;      // the counter the running commit publishes
   bool FCounterPublished = false;  // the running commit wrote its counter before its pages
   std::array<uint8_t, dbformat::kHeaderSize> FPublishedHeader{};  // the header it wrote then
+  // The header and reserved length as the running commit read them under the
+  // state byte (a shared file's usual header only), for its journal.
+  std::array<uint8_t, dbformat::kHeaderSize + 2> FCommitHeaderBytes{};
+  bool FCommitHeaderKnown = false;
+  TZYRCommittedImages FImages;  // pages as our last commits wrote them, for the next journal
   bool FCounterConfirmed = false;  // FConfirmedCounter holds a counter of a finished commit
   int32_t FConfirmedCounter = 0;   // the last counter seen with no commit running on it
 };

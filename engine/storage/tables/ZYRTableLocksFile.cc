@@ -45,6 +45,12 @@ bool TZYRTableLocksFile::OthersHold(int32_t Plane, int32_t s) {
 
 bool TZYRTableLocksFile::HasConflict(int32_t s, int32_t t) {
   if (t == TableLockIS) return false;
+  // The planes a lock type is refused by (S: RW; IRW: IRW and RW; RW: S, IRW
+  // and RW) lie side by side: when no byte of them is held at all (this
+  // session's own included), one query answers for all of them.
+  const int32_t first = t == TableLockRW ? TableLockS : t == TableLockIRW ? TableLockIRW : TableLockRW;
+  if (!FFile.IsRegionLocked(int64_t(first) * FSessionCount, int64_t(TableLockRW + 1 - first) * FSessionCount))
+    return false;
   if (t != TableLockS && OthersHold(TableLockIRW, s)) return true;
   if (OthersHold(TableLockRW, s)) return true;
   return t == TableLockRW && OthersHold(TableLockS, s);

@@ -31,12 +31,23 @@ void TZYRTablePFSMapFile::Load(int32_t SessionID) {
     const uint8_t* at = FFile.GetBuffer();
     tracked = LoadLE32s(at);
     const int32_t count = (size - 4) / kItemSize;
-    const int32_t pageCount = FPageManager->GetPageCount();
+    // Against the page count last read; the header is read again only for a
+    // page beyond it (a shared file may have grown since; it never shrinks
+    // under a table's pages), as the internal files' chains are checked.
+    int32_t pageCount = FPageManager->GetKnownPageCount();
+    bool countRead = false;
+    const auto beyond = [&](int32_t PageNo) {
+      if (PageNo >= pageCount && !countRead) {
+        pageCount = FPageManager->GetPageCount();
+        countRead = true;
+      }
+      return PageNo >= pageCount;
+    };
     items.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
       const uint8_t* item = at + 4 + i * kItemSize;
       items[size_t(i)] = {LoadLE32s(item), LoadLE32s(item + 4)};
-      if (items[size_t(i)].PageNo < ifformat::kSystemDirectoryPageNo || items[size_t(i)].PageNo >= pageCount ||
+      if (items[size_t(i)].PageNo < ifformat::kSystemDirectoryPageNo || beyond(items[size_t(i)].PageNo) ||
           items[size_t(i)].RowCount < 0)
         throw EZYRException::CreateFmt(10481, "Invalid structure of table PFS map file. Item %d: PageNo = %d, RowCount = %d",
                                        i, items[size_t(i)].PageNo, items[size_t(i)].RowCount);

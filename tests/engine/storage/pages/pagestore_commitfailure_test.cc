@@ -151,17 +151,20 @@ int RunCase(const std::string& Base, const std::string& File, bool Exclusive, in
   return events;
 }
 
+// A new file whose pages 3..8 hold stamp 0.
+void MakeSixPages(const std::string& File) {
+  TZYRDiskPageManager store({3, 5});
+  store.CreateFile(File, kPageSize, 8);
+  TModel model;
+  for (int i = 0; i < 6; ++i) AddPage(store, model, 0);
+  store.ApplyChanges(kSession);
+  store.CloseFile();
+}
+
 TEST(PageStoreCommitFailure, FailureAtEveryEventLeavesTheLastCommitAndTheSessionGoesOn) {
   ScratchDir dir;
   const std::string base = dir.File("base.adb");
-  {
-    TZYRDiskPageManager store({3, 5});
-    store.CreateFile(base, kPageSize, 8);
-    TModel model;
-    for (int i = 0; i < 6; ++i) AddPage(store, model, 0);
-    store.ApplyChanges(kSession);
-    store.CloseFile();
-  }
+  MakeSixPages(base);
   const std::string file = dir.File("work.adb");
   for (bool exclusive : {true, false}) {
     const int total = RunCase(base, file, exclusive, 0, false, true);
@@ -176,6 +179,58 @@ TEST(PageStoreCommitFailure, FailureAtEveryEventLeavesTheLastCommitAndTheSession
           if (::testing::Test::HasFailure()) return;
         }
   }
+}
+
+// Makes the next write of one page of the database file fail once made.
+int64_t gFailedPageAt = -1;
+os::InjectedFailure FailingPageWriteHook(const os::WriteEvent& Event) {
+  if (Event.Kind != os::WriteEventKind::Write || Event.Position != gFailedPageAt || Event.Count != size_t(kPageSize))
+    return {};
+  gFailedPageAt = -1;
+  return {EIO, true};
+}
+
+// A commit journals the bytes the file holds for a page it rewrites: the ones
+// its store's last commit wrote while no one else committed since, and the
+// other store's once that one committed the page. Each failing commit writes
+// its page, fails there and is rolled back from its journal.
+TEST(PageStoreCommitFailure, RollbackPutsBackThePageOfTheLastCommitWhicheverStoreMadeIt) {
+  ScratchDir dir;
+  const std::string file = dir.File("two.adb");
+  MakeSixPages(file);
+  TZYRDiskPageManager first({3, 5}), second({3, 5});
+  bool readOnly = false;
+  first.OpenFile(file, readOnly, false, false);
+  second.OpenFile(file, readOnly, false, false);
+  const auto commit = [](TZYRPageManager& Store, int Value) {
+    TModel model;
+    Restamp(Store, model, 3, Value);
+    Store.ApplyChanges(kSession);
+  };
+  const auto failingCommit = [&](TZYRPageManager& Store) {
+    TModel model;
+    Restamp(Store, model, 3, 9);
+    gFailedPageAt = dbformat::kHeaderSize + 2 + dbformat::kReservedLength + 3 * int64_t(kPageSize);
+    os::SetWriteFailureHook(FailingPageWriteHook);
+    const int32_t code = NativeErrorOf([&] { Store.ApplyChanges(kSession); });
+    os::SetWriteFailureHook(nullptr);
+    EXPECT_NE(code, 0);
+    Store.CancelChanges(kSession);
+  };
+  commit(first, 1);
+  commit(second, 2);
+  failingCommit(first);
+  EXPECT_EQ(StampOnDisk(file, 3), 2);
+  commit(first, 3);
+  failingCommit(first);
+  EXPECT_EQ(StampOnDisk(file, 3), 3);
+  commit(first, 4);
+  commit(first, 5);
+  failingCommit(first);
+  EXPECT_EQ(StampOnDisk(file, 3), 5);
+  EXPECT_FALSE(JournalHoldsCommit(file));
+  first.CloseFile();
+  second.CloseFile();
 }
 
 }  // namespace
