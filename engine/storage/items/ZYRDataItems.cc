@@ -195,6 +195,25 @@ TZYRRecordID TZYRDataItems::WriteBlobItem(int32_t SessionID, const TZYRDataItemH
   const uint16_t size = uint16_t(kHeader + Data.size());
   uint16_t room = 0;
   TPageHold page(FPageManager, FMaps->GetPageWithRoom(SessionID, kind, uint16_t(size + kEntry), room));
+  if (room != TZYRTablePageMapsManager::kNoPage) {
+    uint16_t no = 0;
+    int64_t offset = 0;
+    if (AppendToOrderedMap(*page, size, no, offset)) {
+      uint8_t* data = page->GetData();
+      header.Store(data + offset);
+      if (!Data.empty()) std::memcpy(data + offset + kHeader, Data.data(), Data.size());
+      // The map gains its last entry: the entries before it move down one place.
+      uint8_t* at = data + d - 2 - kEntry * int64_t(no);
+      std::memmove(at - kEntry, at, size_t(kEntry) * no);
+      StoreLE16(data + d - 2 - kEntry, no);
+      StoreLE16(data + d - 2 - kEntry + 2, size);
+      StoreLE16(data + d - 2, uint16_t(no + 1));
+      const int64_t free = d - 2 - kEntry * (int64_t(no) + 1) - (offset + size);
+      FMaps->SetPageValue(SessionID, page->GetPageNo(), uint16_t(free), kind);
+      page->SetDirty(true);
+      return {page->GetPageNo(), no};
+    }
+  }
   TZYRDataItemsMap map;
   if (room == TZYRTablePageMapsManager::kNoPage) {
     StampPage(*page, PageTypeIDTableDataSmall, -1);
@@ -222,6 +241,34 @@ TZYRRecordID TZYRDataItems::WriteBlobItem(int32_t SessionID, const TZYRDataItemH
   FMaps->SetPageValue(SessionID, page->GetPageNo(), FreeBytes(d, map), kind);
   page->SetDirty(true);
   return {page->GetPageNo(), no};
+}
+
+bool TZYRDataItems::AppendToOrderedMap(const TZYRPage& Page, uint16_t Size, uint16_t& ItemNo, int64_t& Offset) {
+  // The usual map: items numbered 0 .. n - 1 in map order, each holding its
+  // header, all before the map. The new item is then number n at the end of
+  // the items. Any other map takes ReadDataItemsMap's checks and errors.
+  const int32_t d = Page.GetDataSize();
+  const uint8_t* data = Page.GetData();
+  const uint16_t n = LoadLE16(data + d - 2);
+  if (n == 0 || 2 + kEntry * int64_t(n) > d) return false;
+  const uint8_t* at = data + d - 2 - kEntry * int64_t(n);
+  // (Plain counters and flags, so that the compiler runs the loop in vectors.)
+  uint32_t sum = 0, unusual = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t entry = LoadLE32(at + kEntry * i);
+    const uint32_t size = entry >> 16;
+    sum += size;
+    unusual |= uint32_t(size < uint32_t(kHeader)) | uint32_t((entry & 0xFFFFu) != i);
+  }
+  const int64_t room = d - 2 - kEntry * int64_t(n);
+  if (unusual != 0 || sum > room) return false;
+  // The map, not the page-map value, decides whether the item fits.
+  if (room - sum < int64_t(Size) + kEntry)
+    throw EZYRException::CreateFmt(10535, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(n),
+                                   Page.GetPageNo());
+  ItemNo = n;
+  Offset = sum;
+  return true;
 }
 
 TZYRRecordID TZYRDataItems::WriteChain(int32_t SessionID, uint8_t Kind, const TZYRDataItemHeader& Header,

@@ -84,6 +84,10 @@ class TZYRDataItems {
   // item kind (and of value Value unless it is negative), else Code.
   void CheckOwnedEntry(int32_t SessionID, const TZYRPage& Page, uint8_t Kind, int32_t Value, int32_t Code);
   void StampPage(TZYRPage& Page, uint16_t Type, int32_t Next) const;
+  // Where an item of Size bytes (header included) goes on a page whose map
+  // numbers its items 0 .. n - 1 in order: number n after the last item.
+  // False for any other map; 10535 when the item does not fit.
+  static bool AppendToOrderedMap(const TZYRPage& Page, uint16_t Size, uint16_t& ItemNo, int64_t& Offset);
   TZYRRecordID WriteChain(int32_t SessionID, uint8_t Kind, const TZYRDataItemHeader& Header,
                           std::span<const uint8_t> Data);
 

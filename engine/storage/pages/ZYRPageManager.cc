@@ -103,7 +103,8 @@ void TZYRPageManager::DropPageFromList(TZYRPageList& List, int32_t PageNo) {
     List.Remove(page);
 }
 
-TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility) {
+TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility,
+                                   bool WithImage) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
   TZYRPage* page = entry.DirtyPages.Find(PageNo);
@@ -153,15 +154,23 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
       }
     }
   }
-  if (entry.Statement) {
-    const bool inDirtyList = page->GetHoldingList() == &entry.DirtyPages;
-    // Changes in place to a page clean in storage are undone by reading it
-    // again; only bytes nothing else holds need a copy.
-    if (inDirtyList || !page->OwnsBuffer()) KeepStatementImage(*entry.Statement, *page, inDirtyList);
-  }
+  if (WithImage && entry.Statement) KeepImageOf(*entry.Statement, entry, *page);
   page->FSessionID = SessionID;
   ++page->FUseCount;
   return page;
+}
+
+void TZYRPageManager::KeepImage(TZYRPage& Page) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(Page.GetSessionID());
+  if (entry && entry->Statement) KeepImageOf(*entry->Statement, *entry, Page);
+}
+
+void TZYRPageManager::KeepImageOf(TZYRStatementState& Statement, const TZYRPageSessionEntry& Entry, TZYRPage& Page) {
+  const bool inDirtyList = Page.GetHoldingList() == &Entry.DirtyPages;
+  // Changes in place to a page clean in storage are undone by reading it
+  // again; only bytes nothing else holds need a copy.
+  if (inDirtyList || !Page.OwnsBuffer()) KeepStatementImage(Statement, Page, inDirtyList);
 }
 
 bool TZYRPageManager::TrustedCounter(TZYRPageVisibility* Visibility, int32_t& Counter) const {
@@ -359,6 +368,7 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
   --Page->FUseCount;
   if (Page->FUseCount > 0) return;
   if (holder != &FCache) {
+    Page->FReleasedAgain = true;  // a spill passes it over once more
     KeepWithinLimit(*holder, Page->GetSessionID());
     return;
   }
@@ -374,6 +384,7 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
     }
     TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
     if (owner.Statement) owner.Statement->NewlyDirty.insert(Page->GetPageNo());
+    Page->FReleasedAgain = false;
     owner.DirtyPages.MoveToEnd(Page);
     KeepWithinLimit(owner.DirtyPages, owner.SessionID);
     return;
@@ -413,18 +424,31 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
   const bool park = FParked != nullptr;
   std::vector<TZYRPage*> pages, older;
   size_t left = Entry.DirtyPages.Count();
-  for (auto& p : Entry.DirtyPages.Items()) {
-    if (left <= keep) break;
+  // The list runs from the page first changed to the last; a page released
+  // again since it was last passed over goes to the end instead of leaving
+  // (a second chance), so the pages the session keeps coming back to, such
+  // as a B-tree's upper levels, stay. Two rounds find pages to leave even
+  // when every page had been released again.
+  auto& items = Entry.DirtyPages.Items();
+  auto it = items.begin();
+  for (size_t steps = 2 * items.size(); steps > 0 && it != items.end() && left > keep; --steps) {
+    TZYRPage* p = (it++)->get();
     const int32_t no = p->GetPageNo();
     // A statement restores a page from its image or by reading it again: only
     // pages it has neither for may leave memory.
     if (p->GetUseCount() > 0 || !p->IsDirty() ||
         (statement && (statement->Images.count(no) || statement->NewlyDirty.count(no))))
       continue;
+    if (p->FReleasedAgain) {
+      p->FReleasedAgain = false;
+      Entry.DirtyPages.MoveToEnd(p);
+      if (it == items.end()) it = std::prev(items.end());
+      continue;
+    }
     if (Entry.Own.Contains(no))
-      pages.push_back(p.get());
+      pages.push_back(p);
     else if (park)
-      older.push_back(p.get());
+      older.push_back(p);
     else
       continue;
     --left;

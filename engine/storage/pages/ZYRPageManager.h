@@ -170,7 +170,13 @@ class TZYRPageManager {
 
   // Visibility (nil: always check) decides whether a cached page is refreshed,
   // and may vouch for the state counter that a page read now carries.
-  TZYRPage* GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility = nullptr);
+  // Without WithImage a running statement keeps no image of the page yet:
+  // for a caller that reads the page and changes it only after KeepImage.
+  TZYRPage* GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility = nullptr,
+                    bool WithImage = true);
+  // Keeps the statement's image of a page taken without one, before its
+  // first change (as GetPage would have kept it).
+  void KeepImage(TZYRPage& Page);
   TZYRPage* AddNewPage(int32_t SessionID);
   // For a reader that only copies bytes out of consecutive pages (a long
   // item's chain): up to Count pages from PageNo on as GetPage would give
@@ -311,6 +317,8 @@ class TZYRPageManager {
   void WriteParkedPages(const TZYRPageSessionEntry& Entry);
   // Forgets the session's parked pages (their slots go back).
   void DropParkedPages(TZYRPageSessionEntry& Entry) noexcept;
+  // Keeps Page's image for the statement where a rollback needs one.
+  void KeepImageOf(TZYRStatementState& Statement, const TZYRPageSessionEntry& Entry, TZYRPage& Page);
   // Keeps the first image of Page for the session's running statement.
   void KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList);
   // Ends the session's statement: its image buffers go back to the spare
