@@ -405,6 +405,12 @@ bool TZYRPageManager::IsChangedByOtherSession(const TZYRPage& Page) const {
 }
 
 void TZYRPageManager::KeepWithinLimit(const TZYRPageList& Dirty, int32_t SessionID) noexcept {
+  if (FSpilledRoom > 0 && SessionID == FSpilledSession) {
+    // The session's changes take back the room its written pages had.
+    const size_t limit = size_t(FDirtyMemoryLimit / FPageSize);
+    FSpilledRoom = std::min(FSpilledRoom, limit > Dirty.Count() ? limit - Dirty.Count() : 0);
+    TrimCache();
+  }
   if (FPageSize <= 0 || int64_t(Dirty.Count()) * FPageSize <= FDirtyMemoryLimit) return;
   try {
     TZYRPageSessionEntry& owner = AddSessionEntry(SessionID);
@@ -416,7 +422,11 @@ void TZYRPageManager::KeepWithinLimit(const TZYRPageList& Dirty, int32_t Session
 
 void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
   const TZYRStatementState* statement = Entry.Statement.get();
-  const size_t keep = size_t(std::max<int64_t>(0, FDirtyMemoryLimit / 2 / FPageSize));
+  // A spill writes the oldest part of the limit; the rest stays dirty, since
+  // a page written and then changed again is written twice.
+  const size_t limit = size_t(std::max<int64_t>(0, FDirtyMemoryLimit / FPageSize));
+  const size_t batch = std::max<size_t>(1, limit / kSpillParts);
+  const size_t keep = limit > batch ? limit - batch : 0;
   if (!FParkingTried) {
     FParkingTried = true;
     FParked = MakeParkedPages();
@@ -453,14 +463,25 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
       continue;
     --left;
   }
-  // Pages that must stay are passed over again only after another half limit
-  // of changes, so a session changing many old pages does not scan them on
+  // Pages that must stay are passed over again only after another batch of
+  // changes, so a session changing many old pages does not scan them on
   // every release.
-  Entry.NextSpillAt = Entry.DirtyPages.Count() + std::max<size_t>(1, keep);
+  Entry.NextSpillAt = Entry.DirtyPages.Count() + batch;
   if (!older.empty() && ParkPages(Entry, older)) Entry.NextSpillAt -= older.size();
   if (pages.empty() || !SpillPages(pages)) return;
-  for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
+  // Written to their place, the pages stay as clean copies in the room the
+  // dirty list leaves under the limit, until the session's next changes take
+  // it back: a page the session comes back to soon is not read again.
+  const int32_t counter = GetKnownStateCounter();
+  for (TZYRPage* p : pages) {
+    p->SetDirty(false);
+    p->SetStateCounter(counter);
+    FCache.MoveToEnd(p);
+  }
   Entry.NextSpillAt -= pages.size();
+  FSpilledSession = Entry.SessionID;
+  FSpilledRoom = limit > Entry.DirtyPages.Count() ? limit - Entry.DirtyPages.Count() : 0;
+  TrimCache();
 }
 
 bool TZYRPageManager::ParkPages(TZYRPageSessionEntry& Entry, const std::vector<TZYRPage*>& Pages) {
@@ -526,9 +547,10 @@ void TZYRPageManager::SetCacheCapacity(int32_t Pages) {
 }
 
 void TZYRPageManager::TrimCache() {
-  if (FCache.Count() <= static_cast<size_t>(FCacheCapacity)) return;
+  const size_t capacity = static_cast<size_t>(FCacheCapacity) + FSpilledRoom;
+  if (FCache.Count() <= capacity) return;
   auto& items = FCache.Items();
-  for (auto it = items.begin(); it != items.end() && FCache.Count() > static_cast<size_t>(FCacheCapacity);) {
+  for (auto it = items.begin(); it != items.end() && FCache.Count() > capacity;) {
     TZYRPage* p = it->get();
     ++it;
     if (p->GetUseCount() == 0) FCache.Remove(p);
@@ -612,6 +634,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   entry->AddedPages.clear();
   entry->Own.Clear();
   entry->NextSpillAt = 0;
+  if (FSpilledSession == SessionID) FSpilledRoom = 0;  // its written pages leave with the cache's trim
   for (int32_t no : removed) {
     DropPageFromList(entry->DirtyPages, no);
     DropPageFromList(FCache, no);
@@ -642,12 +665,14 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   entry->AddedPages.clear();
   entry->Own.Clear();
   entry->NextSpillAt = 0;
+  if (FSpilledSession == SessionID) FSpilledRoom = 0;  // its written pages leave with the cache's trim
   for (int32_t no : added) DropPageFromList(FCache, no);  // read back after it was written early
   DropParkedPages(*entry);
   FreePages(added);
   while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
   entry->RemovedPages.clear();
   DropPreparedPages();
+  TrimCache();
 }
 
 }  // namespace kv::engine

@@ -333,6 +333,7 @@ class TZYRPageManager {
   // limit: what a spill frees, the session's next new pages take.
   void KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept;
 
+  static constexpr size_t kSpillParts = 8;  // a spill writes this part of the dirty memory limit
   static constexpr size_t kRunOfNewPagesAfter = 64;  // pages a session allocated before runs pay
   bool FRunOfNewPages = false;     // see InRunOfNewPages
   os::CriticalSection FLock;       // the page store lock
@@ -346,6 +347,11 @@ class TZYRPageManager {
   std::unique_ptr<TZYRParkedPages> FParked;  // made on the first park; nil before
   bool FParkingTried = false;      // MakeParkedPages was asked
   int32_t FCacheCapacity = ZYRPageCacheSize;
+  // Pages the cache keeps beyond its capacity: pages of FSpilledSession
+  // written before its commit, in the room its dirty list leaves under the
+  // memory limit (0 once it commits or cancels).
+  size_t FSpilledRoom = 0;
+  int32_t FSpilledSession = 0;
   int64_t FDirtyMemoryLimit = int64_t{4} << 20;  // per session, before its new pages spill
   TZYRPageList FCache;             // clean pages, least recently released first
   std::map<int32_t, std::unique_ptr<TZYRPageSessionEntry>> FSessions;  // by session id
