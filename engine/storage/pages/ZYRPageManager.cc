@@ -405,7 +405,7 @@ bool TZYRPageManager::IsChangedByOtherSession(const TZYRPage& Page) const {
 }
 
 void TZYRPageManager::KeepWithinLimit(const TZYRPageList& Dirty, int32_t SessionID) noexcept {
-  if (FSpilledRoom > 0 && SessionID == FSpilledSession) {
+  if (FSpilledRoom > 0 && SessionID == FSpilledSession && FPageSize > 0) {
     // The session's changes take back the room its written pages had.
     const size_t limit = size_t(FDirtyMemoryLimit / FPageSize);
     FSpilledRoom = std::min(FSpilledRoom, limit > Dirty.Count() ? limit - Dirty.Count() : 0);
