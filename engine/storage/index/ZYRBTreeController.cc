@@ -370,7 +370,7 @@ void TZYRBTreeNodeController::Insert(int32_t Session, const uint8_t* Key, TZYRKe
     }
   }
   Path.Push(FPage.GetPageNo(), i, FPage.GetCount());
-  auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(i));
+  auto child = FPage.Index().LoadPathPage(Session, FPage.ChildAt(i));
   child->Controller().Insert(Session, Key, Path, Reference);
 }
 

@@ -29,6 +29,16 @@ TZYRBTreeIndex::TZYRBTreeIndex(TZYRPageManager& Pages, TZYRBTreeKeyRef KeyRef, i
 TZYRBTreeIndex::~TZYRBTreeIndex() = default;
 
 std::unique_ptr<TZYRBTreePage> TZYRBTreeIndex::LoadPage(int32_t Session, int32_t PageNo) {
+  return Load(Session, PageNo, true);
+}
+
+std::unique_ptr<TZYRBTreePage> TZYRBTreeIndex::LoadPathPage(int32_t Session, int32_t PageNo) {
+  auto page = Load(Session, PageNo, false);
+  if (page->IsLeaf()) FPages.KeepImage(*page->GetPage());
+  return page;
+}
+
+std::unique_ptr<TZYRBTreePage> TZYRBTreeIndex::Load(int32_t Session, int32_t PageNo, bool WithImage) {
   // An operation begins with nothing loaded; in a sound tree it visits each
   // page a few times per level at most (checked now and then, as the page
   // count may cost a header read).
@@ -37,7 +47,7 @@ std::unique_ptr<TZYRBTreePage> TZYRBTreeIndex::LoadPage(int32_t Session, int32_t
   if (++FOperationLoads % 4096 == 0)
     damaged |= FOperationLoads > (int64_t(FPages.GetPageCount()) + 16) * (btree::kMaxPathDepth + 8);
   if (damaged) throw EZYRException::CreateFmt(20041, "Index page is damaged. PageNo=%d", PageNo);
-  auto page = std::make_unique<TZYRBTreePage>(*this, FPages.GetPage(Session, PageNo, FVisibility));
+  auto page = std::make_unique<TZYRBTreePage>(*this, FPages.GetPage(Session, PageNo, FVisibility, WithImage));
   page->CheckHeader();
   return page;
 }
@@ -74,7 +84,7 @@ void TZYRBTreeIndex::Insert(int32_t Session, const uint8_t* Key, const TZYRRecor
     return;
   }
   TZYRKeyPath path;
-  auto root = LoadPage(Session, FRootPageNo);
+  auto root = LoadPathPage(Session, FRootPageNo);
   root->Controller().Insert(Session, Key, path, reference);
 }
 

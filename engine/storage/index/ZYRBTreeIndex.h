@@ -47,6 +47,10 @@ class TZYRBTreeIndex {
 
   // Page access of the controllers. A loaded page's header is checked (20041).
   std::unique_ptr<TZYRBTreePage> LoadPage(int32_t Session, int32_t PageNo);
+  // For an insert's descent: an inner node it passes through is not changed
+  // in that hold (a split loads the parent again), so a statement keeps an
+  // image of a leaf only.
+  std::unique_ptr<TZYRBTreePage> LoadPathPage(int32_t Session, int32_t PageNo);
   std::unique_ptr<TZYRBTreePage> NewPage(int32_t Session);
   void FreePage(int32_t Session, int32_t PageNo);
   // Whether leaf searches must walk runs of equal keys entry by entry.
@@ -133,6 +137,7 @@ class TZYRBTreeIndex {
 
  private:
   friend class TZYRBTreePage;
+  std::unique_ptr<TZYRBTreePage> Load(int32_t Session, int32_t PageNo, bool WithImage);
 
   TZYRPageManager& FPages;       // the table's page store
   TZYRPageVisibility* FVisibility = nullptr;  // the table's, for cached pages

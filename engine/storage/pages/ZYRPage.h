@@ -76,6 +76,7 @@ class TZYRPage {
   bool FOwnsBuffer = true;                   // false while the buffer is lent
   bool FDirty = false;
   bool FStale = false;                       // a newer committed copy exists; never reused
+  bool FReleasedAgain = false;               // in a dirty list: released since it was last passed over for a spill
   int32_t FUseCount = 0;                     // current users
   TZYRPageList* FHoldingList = nullptr;      // the cache or one session's dirty list
   std::list<std::unique_ptr<TZYRPage>>::iterator FPos;  // place in the holding list

@@ -103,7 +103,8 @@ void TZYRPageManager::DropPageFromList(TZYRPageList& List, int32_t PageNo) {
     List.Remove(page);
 }
 
-TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility) {
+TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility,
+                                   bool WithImage) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
   TZYRPage* page = entry.DirtyPages.Find(PageNo);
@@ -153,17 +154,25 @@ TZYRPage* TZYRPageManager::GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVi
       }
     }
   }
-  if (entry.Statement) {
-    const bool inDirtyList = page->GetHoldingList() == &entry.DirtyPages;
-    // Changes in place to a page clean in storage are undone by reading it
-    // again; only bytes nothing else holds need a copy.
-    // A page object taken again in the statement was settled the first time.
-    if (page->FStatementMark != entry.Statement->Serial && (inDirtyList || !page->OwnsBuffer()))
-      KeepStatementImage(*entry.Statement, *page, inDirtyList);
-  }
+  if (WithImage && entry.Statement) KeepImageOf(*entry.Statement, entry, *page);
   page->FSessionID = SessionID;
   ++page->FUseCount;
   return page;
+}
+
+void TZYRPageManager::KeepImage(TZYRPage& Page) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(Page.GetSessionID());
+  if (entry && entry->Statement) KeepImageOf(*entry->Statement, *entry, Page);
+}
+
+void TZYRPageManager::KeepImageOf(TZYRStatementState& Statement, const TZYRPageSessionEntry& Entry, TZYRPage& Page) {
+  // A page object taken again in the statement was settled the first time.
+  if (Page.FStatementMark == Statement.Serial) return;
+  const bool inDirtyList = Page.GetHoldingList() == &Entry.DirtyPages;
+  // Changes in place to a page clean in storage are undone by reading it
+  // again; only bytes nothing else holds need a copy.
+  if (inDirtyList || !Page.OwnsBuffer()) KeepStatementImage(Statement, Page, inDirtyList);
 }
 
 bool TZYRPageManager::TrustedCounter(TZYRPageVisibility* Visibility, int32_t& Counter) const {
@@ -381,6 +390,7 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
   --Page->FUseCount;
   if (Page->FUseCount > 0) return;
   if (holder != &FCache) {
+    Page->FReleasedAgain = true;  // a spill passes it over once more
     KeepWithinLimit(*holder, Page->GetSessionID());
     return;
   }
@@ -396,6 +406,7 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
     }
     TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
     if (owner.Statement) owner.Statement->NewlyDirty.insert(Page->GetPageNo());
+    Page->FReleasedAgain = false;
     owner.DirtyPages.MoveToEnd(Page);
     KeepWithinLimit(owner.DirtyPages, owner.SessionID);
     return;
@@ -416,6 +427,12 @@ bool TZYRPageManager::IsChangedByOtherSession(const TZYRPage& Page) const {
 }
 
 void TZYRPageManager::KeepWithinLimit(const TZYRPageList& Dirty, int32_t SessionID) noexcept {
+  if (FSpilledRoom > 0 && SessionID == FSpilledSession && FPageSize > 0) {
+    // The session's changes take back the room its written pages had.
+    const size_t limit = size_t(FDirtyMemoryLimit / FPageSize);
+    FSpilledRoom = std::min(FSpilledRoom, limit > Dirty.Count() ? limit - Dirty.Count() : 0);
+    TrimCache();
+  }
   if (FPageSize <= 0 || int64_t(Dirty.Count()) * FPageSize <= FDirtyMemoryLimit) return;
   try {
     TZYRPageSessionEntry& owner = AddSessionEntry(SessionID);
@@ -427,7 +444,11 @@ void TZYRPageManager::KeepWithinLimit(const TZYRPageList& Dirty, int32_t Session
 
 void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
   const TZYRStatementState* statement = Entry.Statement.get();
-  const size_t keep = size_t(std::max<int64_t>(0, FDirtyMemoryLimit / 2 / FPageSize));
+  // A spill writes the oldest part of the limit; the rest stays dirty, since
+  // a page written and then changed again is written twice.
+  const size_t limit = size_t(std::max<int64_t>(0, FDirtyMemoryLimit / FPageSize));
+  const size_t batch = std::max<size_t>(1, limit / kSpillParts);
+  const size_t keep = limit > batch ? limit - batch : 0;
   if (!FParkingTried) {
     FParkingTried = true;
     FParked = MakeParkedPages();
@@ -435,26 +456,39 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
   const bool park = FParked != nullptr;
   std::vector<TZYRPage*> pages, older;
   size_t left = Entry.DirtyPages.Count();
-  for (auto& p : Entry.DirtyPages.Items()) {
-    if (left <= keep) break;
+  // The list runs from the page first changed to the last; a page released
+  // again since it was last passed over goes to the end instead of leaving
+  // (a second chance), so the pages the session keeps coming back to, such
+  // as a B-tree's upper levels, stay. Two rounds find pages to leave even
+  // when every page had been released again.
+  auto& items = Entry.DirtyPages.Items();
+  auto it = items.begin();
+  for (size_t steps = 2 * items.size(); steps > 0 && it != items.end() && left > keep; --steps) {
+    TZYRPage* p = (it++)->get();
     const int32_t no = p->GetPageNo();
     // A statement restores a page from its image or by reading it again: only
     // pages it has neither for may leave memory.
     if (p->GetUseCount() > 0 || !p->IsDirty() ||
         (statement && (statement->Images.count(no) || statement->NewlyDirty.count(no))))
       continue;
+    if (p->FReleasedAgain) {
+      p->FReleasedAgain = false;
+      Entry.DirtyPages.MoveToEnd(p);
+      if (it == items.end()) it = std::prev(items.end());
+      continue;
+    }
     if (Entry.Own.Contains(no))
-      pages.push_back(p.get());
+      pages.push_back(p);
     else if (park)
-      older.push_back(p.get());
+      older.push_back(p);
     else
       continue;
     --left;
   }
-  // Pages that must stay are passed over again only after another half limit
-  // of changes, so a session changing many old pages does not scan them on
+  // Pages that must stay are passed over again only after another batch of
+  // changes, so a session changing many old pages does not scan them on
   // every release.
-  Entry.NextSpillAt = Entry.DirtyPages.Count() + std::max<size_t>(1, keep);
+  Entry.NextSpillAt = Entry.DirtyPages.Count() + batch;
   // A parking file that cannot be made or grow (temporary folder refused or
   // full) keeps the older pages in memory; the session's own pages still go.
   std::exception_ptr parkFailure;
@@ -464,8 +498,19 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
     parkFailure = std::current_exception();
   }
   if (!pages.empty() && SpillPages(pages)) {
-    for (TZYRPage* p : pages) Entry.DirtyPages.Remove(p);
+    // Written to their place, the pages stay as clean copies in the room the
+    // dirty list leaves under the limit, until the session's next changes take
+    // it back: a page the session comes back to soon is not read again.
+    const int32_t counter = GetKnownStateCounter();
+    for (TZYRPage* p : pages) {
+      p->SetDirty(false);
+      p->SetStateCounter(counter);
+      FCache.MoveToEnd(p);
+    }
     Entry.NextSpillAt -= pages.size();
+    FSpilledSession = Entry.SessionID;
+    FSpilledRoom = limit > Entry.DirtyPages.Count() ? limit - Entry.DirtyPages.Count() : 0;
+    TrimCache();
   }
   if (parkFailure) std::rethrow_exception(parkFailure);
 }
@@ -533,9 +578,10 @@ void TZYRPageManager::SetCacheCapacity(int32_t Pages) {
 }
 
 void TZYRPageManager::TrimCache() {
-  if (FCache.Count() <= static_cast<size_t>(FCacheCapacity)) return;
+  const size_t capacity = static_cast<size_t>(FCacheCapacity) + FSpilledRoom;
+  if (FCache.Count() <= capacity) return;
   auto& items = FCache.Items();
-  for (auto it = items.begin(); it != items.end() && FCache.Count() > static_cast<size_t>(FCacheCapacity);) {
+  for (auto it = items.begin(); it != items.end() && FCache.Count() > capacity;) {
     TZYRPage* p = it->get();
     ++it;
     if (p->GetUseCount() == 0) FCache.Remove(p);
@@ -624,6 +670,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   entry->AddedPages.clear();
   entry->Own.Clear();
   entry->NextSpillAt = 0;
+  if (FSpilledSession == SessionID) FSpilledRoom = 0;  // its written pages leave with the cache's trim
   for (int32_t no : removed) {
     DropPageFromList(entry->DirtyPages, no);
     DropPageFromList(FCache, no);
@@ -655,12 +702,14 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   entry->AddedPages.clear();
   entry->Own.Clear();
   entry->NextSpillAt = 0;
+  if (FSpilledSession == SessionID) FSpilledRoom = 0;  // its written pages leave with the cache's trim
   for (int32_t no : added) DropPageFromList(FCache, no);  // read back after it was written early
   DropParkedPages(*entry);
   FreePages(added);
   while (!entry->DirtyPages.Empty()) entry->DirtyPages.Remove(entry->DirtyPages.Items().front().get());
   entry->RemovedPages.clear();
   DropPreparedPages();
+  TrimCache();
 }
 
 }  // namespace kv::engine

@@ -189,7 +189,13 @@ class TZYRPageManager {
 
   // Visibility (nil: always check) decides whether a cached page is refreshed,
   // and may vouch for the state counter that a page read now carries.
-  TZYRPage* GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility = nullptr);
+  // Without WithImage a running statement keeps no image of the page yet:
+  // for a caller that reads the page and changes it only after KeepImage.
+  TZYRPage* GetPage(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility = nullptr,
+                    bool WithImage = true);
+  // Keeps the statement's image of a page taken without one, before its
+  // first change (as GetPage would have kept it).
+  void KeepImage(TZYRPage& Page);
   TZYRPage* AddNewPage(int32_t SessionID);
   // For a reader that only copies bytes out of consecutive pages (a long
   // item's chain): up to Count pages from PageNo on as GetPage would give
@@ -349,6 +355,8 @@ class TZYRPageManager {
   void WriteParkedPages(const TZYRPageSessionEntry& Entry);
   // Forgets the session's parked pages (their slots go back).
   void DropParkedPages(TZYRPageSessionEntry& Entry) noexcept;
+  // Keeps Page's image for the statement where a rollback needs one.
+  void KeepImageOf(TZYRStatementState& Statement, const TZYRPageSessionEntry& Entry, TZYRPage& Page);
   // Keeps the first image of Page for the session's running statement.
   void KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList);
   // Ends the session's statement: its image buffers go back to the spare
@@ -363,6 +371,7 @@ class TZYRPageManager {
   // limit: what a spill frees, the session's next new pages take.
   void KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept;
 
+  static constexpr size_t kSpillParts = 8;  // a spill writes this part of the dirty memory limit
   static constexpr size_t kRunOfNewPagesAfter = 64;  // pages a session allocated before runs pay
   bool FRunOfNewPages = false;     // see InRunOfNewPages
   std::atomic<uint64_t> FChangeStamp{0};  // see GetChangeStamp; moved under FLock
@@ -378,6 +387,11 @@ class TZYRPageManager {
   bool FParkingTried = false;      // MakeParkedPages was asked
   int32_t FCacheCapacity = ZYRPageCacheSize;
   uint64_t FCommits = 0;           // commits begun, see HoldsNoChanges
+  // Pages the cache keeps beyond its capacity: pages of FSpilledSession
+  // written before its commit, in the room its dirty list leaves under the
+  // memory limit (0 once it commits or cancels).
+  size_t FSpilledRoom = 0;
+  int32_t FSpilledSession = 0;
   int64_t FDirtyMemoryLimit = int64_t{4} << 20;  // per session, before its new pages spill
   TZYRPageList FCache;             // clean pages, least recently released first
   std::map<int32_t, std::unique_ptr<TZYRPageSessionEntry>> FSessions;  // by session id

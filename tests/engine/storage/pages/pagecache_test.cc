@@ -236,7 +236,19 @@ TEST(PageCacheTest, ASessionsNewPagesLeaveMemoryAboveTheLimit) {
         std::memcpy(p->GetData(), text.c_str(), text.size() + 1);
         store->ReleasePage(p);
         EXPECT_LE(store->GetDirtyPageCount(1), 8u);
+        // Pages written early stay cached only in the room the limit leaves.
+        EXPECT_LE(store->GetCacheCount() + store->GetDirtyPageCount(1), size_t(ZYRPageCacheSize) + 8u);
       }
+      // A written page still cached holds what its place holds: changed in a
+      // statement rolled back, it reads as it was written.
+      int cached = -1;
+      for (int i = 0; i < 60; ++i)
+        if (store->FindCachedPage(added[size_t(i)])) cached = i;
+      ASSERT_GE(cached, 0);
+      store->BeginStatement(1);
+      Change(*store, 1, added[size_t(cached)], "lost while cached");
+      store->RollbackStatement(1);
+      EXPECT_EQ(Read(*store, 1, added[size_t(cached)]), "new " + std::to_string(cached));
       // Read back and changed again, in a statement that fails and one that holds.
       for (int i = 0; i < 60; i += 7) EXPECT_EQ(Read(*store, 1, added[size_t(i)]), "new " + std::to_string(i));
       store->BeginStatement(1);
