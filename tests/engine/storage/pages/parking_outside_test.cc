@@ -22,17 +22,10 @@
 #include "engine/storage/pages/ZYRDatabaseFreeSpaceManager.h"
 #include "engine/storage/pages/ZYRDiskPageManager.h"
 #include "engine/storage/pages/ZYRPageManager.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/StorageTestSupport.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_PARKING_OUTSIDE_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_PARKING_OUTSIDE_ASAN 1
-#endif
-#ifdef KV_PARKING_OUTSIDE_ASAN
+#if KV_ASAN
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -48,7 +41,7 @@ constexpr int32_t kOther = 2;
 
 // Heap bytes in use now (the sanitizer's count under it, the C library's otherwise).
 size_t HeapInUse() {
-#ifdef KV_PARKING_OUTSIDE_ASAN
+#if KV_ASAN
   return __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 m = ::mallinfo2();
