@@ -515,6 +515,113 @@ TEST(DiskTableChanges, ScansSeeEveryChangeMadeSinceTheLastScan) {
   EXPECT_EQ(Contents(t, o.C()), expected);
 }
 
+// A scan stopped half-way inside a batch meets a change made by another
+// cursor of its session (an insert into its page, a delete of the next row,
+// a row whose strings grow) or, between two batches, by a transaction of
+// the session rolled back or another connection of this process; each row the
+// rest of the scan reads is the row as it now is, no row deleted comes back,
+// and a full scan after it finds the table as it is.
+TEST(DiskTableScanCopies, AScanGoesOnAfterAChangeBetweenTwoSteps) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  TZYRDiskTableData& t = o.T();
+  TContents expected;
+  for (int r = 0; r < 40; ++r) {
+    Insert(t, o.C(), Title(r), Body(r, 0));
+    expected[Title(r)] = Body(r, 0);
+  }
+  auto editor = o.Connection.Cursor("Rows");
+  o.Connection.Table(*editor);
+  t.OpenTable(editor.get());
+  editor->Setup(t.TZYRTableData::GetFieldDefs());
+  editor->GetOldRecordBuffer() = editor->AllocRecordBuffer();
+  TOpened peer(file, "Rows");
+  int version = 1;
+  auto retitle = [&](TZYRDiskTableData& T, TCursorDouble& C, const std::string& From, const std::string& To,
+                     const std::string& Bytes) {
+    Update(T, C, From, To, Bytes);
+    expected.erase(From);
+    expected[To] = Bytes;
+  };
+  struct TScanCase {
+    const char* Name;
+    bool BetweenBatches;
+    std::function<void(const std::string& Next)> Change;
+  };
+  const TScanCase cases[] = {
+      {"insert by the session", false,
+       [&](const std::string&) {
+         Insert(t, *editor, "new " + std::to_string(version), Body(version, 3));
+         expected["new " + std::to_string(version)] = Body(version, 3);
+       }},
+      {"next row deleted by the session", false,
+       [&](const std::string& Next) {
+         ASSERT_TRUE(Find(t, *editor, Next));
+         t.DeleteRecord(editor.get());
+         expected.erase(Next);
+       }},
+      {"next row's strings grow", false,
+       [&](const std::string& Next) {
+         retitle(t, *editor, Next, Next + std::string(30, 'g'), std::string(3000 + version, 'G'));
+       }},
+      {"next row changed in a transaction rolled back", true,
+       [&](const std::string& Next) {
+         o.Connection.Session.StartTransaction();
+         Update(t, *editor, Next, Next + " rolled back", "x");
+         o.Connection.Session.Rollback();
+       }},
+      {"next row's strings grow in another connection", true,
+       [&](const std::string& Next) {
+         retitle(peer.T(), peer.C(), Next, Next + std::string(30, 'p'), std::string(2500 + version, 'P'));
+       }},
+      {"next row deleted by another connection", true,
+       [&](const std::string& Next) {
+         ASSERT_TRUE(Find(peer.T(), peer.C(), Next));
+         peer.T().DeleteRecord(&peer.C());
+         expected.erase(Next);
+       }},
+  };
+  for (const TScanCase& c : cases) try {
+    SCOPED_TRACE(c.Name);
+    ++version;
+    t.BeginBatch(&o.C());
+    o.C().SetToBegin();
+    std::string next;
+    for (int step = 0; step < 6 + version; ++step) ASSERT_EQ(t.GetNextRecord(&o.C(), nmNext), nsRead);
+    {
+      // Where the scan stands: the row after it is the one changed.
+      TCursorDouble& probe = *editor;
+      probe.SetToBegin();
+      bool passed = false;
+      while (t.GetNextRecord(&probe, nmNext) == nsRead) {
+        if (passed) {
+          next = ReadValue(t, probe.GetRecordBuffer().Data(), kTitle, probe.GetSessionID());
+          break;
+        }
+        passed = probe.GetRecordID() == o.C().GetRecordID();
+      }
+    }
+    ASSERT_FALSE(next.empty());
+    if (c.BetweenBatches) t.EndBatch(&o.C());
+    c.Change(next);
+    if (c.BetweenBatches) t.BeginBatch(&o.C());
+    while (t.GetNextRecord(&o.C(), nmNext) == nsRead) {
+      const uint8_t* record = o.C().GetRecordBuffer().Data();
+      const std::string title = ReadValue(t, record, kTitle, o.C().GetSessionID());
+      ASSERT_EQ(expected.count(title), 1u) << title;
+      EXPECT_EQ(ReadValue(t, record, kBody, o.C().GetSessionID()), expected[title]) << title;
+    }
+    t.EndBatch(&o.C());
+    EXPECT_EQ(Contents(t, o.C()), expected);
+  } catch (const EZYRException& e) {
+    ADD_FAILURE() << c.Name << ": " << e.what();
+    while (t.GetBatchCount() > 0) t.EndBatch(&o.C());
+  }
+  CheckIndexes(t, o.C());
+  t.CloseTable(editor.get());
+}
+
 // Changes to two tables in one transaction: invisible to another process
 // until committed, all gone after a rollback, all there after a commit.
 TEST(DiskTableChanges, TransactionsOverTwoTables) {
