@@ -619,6 +619,8 @@ TEST(DiskTableScanCopies, AScanGoesOnAfterAChangeBetweenTwoSteps) {
     while (t.GetBatchCount() > 0) t.EndBatch(&o.C());
   }
   CheckIndexes(t, o.C());
+  // Another process may change a disk store: it keeps no search answers.
+  EXPECT_EQ(o.Connection.Data.GetDiskPageManager()->GetChangeStamp(), 0u);
   t.CloseTable(editor.get());
 }
 
