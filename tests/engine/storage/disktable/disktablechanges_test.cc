@@ -663,6 +663,37 @@ TEST(DiskTableScanCopies, PagesTakenByAnotherTableServeNoRowOfIt) {
   }
 }
 
+// An enciphered file: scans through copies of its deciphered pages see
+// another connection's commit at the next batch.
+TEST(DiskTableScanCopies, EncipheredPagesScanAsPlainOnes) {
+  ScratchDir dir;
+  const std::string file = dir.File("secret.adb");
+  CreateDatabase(file, "scan secret");
+  {
+    TConnection c(file, "scan secret");
+    auto cursor = c.Cursor("Rows");
+    const TSchema schema = RowsSchema("Rows");
+    c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), TZYRConstraintDefs());
+  }
+  TOpened o(file, "Rows", false, "scan secret");
+  TOpened peer(file, "Rows", false, "scan secret");
+  TContents expected;
+  for (int r = 0; r < 30; ++r) {
+    Insert(o.T(), o.C(), Title(r), Body(r, 0));
+    expected[Title(r)] = Body(r, 0);
+  }
+  for (int v = 1; v <= 3; ++v) {
+    o.T().BeginBatch(&o.C());
+    EXPECT_EQ(Contents(o.T(), o.C()), expected);
+    o.T().EndBatch(&o.C());
+    const std::string from = expected.begin()->first, to = "edited " + std::to_string(v);
+    Update(peer.T(), peer.C(), from, to, Body(v, v));
+    expected.erase(from);
+    expected[to] = Body(v, v);
+  }
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+}
+
 // Changes to two tables in one transaction: invisible to another process
 // until committed, all gone after a rollback, all there after a commit.
 TEST(DiskTableChanges, TransactionsOverTwoTables) {
