@@ -515,6 +515,185 @@ TEST(DiskTableChanges, ScansSeeEveryChangeMadeSinceTheLastScan) {
   EXPECT_EQ(Contents(t, o.C()), expected);
 }
 
+// A scan stopped half-way inside a batch meets a change made by another
+// cursor of its session (an insert into its page, a delete of the next row,
+// a row whose strings grow) or, between two batches, by a transaction of
+// the session rolled back or another connection of this process; each row the
+// rest of the scan reads is the row as it now is, no row deleted comes back,
+// and a full scan after it finds the table as it is.
+TEST(DiskTableScanCopies, AScanGoesOnAfterAChangeBetweenTwoSteps) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TOpened o(file, "Rows");
+  TZYRDiskTableData& t = o.T();
+  TContents expected;
+  for (int r = 0; r < 40; ++r) {
+    Insert(t, o.C(), Title(r), Body(r, 0));
+    expected[Title(r)] = Body(r, 0);
+  }
+  auto editor = o.Connection.Cursor("Rows");
+  o.Connection.Table(*editor);
+  t.OpenTable(editor.get());
+  editor->Setup(t.TZYRTableData::GetFieldDefs());
+  editor->GetOldRecordBuffer() = editor->AllocRecordBuffer();
+  TOpened peer(file, "Rows");
+  int version = 1;
+  auto retitle = [&](TZYRDiskTableData& T, TCursorDouble& C, const std::string& From, const std::string& To,
+                     const std::string& Bytes) {
+    Update(T, C, From, To, Bytes);
+    expected.erase(From);
+    expected[To] = Bytes;
+  };
+  struct TScanCase {
+    const char* Name;
+    bool BetweenBatches;
+    std::function<void(const std::string& Next)> Change;
+  };
+  const TScanCase cases[] = {
+      {"insert by the session", false,
+       [&](const std::string&) {
+         Insert(t, *editor, "new " + std::to_string(version), Body(version, 3));
+         expected["new " + std::to_string(version)] = Body(version, 3);
+       }},
+      {"next row deleted by the session", false,
+       [&](const std::string& Next) {
+         ASSERT_TRUE(Find(t, *editor, Next));
+         t.DeleteRecord(editor.get());
+         expected.erase(Next);
+       }},
+      {"next row's strings grow", false,
+       [&](const std::string& Next) {
+         retitle(t, *editor, Next, Next + std::string(30, 'g'), std::string(3000 + version, 'G'));
+       }},
+      {"next row changed in a transaction rolled back", true,
+       [&](const std::string& Next) {
+         o.Connection.Session.StartTransaction();
+         Update(t, *editor, Next, Next + " rolled back", "x");
+         o.Connection.Session.Rollback();
+       }},
+      {"next row's strings grow in another connection", true,
+       [&](const std::string& Next) {
+         retitle(peer.T(), peer.C(), Next, Next + std::string(30, 'p'), std::string(2500 + version, 'P'));
+       }},
+      {"next row deleted by another connection", true,
+       [&](const std::string& Next) {
+         ASSERT_TRUE(Find(peer.T(), peer.C(), Next));
+         peer.T().DeleteRecord(&peer.C());
+         expected.erase(Next);
+       }},
+  };
+  for (const TScanCase& c : cases) try {
+    SCOPED_TRACE(c.Name);
+    ++version;
+    t.BeginBatch(&o.C());
+    o.C().SetToBegin();
+    std::string next;
+    for (int step = 0; step < 6 + version; ++step) ASSERT_EQ(t.GetNextRecord(&o.C(), nmNext), nsRead);
+    {
+      // Where the scan stands: the row after it is the one changed.
+      TCursorDouble& probe = *editor;
+      probe.SetToBegin();
+      bool passed = false;
+      while (t.GetNextRecord(&probe, nmNext) == nsRead) {
+        if (passed) {
+          next = ReadValue(t, probe.GetRecordBuffer().Data(), kTitle, probe.GetSessionID());
+          break;
+        }
+        passed = probe.GetRecordID() == o.C().GetRecordID();
+      }
+    }
+    ASSERT_FALSE(next.empty());
+    if (c.BetweenBatches) t.EndBatch(&o.C());
+    c.Change(next);
+    if (c.BetweenBatches) t.BeginBatch(&o.C());
+    while (t.GetNextRecord(&o.C(), nmNext) == nsRead) {
+      const uint8_t* record = o.C().GetRecordBuffer().Data();
+      const std::string title = ReadValue(t, record, kTitle, o.C().GetSessionID());
+      ASSERT_EQ(expected.count(title), 1u) << title;
+      EXPECT_EQ(ReadValue(t, record, kBody, o.C().GetSessionID()), expected[title]) << title;
+    }
+    t.EndBatch(&o.C());
+    EXPECT_EQ(Contents(t, o.C()), expected);
+  } catch (const EZYRException& e) {
+    ADD_FAILURE() << c.Name << ": " << e.what();
+    while (t.GetBatchCount() > 0) t.EndBatch(&o.C());
+  }
+  CheckIndexes(t, o.C());
+  // Another process may change a disk store: it keeps no search answers.
+  EXPECT_EQ(o.Connection.Data.GetDiskPageManager()->GetChangeStamp(), 0u);
+  t.CloseTable(editor.get());
+}
+
+// The pages a scan stands on go back and are taken by another table, by
+// another connection between two batches or by the scan's own session: the
+// rest of the scan finds no row, and never one of the other table.
+TEST(DiskTableScanCopies, PagesTakenByAnotherTableServeNoRowOfIt) {
+  for (const bool ownSession : {false, true}) {
+    SCOPED_TRACE(ownSession ? "own session" : "another connection");
+    ScratchDir dir;
+    const std::string file = NewDatabase(dir, {"Rows", "Other"});
+    TOpened o(file, "Rows");
+    for (int r = 0; r < 30; ++r) Insert(o.T(), o.C(), Title(r), Body(r, 0));
+    TOpened peer(file, "Rows");
+    std::unique_ptr<TOpened> other = std::make_unique<TOpened>(file, "Other");
+    o.T().BeginBatch(&o.C());
+    o.C().SetToBegin();
+    for (int step = 0; step < 5; ++step) ASSERT_EQ(o.T().GetNextRecord(&o.C(), nmNext), nsRead);
+    if (!ownSession) o.T().EndBatch(&o.C());
+    TOpened& writer = ownSession ? o : peer;
+    writer.T().DeleteAllRecords(&writer.C());
+    if (ownSession) {
+      // The session's own connection takes the pages for the other table.
+      auto cursor = o.Connection.Cursor("Other");
+      TZYRDiskTableData& t = o.Connection.Table(*cursor);
+      t.OpenTable(cursor.get());
+      cursor->Setup(t.TZYRTableData::GetFieldDefs());
+      for (int r = 0; r < 30; ++r) Insert(t, *cursor, "other " + std::to_string(r), Body(r, 5));
+      t.CloseTable(cursor.get());
+    } else {
+      for (int r = 0; r < 30; ++r) Insert(other->T(), other->C(), "other " + std::to_string(r), Body(r, 5));
+      o.T().BeginBatch(&o.C());
+    }
+    std::vector<std::string> read;
+    while (o.T().GetNextRecord(&o.C(), nmNext) == nsRead)
+      read.push_back(ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID()));
+    o.T().EndBatch(&o.C());
+    EXPECT_TRUE(read.empty()) << read.front();
+    EXPECT_TRUE(Contents(o.T(), o.C()).empty());
+  }
+}
+
+// An enciphered file: scans through copies of its deciphered pages see
+// another connection's commit at the next batch.
+TEST(DiskTableScanCopies, EncipheredPagesScanAsPlainOnes) {
+  ScratchDir dir;
+  const std::string file = dir.File("secret.adb");
+  CreateDatabase(file, "scan secret");
+  {
+    TConnection c(file, "scan secret");
+    auto cursor = c.Cursor("Rows");
+    const TSchema schema = RowsSchema("Rows");
+    c.Table(*cursor).CreateTable(cursor.get(), *MakeFields(schema), *MakeIndexes(schema), TZYRConstraintDefs());
+  }
+  TOpened o(file, "Rows", false, "scan secret");
+  TOpened peer(file, "Rows", false, "scan secret");
+  TContents expected;
+  for (int r = 0; r < 30; ++r) {
+    Insert(o.T(), o.C(), Title(r), Body(r, 0));
+    expected[Title(r)] = Body(r, 0);
+  }
+  for (int v = 1; v <= 3; ++v) {
+    o.T().BeginBatch(&o.C());
+    EXPECT_EQ(Contents(o.T(), o.C()), expected);
+    o.T().EndBatch(&o.C());
+    const std::string from = expected.begin()->first, to = "edited " + std::to_string(v);
+    Update(peer.T(), peer.C(), from, to, Body(v, v));
+    expected.erase(from);
+    expected[to] = Body(v, v);
+  }
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+}
+
 // Changes to two tables in one transaction: invisible to another process
 // until committed, all gone after a rollback, all there after a commit.
 TEST(DiskTableChanges, TransactionsOverTwoTables) {

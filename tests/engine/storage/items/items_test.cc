@@ -311,6 +311,50 @@ TEST(DataItems, NewItemsTakeTheLowestFreeNumber) {
   }
 }
 
+// Reads through a copy of a small-items page answer as reads of the page:
+// the same bytes, or the same error, for every item of a damaged map.
+TEST(DataItemsCopies, ReadsOffACopyAnswerAsThePage) {
+  const auto a = Bytes(100, 1), b = Bytes(200, 2), c = Bytes(300, 3);
+  struct TCopyCase {
+    const char* Name;
+    std::function<void(uint8_t* Data)> Damage;
+  } cases[] = {
+      {"map in order", [](uint8_t*) {}},
+      {"no items", [](uint8_t* d) { StoreLE16(d + D - 2, 0); }},
+      {"map larger than the page", [](uint8_t* d) { StoreLE16(d + D - 2, 2000); }},
+      {"first entry shorter than its header", [](uint8_t* d) { StoreLE16(d + D - 14 + 2, 19); }},
+      {"middle entry past the map", [](uint8_t* d) { StoreLE16(d + D - 10 + 2, D); }},
+      {"last entry past the map", [](uint8_t* d) { StoreLE16(d + D - 6 + 2, D - 100); }},
+      {"two entries of one number", [](uint8_t* d) { StoreLE16(d + D - 14, 2); }},
+      {"numbers out of map order", [](uint8_t* d) { StoreLE16(d + D - 10, 2), StoreLE16(d + D - 6, 1); }},
+      {"number past the count", [](uint8_t* d) { StoreLE16(d + D - 6, 900); }},
+      {"stored size disagrees", [](uint8_t* d) { StoreLE64(d + 12, 7); }},
+  };
+  for (const TCopyCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    Items t;
+    const TZYRRecordID refs[] = {t.Write(a), t.Write(b), t.Write(c), {0, 900}};
+    t.Patch(refs[0].PageNo, [&](uint8_t*, uint8_t* d) { k.Damage(d); });
+    t.Store->ApplyChanges(kSession);
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> plain, copied;
+    auto readAll = [&](std::vector<std::pair<int32_t, std::vector<uint8_t>>>& Out) {
+      for (int round = 0; round < 2; ++round)
+        for (const TZYRRecordID& r : refs) {
+          const TZYRRecordID at{refs[0].PageNo, r.ItemNo};
+          std::vector<uint8_t> bytes;
+          const int32_t code = NativeErrorOf([&] { bytes = t.Read(at); });
+          Out.emplace_back(code, bytes);
+        }
+    };
+    readAll(plain);
+    const TZYRCommittedReadKey key{kSession, 1, 1};
+    t.Data->UseCopies(&key);
+    readAll(copied);
+    t.Data->UseCopies(nullptr);
+    EXPECT_EQ(copied, plain);
+  }
+}
+
 // A second free of an item, small or chained, finds its pages no longer the
 // table's and is refused without freeing anything again.
 TEST(DataItems, FreeingTwiceIsRefused) {

@@ -554,5 +554,72 @@ TEST(MemoryTable, KeysValidatedBeforeAnotherChangeAreCheckedAgain) {
   }
 }
 
+// The key check's remembered descent meets two sessions of their own: the
+// other session's row, update, failed insert, emptying or index rebuild
+// between the validation and the write, and a post of another key than the
+// one validated. Every write gives what a fresh check gives, and every index
+// stays whole and ordered.
+TEST(MemoryTableKeyReuse, TwoSessionsBetweenValidationAndWrite) {
+  TSQLServicesDouble services;
+  TZYRMemoryDatabaseData db(services);
+  TMemClient a(db, "R", 1), b(db, "R", 2);
+  TZYRIndexDefs indexes;
+  TZYRConstraintDefs constraints;
+  AddPrimaryKey(indexes, constraints, "PK_R", "ID");
+  AddIndex(indexes, "UQ_Code", {"Code"}, true, false);
+  AddKeyConstraint(constraints, "UQ_Code", {"Code"}, false);
+  a.Create({{"ID", aftInteger}, {"Code", aftInteger}}, indexes, constraints);
+  b.Open();
+  auto put = [](TMemClient& C, int64_t ID, int64_t Code) {
+    C.New();
+    C.Set("ID", ID);
+    C.Set("Code", Code);
+  };
+  for (int64_t k = 0; k < 1200; k += 2) put(b, k, k), b.Insert();
+  auto rowOf = [&](int64_t ID) {
+    for (const TZYRRecordID& id : b.RowIDs())
+      if (b.Read(id) && *b.Get("ID") == ID) return id;
+    return TZYRRecordID{};
+  };
+  struct TReuseCase {
+    const char* Name;
+    int64_t Validated;  // ID and code checked by a's validation
+    int64_t Posted;     // ID and code a then posts
+    std::function<void()> Meanwhile;
+    int Expected;
+  };
+  const TReuseCase cases[] = {
+      {"other session posts the key", 1, 1, [&] { put(b, 1, 100001), b.Insert(); }, 30319},
+      {"other session posts the code", 3, 3, [&] { put(b, 100003, 3), b.Insert(); }, 30320},
+      {"other session updates a row onto the key", 5, 5,
+       [&] { b.Update(rowOf(0), [&] { b.Set("ID", 5); }); }, 30319},
+      {"other session's insert refused", 7, 7, [&] { put(b, 7, 2), b.Insert(); }, 0},
+      {"validated a key, posted one in a far leaf", 9, 1197, [] {}, 0},
+      {"validated a key, other session splits its leaf, posted the next", 11, 13,
+       [&] {
+         for (int64_t k = 15; k < 600; k += 2) put(b, k, k), b.Insert();
+       },
+       0},
+      {"other session empties the table", 1001, 1001, [&] { b.Table->EmptyTable(&b.Cursor); }, 0},
+  };
+  for (const TReuseCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    put(a, c.Validated, c.Validated);
+    a.Table->ValidateRecord(&a.Cursor, a.Session.GetSessionID(), false, a.Cursor.GetRecordID(), true, nullptr,
+                            a.Record());
+    NativeErrorOf(c.Meanwhile);
+    put(a, c.Posted, c.Posted);
+    EXPECT_EQ(NativeErrorOf([&] { a.Table->InsertRecord(&a.Cursor); }), c.Expected);
+    const int64_t rows = a.Table->GetTableRecordCount();
+    for (int64_t n : a.IndexEntryCounts()) EXPECT_EQ(n, rows);
+    for (int64_t n : b.IndexEntryCounts()) EXPECT_EQ(n, rows);
+    // The posted key is found where a fresh check looks for it.
+    if (c.Expected == 0) {
+      put(b, c.Posted, -1);
+      EXPECT_EQ(NativeErrorOf([&] { b.Insert(); }), 30319);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine::testing

@@ -164,6 +164,51 @@ TEST(MemoryPagesTest, SavedStoreLoadsBackWhole) {
   }
 }
 
+// A memory store's change stamp moves with every change a session can see
+// and stays while pages are only read; a temporary store (part of it in a
+// file) answers 0, so that no search answer is kept over it.
+TEST(PageChangeStampTest, MovesWithEveryVisibleChangeOfAMemoryStoreOnly) {
+  TZYRMemoryPageManager memory;
+  TZYRTemporaryPageManager temporary(1);
+  for (TZYRPageManager* store : {static_cast<TZYRPageManager*>(&memory), static_cast<TZYRPageManager*>(&temporary)}) {
+    const bool tracked = store == &memory;
+    SCOPED_TRACE(tracked ? "memory" : "temporary");
+    uint64_t last = store->GetChangeStamp();
+    EXPECT_EQ(last != 0, tracked);
+    auto moved = [&] {
+      const uint64_t now = store->GetChangeStamp();
+      const bool m = now != last;
+      last = now;
+      return m;
+    };
+    int32_t pages[3];
+    for (int32_t& no : pages) {
+      TZYRPage* p = store->AddNewPage(1);
+      no = p->GetPageNo();
+      p->SetDirty(true);
+      store->ReleasePage(p);
+    }
+    EXPECT_EQ(moved(), tracked) << "new pages";
+    store->ApplyChanges(1);
+    EXPECT_EQ(moved(), tracked) << "commit";
+    store->ReleasePage(store->GetPage(2, pages[0]));
+    EXPECT_FALSE(moved()) << "a read";
+    TZYRPage* p = store->GetPage(1, pages[1]);
+    p->GetData()[0] = 7;
+    p->SetDirty(true);
+    store->ReleasePage(p);
+    EXPECT_EQ(moved(), tracked) << "a page changed";
+    store->CancelChanges(1);
+    EXPECT_EQ(moved(), tracked) << "cancel";
+    store->BeginStatement(1);
+    store->RemovePage(1, pages[2]);
+    EXPECT_EQ(moved(), tracked) << "a page removed";
+    store->RollbackStatement(1);
+    EXPECT_EQ(moved(), tracked) << "statement rolled back";
+    store->ApplyChanges(1);
+  }
+}
+
 TEST(TemporaryPagesTest, ARefusedStreamLeavesTheStoreAsItWas) {
   TZYRTemporaryPageManager source(1);
   NewPage(source, "memory page");
