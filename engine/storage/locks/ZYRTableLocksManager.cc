@@ -397,8 +397,12 @@ bool TZYRTableLocksManager::UnlockAllRecords(TZYRTableLockItem& Item, TZYRTableS
     c.AllRecordsLocked = true;
     throw;
   }
-  // Still saying "every record": the release was refused.
-  if (Session.HoldsInFile(TableLockRecord) && Session.FileRecord == TZYRTableLocksFile::AllRecordsID) {
+  // Still saying "every record" with no record lock left: the release
+  // failed. With a record lock left, narrowing the slot to it takes the
+  // mutex, which a busy peer may hold: the wider slot then stays until that
+  // record lock goes or the next one narrows it, as a kept byte does.
+  if (!c.RecordLocked && Session.HoldsInFile(TableLockRecord) &&
+      Session.FileRecord == TZYRTableLocksFile::AllRecordsID) {
     c.AllRecordsLocked = true;
     return false;
   }

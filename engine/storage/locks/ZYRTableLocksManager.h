@@ -25,7 +25,9 @@
 //   whose record slot of the session says "every record" meanwhile;
 // - the session's record byte in the file (FileLocks bit 4, FileRecord) may
 //   outlive its record lock (UnlockRecord's KeepInFile) until its next
-//   record lock or UnlockTableLocks, which bring it in line;
+//   record lock or UnlockTableLocks, which bring it in line; likewise it may
+//   still say "every record" after that lock went while one record lock
+//   stays, when the mutex was busy; releases never wait for the mutex;
 // - an exclusive database never touches the table-locks files, yet the
 //   in-memory rules still hold between the sessions of the process;
 // - every public operation runs inside the manager's critical section, and

@@ -148,16 +148,12 @@ bool TZYRTableLocksFile::LockAllRecords(int32_t s, bool SlotHeld) {
 
 bool TZYRTableLocksFile::UnlockRecord(int32_t s, const TZYRRecordID&) {
   if (s < 0 || s >= FSessionCount) throw EZYRException::CreateFmt(10809, "Error - invalid session ID = %d", s);
-  if (!RetryWithDelay(FLockParams, [this] { return FFile.LockFile(); })) return false;
-  bool released = false;
-  try {
-    released = FFile.UnlockByte(GetLockPosition(s, TableLockRecord, false));
-  } catch (...) {
-    FFile.UnlockFile();
-    throw;
-  }
-  UnlockFileOrRaise(10772);
-  return released;
+  // A release decides nothing, so like a mode's byte the record byte goes
+  // without the mutex: waiting for it could fail behind a session that
+  // holds it while it waits for this one's locks to go. A slot's record id
+  // is written only under the mutex with its byte held, so one read there
+  // is the holder's id, or a stale one that refuses one attempt at most.
+  return FFile.UnlockByte(GetLockPosition(s, TableLockRecord, false));
 }
 
 bool TZYRTableLocksFile::RecordHeldByOthers(int32_t s, const TZYRRecordID& RecordID) {

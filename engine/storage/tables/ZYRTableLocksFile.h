@@ -51,6 +51,7 @@ class TZYRTableLocksFile {
   // session holds its record byte already, whose record id then changes
   // without the byte ever being free.
   bool LockRecord(int32_t SessionID, const TZYRRecordID& RecordID, bool OnlyIfFree = false, bool SlotHeld = false);
+  // Like UnlockTable, never waits for the mutex: a release cannot be refused.
   bool UnlockRecord(int32_t SessionID, const TZYRRecordID& RecordID);
   // The session's record slot comes to stand for every record of the table,
   // refused at once (no waiting) while another session holds any record

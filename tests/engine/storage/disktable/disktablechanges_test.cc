@@ -387,11 +387,10 @@ TEST(DiskTableChanges, TwoProcessesChangeOneTable) {
   EXPECT_EQ(o.Connection.Data.GetDiskPageManager()->GetDirtyPageCount(o.C().GetSessionID()), 0u);
 }
 
-// A record lock whose release is refused (another process holds the
-// table-locks file's mutex past the retries) stays the session's and known
-// to it: the next release is refused too, or gives it back, and then the
-// row is free for others and the session can start a transaction.
-TEST(DiskTableChanges, ARefusedRecordReleaseIsTriedAgain) {
+// A record lock is given back while another process holds the table-locks
+// file's mutex (a release never waits for it): the row is then free for
+// others and the session can start a transaction.
+TEST(DiskTableChanges, ARecordReleaseDoesNotWaitForTheMutex) {
   ScratchDir dir;
   const std::string file = NewDatabase(dir, {"Rows"});
   TOpened o(file, "Rows");
@@ -401,10 +400,8 @@ TEST(DiskTableChanges, ARefusedRecordReleaseIsTriedAgain) {
   ASSERT_TRUE(Find(o.T(), o.C(), Title(0)));
   o.T().LockRecordForEdit(&o.C());
   ASSERT_EQ(peer.Do(TPeer::HoldMutex), 1);
-  EXPECT_EQ(NativeErrorOf([&] { o.T().UnlockRecord(&o.C()); }), 10581);
-  EXPECT_EQ(NativeErrorOf([&] { o.T().UnlockRecord(&o.C()); }), 10581);
-  ASSERT_EQ(peer.Do(TPeer::FreeMutex), 1);
   EXPECT_EQ(NativeErrorOf([&] { o.T().UnlockRecord(&o.C()); }), 0);
+  ASSERT_EQ(peer.Do(TPeer::FreeMutex), 1);
   EXPECT_EQ(peer.Do(TPeer::EditRow, 0), 1);
   ASSERT_EQ(peer.Do(TPeer::PostEdit, 0), 1);
   EXPECT_EQ(NativeErrorOf([&] {

@@ -4,11 +4,16 @@
 // applied to some tables only); a commit is synced before it returns; a
 // commit in one process is seen whole by another; a process killed inside a
 // transaction leaves its locks, its session slot and no change behind; and a
-// rollback in one process does not disturb another's transaction.
+// rollback in one process does not disturb another's transaction; a
+// commit beside a reader busy on the same table lands, says so, and gives
+// back every lock.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +23,7 @@
 
 #include "engine/storage/journal/ZYRRollbackJournal.h"
 #include "tests/support/DiskRowsTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/CrashHook.h"
 
 namespace kv::engine {
@@ -422,6 +428,61 @@ TEST(DiskTableTransactions, AnotherProcessSeesCommitsWholeAndNothingElse) {
             }),
             0);
   CheckFileWhole(file);
+}
+
+// A writer in another process commits an insert and an update at a time
+// while this process reads the same table in a tight loop of batches, each
+// taking and giving back its S lock (and, when it meets the writer's RW,
+// waiting for it under the locks file's mutex). Every commit lands and says
+// so, and the writer's session gives back all its locks.
+TEST(DiskTableTransactions, ACommitBesideABusyReaderGivesBackEveryLock) {
+  constexpr int kCommits = 30;
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Orders"});
+  TOpened reader(file, "Orders");
+  Insert(reader.T(), reader.C(), Title(0), Body(0, 0));
+  const auto writer = [&]() -> int {
+    // Exit codes: 0 all well, 1 + i the commit i failed, 100 the disconnect
+    // failed. _Exit: the connection, closed here, is not closed again.
+    auto opened = std::make_unique<TOpened>(file, "Orders");
+    // Synced commits hold RW long enough for the reader to wait for it.
+    opened->Connection.Data.GetDiskPageManager()->SetSyncCommits(true);
+    for (int i = 0; i < kCommits; ++i) {
+      try {
+        opened->Connection.Session.StartTransaction();
+        // Written before, the table's every record is locked for the update.
+        Insert(opened->T(), opened->C(), Title(i + 1), Body(i + 1, 0));
+        Update(opened->T(), opened->C(), Title(0), Title(0), Body(0, i + 1));
+        opened->Connection.Session.Commit(true);
+      } catch (const EZYRException& e) {
+        std::fprintf(stderr, "commit %d: %s\n", i, e.what());
+        std::_Exit(1 + i);
+      }
+    }
+    opened->T().CloseTable(&opened->C());
+    try {
+      opened->Connection.Data.DisconnectSession(opened->Connection.Session);
+    } catch (const EZYRException& e) {
+      std::fprintf(stderr, "disconnect: %s\n", e.what());
+      std::_Exit(100);
+    }
+    std::_Exit(0);
+  };
+  const pid_t pid = kv::test::StartChild(writer);
+  ASSERT_GT(pid, 0);
+  int status = 0, batches = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
+    reader.T().BeginBatch(&reader.C());
+    reader.T().EndBatch(&reader.C());
+    ++batches;
+  }
+  ASSERT_EQ(ended, pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "after " << batches << " batches";
+  const TContents rows = Contents(reader.T(), reader.C());
+  EXPECT_EQ(rows.size(), size_t(kCommits + 1));
+  EXPECT_TRUE(rows.at(Title(0)) == Body(0, kCommits)) << "the last update is not the one seen";
 }
 
 }  // namespace

@@ -344,6 +344,41 @@ TEST(TableLocks, RecordKeptInTheFileAfterItsUnlock) {
   EXPECT_NO_THROW(db.Locks->CheckAllLocksRemoved());
 }
 
+// While another process holds a table's locks-file mutex (as a reader
+// waiting there for a writer's "RW" to go does), the writer still gives
+// back its record byte and its lock of every record; with a record lock
+// left, its slot stays wide until that lock goes. Nothing is left behind.
+TEST(TableLocks, ReleasesNeverWaitForTheMutex) {
+  ScratchDir dir;
+  const std::string name = CreateDatabase(dir);
+  Opened db(name);
+  const std::string t = kTables[0];
+  ASSERT_TRUE(db.Lock(t, 0, TableLockIS));
+  ASSERT_TRUE(db.Lock(t, 0, TableLockIRW));
+  ASSERT_TRUE(db.Locks->LockRecord(t, 0, {3, 1}));
+  TZYRTableLockCounters once, twice;
+  ASSERT_TRUE(db.Locks->LockAllRecords(t, 0, &once));
+  {
+    Peer busy(name);
+    ASSERT_EQ(busy.Do(Peer::LockPageByte, 0, 0, db.Record(t).GetTableLocksPage(), 0), 1);
+    EXPECT_TRUE(db.Locks->UnlockTableLocks(t, 0, &once)) << "every record, one record lock left";
+    EXPECT_TRUE(db.Locks->UnlockRecord(t, 0, {3, 1}));
+  }
+  ASSERT_TRUE(db.Locks->LockRecord(t, 0, {3, 2}));
+  ASSERT_TRUE(db.Locks->LockAllRecords(t, 0, &twice));
+  ASSERT_TRUE(db.Locks->UnlockRecord(t, 0, {3, 2}, true));
+  {
+    Peer busy(name);
+    ASSERT_EQ(busy.Do(Peer::LockPageByte, 0, 0, db.Record(t).GetTableLocksPage(), 0), 1);
+    EXPECT_TRUE(db.Locks->UnlockTableLocks(t, 0, &twice)) << "every record, no record lock left";
+    EXPECT_TRUE(db.Locks->UnlockTableLocks(t, 0, nullptr));
+  }
+  EXPECT_NO_THROW(db.Locks->CheckAllLocksRemoved());
+  Peer peer(name);
+  EXPECT_EQ(peer.Do(Peer::LockTable, 0, 1, TableLockRW), 1);
+  EXPECT_EQ(peer.Do(Peer::LockRecord, 0, 1, 3, 1), 1);
+}
+
 // A process killed while it holds a session slot, table locks and a record
 // lock leaves none of them behind.
 TEST(TableLocks, KilledProcessReleasesLocksAndSessionSlot) {
