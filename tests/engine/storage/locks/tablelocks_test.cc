@@ -732,7 +732,7 @@ TEST(TableLocksRace, ReadersAndWritersNeverOverlapAcrossThreadsAndProcesses) {
   void* map = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(map, MAP_FAILED);
   auto* shared = new (map) TShared{{0}, {0}, {0}, {0}};
-  constexpr int kRaceRounds = 150;
+  constexpr int kRaceRounds = 300;
   auto run = [&](int32_t Reader, int32_t Writer) {
     Opened db(name);
     const TZYRTableListRecord record = db.Record(kTables[0]);
