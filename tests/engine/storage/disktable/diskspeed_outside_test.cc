@@ -704,8 +704,8 @@ TEST(DiskSpeedOutside, ATableDroppedAndMadeAgainIsReadAfresh) {
 
 // Another process commits to another table (growing the file by long
 // bodies, and shrinking it again) between each two row changes of ours on
-// a table whose pages this process keeps cached: every change of ours
-// lands whole, and both tables read back exactly.
+// a table whose pages this process keeps cached, and now and then a row to
+// ours too: every change lands whole, and both tables read back exactly.
 TEST(DiskSpeedOutside, RowChangesBetweenAnotherProcessesCommitsToAnotherTable) {
   for (const TConfig& config : {TConfig{512, false, 1 << 20, 30}, TConfig{1024, true, 30, 1}}) {
     SCOPED_TRACE(::testing::Message() << "page " << config.PageSize << (config.Encrypted ? " enciphered" : ""));
@@ -724,6 +724,15 @@ TEST(DiskSpeedOutside, RowChangesBetweenAnotherProcessesCommitsToAnotherTable) {
         Insert(t, *cursor, TitleOf(r, 0), BodyOf(5, r));  // 70001 bytes for r = 0
         if (r % 2 == 1 && Find(t, *cursor, TitleOf(r - 1, 0))) t.DeleteRecord(cursor.get());
         t.CloseTable(cursor.get());
+        if (r % 3 == 2) {  // and a row of ours, on pages past the count we last read
+          auto rows = c->Cursor("Rows");
+          TZYRDiskTableData& mine = c->Table(*rows);
+          mine.OpenTable(rows.get());
+          rows->Setup(mine.TZYRTableData::GetFieldDefs());
+          rows->GetOldRecordBuffer() = rows->AllocRecordBuffer();
+          Insert(mine, *rows, TitleOf(r, 3), BodyOf(7, r));
+          mine.CloseTable(rows.get());
+        }
         return ::testing::Test::HasFailure() ? 0 : 1;
       };
     });
@@ -734,6 +743,7 @@ TEST(DiskSpeedOutside, RowChangesBetweenAnotherProcessesCommitsToAnotherTable) {
       ASSERT_EQ(writer.Ask({r}), 1);
       other[TitleOf(r, 0)] = BodyOf(5, r);
       if (r % 2 == 1) other.erase(TitleOf(r - 1, 0));
+      if (r % 3 == 2) rows[TitleOf(r, 3)] = BodyOf(7, r);
       Insert(ours.T(), ours.C(), TitleOf(r, 1), BodyOf(r, 1));
       rows[TitleOf(r, 1)] = BodyOf(r, 1);
       if (r >= 2) {
