@@ -702,5 +702,74 @@ TEST(DiskSpeedOutside, ATableDroppedAndMadeAgainIsReadAfresh) {
   }
 }
 
+// Another process commits to another table (growing the file by long
+// bodies, and shrinking it again) between each two row changes of ours on
+// a table whose pages this process keeps cached, and now and then a row to
+// ours too: every change lands whole, and both tables read back exactly.
+TEST(DiskSpeedOutside, RowChangesBetweenAnotherProcessesCommitsToAnotherTable) {
+  for (const TConfig& config : {TConfig{512, false, 1 << 20, 30}, TConfig{1024, true, 30, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "page " << config.PageSize << (config.Encrypted ? " enciphered" : ""));
+    ScratchDir dir;
+    const std::string file = NewDatabaseAs(dir, config, "Other");
+    test::ChildServer writer(1, [&]() -> test::ChildServer::Handler {
+      auto c = std::make_shared<TConnectionAs>(file, Password(config), false);
+      c->Data.GetDiskPageManager()->SetSyncCommits(false);
+      return [c](const int32_t* Command) -> int32_t {
+        auto cursor = c->Cursor("Other");
+        TZYRDiskTableData& t = c->Table(*cursor);
+        t.OpenTable(cursor.get());
+        cursor->Setup(t.TZYRTableData::GetFieldDefs());
+        cursor->GetOldRecordBuffer() = cursor->AllocRecordBuffer();
+        const int r = Command[0];
+        Insert(t, *cursor, TitleOf(r, 0), BodyOf(5, r));  // 70001 bytes for r = 0
+        if (r % 2 == 1 && Find(t, *cursor, TitleOf(r - 1, 0))) t.DeleteRecord(cursor.get());
+        t.CloseTable(cursor.get());
+        if (r % 3 == 2) {  // and a row of ours, on pages past the count we last read
+          auto rows = c->Cursor("Rows");
+          TZYRDiskTableData& mine = c->Table(*rows);
+          mine.OpenTable(rows.get());
+          rows->Setup(mine.TZYRTableData::GetFieldDefs());
+          rows->GetOldRecordBuffer() = rows->AllocRecordBuffer();
+          Insert(mine, *rows, TitleOf(r, 3), BodyOf(7, r));
+          mine.CloseTable(rows.get());
+        }
+        return ::testing::Test::HasFailure() ? 0 : 1;
+      };
+    });
+    TOpenedAs ours(file, config, config.ReaderCache);
+    TRowTexts rows, other;
+    for (int r = 0; r < 8; ++r) {
+      SCOPED_TRACE(r);
+      ASSERT_EQ(writer.Ask({r}), 1);
+      other[TitleOf(r, 0)] = BodyOf(5, r);
+      if (r % 2 == 1) other.erase(TitleOf(r - 1, 0));
+      if (r % 3 == 2) rows[TitleOf(r, 3)] = BodyOf(7, r);
+      Insert(ours.T(), ours.C(), TitleOf(r, 1), BodyOf(r, 1));
+      rows[TitleOf(r, 1)] = BodyOf(r, 1);
+      if (r >= 2) {
+        Update(ours.T(), ours.C(), TitleOf(r - 2, 1), TitleOf(r - 2, 2), BodyOf(r, 2));
+        rows.erase(TitleOf(r - 2, 1));
+        rows[TitleOf(r - 2, 2)] = BodyOf(r, 2);
+      }
+      EXPECT_EQ(Contents(ours.T(), ours.C()), rows);
+      if (::testing::Test::HasFailure()) return;
+    }
+    CheckIndexes(ours.T(), ours.C());
+    auto cursor = ours.Connection.Cursor("Other");
+    TZYRDiskTableData& t = ours.Connection.Table(*cursor);
+    t.OpenTable(cursor.get());
+    cursor->Setup(t.TZYRTableData::GetFieldDefs());
+    EXPECT_EQ(Contents(t, *cursor), other);
+    CheckIndexes(t, *cursor);
+    t.CloseTable(cursor.get());
+    if (config.Encrypted) continue;
+    auto out = testing::RunDbFileReader(file, "--schema --rows");
+    EXPECT_TRUE(out["rowsdamaged"].empty());
+    EXPECT_TRUE(out["itemsdamaged"].empty());
+    EXPECT_TRUE(out["unreached"].empty());
+    EXPECT_EQ(out["row"].size(), rows.size() + other.size());
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine

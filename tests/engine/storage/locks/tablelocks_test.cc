@@ -5,6 +5,7 @@
 // included.
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -752,6 +753,57 @@ TEST(TableLocks, ReleasingASessionReportsEveryFailure) {
     EXPECT_EQ(lines, 3u) << text;  // the heading's and one per table
   }
   EXPECT_EQ(NativeErrorOf([&] { db.Locks->CheckAllLocksRemoved(); }), 10811);
+}
+
+// Readers (taking "S" beside the mutex) and writers of one table race in two
+// processes, two threads (one locks-file handle) in each: a writer never
+// holds "RW" while any reader holds "S", and no reader sees a writer inside.
+TEST(TableLocksRace, ReadersAndWritersNeverOverlapAcrossThreadsAndProcesses) {
+  ScratchDir dir;
+  const std::string name = CreateDatabase(dir);
+  struct TShared {
+    std::atomic<int> Readers, Writers, Overlaps, Granted;
+  };
+  void* map = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* shared = new (map) TShared{{0}, {0}, {0}, {0}};
+  constexpr int kRaceRounds = 300;
+  auto run = [&](int32_t Reader, int32_t Writer) {
+    Opened db(name);
+    const TZYRTableListRecord record = db.Record(kTables[0]);
+    auto side = [&](int32_t Session, bool Writes) {
+      for (int i = 0; i < kRaceRounds; ++i) {
+        TZYRTableLockCounters mine;
+        if (!db.Locks->LockTableWithRetries({400, 1}, &record, kTables[0], Session, TableLockIS, &mine) ||
+            !db.Locks->LockTableWithRetries({400, 1}, &record, kTables[0], Session, Writes ? TableLockRW : TableLockS,
+                                            &mine)) {
+          db.Locks->UnlockTableLocks(kTables[0], Session, &mine);
+          continue;
+        }
+        ++shared->Granted;
+        std::atomic<int>& mine_side = Writes ? shared->Writers : shared->Readers;
+        std::atomic<int>& other_side = Writes ? shared->Readers : shared->Writers;
+        ++mine_side;
+        if (other_side.load() != 0 || (Writes && shared->Writers.load() != 1)) ++shared->Overlaps;
+        std::this_thread::yield();
+        if (other_side.load() != 0) ++shared->Overlaps;
+        --mine_side;
+        db.Locks->UnlockTableLocks(kTables[0], Session, &mine);
+      }
+    };
+    std::thread writer(side, Writer, true);
+    side(Reader, false);
+    writer.join();
+  };
+  pid_t child = kv::test::StartChild([&] {
+    run(2, 3);
+    return 0;
+  });
+  run(0, 1);
+  EXPECT_EQ(kv::test::WaitChild(child), 0);
+  EXPECT_EQ(shared->Overlaps.load(), 0);
+  EXPECT_GT(shared->Granted.load(), 4 * kRaceRounds / 2);
+  ::munmap(map, sizeof(TShared));
 }
 
 }  // namespace
