@@ -398,7 +398,7 @@ bool TZYRBTreeNodeController::Delete(int32_t Session, const uint8_t* Key, TZYRKe
   const auto [first, last] = GetChildRange(Key, Key ? 1 : 0);
   for (int32_t c = first; c <= last; ++c) {
     Path.Push(FPage.GetPageNo(), c, FPage.GetCount());
-    auto child = FPage.Index().LoadPage(Session, FPage.ChildAt(c));
+    auto child = FPage.Index().LoadPathPage(Session, FPage.ChildAt(c));
     if (child->Controller().Delete(Session, Key, Path, Reference)) return true;
     Path.Pop();
   }

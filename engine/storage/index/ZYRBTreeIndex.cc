@@ -113,7 +113,7 @@ bool TZYRBTreeIndex::Delete(int32_t Session, const uint8_t* Key, const TZYRRecor
   ID.Store(reference);
   return TwoPasses(FExhaustiveFind, [&] {
     TZYRKeyPath path;
-    auto root = LoadPage(Session, FRootPageNo);
+    auto root = LoadPathPage(Session, FRootPageNo);
     return root->Controller().Delete(Session, Key, path, reference);
   });
 }

@@ -47,9 +47,9 @@ class TZYRBTreeIndex {
 
   // Page access of the controllers. A loaded page's header is checked (20041).
   std::unique_ptr<TZYRBTreePage> LoadPage(int32_t Session, int32_t PageNo);
-  // For an insert's descent: an inner node it passes through is not changed
-  // in that hold (a split loads the parent again), so a statement keeps an
-  // image of a leaf only.
+  // For the descent of an insert or a delete: an inner node it passes through
+  // is not changed in that hold (a split or a merge loads the parent again),
+  // so a statement keeps an image of a leaf only.
   std::unique_ptr<TZYRBTreePage> LoadPathPage(int32_t Session, int32_t PageNo);
   std::unique_ptr<TZYRBTreePage> NewPage(int32_t Session);
   void FreePage(int32_t Session, int32_t PageNo);

@@ -253,6 +253,10 @@ void TZYRBaseIndexManager::DeleteRecord(const TZYRIndexedRow& Row) {
   info.RecordBuffer = Row.Record;
   Rows().GetNextRecord(info);
   if (info.Status == nsNotFound) return;
+  DeleteRecordKeys(Row);
+}
+
+void TZYRBaseIndexManager::DeleteRecordKeys(const TZYRIndexedRow& Row) {
   for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i)
     GetIndex(FIndexDefs.GetItem(i)->GetObjectID()).DeleteRecordKey(Row.SessionID, Row.Record, Row.RecordID);
   ApplyTemporaryChanges(Row);

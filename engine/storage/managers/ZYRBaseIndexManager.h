@@ -94,6 +94,9 @@ class TZYRBaseIndexManager {
   void UpdateRecord(const TZYRIndexedRow& Row);
   // Re-reads the stored row into Row.Record first; a row that is gone changes nothing.
   void DeleteRecord(const TZYRIndexedRow& Row);
+  // The entries of a row whose stored values Row.Record (Cursor's buffer) holds already.
+  void DeleteRecordKeys(const TZYRIndexedRow& Row);
+  void DeleteRecordKeys(TZYRCursor* Cursor);
   // One step through the index Info.IndexID names.
   void GetNextRecord(int32_t Session, TZYRNavigationInfo& Info);
 

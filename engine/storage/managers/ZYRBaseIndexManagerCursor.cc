@@ -34,4 +34,6 @@ void TZYRBaseIndexManager::UpdateRecord(TZYRCursor* Cursor) { UpdateRecord(RowOf
 
 void TZYRBaseIndexManager::DeleteRecord(TZYRCursor* Cursor) { DeleteRecord(RowOf(*Cursor)); }
 
+void TZYRBaseIndexManager::DeleteRecordKeys(TZYRCursor* Cursor) { DeleteRecordKeys(RowOf(*Cursor)); }
+
 }  // namespace kv::engine

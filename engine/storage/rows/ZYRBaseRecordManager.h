@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "platform/os/CriticalSection.h"
@@ -39,6 +40,13 @@ class TZYRBaseRecordManager {
   virtual bool UpdateRecord(uint8_t* Record, const TZYRRecordID& RecordID, int32_t Session);
   // Removes the row; the base changes nothing and answers false.
   virtual bool DeleteRecord(const TZYRRecordID& RecordID, int32_t Session);
+  // The delete of a row whose stored values others must see first (its
+  // index entries go): the row is read into Record (a memory record) as a
+  // re-read of it does, BeforeDelete runs unless the row is gone, and then
+  // DeleteRecord's work follows. A kind that reads the row for its delete
+  // anyway reads it once for both.
+  virtual void DeleteStoredRecord(const TZYRRecordID& RecordID, int32_t Session, uint8_t* Record,
+                                  const std::function<void()>& BeforeDelete);
   virtual bool RecordExists(const TZYRRecordID& RecordID, int32_t Session) = 0;
   // One step in physical order (Info.Mode next or prior) or a re-read of
   // Info.RecordID (current), the row into Info.RecordBuffer; the result in Info.Status.

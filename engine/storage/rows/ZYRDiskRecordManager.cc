@@ -158,8 +158,12 @@ void TZYRDiskRecordManager::MemoryToDiskRecord(int32_t SessionID, uint8_t* Recor
 }
 
 void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, uint8_t* Record) {
+  DiskToMemoryRecord(SessionID, FDiskRecord.Data(), Record);
+}
+
+void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, const uint8_t* Disk, uint8_t* Record) {
   const TZYRFieldDefs& defs = Fields();
-  const uint8_t* disk = FDiskRecord.Data();
+  const uint8_t* disk = Disk;
   std::memcpy(Record, disk, size_t(defs.GetNullBitmapSize()));
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TZYRFieldDef& f = *defs.GetItem(i);
@@ -230,9 +234,39 @@ bool TZYRDiskRecordManager::UpdateRecord(uint8_t* Record, const TZYRRecordID& Re
 }
 
 bool TZYRDiskRecordManager::DeleteRecord(const TZYRRecordID& RecordID, int32_t SessionID) {
+  if (HasItemFields()) ReadDiskRecord(SessionID, RecordID, FOldRecord.Data());
+  DeleteReadRecord(RecordID, SessionID);
+  return true;
+}
+
+void TZYRDiskRecordManager::DeleteStoredRecord(const TZYRRecordID& RecordID, int32_t SessionID, uint8_t* Record,
+                                               const std::function<void()>& BeforeDelete) {
+  // Without items the delete reads nothing of the row: the base's re-read is all.
+  if (!HasItemFields()) return TZYRBaseRecordManager::DeleteStoredRecord(RecordID, SessionID, Record, BeforeDelete);
+  // The re-read of the row (as GetNextRecord makes it), its disk record kept
+  // for the delete, which would otherwise read it again.
+  uint8_t* disk = FOldRecord.Data();
+  TZYRDiskRowPages::TLook look = TZYRDiskRowPages::TLook::Missing;
+  {
+    std::lock_guard lock(FLock);  // the strings' scratch, shared with steps
+    try {
+      look = FRows->LookUpRecord(SessionID, RecordID, disk);
+    } catch (const EZYRException&) {
+      // A page that cannot be fetched: no row to re-read, as a step finds.
+    }
+    if (look != TZYRDiskRowPages::TLook::Missing)
+      ReadRow(SessionID, RecordID, disk, look == TZYRDiskRowPages::TLook::Copied, Record);
+  }
+  if (look == TZYRDiskRowPages::TLook::Missing)
+    ReadDiskRecord(SessionID, RecordID, disk);
+  else
+    BeforeDelete();
+  DeleteReadRecord(RecordID, SessionID);
+}
+
+void TZYRDiskRecordManager::DeleteReadRecord(const TZYRRecordID& RecordID, int32_t SessionID) {
   std::vector<int32_t> owned;
   if (HasItemFields()) {
-    ReadDiskRecord(SessionID, RecordID, FOldRecord.Data());
     const TZYRFieldDefs& defs = Fields();
     for (int32_t i = 0; i < defs.GetCount(); ++i)
       if (defs.GetItem(i)->IsOutOfRow() && !IsBitSet(i, FOldRecord.Data())) owned.push_back(i);
@@ -240,7 +274,6 @@ bool TZYRDiskRecordManager::DeleteRecord(const TZYRRecordID& RecordID, int32_t S
   // The row goes first: should freeing an item fail, the row does not refer to freed pages.
   FRows->DeleteRecord(SessionID, RecordID);
   FreeItems(SessionID, FOldRecord.Data(), owned);
-  return true;
 }
 
 bool TZYRDiskRecordManager::RecordExists(const TZYRRecordID& RecordID, int32_t SessionID) {

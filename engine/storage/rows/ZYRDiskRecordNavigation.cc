@@ -110,15 +110,19 @@ bool TZYRDiskRecordManager::Navigate(TZYRNavigationInfo& Info, uint8_t* Target) 
 }
 
 void TZYRDiskRecordManager::ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied) {
+  ReadRow(Info.SessionID, Info.RecordID, Target, Copied, Info.RecordBuffer);
+}
+
+void TZYRDiskRecordManager::ReadRow(int32_t SessionID, const TZYRRecordID& RecordID, uint8_t* Disk, bool Copied,
+                                    uint8_t* Record) {
   const bool items = HasItemFields();
   try {
-    if (!Copied) ReadDiskRecord(Info.SessionID, Info.RecordID, Target);
-    if (items) DiskToMemoryRecord(Info.SessionID, Info.RecordBuffer);
+    if (!Copied) ReadDiskRecord(SessionID, RecordID, Disk);
+    if (items) DiskToMemoryRecord(SessionID, Disk, Record);
   } catch (const EZYRException&) {
     throw EZYRException::CreateFmt(items ? 10519 : 10518,
                                    "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
-                                   FTableData->GetTableName(), Info.SessionID, Info.RecordID.PageNo,
-                                   int32_t(Info.RecordID.ItemNo));
+                                   FTableData->GetTableName(), SessionID, RecordID.PageNo, int32_t(RecordID.ItemNo));
   }
 }
 

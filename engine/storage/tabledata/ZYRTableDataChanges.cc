@@ -166,8 +166,14 @@ void DeleteRow(TZYRTableData& Table, TZYRCursor& Cursor) {
     undo.emplace();
     Table.ApplyForeignKeyActions(&Cursor, false);
   }
-  if (HasIndexes(Table)) Table.GetIndexManager()->DeleteRecord(&Cursor);
-  TableRows(Table).DeleteRecord(Cursor.GetRecordID(), session);
+  if (HasIndexes(Table)) {
+    // The keys that go are those of the stored row, read into the buffer.
+    TZYRBaseIndexManager& indexes = *Table.GetIndexManager();
+    TableRows(Table).DeleteStoredRecord(Cursor.GetRecordID(), session, Cursor.GetRecordBuffer().Data(),
+                                        [&] { indexes.DeleteRecordKeys(&Cursor); });
+  } else {
+    TableRows(Table).DeleteRecord(Cursor.GetRecordID(), session);
+  }
   if (undo) undo->Keep();
   statement.Keep();
 }
