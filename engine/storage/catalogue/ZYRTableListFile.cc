@@ -27,7 +27,8 @@ TZYRTableListFile::TZYRTableListFile(TZYRDiskPageManager* DiskPageManager)
     : FDiskPageManager(DiskPageManager), FFile(DiskPageManager, PageTypeIDTableList) {}
 
 bool TZYRTableListFile::SameName(std::string_view A, std::string_view B) {
-  return CollateEqualUtf8(A, B, true);
+  // Equal bytes first: every lock of a table checks its own name so.
+  return A == B || CollateEqualUtf8(A, B, true);
 }
 
 int32_t TZYRTableListFile::CreateFile() {

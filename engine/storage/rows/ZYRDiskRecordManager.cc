@@ -246,6 +246,8 @@ void TZYRDiskRecordManager::DeleteStoredRecord(const TZYRRecordID& RecordID, int
   // The re-read of the row (as GetNextRecord makes it), its disk record kept
   // for the delete, which would otherwise read it again.
   uint8_t* disk = FOldRecord.Data();
+  // The read and the delete look at and set entries of one TablePFS page.
+  TZYRTablePageMapsManager::THold hold(*FMaps);
   TZYRDiskRowPages::TLook look = TZYRDiskRowPages::TLook::Missing;
   {
     std::lock_guard lock(FLock);  // the strings' scratch, shared with steps
@@ -262,6 +264,7 @@ void TZYRDiskRecordManager::DeleteStoredRecord(const TZYRRecordID& RecordID, int
   else
     BeforeDelete();
   DeleteReadRecord(RecordID, SessionID);
+  hold.End();
 }
 
 void TZYRDiskRecordManager::DeleteReadRecord(const TZYRRecordID& RecordID, int32_t SessionID) {

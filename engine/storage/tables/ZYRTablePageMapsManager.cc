@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 #include <set>
+#include <utility>
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/file/ZYRDatabaseFormat.h"
@@ -13,20 +14,29 @@ namespace kv::engine {
 
 using namespace dbformat;
 
-// A TablePFS page held in use for as long as the object lives.
+// A TablePFS page held in use for as long as the object lives (or, the
+// page of a THold, for as long as the hold).
 class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
  public:
   TPFSPage(TZYRTablePageMapsManager& Owner, int32_t SessionID, int32_t PageNo)
-      : TZYRPageController(Owner.FPageManager->GetPage(SessionID, PageNo, Owner.FVisibility)),
-        FManager(Owner.FPageManager),
-        FKindOffset(Owner.FKindOffset) {
+      : TZYRPageController(Held(Owner, SessionID, PageNo)), FManager(Owner.FPageManager), FKindOffset(Owner.FKindOffset) {
+    if (FPage != nullptr) return;  // the hold's, checked when it was taken
+    FPage = Owner.FPageManager->GetPage(SessionID, PageNo, Owner.FVisibility);
     if (LoadLE16(GetBuffer() + kPageOffType) != PageTypeIDTablePFS) {
       FManager->ReleasePage(FPage);
       throw EZYRException::CreateFmt(ifformat::kDamagedChainCode, "Damaged table page map, pageNo = %d: page type %d",
                                      PageNo, int(LoadLE16(GetBuffer() + kPageOffType)));
     }
+    if (Owner.FHolding && Owner.FHeld == nullptr) {
+      Owner.FHeld = FPage;
+      Owner.FHeldSession = SessionID;
+      return;
+    }
+    FOwn = true;
   }
-  ~TPFSPage() override { FManager->ReleasePage(FPage); }
+  ~TPFSPage() override {
+    if (FOwn) FManager->ReleasePage(FPage);
+  }
   TPFSPage(const TPFSPage&) = delete;
   TPFSPage& operator=(const TPFSPage&) = delete;
 
@@ -44,9 +54,33 @@ class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
   }
 
  private:
+  static TZYRPage* Held(const TZYRTablePageMapsManager& Owner, int32_t SessionID, int32_t PageNo) {
+    TZYRPage* held = Owner.FHeld;
+    return held != nullptr && held->GetPageNo() == PageNo && Owner.FHeldSession == SessionID ? held : nullptr;
+  }
+
   TZYRPageManager* FManager;
   int32_t FKindOffset;
+  bool FOwn = false;  // released here, not by a hold
 };
+
+TZYRTablePageMapsManager::THold::THold(TZYRTablePageMapsManager& Maps) : FMaps(Maps), FOuter(Maps.FHolding) {
+  FMaps.FHolding = true;
+}
+
+TZYRTablePageMapsManager::THold::~THold() {
+  try {
+    End();
+  } catch (...) {
+    // Only while a failure unwinds: that failure is the one reported.
+  }
+}
+
+void TZYRTablePageMapsManager::THold::End() {
+  if (FOuter || !FMaps.FHolding) return;
+  FMaps.FHolding = false;
+  if (TZYRPage* held = std::exchange(FMaps.FHeld, nullptr)) FMaps.FPageManager->ReleasePage(held);
+}
 
 TZYRTablePageMapsManager::TZYRTablePageMapsManager(TZYRPageManager* PageManager, int32_t TableID,
                                                    int32_t RandomSearchRetryCount,

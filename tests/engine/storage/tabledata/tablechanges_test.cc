@@ -15,7 +15,9 @@
 
 #include "engine/base/streams/ZYRCompressedBLOBStream.h"
 #include "engine/storage/definitions/ZYRBLOBData.h"
+#include "engine/storage/index/ZYRBTreeFormat.h"
 #include "engine/storage/managers/ZYRBaseConstraintManager.h"
+#include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "tests/support/TableChangesTestSupport.h"
 
 namespace kv::engine::testing {
@@ -212,6 +214,56 @@ TEST(TableChanges, RefusedPageAllocationLeavesNothingOfTheRowBehind) {
       ExpectTable(c, model);
       break;
     }
+  }
+  store.ApplyChanges(1);
+  ExpectTable(c, model);
+}
+
+// A delete reads the stored row once for its index entries and its items,
+// and keeps the page map's page in use meanwhile: an index step that fails
+// (here a damaged page of the last index) gives that page back before the
+// statement is taken back, so the row, its strings, its BLOB and every
+// index entry are there again, and later deletes work.
+TEST(TableChanges, ADeleteWhoseIndexStepFailsLeavesTheRowAsItWas) {
+  TChangesDatabase db;
+  TClient c(db, "Items");
+  CreateItems(c);
+  std::map<int64_t, TModelRow> model;
+  for (int i = 0; i < 30; ++i) {
+    c.New();
+    c.Set("Code", i);
+    c.SetText("Name", "name " + std::to_string(i));
+    std::vector<uint8_t> pic;
+    if (i % 3 == 0) {
+      pic.assign(size_t(100 + 40 * i), uint8_t(i));
+      WritePic(c, pic);
+    }
+    c.Insert();
+    model[*c.Get("ID")] = {i, 7, pic, c.Cursor.GetRecordID()};
+  }
+  TZYRBaseIndexManager& indexes = *c.Table->GetIndexManager();
+  const TZYRIndexDef* last = indexes.GetIndexDefs().GetItem(indexes.GetIndexDefs().GetCount() - 1);
+  TFailingStore& store = db.GetStore();
+  auto damage = [&](uint8_t Flag) {
+    TZYRPage* root = store.GetPage(1, last->GetRootPage());
+    root->GetBuffer()[btree::kLeafFlagOffset] = Flag;
+    store.ReleasePage(root);
+  };
+  for (int64_t id : {int64_t(1), int64_t(13), int64_t(30)}) {
+    SCOPED_TRACE(id);
+    const uint8_t flag = [&] {
+      TZYRPage* root = store.GetPage(1, last->GetRootPage());
+      const uint8_t f = root->GetBuffer()[btree::kLeafFlagOffset];
+      store.ReleasePage(root);
+      return f;
+    }();
+    damage(7);
+    EXPECT_EQ(NativeErrorOf([&] { c.Delete(model[id].ID); }), 20041);
+    damage(flag);
+    ExpectTable(c, model);
+    c.Delete(model[id].ID);
+    model.erase(id);
+    ExpectTable(c, model);
   }
   store.ApplyChanges(1);
   ExpectTable(c, model);
