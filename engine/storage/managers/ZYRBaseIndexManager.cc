@@ -6,6 +6,7 @@
 #include "engine/storage/pages/ZYRTemporaryPageManager.h"
 #include "engine/storage/catalogue/ZYRInternalFileFormat.h"
 #include "engine/storage/database/ZYRDatabaseData.h"
+#include "engine/storage/definitions/ZYRFieldDefs.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/index/ZYRBTreePage.h"
 #include "engine/storage/index/ZYRKeyPath.h"
@@ -254,6 +255,14 @@ void TZYRBaseIndexManager::DeleteRecord(const TZYRIndexedRow& Row) {
   Rows().GetNextRecord(info);
   if (info.Status == nsNotFound) return;
   DeleteRecordKeys(Row);
+}
+
+bool TZYRBaseIndexManager::KeysUseOutOfRowFields() {
+  const TZYRFieldDefs& fields = FTableData->GetFieldDefs();
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i)
+    for (const TZYRBTreeKeyColumn& c : GetIndex(FIndexDefs.GetItem(i)->GetObjectID()).GetKeyRef().Columns)
+      if (fields.GetItem(int32_t(c.FieldNo))->IsOutOfRow()) return true;
+  return false;
 }
 
 void TZYRBaseIndexManager::DeleteRecordKeys(const TZYRIndexedRow& Row) {

@@ -97,6 +97,8 @@ class TZYRBaseIndexManager {
   // The entries of a row whose stored values Row.Record (Cursor's buffer) holds already.
   void DeleteRecordKeys(const TZYRIndexedRow& Row);
   void DeleteRecordKeys(TZYRCursor* Cursor);
+  // Whether a key of some index takes a field stored apart from its row.
+  bool KeysUseOutOfRowFields();
   // One step through the index Info.IndexID names.
   void GetNextRecord(int32_t Session, TZYRNavigationInfo& Info);
 

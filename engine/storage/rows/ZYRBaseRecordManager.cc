@@ -11,7 +11,7 @@ bool TZYRBaseRecordManager::UpdateRecord(uint8_t*, const TZYRRecordID&, int32_t)
 bool TZYRBaseRecordManager::DeleteRecord(const TZYRRecordID&, int32_t) { return false; }
 
 void TZYRBaseRecordManager::DeleteStoredRecord(const TZYRRecordID& RecordID, int32_t Session, uint8_t* Record,
-                                               const std::function<void()>& BeforeDelete) {
+                                               bool /*OutOfRow*/, const std::function<void()>& BeforeDelete) {
   TZYRNavigationInfo info;
   info.SessionID = Session;
   info.Mode = nmCurrent;

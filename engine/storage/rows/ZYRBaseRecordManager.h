@@ -44,8 +44,9 @@ class TZYRBaseRecordManager {
   // index entries go): the row is read into Record (a memory record) as a
   // re-read of it does, BeforeDelete runs unless the row is gone, and then
   // DeleteRecord's work follows. A kind that reads the row for its delete
-  // anyway reads it once for both.
-  virtual void DeleteStoredRecord(const TZYRRecordID& RecordID, int32_t Session, uint8_t* Record,
+  // anyway reads it once for both. Without OutOfRow, BeforeDelete looks at
+  // no field stored apart from the row: a kind may leave such fields NULL.
+  virtual void DeleteStoredRecord(const TZYRRecordID& RecordID, int32_t Session, uint8_t* Record, bool OutOfRow,
                                   const std::function<void()>& BeforeDelete);
   virtual bool RecordExists(const TZYRRecordID& RecordID, int32_t Session) = 0;
   // One step in physical order (Info.Mode next or prior) or a re-read of

@@ -161,7 +161,8 @@ void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, uint8_t* Recor
   DiskToMemoryRecord(SessionID, FDiskRecord.Data(), Record);
 }
 
-void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, const uint8_t* Disk, uint8_t* Record) {
+void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, const uint8_t* Disk, uint8_t* Record,
+                                               bool Strings) {
   const TZYRFieldDefs& defs = Fields();
   const uint8_t* disk = Disk;
   std::memcpy(Record, disk, size_t(defs.GetNullBitmapSize()));
@@ -175,6 +176,10 @@ void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, const uint8_t*
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TZYRFieldDef& f = *defs.GetItem(i);
     if (IsBitSet(i, Record) || !IsStringItemField(f)) continue;
+    if (!Strings) {
+      SetBitValue(true, i, Record);
+      continue;
+    }
     try {
       ReadStringField(Items(), SessionID, f, disk, Record, &FItemBytes);
     } catch (const EZYRException&) {
@@ -240,9 +245,10 @@ bool TZYRDiskRecordManager::DeleteRecord(const TZYRRecordID& RecordID, int32_t S
 }
 
 void TZYRDiskRecordManager::DeleteStoredRecord(const TZYRRecordID& RecordID, int32_t SessionID, uint8_t* Record,
-                                               const std::function<void()>& BeforeDelete) {
+                                               bool OutOfRow, const std::function<void()>& BeforeDelete) {
   // Without items the delete reads nothing of the row: the base's re-read is all.
-  if (!HasItemFields()) return TZYRBaseRecordManager::DeleteStoredRecord(RecordID, SessionID, Record, BeforeDelete);
+  if (!HasItemFields())
+    return TZYRBaseRecordManager::DeleteStoredRecord(RecordID, SessionID, Record, OutOfRow, BeforeDelete);
   // The re-read of the row (as GetNextRecord makes it), its disk record kept
   // for the delete, which would otherwise read it again.
   uint8_t* disk = FOldRecord.Data();
@@ -257,7 +263,7 @@ void TZYRDiskRecordManager::DeleteStoredRecord(const TZYRRecordID& RecordID, int
       // A page that cannot be fetched: no row to re-read, as a step finds.
     }
     if (look != TZYRDiskRowPages::TLook::Missing)
-      ReadRow(SessionID, RecordID, disk, look == TZYRDiskRowPages::TLook::Copied, Record);
+      ReadRow(SessionID, RecordID, disk, look == TZYRDiskRowPages::TLook::Copied, Record, OutOfRow);
   }
   if (look == TZYRDiskRowPages::TLook::Missing)
     ReadDiskRecord(SessionID, RecordID, disk);

@@ -57,7 +57,7 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   bool UpdateRecord(uint8_t* Record, const TZYRRecordID& RecordID, int32_t SessionID) override;
   bool DeleteRecord(const TZYRRecordID& RecordID, int32_t SessionID) override;
   // One read of the row serves BeforeDelete and the freeing of its items.
-  void DeleteStoredRecord(const TZYRRecordID& RecordID, int32_t SessionID, uint8_t* Record,
+  void DeleteStoredRecord(const TZYRRecordID& RecordID, int32_t SessionID, uint8_t* Record, bool OutOfRow,
                           const std::function<void()>& BeforeDelete) override;
   bool RecordExists(const TZYRRecordID& RecordID, int32_t SessionID) override;
   // One step in physical order (or a re-read of the current row, mode 0)
@@ -121,8 +121,9 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   // Frees the item of each listed field of the disk record Disk; the first
   // failure is raised after all were tried.
   void FreeItems(int32_t SessionID, const uint8_t* Disk, const std::vector<int32_t>& FieldNos);
-  // DiskToMemoryRecord from the disk record Disk.
-  void DiskToMemoryRecord(int32_t SessionID, const uint8_t* Disk, uint8_t* Record);
+  // DiskToMemoryRecord from the disk record Disk; without Strings the string
+  // fields are left NULL instead of read.
+  void DiskToMemoryRecord(int32_t SessionID, const uint8_t* Disk, uint8_t* Record, bool Strings = true);
   // The row of FOldRecord, read by the caller, goes with its items.
   void DeleteReadRecord(const TZYRRecordID& RecordID, int32_t SessionID);
   // The navigation step itself: status and, on 0, the RecordID. A slot row
@@ -132,7 +133,8 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   // The row reached into Info's buffer; Target holds its disk record when Copied.
   void ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied);
   // The same for the row at RecordID, its disk record into Disk.
-  void ReadRow(int32_t SessionID, const TZYRRecordID& RecordID, uint8_t* Disk, bool Copied, uint8_t* Record);
+  void ReadRow(int32_t SessionID, const TZYRRecordID& RecordID, uint8_t* Disk, bool Copied, uint8_t* Record,
+               bool Strings = true);
 
   TZYRDiskRecordTable* FTableData;                 // borrowed
   TZYRPageManager* FPageManager;                   // borrowed

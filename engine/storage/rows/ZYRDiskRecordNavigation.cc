@@ -114,11 +114,11 @@ void TZYRDiskRecordManager::ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* 
 }
 
 void TZYRDiskRecordManager::ReadRow(int32_t SessionID, const TZYRRecordID& RecordID, uint8_t* Disk, bool Copied,
-                                    uint8_t* Record) {
+                                    uint8_t* Record, bool Strings) {
   const bool items = HasItemFields();
   try {
     if (!Copied) ReadDiskRecord(SessionID, RecordID, Disk);
-    if (items) DiskToMemoryRecord(SessionID, Disk, Record);
+    if (items) DiskToMemoryRecord(SessionID, Disk, Record, Strings);
   } catch (const EZYRException&) {
     throw EZYRException::CreateFmt(items ? 10519 : 10518,
                                    "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",

@@ -170,7 +170,7 @@ void DeleteRow(TZYRTableData& Table, TZYRCursor& Cursor) {
     // The keys that go are those of the stored row, read into the buffer.
     TZYRBaseIndexManager& indexes = *Table.GetIndexManager();
     TableRows(Table).DeleteStoredRecord(Cursor.GetRecordID(), session, Cursor.GetRecordBuffer().Data(),
-                                        [&] { indexes.DeleteRecordKeys(&Cursor); });
+                                        indexes.KeysUseOutOfRowFields(), [&] { indexes.DeleteRecordKeys(&Cursor); });
   } else {
     TableRows(Table).DeleteRecord(Cursor.GetRecordID(), session);
   }
