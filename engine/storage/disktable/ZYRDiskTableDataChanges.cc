@@ -506,7 +506,11 @@ void TZYRDiskTableData::DeleteRecord(TZYRCursor* Cursor) {
     TZYRFirstFailure steps;
     steps.Step([&] {
       RunRowChange(Cursor, [&] {
+        // The step to the next row, the stored row's read and its delete
+        // take the same page-map, rows and items pages again and again.
+        TZYRDiskRecordManager::TChangeSpan span(*GetDiskRecordManager());
         DeleteRecordSteps(Cursor);
+        span.End();
         if (FBatchCount > 0 && FCachedRecordCount > 0) --FCachedRecordCount;
       });
     });

@@ -18,26 +18,44 @@ using namespace dbformat;
 constexpr int32_t kHeader = TZYRDataItemHeader::StoredSize;
 constexpr int32_t kEntry = 4;
 
-// Releases a page in use when the scope ends, unless handed on.
+// Releases a page in use when the scope ends, unless handed on; a page
+// taken through a holder goes back to it.
 class TPageHold {
  public:
   TPageHold(TZYRPageManager* Manager, TZYRPage* Page) : FManager(Manager), FPage(Page) {}
+  TPageHold(TZYRHeldPage& Holder, TZYRPage* Page) : FHolder(&Holder), FPage(Page) {}
   ~TPageHold() {
-    if (FPage) FManager->ReleasePage(FPage);
+    if (FPage) Give(FPage);
   }
   TPageHold(const TPageHold&) = delete;
   TPageHold& operator=(const TPageHold&) = delete;
   TZYRPage* operator->() const { return FPage; }
   TZYRPage& operator*() const { return *FPage; }
-  void Release() { FManager->ReleasePage(std::exchange(FPage, nullptr)); }
+  void Release() { Give(std::exchange(FPage, nullptr)); }
+  // Back to the store at once, held or not: the page is about to be removed.
+  void Drop() {
+    TZYRPage* page = std::exchange(FPage, nullptr);
+    if (FHolder)
+      FHolder->Drop(page);
+    else
+      FManager->ReleasePage(page);
+  }
   TZYRPage* Take() { return std::exchange(FPage, nullptr); }
   void Reset(TZYRPage* Page) {
-    if (FPage) FManager->ReleasePage(FPage);
+    if (FPage) Give(FPage);
     FPage = Page;
   }
 
  private:
-  TZYRPageManager* FManager;
+  void Give(TZYRPage* Page) {
+    if (FHolder)
+      FHolder->Give(Page);
+    else
+      FManager->ReleasePage(Page);
+  }
+
+  TZYRPageManager* FManager = nullptr;
+  TZYRHeldPage* FHolder = nullptr;  // set: the page was taken through it
   TZYRPage* FPage;
 };
 
@@ -70,7 +88,12 @@ EZYRException TZYRDataItems::BadDataSize(int64_t Read, int64_t Stored, const std
 
 TZYRDataItems::TZYRDataItems(TZYRPageManager* PageManager, TZYRTablePageMapsManager* Maps, int32_t TableID,
                              std::string TableName, TZYRPageVisibility* Visibility)
-    : FPageManager(PageManager), FMaps(Maps), FVisibility(Visibility), FTableID(TableID), FTableName(std::move(TableName)) {
+    : FPageManager(PageManager),
+      FMaps(Maps),
+      FVisibility(Visibility),
+      FTableID(TableID),
+      FTableName(std::move(TableName)),
+      FHeld(PageManager) {
   if (!PageManager || !Maps) throw EZYRException(10502, "Nil pointer occured");
 }
 
@@ -311,7 +334,7 @@ void TZYRDataItems::CheckPageNo(int32_t Code, int32_t PageNo) {
 }
 
 TZYRPage* TZYRDataItems::FetchItemPage(int32_t SessionID, int32_t PageNo, int32_t Code) {
-  TPageHold page(FPageManager, FPageManager->GetPage(SessionID, PageNo, FVisibility));
+  TPageHold page(FHeld, FHeld.Take(SessionID, PageNo, FVisibility));
   const uint16_t type = PageType(*page);
   if ((type != PageTypeIDTableDataSmall && type != PageTypeIDTableDataLarge) || !OwnedByTable(*page))
     throw EZYRException::CreateFmt(Code, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
@@ -324,7 +347,7 @@ TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID R
   const int32_t d = FPageManager->GetPageDataSize();
   TZYRDataItemHeader header;
   if (FCopyKey && ReadCopiedItem(SessionID, Ref, Data, header)) return header;
-  TPageHold page(FPageManager, FetchItemPage(SessionID, Ref.PageNo, 10536));
+  TPageHold page(FHeld, FetchItemPage(SessionID, Ref.PageNo, 10536));
   int64_t read = 0;
   if (PageType(*page) == PageTypeIDTableDataSmall) {
     if (FCopyKey && Ref.PageNo == std::exchange(FLastItemPage, Ref.PageNo)) CopyItemPage(*page);
@@ -439,7 +462,7 @@ bool TZYRDataItems::ReadCopiedItem(int32_t SessionID, TZYRRecordID Ref, std::vec
 void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool StringItem, const std::string& FieldName) {
   const uint8_t kind = StringItem ? PFSKindStrings : PFSKindBLOBs;
   const int32_t d = FPageManager->GetPageDataSize();
-  TPageHold page(FPageManager, FetchItemPage(SessionID, Ref.PageNo, 10544));
+  TPageHold page(FHeld, FetchItemPage(SessionID, Ref.PageNo, 10544));
   if (PageType(*page) == PageTypeIDTableDataSmall) {
     CheckOwnedEntry(SessionID, *page, kind, -1, 10544);
     const TMapSummary map = CheckDataItemsMap(10545, *page);
@@ -456,7 +479,7 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
                                      FTableName, FieldName, Ref.PageNo, int32_t(Ref.ItemNo), int32_t(map.Count));
     if (map.Count == 1) {
       FMaps->FreePageEntry(SessionID, Ref.PageNo, kind);
-      page.Release();
+      page.Drop();
       FPageManager->RemovePage(SessionID, Ref.PageNo);
       return;
     }
@@ -481,7 +504,7 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
   std::vector<int32_t> chain{Ref.PageNo};
   CheckOwnedEntry(SessionID, *page, kind, 0, 10544);
   int32_t next = NextPage(*page);
-  page.Release();
+  page.Drop();  // the chain's pages go below
   while (next != -1 && int64_t(chain.size()) < expected) {
     if (next < 0 || next >= FPageManager->GetPageCount())
       throw EZYRException::CreateFmt(10247, "Invalid PageNo = %d", next);

@@ -18,6 +18,7 @@
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRRecordID.h"
+#include "engine/storage/pages/ZYRHeldPage.h"
 #include "engine/storage/pages/ZYRPage.h"
 #include "engine/storage/pages/ZYRPageCopy.h"
 #include "engine/storage/pages/ZYRPageManager.h"
@@ -56,6 +57,8 @@ class TZYRDataItems {
   // two reads in a row take items from it.
   void UseCopies(const TZYRCommittedReadKey* Key) { FCopyKey = Key; }
   const std::string& GetTableName() const { return FTableName; }
+  // The items page a span of row changes holds (see TZYRHeldPage).
+  TZYRHeldPage& GetHeldPage() { return FHeld; }
 
   // Whether an item of that many stored bytes goes on a shared page.
   bool IsSmallItem(int64_t StoredSize) const;
@@ -122,6 +125,7 @@ class TZYRDataItems {
   TZYRPageCopy FCopy;
   std::vector<int32_t> FCopyEntryByNo;
   std::vector<std::pair<int64_t, uint16_t>> FCopyPlaces;
+  TZYRHeldPage FHeld;  // an item's first page is taken through it (FetchItemPage)
 };
 
 }  // namespace kv::engine

@@ -44,6 +44,21 @@ TZYRDiskRecordManager::TZYRDiskRecordManager(int32_t PFSMapFirstPage, int32_t Re
 
 TZYRDiskRecordManager::~TZYRDiskRecordManager() = default;
 
+TZYRDiskRecordManager::TChangeSpan::TChangeSpan(TZYRDiskRecordManager& Rows)
+    : FMaps(Rows.FMaps->GetHeldPage()), FRows(Rows.FRows->GetHeldPage()), FItems(Rows.FItems->GetHeldPage()) {}
+
+void TZYRDiskRecordManager::TChangeSpan::End() {
+  std::exception_ptr first;
+  for (TZYRHeldPage::TSpan* span : {&FItems, &FRows, &FMaps}) {
+    try {
+      span->End();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
 // Every copy between the two records trusts these offsets, so they are
 // checked once against both buffers before any row is touched.
 void TZYRDiskRecordManager::CheckFieldLayout() const {
@@ -252,8 +267,8 @@ void TZYRDiskRecordManager::DeleteStoredRecord(const TZYRRecordID& RecordID, int
   // The re-read of the row (as GetNextRecord makes it), its disk record kept
   // for the delete, which would otherwise read it again.
   uint8_t* disk = FOldRecord.Data();
-  // The read and the delete look at and set entries of one TablePFS page.
-  TZYRTablePageMapsManager::THold hold(*FMaps);
+  // The read and the delete take the row's page, its page-map page and its items' page again.
+  TChangeSpan span(*this);
   TZYRDiskRowPages::TLook look = TZYRDiskRowPages::TLook::Missing;
   {
     std::lock_guard lock(FLock);  // the strings' scratch, shared with steps
@@ -270,7 +285,7 @@ void TZYRDiskRecordManager::DeleteStoredRecord(const TZYRRecordID& RecordID, int
   else
     BeforeDelete();
   DeleteReadRecord(RecordID, SessionID);
-  hold.End();
+  span.End();
 }
 
 void TZYRDiskRecordManager::DeleteReadRecord(const TZYRRecordID& RecordID, int32_t SessionID) {

@@ -48,6 +48,23 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
                         TZYRPageManager* PageManager, TZYRDiskRecordTable* TableData);
   ~TZYRDiskRecordManager() override;
 
+  // A row change (under the table's lock, inside its statement) that takes
+  // the same page-map, rows and items pages again and again keeps each in
+  // use from its first take to the span's end (see TZYRHeldPage).
+  class TChangeSpan {
+   public:
+    explicit TChangeSpan(TZYRDiskRecordManager& Rows);
+    TChangeSpan(const TChangeSpan&) = delete;
+    TChangeSpan& operator=(const TChangeSpan&) = delete;
+    // The pages go back; the first failure is raised after all went.
+    void End();
+
+   private:
+    TZYRHeldPage::TSpan FMaps;
+    TZYRHeldPage::TSpan FRows;
+    TZYRHeldPage::TSpan FItems;
+  };
+
   int64_t GetRecordCount() override;
   // Frees every page of the table.
   void EmptyTable(int32_t SessionID) override;

@@ -31,6 +31,19 @@ struct TPageHold {
   TZYRPage* Page;
 };
 
+// The same for a page taken through a holder.
+struct THeldHold {
+  THeldHold(TZYRHeldPage& H, int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility)
+      : Holder(H), Page(H.Take(SessionID, PageNo, Visibility)) {}
+  ~THeldHold() {
+    if (Page) Holder.Give(Page);
+  }
+  THeldHold(const THeldHold&) = delete;
+  THeldHold& operator=(const THeldHold&) = delete;
+  TZYRHeldPage& Holder;
+  TZYRPage* Page;
+};
+
 bool SlotFree(const uint8_t* Data, int32_t S) { return Data[S / 8] >> (S % 8) & 1; }
 bool SlotFree(const TZYRPage& P, int32_t S) { return SlotFree(P.GetData(), S); }
 void SetSlotFree(TZYRPage& P, int32_t S, bool Free) {
@@ -48,7 +61,8 @@ TZYRDiskRowPages::TZYRDiskRowPages(TZYRPageManager* PageManager, TZYRTablePageMa
       FVisibility(Visibility),
       FTableID(TableID),
       FTableName(std::move(TableName)),
-      FGeometry(PageManager ? PageManager->GetPageDataSize() : 0, DiskRecordBufferSize) {
+      FGeometry(PageManager ? PageManager->GetPageDataSize() : 0, DiskRecordBufferSize),
+      FHeld(PageManager) {
   if (!Maps) throw EZYRException(10502, "Nil pointer occured");
 }
 
@@ -197,7 +211,7 @@ void TZYRDiskRowPages::ReadDiskRecord(int32_t SessionID, TZYRRecordID ID, uint8_
   CheckRowPage(SessionID, ID);
   if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, Target, true);
   const int32_t offset = SlotOffset(10526, ID);
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
+  THeldHold h(FHeld, SessionID, ID.PageNo, FVisibility);
   CheckIsRowsPage(10526, *h.Page, ID);
   if (SlotFree(*h.Page, ID.ItemNo))
     ThrowRowDeleted(ID);
@@ -225,13 +239,13 @@ void TZYRDiskRowPages::DeleteRecord(int32_t SessionID, TZYRRecordID ID) {
     if (count == 0) throw EZYRException::CreateFmt(10539, kBadCount, FTableName, int32_t(count), perPage);
     if (count == TZYRTablePageMapsManager::kNoPage)
       throw EZYRException::CreateFmt(10540, kBadCount, FTableName, int32_t(count), perPage);
-    TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
+    THeldHold h(FHeld, SessionID, ID.PageNo, FVisibility);
     CheckIsRowsPage(10526, *h.Page, ID);
     if (SlotFree(*h.Page, ID.ItemNo))
       ThrowRowDeleted(ID);
     if (count == 1) {
       FMaps->FreePageEntry(SessionID, ID.PageNo, PFSKindRows);
-      FPageManager->ReleasePage(std::exchange(h.Page, nullptr));
+      FHeld.Drop(std::exchange(h.Page, nullptr));
       FPageManager->RemovePage(SessionID, ID.PageNo);
       return;
     }
@@ -264,7 +278,7 @@ TZYRDiskRowPages::TLook TZYRDiskRowPages::LookUpRecord(int32_t SessionID, TZYRRe
   if (FGeometry.GetLargeRecordMode()) return value == 1 && ID.ItemNo == 0 ? TLook::Exists : TLook::Missing;
   if (value == 0 || value == TZYRTablePageMapsManager::kNoPage || ID.ItemNo >= FGeometry.GetRecordsPerPage())
     return TLook::Missing;
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
+  THeldHold h(FHeld, SessionID, ID.PageNo, FVisibility);
   if (SlotFree(*h.Page, ID.ItemNo)) return TLook::Missing;
   // What ReadDiskRecord checks beyond the page maps: the slot's place and the page's header.
   const int64_t offset = FGeometry.SlotOffset(ID.ItemNo);
@@ -291,7 +305,7 @@ int32_t TZYRDiskRowPages::FindUsedSlot(int32_t SessionID, int32_t PageNo, int32_
                                        uint8_t* Copy, TZYRPageCopy* Keep, const TZYRCommittedReadKey* Key) {
   const int32_t perPage = FGeometry.GetRecordsPerPage();
   if (Ascending ? From >= perPage : From < 0) return -1;
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, PageNo, FVisibility));
+  THeldHold h(FHeld, SessionID, PageNo, FVisibility);
   if (!IsRowsPage(*h.Page)) return -1;
   if (Keep && Key) Keep->Take(*h.Page, *Key);
   return FindUsedSlotIn(h.Page->GetData(), From, Ascending, Copy);

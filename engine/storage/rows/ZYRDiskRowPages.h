@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/base/runtime/ZYRRecordID.h"
+#include "engine/storage/pages/ZYRHeldPage.h"
 #include "engine/storage/pages/ZYRPageCopy.h"
 #include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/rows/ZYRDiskRowGeometry.h"
@@ -23,6 +24,8 @@ class TZYRDiskRowPages {
                    std::string TableName, int32_t DiskRecordBufferSize, TZYRPageVisibility* Visibility = nullptr);
 
   const TZYRDiskRowGeometry& GetGeometry() const { return FGeometry; }
+  // The rows page a span of row changes holds (see TZYRHeldPage).
+  TZYRHeldPage& GetHeldPage() { return FHeld; }
 
   // Record: DiskRecordBufferSize bytes.
   TZYRRecordID InsertRecord(int32_t SessionID, const uint8_t* Record);
@@ -75,6 +78,7 @@ class TZYRDiskRowPages {
   int32_t FTableID;
   std::string FTableName;
   TZYRDiskRowGeometry FGeometry;
+  TZYRHeldPage FHeld;  // a slot page read, looked up, stepped through or deleted from is taken through it
 };
 
 }  // namespace kv::engine

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 #include <set>
-#include <utility>
 
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/file/ZYRDatabaseFormat.h"
@@ -14,29 +13,21 @@ namespace kv::engine {
 
 using namespace dbformat;
 
-// A TablePFS page held in use for as long as the object lives (or, the
-// page of a THold, for as long as the hold).
+// A TablePFS page in use for as long as the object lives (the page a span
+// holds stays in use until the span ends).
 class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
  public:
   TPFSPage(TZYRTablePageMapsManager& Owner, int32_t SessionID, int32_t PageNo)
-      : TZYRPageController(Held(Owner, SessionID, PageNo)), FManager(Owner.FPageManager), FKindOffset(Owner.FKindOffset) {
-    if (FPage != nullptr) return;  // the hold's, checked when it was taken
-    FPage = Owner.FPageManager->GetPage(SessionID, PageNo, Owner.FVisibility);
+      : TZYRPageController(Owner.FHeldPage.Take(SessionID, PageNo, Owner.FVisibility)),
+        FHolder(Owner.FHeldPage),
+        FKindOffset(Owner.FKindOffset) {
     if (LoadLE16(GetBuffer() + kPageOffType) != PageTypeIDTablePFS) {
-      FManager->ReleasePage(FPage);
+      FHolder.Drop(FPage);
       throw EZYRException::CreateFmt(ifformat::kDamagedChainCode, "Damaged table page map, pageNo = %d: page type %d",
                                      PageNo, int(LoadLE16(GetBuffer() + kPageOffType)));
     }
-    if (Owner.FHolding && Owner.FHeld == nullptr) {
-      Owner.FHeld = FPage;
-      Owner.FHeldSession = SessionID;
-      return;
-    }
-    FOwn = true;
   }
-  ~TPFSPage() override {
-    if (FOwn) FManager->ReleasePage(FPage);
-  }
+  ~TPFSPage() override { FHolder.Give(FPage); }
   TPFSPage(const TPFSPage&) = delete;
   TPFSPage& operator=(const TPFSPage&) = delete;
 
@@ -54,33 +45,9 @@ class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
   }
 
  private:
-  static TZYRPage* Held(const TZYRTablePageMapsManager& Owner, int32_t SessionID, int32_t PageNo) {
-    TZYRPage* held = Owner.FHeld;
-    return held != nullptr && held->GetPageNo() == PageNo && Owner.FHeldSession == SessionID ? held : nullptr;
-  }
-
-  TZYRPageManager* FManager;
+  TZYRHeldPage& FHolder;
   int32_t FKindOffset;
-  bool FOwn = false;  // released here, not by a hold
 };
-
-TZYRTablePageMapsManager::THold::THold(TZYRTablePageMapsManager& Maps) : FMaps(Maps), FOuter(Maps.FHolding) {
-  FMaps.FHolding = true;
-}
-
-TZYRTablePageMapsManager::THold::~THold() {
-  try {
-    End();
-  } catch (...) {
-    // Only while a failure unwinds: that failure is the one reported.
-  }
-}
-
-void TZYRTablePageMapsManager::THold::End() {
-  if (FOuter || !FMaps.FHolding) return;
-  FMaps.FHolding = false;
-  if (TZYRPage* held = std::exchange(FMaps.FHeld, nullptr)) FMaps.FPageManager->ReleasePage(held);
-}
 
 TZYRTablePageMapsManager::TZYRTablePageMapsManager(TZYRPageManager* PageManager, int32_t TableID,
                                                    int32_t RandomSearchRetryCount,
@@ -91,7 +58,8 @@ TZYRTablePageMapsManager::TZYRTablePageMapsManager(TZYRPageManager* PageManager,
       FKindOffset(2 * FEntries),
       FMap(PageManager, Visibility),
       FRandomSearchRetryCount(RandomSearchRetryCount),
-      FVisibility(Visibility) {
+      FVisibility(Visibility),
+      FHeldPage(PageManager) {
   if (!PageManager) throw EZYRException(10502, "Nil pointer occured");
   if (FEntries == 0) throw EZYRException(10502, "Nil pointer occured");
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/pages/ZYRHeldPage.h"
 #include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/pages/ZYRPageVisibility.h"
 #include "engine/storage/tables/ZYRTablePFSMapFile.h"
@@ -38,26 +39,8 @@ class TZYRTablePageMapsManager {
   TZYRTablePageMapsManager(TZYRPageManager* PageManager, int32_t TableID, int32_t RandomSearchRetryCount,
                            TZYRPageVisibility* Visibility = nullptr);
 
-  // While one lives, the TablePFS page the manager's calls take stays in use
-  // (the first such page, for the session that took it), so a row change
-  // that reads and sets several entries of it takes it from the page store
-  // once; the store's statement keeps its image at that first take as ever.
-  // Only for a span in which no other session uses the table (a row change
-  // under the table's lock), and ended before a statement is rolled back.
-  class THold {
-   public:
-    explicit THold(TZYRTablePageMapsManager& Maps);
-    // Unwinding: the page goes back, whatever its release says.
-    ~THold();
-    // The page goes back (its release's failure raised).
-    void End();
-    THold(const THold&) = delete;
-    THold& operator=(const THold&) = delete;
-
-   private:
-    TZYRTablePageMapsManager& FMaps;
-    bool FOuter;  // an enclosing hold keeps the page
-  };
+  // The TablePFS page a span of row changes holds (see TZYRHeldPage).
+  TZYRHeldPage& GetHeldPage() { return FHeldPage; }
 
   // Entries one TablePFS page holds for a page data size.
   static uint16_t EntriesPerPage(int32_t PageDataSize) { return uint16_t(PageDataSize * 8 / 18); }
@@ -134,10 +117,7 @@ class TZYRTablePageMapsManager {
   // Per kind, the page last handed out by GetPageWithRoom, or -1. Only a hint:
   // its entry is read again before it is used.
   int32_t FRoomHint[4] = {-1, -1, -1, -1};
-  // A THold's page: held while FHolding, taken by the first TPFSPage after it began.
-  bool FHolding = false;
-  TZYRPage* FHeld = nullptr;
-  int32_t FHeldSession = 0;
+  TZYRHeldPage FHeldPage;  // every TablePFS page is taken through it
 };
 
 }  // namespace kv::engine

@@ -220,10 +220,11 @@ TEST(TableChanges, RefusedPageAllocationLeavesNothingOfTheRowBehind) {
 }
 
 // A delete reads the stored row once for its index entries and its items,
-// and keeps the page map's page in use meanwhile: an index step that fails
-// (here a damaged page of the last index) gives that page back before the
-// statement is taken back, so the row, its strings, its BLOB and every
-// index entry are there again, and later deletes work.
+// and keeps its page-map, rows and items pages in use meanwhile: an index
+// step that fails (here a damaged page of the last index) gives them back
+// before the statement is taken back, so the row, its strings, its BLOB and
+// every index entry are there again; later deletes work, also those that
+// empty a page they hold.
 TEST(TableChanges, ADeleteWhoseIndexStepFailsLeavesTheRowAsItWas) {
   TChangesDatabase db;
   TClient c(db, "Items");
@@ -265,8 +266,15 @@ TEST(TableChanges, ADeleteWhoseIndexStepFailsLeavesTheRowAsItWas) {
     model.erase(id);
     ExpectTable(c, model);
   }
+  // The rest, so that pages a delete holds empty and go while it holds them.
+  while (!model.empty()) {
+    c.Delete(model.begin()->second.ID);
+    model.erase(model.begin());
+  }
+  ExpectTable(c, model);
   store.ApplyChanges(1);
   ExpectTable(c, model);
+  EXPECT_EQ(store.GetDirtyPageCount(1), 0u);
 }
 
 TEST(TableChanges, KeysAreCheckedAgainWhenTheRowIsWritten) {
