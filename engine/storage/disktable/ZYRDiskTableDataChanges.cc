@@ -524,7 +524,13 @@ void TZYRDiskTableData::UpdateRecord(TZYRCursor* Cursor) {
   if (!FRecordManager) throw EZYRException(10556, "Nil pointer occured");
   if (Cursor->GetRecordBuffer().Data() == nullptr) throw EZYRException(10557, "Nil pointer occured");
   WithWriteLock(Cursor, 10558, 10559, [&] {
-    RunRowChange(Cursor, [&] { UpdateRecordSteps(Cursor); });
+    RunRowChange(Cursor, [&] {
+      // The stored row's read and the new row's write, the items' room and
+      // their new values take the same page-map, rows and items pages again.
+      TZYRDiskRecordManager::TChangeSpan span(*GetDiskRecordManager());
+      UpdateRecordSteps(Cursor);
+      span.End();
+    });
     // The edit is over: its record lock goes (a cascade's update has none).
     ReleaseEditLock(Cursor->GetSessionID(), 10582, SessionInTransaction(Cursor));
   });

@@ -222,7 +222,7 @@ void TZYRDiskRowPages::UpdateRecord(int32_t SessionID, TZYRRecordID ID, const ui
   CheckRowPage(SessionID, ID);
   if (FGeometry.GetLargeRecordMode()) return WalkChain(SessionID, ID, const_cast<uint8_t*>(Record), false);
   const int32_t offset = SlotOffset(10547, ID);
-  TPageHold h(FPageManager, FPageManager->GetPage(SessionID, ID.PageNo, FVisibility));
+  THeldHold h(FHeld, SessionID, ID.PageNo, FVisibility);
   CheckIsRowsPage(10547, *h.Page, ID);
   // Rewriting a free slot would bring back a deleted row unseen by the counts.
   if (SlotFree(*h.Page, ID.ItemNo))
