@@ -339,6 +339,11 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   std::unique_ptr<TZYRTableMostUpdatedFile> FMostUpdatedFile;
   std::shared_ptr<const std::vector<uint8_t>> FMostUpdatedKept;  // see MostUpdatedSnapshot; nil: none
   std::vector<int64_t> FMostUpdatedKeptKey;                       // the key it was taken at
+  // What the outermost row change keeps to put back on failure, used again
+  // by the next change (no heap per row): the page maps' state (a fresh one
+  // while an earlier change still holds it) and the most-updated key.
+  std::shared_ptr<TZYRTablePFSMapState> FChangeMapState;
+  std::vector<int64_t> FChangeKey;
   std::vector<std::weak_ptr<TZYRDetachableStream::TState>> FHandedOutStreams;  // BLOB streams given out
 };
 

@@ -392,10 +392,17 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
   // From here the copies differ from what the file held at that state.
   FWorkingCopiesStamp = -1;
   TZYRDiskRecordManager* rows = GetDiskRecordManager();
-  std::shared_ptr<TZYRTablePFSMapState> map(rows ? rows->SaveMapState().release() : nullptr);
+  std::shared_ptr<TZYRTablePFSMapState> map;
+  if (rows != nullptr) {
+    if (!FChangeMapState || FChangeMapState.use_count() > 1) FChangeMapState = std::make_shared<TZYRTablePFSMapState>();
+    rows->SaveMapState(*FChangeMapState);
+    map = FChangeMapState;
+  }
   // Within a row change only the key's roots and sequence values can move:
   // the same key after it means the same bytes.
-  const std::vector<int64_t> keyBefore = MostUpdatedKey();
+  std::vector<int64_t> nestedKey;
+  std::vector<int64_t>& keyBefore = FChangeDepth == 0 ? FChangeKey : nestedKey;
+  MostUpdatedKey(keyBefore);
   std::shared_ptr<const std::vector<uint8_t>> mostUpdated = MostUpdatedSnapshot(keyBefore);
   TKeptRecord record(*this, GetBLOBDataBlocks(), *Cursor);
   const int64_t cachedCount = FCachedRecordCount;

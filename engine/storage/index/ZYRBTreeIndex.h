@@ -185,6 +185,9 @@ class TZYRBTreeIndex {
   } FFreeKey;
   // Whether FFreeKey holds Key for the session at the store's stamp now.
   bool IsKnownFree(int32_t Session, const uint8_t* Key) const;
+  // CompareRecordKeys' two keys, one after the other: every update of a row
+  // compares its keys, which asked the heap for two buffers each time.
+  std::vector<uint8_t> FCompared;
 
   bool FUnique = false;          // unique or primary index
   bool FExhaustiveFind = false;  // set for the second, walking pass of a find

@@ -114,11 +114,17 @@ bool TZYRBTreeIndex::CanUpdateKey(int32_t Session, const uint8_t* OldRecord, con
 }
 
 int TZYRBTreeIndex::CompareRecordKeys(const uint8_t* A, const uint8_t* B, int32_t ColumnCount) {
-  TKey a(size_t(FKeyRef.KeySize)), b(size_t(FKeyRef.KeySize));
-  FKeyRef.MakeKey(A, a.data());
-  FKeyRef.MakeKey(B, b.data());
+  const size_t size = size_t(FKeyRef.KeySize);
+  FCompared.resize(2 * size);
+  uint8_t* a = FCompared.data();
+  uint8_t* b = a + size;
+  FKeyRef.MakeKey(A, a);
+  FKeyRef.MakeKey(B, b);
+  // Keys of the same bytes compare equal over any columns (the usual update,
+  // which leaves the key alone) without the collation.
+  if (std::memcmp(a, b, size) == 0) return 0;
   TZYRPartialKeyScope scope(FKeyRef, ColumnCount);
-  return FKeyRef.CompareKeys(a.data(), b.data());
+  return FKeyRef.CompareKeys(a, b);
 }
 
 bool TZYRBTreeIndex::LocateCondition(int32_t Session, bool Forward, const TZYRScanSearchCondition& C,

@@ -103,6 +103,7 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   void LoadMap(int32_t SessionID) { FMaps->LoadMap(SessionID); }
   void SaveMap(int32_t SessionID) { FMaps->SaveMap(SessionID); }
   std::unique_ptr<TZYRTablePFSMapState> SaveMapState() const { return FMaps->SaveMapState(); }
+  void SaveMapState(TZYRTablePFSMapState& Into) const { FMaps->SaveMapState(Into); }
   void RestoreMapState(const TZYRTablePFSMapState* State) { FMaps->RestoreMapState(State); }
   static void FreeMapState(std::unique_ptr<TZYRTablePFSMapState>& State) { State.reset(); }
 

@@ -97,10 +97,14 @@ int64_t TZYRTablePFSMapFile::GetRowCount() const {
 
 std::unique_ptr<TZYRTablePFSMapState> TZYRTablePFSMapFile::SaveState() const {
   auto state = std::make_unique<TZYRTablePFSMapState>();
-  state->TrackedPageCount = TrackedPageCount;
-  state->Count = int32_t(Items.size());
-  state->Items = Items;
+  SaveState(*state);
   return state;
+}
+
+void TZYRTablePFSMapFile::SaveState(TZYRTablePFSMapState& Into) const {
+  Into.TrackedPageCount = TrackedPageCount;
+  Into.Count = int32_t(Items.size());
+  Into.Items = Items;
 }
 
 void TZYRTablePFSMapFile::RestoreState(const TZYRTablePFSMapState* State) {

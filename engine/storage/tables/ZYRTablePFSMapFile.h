@@ -44,6 +44,8 @@ class TZYRTablePFSMapFile {
   int64_t GetRowCount() const;
 
   std::unique_ptr<TZYRTablePFSMapState> SaveState() const;
+  // The same into a state kept for it (its room is used again).
+  void SaveState(TZYRTablePFSMapState& Into) const;
   void RestoreState(const TZYRTablePFSMapState* State);
   static void FreeState(std::unique_ptr<TZYRTablePFSMapState>& State) { State.reset(); }
 

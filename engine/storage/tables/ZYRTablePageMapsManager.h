@@ -49,6 +49,7 @@ class TZYRTablePageMapsManager {
   void LoadMap(int32_t SessionID);
   void SaveMap(int32_t SessionID);
   std::unique_ptr<TZYRTablePFSMapState> SaveMapState() const { return FMap.SaveState(); }
+  void SaveMapState(TZYRTablePFSMapState& Into) const { FMap.SaveState(Into); }
   void RestoreMapState(const TZYRTablePFSMapState* State) {
     FMap.RestoreState(State);
     ForgetRoom();
