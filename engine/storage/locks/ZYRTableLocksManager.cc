@@ -65,6 +65,10 @@ int32_t TZYRTableLocksManager::GetItemCount() const {
 }
 
 TZYRTableLockItem* TZYRTableLocksManager::FindItem(std::string_view TableName) {
+  // A table is mostly named as its item was: the bytes are compared first,
+  // as no two items have names the collation takes for one.
+  for (auto& item : FItems)
+    if (item->TableName == TableName) return item.get();
   for (auto& item : FItems)
     if (TZYRTableListFile::SameName(item->TableName, TableName)) return item.get();
   return nullptr;

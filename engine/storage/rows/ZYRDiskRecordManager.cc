@@ -97,7 +97,7 @@ int64_t TZYRDiskRecordManager::GetRecordCount() {
 
 void TZYRDiskRecordManager::EmptyTable(int32_t SessionID) { FMaps->FreeAllPages(SessionID); }
 
-TZYRDiskRecordManager::TNewItems TZYRDiskRecordManager::WriteRowItems(int32_t SessionID, const uint8_t* Record) {
+void TZYRDiskRecordManager::WriteRowItems(int32_t SessionID, const uint8_t* Record, TNewItems& Items) {
   const TZYRFieldDefs& defs = Fields();
   uint8_t* disk = FDiskRecord.Data();
   std::memcpy(disk, Record, size_t(defs.GetNullBitmapSize()));
@@ -106,8 +106,9 @@ TZYRDiskRecordManager::TNewItems TZYRDiskRecordManager::WriteRowItems(int32_t Se
     if (IsBitSet(i, Record) || f.IsOutOfRow()) continue;
     std::memcpy(disk + f.GetDiskOffset(), Record + f.GetMemoryOffset(), size_t(f.GetDiskDataSize()));
   }
-  TNewItems items;
-  if (!HasItemFields()) return items;
+  TNewItems& items = Items;
+  items.clear();
+  if (!HasItemFields()) return;
   try {
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
       const TZYRFieldDef& f = *defs.GetItem(i);
@@ -131,7 +132,6 @@ TZYRDiskRecordManager::TNewItems TZYRDiskRecordManager::WriteRowItems(int32_t Se
     DropItems(SessionID, items);
     throw;
   }
-  return items;
 }
 
 void TZYRDiskRecordManager::DropItems(int32_t SessionID, const TNewItems& Items) noexcept {
@@ -169,7 +169,9 @@ void TZYRDiskRecordManager::FreeItems(int32_t SessionID, const uint8_t* Disk, co
 }
 
 void TZYRDiskRecordManager::MemoryToDiskRecord(int32_t SessionID, uint8_t* Record) {
-  CommitBLOBFields(Record, WriteRowItems(SessionID, Record));
+  TNewItems items;
+  WriteRowItems(SessionID, Record, items);
+  CommitBLOBFields(Record, items);
 }
 
 void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, uint8_t* Record) {
@@ -209,7 +211,8 @@ void TZYRDiskRecordManager::ReadDiskRecord(int32_t SessionID, const TZYRRecordID
 }
 
 bool TZYRDiskRecordManager::InsertRecord(uint8_t* Record, TZYRRecordID& RecordID, int32_t SessionID) {
-  const TNewItems items = WriteRowItems(SessionID, Record);
+  TNewItems items;
+  WriteRowItems(SessionID, Record, items);
   TZYRRecordID id;
   try {
     id = FRows->InsertRecord(SessionID, FDiskRecord.Data());
@@ -226,7 +229,8 @@ bool TZYRDiskRecordManager::UpdateRecord(uint8_t* Record, const TZYRRecordID& Re
   // Reading the stored row first also checks a chain before any page of it is rewritten.
   const bool readOld = HasItemFields() || GetLargeRecordMode();
   if (readOld) ReadDiskRecord(SessionID, RecordID, FOldRecord.Data());
-  const TNewItems items = WriteRowItems(SessionID, Record);
+  TNewItems& items = FNewItems;
+  WriteRowItems(SessionID, Record, items);
   try {
     FRows->UpdateRecord(SessionID, RecordID, FDiskRecord.Data());
   } catch (...) {
@@ -235,7 +239,8 @@ bool TZYRDiskRecordManager::UpdateRecord(uint8_t* Record, const TZYRRecordID& Re
   }
   // The old row's items that the new row does not refer to: its strings
   // (always rewritten) and BLOBs that were changed or set to NULL.
-  std::vector<int32_t> stale;
+  std::vector<int32_t>& stale = FStaleFields;
+  stale.clear();
   if (HasItemFields()) {
     const TZYRFieldDefs& defs = Fields();
     const uint8_t* old = FOldRecord.Data();

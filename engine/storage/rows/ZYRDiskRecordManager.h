@@ -129,9 +129,9 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   // NULL, item references outside the file are refused up front) as the
   // table data last set it.
   TZYRDataItems& Items();
-  // Builds the disk record of Record in the buffer and writes its items;
-  // on failure the items written so far are freed again.
-  TNewItems WriteRowItems(int32_t SessionID, const uint8_t* Record);
+  // Builds the disk record of Record in the buffer and writes its items
+  // (listed in Items); on failure the items written so far are freed again.
+  void WriteRowItems(int32_t SessionID, const uint8_t* Record, TNewItems& Items);
   // Best effort: frees items of a change that failed.
   void DropItems(int32_t SessionID, const TNewItems& Items) noexcept;
   // The stored row now owns the items: BLOB slots take their references.
@@ -162,6 +162,8 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   TZYRMemoryBlock FDiskRecord;                     // the shared disk record buffer
   TZYRMemoryBlock FOldRecord;                      // a row's stored record during an update
   std::vector<uint8_t> FItemBytes;                 // a string item's stored bytes while it is read
+  TNewItems FNewItems;                             // an update's new items (room kept between rows)
+  std::vector<int32_t> FStaleFields;               // the fields whose old items an update frees
   // A step's copies of pages (see TZYRPageCopy): the key of the step
   // running, and the rows page it stepped through last.
   bool FUseCopies = false;
