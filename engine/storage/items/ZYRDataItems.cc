@@ -165,6 +165,60 @@ TZYRDataItems::TMapSummary TZYRDataItems::CheckDataItemsMap(int32_t Code, const 
   return {n, sum, uint16_t(freeNo)};
 }
 
+void TZYRDataItems::CopyMap(TCheckedMap& Slot, const TZYRPage& Page) {
+  const int32_t d = Page.GetDataSize();
+  const uint16_t n = LoadLE16(Page.GetData() + d - 2);
+  const uint8_t* at = Page.GetData() + d - 2 - kEntry * n;
+  Slot.DataSize = d;
+  Slot.Bytes.assign(at, at + kEntry * n + 2);
+}
+
+TZYRDataItems::TMapSummary TZYRDataItems::CheckMap(int32_t Code, const TZYRPage& Page, TCheckedMap*& Slot) {
+  const int32_t d = Page.GetDataSize();
+  const uint16_t n = LoadLE16(Page.GetData() + d - 2);
+  const size_t size = size_t(kEntry) * n + 2;
+  if (size <= size_t(d)) {
+    const uint8_t* at = Page.GetData() + d - size;
+    for (TCheckedMap& slot : FChecked)
+      if (slot.DataSize == d && slot.Bytes.size() == size && std::memcmp(slot.Bytes.data(), at, size) == 0) {
+        Slot = &slot;
+        return slot.Summary;
+      }
+  }
+  const TMapSummary summary = CheckDataItemsMap(Code, Page);
+  TCheckedMap& slot = FChecked[FCheckedNext];
+  FCheckedNext = (FCheckedNext + 1) % std::size(FChecked);
+  // Unique numbers, checked: one bit each.
+  const uint8_t* at = Page.GetData() + d - size;
+  uint16_t highest = 0;
+  for (uint16_t i = 0; i < n; ++i) highest = std::max(highest, LoadLE16(at + kEntry * i));
+  slot.Used.assign(size_t(highest) / 64 + 1, 0);
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint16_t no = LoadLE16(at + kEntry * i);
+    slot.Used[no / 64] |= uint64_t{1} << (no % 64);
+  }
+  CopyMap(slot, Page);
+  slot.Summary = summary;
+  Slot = &slot;
+  return summary;
+}
+
+void TZYRDataItems::NoteAdded(TCheckedMap& Slot, const TZYRPage& Page, uint16_t No, int64_t Bytes) {
+  CopyMap(Slot, Page);
+  if (No / 64 >= Slot.Used.size()) Slot.Used.resize(No / 64 + 1, 0);
+  Slot.Used[No / 64] |= uint64_t{1} << (No % 64);
+  // No was the lowest free number: the next free one lies above it.
+  size_t next = No;
+  while (next / 64 < Slot.Used.size() && (Slot.Used[next / 64] >> (next % 64) & 1) != 0) ++next;
+  Slot.Summary = {uint16_t(Slot.Summary.Count + 1), Bytes, uint16_t(next)};
+}
+
+void TZYRDataItems::NoteFreed(TCheckedMap& Slot, const TZYRPage& Page, uint16_t No, int64_t Bytes) {
+  CopyMap(Slot, Page);
+  if (No / 64 < Slot.Used.size()) Slot.Used[No / 64] &= ~(uint64_t{1} << (No % 64));
+  Slot.Summary = {uint16_t(Slot.Summary.Count - 1), Bytes, std::min(Slot.Summary.FreeNo, No)};
+}
+
 TZYRDataItemsMap TZYRDataItems::ReadDataItemsMap(int32_t Code, const TZYRPage& Page) {
   const TMapSummary summary = CheckDataItemsMap(Code, Page);
   const uint8_t* at = Page.GetData() + Page.GetDataSize() - 2 - kEntry * summary.Count;
@@ -257,10 +311,11 @@ TZYRRecordID TZYRDataItems::WriteBlobItem(int32_t SessionID, const TZYRDataItemH
   uint16_t room = 0;
   TPageHold page(FPageManager, FMaps->GetPageWithRoom(SessionID, kind, uint16_t(size + kEntry), room));
   TMapSummary map;
+  TCheckedMap* checked = nullptr;
   if (room == TZYRTablePageMapsManager::kNoPage) {
     StampPage(*page, PageTypeIDTableDataSmall, -1);
   } else {
-    map = CheckDataItemsMap(10535, *page);
+    map = CheckMap(10535, *page, checked);
     // The map, not the page-map value, decides whether the item fits.
     if (d - 2 - kEntry * int64_t(map.Count) - map.Bytes < size + kEntry)
       throw EZYRException::CreateFmt(10535, "Invalid item map - ItemCount = %d, pageNo = %d", int32_t(map.Count),
@@ -280,6 +335,7 @@ TZYRRecordID TZYRDataItems::WriteBlobItem(int32_t SessionID, const TZYRDataItemH
   const int64_t used = map.Bytes + size + kEntry * (int64_t(map.Count) + 1);
   FMaps->SetPageValue(SessionID, page->GetPageNo(), uint16_t(d - 2 - used), kind);
   page->SetDirty(true);
+  if (checked != nullptr) NoteAdded(*checked, *page, no, map.Bytes + size);
   return {page->GetPageNo(), no};
 }
 
@@ -465,7 +521,8 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
   TPageHold page(FHeld, FetchItemPage(SessionID, Ref.PageNo, 10544));
   if (PageType(*page) == PageTypeIDTableDataSmall) {
     CheckOwnedEntry(SessionID, *page, kind, -1, 10544);
-    const TMapSummary map = CheckDataItemsMap(10545, *page);
+    TCheckedMap* checked = nullptr;
+    const TMapSummary map = CheckMap(10545, *page, checked);
     uint8_t* data = page->GetData();
     const int32_t end = page->GetDataSize();  // the map's end
     uint8_t* entries = data + end - 2 - kEntry * int64_t(map.Count);
@@ -492,6 +549,7 @@ void TZYRDataItems::FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool Strin
     const int64_t used = map.Bytes - itemSize + kEntry * (int64_t(map.Count) - 1);
     FMaps->SetPageValue(SessionID, Ref.PageNo, uint16_t(d - 2 - used), kind);
     page->SetDirty(true);
+    NoteFreed(*checked, *page, Ref.ItemNo, map.Bytes - itemSize);
     return;
   }
   // A chain: every page is checked before the first is freed, so a damaged

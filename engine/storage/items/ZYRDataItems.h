@@ -97,6 +97,24 @@ class TZYRDataItems {
 
  private:
   TZYRPage* FetchItemPage(int32_t SessionID, int32_t PageNo, int32_t Code);
+  // A map checked before, as its bytes were then (entries and count), with
+  // its summary and the numbers its entries use (one bit each).
+  struct TCheckedMap {
+    int32_t DataSize = 0;
+    std::vector<uint8_t> Bytes;
+    TMapSummary Summary;
+    std::vector<uint64_t> Used;
+  };
+  // CheckDataItemsMap of the page, or the summary of a map of the same bytes
+  // checked before (the summary is a function of those bytes alone): an add
+  // and a free in turn on one or two pages check each map once. The slot
+  // that holds the page's map comes back for NoteAdded / NoteFreed.
+  TMapSummary CheckMap(int32_t Code, const TZYRPage& Page, TCheckedMap*& Slot);
+  // The page's map after item No was added to it (the lowest free number)
+  // or freed from it; Bytes the items' bytes now.
+  void NoteAdded(TCheckedMap& Slot, const TZYRPage& Page, uint16_t No, int64_t Bytes);
+  void NoteFreed(TCheckedMap& Slot, const TZYRPage& Page, uint16_t No, int64_t Bytes);
+  static void CopyMap(TCheckedMap& Slot, const TZYRPage& Page);
   // A small item read off the copy of its page; false when the copy does not
   // hold the page (it is then taken when the page was read last too).
   bool ReadCopiedItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data, TZYRDataItemHeader& Header);
@@ -126,6 +144,8 @@ class TZYRDataItems {
   std::vector<int32_t> FCopyEntryByNo;
   std::vector<std::pair<int64_t, uint16_t>> FCopyPlaces;
   TZYRHeldPage FHeld;  // an item's first page is taken through it (FetchItemPage)
+  TCheckedMap FChecked[2];  // the maps checked last (see CheckMap)
+  size_t FCheckedNext = 0;  // the slot the next map checked anew takes
 };
 
 }  // namespace kv::engine

@@ -357,6 +357,26 @@ TEST(DataItemsCopies, ReadsOffACopyAnswerAsThePage) {
 
 // A second free of an item, small or chained, finds its pages no longer the
 // table's and is refused without freeing anything again.
+// A map checked before and changed since (here damaged) is checked again:
+// its summary is taken over only for the very bytes it was checked on.
+TEST(DataItems, AMapChangedSinceItsCheckIsCheckedAgain) {
+  Items t;
+  const TZYRRecordID a = t.Write(Bytes(30, 1));
+  const TZYRRecordID b = t.Write(Bytes(40, 2));
+  const TZYRRecordID c = t.Write(Bytes(50, 3));
+  ASSERT_EQ(a.PageNo, c.PageNo);
+  ASSERT_EQ(b.ItemNo, 1);
+  auto numberB = [&](uint16_t No) { t.Patch(a.PageNo, [&](uint8_t*, uint8_t* d) { StoreLE16(d + D - 10, No); }); };
+  numberB(a.ItemNo);  // two items of one number
+  EXPECT_EQ(NativeErrorOf([&] { t.Write(Bytes(20, 4)); }), 10535);
+  EXPECT_EQ(NativeErrorOf([&] { t.Data->FreeBlobItem(kSession, c, true, "Body"); }), 10545);
+  numberB(b.ItemNo);
+  t.Data->FreeBlobItem(kSession, b, true, "Body");
+  EXPECT_EQ(t.Write(Bytes(20, 4)), b);  // the number freed is the lowest free
+  EXPECT_EQ(t.Write(Bytes(20, 5)), (TZYRRecordID{a.PageNo, 3}));
+  EXPECT_EQ(t.Read(c), Bytes(50, 3));
+}
+
 TEST(DataItems, FreeingTwiceIsRefused) {
   for (size_t n : {size_t(100), size_t(3 * D)}) {
     SCOPED_TRACE(n);
@@ -370,8 +390,9 @@ TEST(DataItems, FreeingTwiceIsRefused) {
 }
 
 // Random writes and frees of items of random sizes against a model: every
-// live item reads back after each step, and the pages in use are exactly
-// those the live items reach.
+// live item reads back after each step, the pages in use are exactly those
+// the live items reach, and a new small item takes the lowest number its
+// page leaves free (maps checked before are not checked again, see CheckMap).
 TEST(DataItems, RandomWritesAndFreesMatchAModel) {
   Items t;
   std::mt19937 rng(20261217);
@@ -388,12 +409,19 @@ TEST(DataItems, RandomWritesAndFreesMatchAModel) {
     }
     return used;
   };
-  for (int step = 0; step < 300; ++step) {
+  for (int step = 0; step < 600; ++step) {
     if (live.empty() || rng() % 3 != 0) {
       const bool str = rng() % 2;
       auto b = Bytes(sizes[rng() % std::size(sizes)] + rng() % 3, uint8_t(step));
       const int key = step;
-      live[key] = {t.Write(b, str), std::move(b)};
+      const TZYRRecordID r = t.Write(b, str);
+      if (t.Type(r.PageNo) == PageTypeIDTableDataSmall) {
+        std::set<uint16_t> others;
+        for (const TZYRDataItemsMapEntry& e : t.Map(r.PageNo))
+          if (e.ItemNo != r.ItemNo) others.insert(e.ItemNo);
+        for (uint16_t no = 0; no < r.ItemNo; ++no) ASSERT_TRUE(others.count(no)) << step << " " << no;
+      }
+      live[key] = {r, std::move(b)};
       isString.resize(size_t(step) + 1);
       isString[size_t(key)] = str;
     } else {
@@ -401,7 +429,7 @@ TEST(DataItems, RandomWritesAndFreesMatchAModel) {
       t.Data->FreeBlobItem(kSession, it->second.first, isString[size_t(it->first)], "Body");
       live.erase(it);
     }
-    if (step % 25 == 24 || step == 299) {
+    if (step % 25 == 24 || step == 599) {
       std::set<int32_t> reached;
       for (auto& [key, item] : live) {
         ASSERT_EQ(t.Read(item.first), item.second) << key;
