@@ -341,9 +341,11 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   std::vector<int64_t> FMostUpdatedKeptKey;                       // the key it was taken at
   // What the outermost row change keeps to put back on failure, used again
   // by the next change (no heap per row): the page maps' state (a fresh one
-  // while an earlier change still holds it) and the most-updated key.
+  // while an earlier change still holds it), the most-updated key and the
+  // cursor's record.
   std::shared_ptr<TZYRTablePFSMapState> FChangeMapState;
   std::vector<int64_t> FChangeKey;
+  std::vector<uint8_t> FChangeRecord;
   std::vector<std::weak_ptr<TZYRDetachableStream::TState>> FHandedOutStreams;  // BLOB streams given out
 };
 

@@ -71,8 +71,12 @@ TZYRTransaction* TransactionOf(TZYRCursor* Cursor) {
 // free to this record, which puts back the ones its buffer named.
 class TKeptRecord {
  public:
-  TKeptRecord(TZYRTableData& Table, TZYRBLOBDataBlocks& Blocks, TZYRCursor& Cursor)
-      : FCursor(Cursor), FBlocks(Blocks), FFields(Table.GetFieldDefs()), FPosition(Cursor.SavePosition()) {
+  // Room: where the memory record is kept (the table's own for its
+  // outermost change, so no row asks the heap for it).
+  TKeptRecord(TZYRTableData& Table, TZYRBLOBDataBlocks& Blocks, TZYRCursor& Cursor, std::vector<uint8_t>& Room)
+      : FCursor(Cursor), FBlocks(Blocks), FFields(Table.GetFieldDefs()), FPosition(Cursor.SavePosition()),
+        FRecord(Room) {
+    FRecord.clear();
     if (TZYRRecordBitmap* bitmap = Cursor.GetRecordBitmap()) {
       FBitmapMark = bitmap->BeginUndo();
       FBitmap = bitmap;
@@ -159,7 +163,7 @@ class TKeptRecord {
   TZYRBLOBDataBlocks& FBlocks;
   const TZYRFieldDefs& FFields;
   std::unique_ptr<TZYRCursorPosition> FPosition;
-  std::vector<uint8_t> FRecord;     // the memory record
+  std::vector<uint8_t>& FRecord;    // the memory record
   std::vector<TKept> FKept;
   TZYRBLOBDataBlocks::TKeptBlocks FTaken;  // blocks freed while the change ran
   TZYRBLOBDataBlocks::TKeptBlocks* FPreviousKeeper = nullptr;  // an outer change's
@@ -404,7 +408,8 @@ void TZYRDiskTableData::RunRowChange(TZYRCursor* Cursor, F&& Body) {
   std::vector<int64_t>& keyBefore = FChangeDepth == 0 ? FChangeKey : nestedKey;
   MostUpdatedKey(keyBefore);
   std::shared_ptr<const std::vector<uint8_t>> mostUpdated = MostUpdatedSnapshot(keyBefore);
-  TKeptRecord record(*this, GetBLOBDataBlocks(), *Cursor);
+  std::vector<uint8_t> nestedRecord;
+  TKeptRecord record(*this, GetBLOBDataBlocks(), *Cursor, FChangeDepth == 0 ? FChangeRecord : nestedRecord);
   const int64_t cachedCount = FCachedRecordCount;
   TChangeDepth depth(FChangeDepth);
   // The change, then its working copies into their pages.

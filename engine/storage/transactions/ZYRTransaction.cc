@@ -94,6 +94,10 @@ void TZYRTransaction::AbandonStart() noexcept {
 // ---- Locks ----
 
 TZYRTableLockItemForSession* TZYRTransaction::FindItem(const std::string& TableName) {
+  // The bytes first, as in the table locks: no two items have names the
+  // collation takes for one, and a table is mostly named as its item was.
+  for (TZYRTableLockItemForSession& item : FTransactionLocks)
+    if (item.TableName == TableName) return &item;
   for (TZYRTableLockItemForSession& item : FTransactionLocks)
     if (TZYRTableListFile::SameName(item.TableName, TableName)) return &item;
   return nullptr;
