@@ -101,9 +101,17 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   };
   using TNewItems = std::vector<TNewItem>;
 
+  // How DiskToMemoryRecord fills one field that is not NULL.
+  struct TDecodeStep {
+    int32_t FieldNo;
+    enum : uint8_t { Copy, BLOB, String } Kind;
+    int32_t MemoryOffset, DiskOffset, Size;  // Size: the disk bytes of a copied field
+  };
+
   const TZYRFieldDefs& Fields() const { return FTableData->GetFieldDefs(); }
   bool HasItemFields() const { return Fields().GetHasOutOfRowFields(); }
-  void CheckFieldLayout() const;
+  // Checks the layout and makes the decode steps of the field definitions.
+  void CheckFieldLayout();
   // The repair-read flag (a string item that cannot be read makes its field
   // NULL, item references outside the file are refused up front) as the
   // table data last set it.
@@ -133,6 +141,10 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   TZYRMemoryBlock FDiskRecord;                     // the shared disk record buffer
   TZYRMemoryBlock FOldRecord;                      // a row's stored record during an update
   std::vector<uint8_t> FItemBytes;                 // a string item's stored bytes while it is read
+  // The decode steps (in-row fields first, then strings) of the field
+  // definitions they were made from.
+  std::vector<TDecodeStep> FDecode;
+  const TZYRFieldDefs* FDecodeDefs = nullptr;
   // A step's copies of pages (see TZYRPageCopy): the key of the step
   // running, and the rows page it stepped through last.
   bool FUseCopies = false;
