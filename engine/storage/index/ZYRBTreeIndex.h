@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct TZYRIndexScanState {
   bool Started = false;
   std::unique_ptr<TZYRKeyPath> EndPath;  // nil: the scan runs to the end of the index
   TZYRKeyPath Path;
+  // Buffers of the steps: the keys of the comparison bounds and of the entry tested.
+  std::vector<uint8_t> BoundKeys[2], EntryKey;
 };
 
 class TZYRBTreeIndex {
@@ -160,8 +163,10 @@ class TZYRBTreeIndex {
   // Adds the position runs of the entries comparison bound C refuses; false
   // when it refuses every entry.
   bool AddRefusedRuns(int32_t Session, const TZYRScanSearchCondition& C, std::vector<std::pair<double, double>>& Runs);
+  // ID: the identifier of the entry the path stops on, when the skip read it.
   bool SkipRefusedEntries(int32_t Session, bool Forward, const TZYRScanSearchCondition* Start,
-                          const TZYRScanSearchCondition* End, const TZYRKeyPath* EndPath, TZYRKeyPath& Path);
+                          const TZYRScanSearchCondition* End, const TZYRKeyPath* EndPath, TZYRKeyPath& Path,
+                          TZYRIndexScanState& State, std::optional<TZYRRecordID>& ID);
 
   // The leaf an insert of Key goes down to when the way is plain (no node on
   // it has a separator equal to Key, which would make the insert choose
