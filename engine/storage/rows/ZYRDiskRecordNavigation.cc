@@ -44,7 +44,8 @@ bool TZYRDiskRecordManager::StepFromPage(TZYRNavigationInfo& Info, int32_t PageN
       // Only while the page is still one of the table's rows pages are its slots worth looking at.
       uint8_t kind = 0;
       uint16_t value = 0;
-      if (PageNo >= 0 && PageNo < FMaps->GetMap().TrackedPageCount) FMaps->GetPageInfo(session, PageNo, kind, value);
+      if (PageNo >= 0 && PageNo < FMaps->GetMap().TrackedPageCount)
+        FMaps->GetPageInfo(session, PageNo, kind, value, FUseCopies ? &FReadKey : nullptr);
       if (kind == PFSKindRows && value != 0 && value != TZYRTablePageMapsManager::kNoPage)
         s = FRows->FindUsedSlot(session, PageNo, from, Ascending, Target, FUseCopies ? &FRowsCopy : nullptr,
                                 &FReadKey);
@@ -96,7 +97,8 @@ bool TZYRDiskRecordManager::Navigate(TZYRNavigationInfo& Info, uint8_t* Target) 
     } else if (mode == nmCurrent) {
       // A row deleted meanwhile is no row, not a read error. The row is
       // copied in the same look at its page when it can be.
-      const TZYRDiskRowPages::TLook look = FRows->LookUpRecord(Info.SessionID, Info.RecordID, Target);
+      const TZYRDiskRowPages::TLook look =
+          FRows->LookUpRecord(Info.SessionID, Info.RecordID, Target, FUseCopies ? &FReadKey : nullptr);
       Info.Status = look == TZYRDiskRowPages::TLook::Missing ? nsNotFound : nsRead;
       copied = look == TZYRDiskRowPages::TLook::Copied;
     } else {

@@ -623,41 +623,51 @@ TEST(DiskTableScanCopies, AScanGoesOnAfterAChangeBetweenTwoSteps) {
 
 // The pages a scan stands on go back and are taken by another table, by
 // another connection between two batches or by the scan's own session: the
-// rest of the scan finds no row, and never one of the other table.
+// rest of the scan finds no row, and never one of the other table. So too
+// for a filtered cursor in index order, which reads each row of its bitmap
+// again through the page maps.
 TEST(DiskTableScanCopies, PagesTakenByAnotherTableServeNoRowOfIt) {
-  for (const bool ownSession : {false, true}) {
-    SCOPED_TRACE(ownSession ? "own session" : "another connection");
-    ScratchDir dir;
-    const std::string file = NewDatabase(dir, {"Rows", "Other"});
-    TOpened o(file, "Rows");
-    for (int r = 0; r < 30; ++r) Insert(o.T(), o.C(), Title(r), Body(r, 0));
-    TOpened peer(file, "Rows");
-    std::unique_ptr<TOpened> other = std::make_unique<TOpened>(file, "Other");
-    o.T().BeginBatch(&o.C());
-    o.C().SetToBegin();
-    for (int step = 0; step < 5; ++step) ASSERT_EQ(o.T().GetNextRecord(&o.C(), nmNext), nsRead);
-    if (!ownSession) o.T().EndBatch(&o.C());
-    TOpened& writer = ownSession ? o : peer;
-    writer.T().DeleteAllRecords(&writer.C());
-    if (ownSession) {
-      // The session's own connection takes the pages for the other table.
-      auto cursor = o.Connection.Cursor("Other");
-      TZYRDiskTableData& t = o.Connection.Table(*cursor);
-      t.OpenTable(cursor.get());
-      cursor->Setup(t.TZYRTableData::GetFieldDefs());
-      for (int r = 0; r < 30; ++r) Insert(t, *cursor, "other " + std::to_string(r), Body(r, 5));
-      t.CloseTable(cursor.get());
-    } else {
-      for (int r = 0; r < 30; ++r) Insert(other->T(), other->C(), "other " + std::to_string(r), Body(r, 5));
+  for (const bool filtered : {false, true})
+    for (const bool ownSession : {false, true}) {
+      SCOPED_TRACE(std::string(ownSession ? "own session" : "another connection") + (filtered ? ", filtered" : ""));
+      ScratchDir dir;
+      const std::string file = NewDatabase(dir, {"Rows", "Other"});
+      TOpened o(file, "Rows");
+      for (int r = 0; r < 30; ++r) Insert(o.T(), o.C(), Title(r), Body(r, 0));
+      TOpened peer(file, "Rows");
+      std::unique_ptr<TOpened> other = std::make_unique<TOpened>(file, "Other");
+      if (filtered) {
+        o.C().SetIndexID(o.T().GetIndexDefs().FindByName("ByTitle")->GetObjectID());
+        o.C().SetFilterCallback([](TZYRCursor&) { return true; });
+        o.C().SetRecordBitmap(nullptr);
+      }
       o.T().BeginBatch(&o.C());
+      o.C().SetToBegin();
+      for (int step = 0; step < 5; ++step) ASSERT_EQ(o.T().GetNextRecord(&o.C(), nmNext), nsRead);
+      if (!ownSession) o.T().EndBatch(&o.C());
+      TOpened& writer = ownSession ? o : peer;
+      writer.T().DeleteAllRecords(&writer.C());
+      if (ownSession) {
+        // The session's own connection takes the pages for the other table.
+        auto cursor = o.Connection.Cursor("Other");
+        TZYRDiskTableData& t = o.Connection.Table(*cursor);
+        t.OpenTable(cursor.get());
+        cursor->Setup(t.TZYRTableData::GetFieldDefs());
+        for (int r = 0; r < 30; ++r) Insert(t, *cursor, "other " + std::to_string(r), Body(r, 5));
+        t.CloseTable(cursor.get());
+      } else {
+        for (int r = 0; r < 30; ++r) Insert(other->T(), other->C(), "other " + std::to_string(r), Body(r, 5));
+        o.T().BeginBatch(&o.C());
+      }
+      std::vector<std::string> read;
+      while (o.T().GetNextRecord(&o.C(), nmNext) == nsRead)
+        read.push_back(ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID()));
+      o.T().EndBatch(&o.C());
+      EXPECT_TRUE(read.empty()) << read.front();
+      o.C().SetFilterCallback(nullptr);
+      o.C().SetRecordBitmap(nullptr);
+      EXPECT_TRUE(Contents(o.T(), o.C()).empty());
     }
-    std::vector<std::string> read;
-    while (o.T().GetNextRecord(&o.C(), nmNext) == nsRead)
-      read.push_back(ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID()));
-    o.T().EndBatch(&o.C());
-    EXPECT_TRUE(read.empty()) << read.front();
-    EXPECT_TRUE(Contents(o.T(), o.C()).empty());
-  }
 }
 
 // An enciphered file: scans through copies of its deciphered pages see
