@@ -30,6 +30,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -62,6 +63,17 @@ std::string NameText(int N) {
 // Names are spread over the index, not in the order of the IDs: the names
 // of a table of Rows rows are those of 0 to Rows - 1.
 std::string Name(int R, int Rows = kRows) { return NameText(int(int64_t(R) * 7919 % Rows)); }
+
+// Read system calls of the process so far (syscr of /proc/self/io: page
+// reads of both engines), for the reads per row the scans print.
+int64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value)
+    if (name == "syscr:") return value;
+  return 0;
+}
 
 // The bounds of a random run of kRangeRows consecutive names of a table of Rows rows.
 std::pair<std::string, std::string> NextRange(uint32_t& K, int Rows) {
@@ -296,6 +308,7 @@ void BM_RangeScanOurs(benchmark::State& state) {
   c.SetIndexID(ours.IndexID("ByName"));
   const bool batch = state.range(0) != 0;
   uint32_t k = 1;
+  const int64_t reads = ReadCalls();
   for (auto _ : state) {
     const auto [low, high] = NextRange(k, tableRows);
     if (batch) ours.Table->BeginBatch(&c);
@@ -312,6 +325,7 @@ void BM_RangeScanOurs(benchmark::State& state) {
   }
   c.GetRangeStartKey() = TZYRMemoryBlock();
   c.GetRangeEndKey() = TZYRMemoryBlock();
+  state.counters["reads/row"] = double(ReadCalls() - reads) / double(state.iterations() * kRangeRows);
   c.SetRangeStartKeyFieldCount(0);
   c.SetRangeEndKeyFieldCount(0);
   c.SetRecordBitmap(nullptr);
@@ -325,6 +339,7 @@ void BM_RangeScanSQLite(benchmark::State& state) {
   SetSQLiteCache(lite, state.range(1) != 0);
   sqlite3_stmt* query = lite.Prepare("SELECT ID, Name, Body FROM T WHERE Name BETWEEN ? AND ? ORDER BY Name");
   uint32_t k = 1;
+  const int64_t reads = ReadCalls();
   for (auto _ : state) {
     const auto [low, high] = NextRange(k, tableRows);
     sqlite3_bind_text(query, 1, low.c_str(), -1, SQLITE_TRANSIENT);
@@ -334,6 +349,7 @@ void BM_RangeScanSQLite(benchmark::State& state) {
     sqlite3_reset(query);
     if (rows != kRangeRows) state.SkipWithError("rows missing");
   }
+  state.counters["reads/row"] = double(ReadCalls() - reads) / double(state.iterations() * kRangeRows);
   sqlite3_finalize(query);
   state.SetItemsProcessed(state.iterations() * kRangeRows);
 }
@@ -348,6 +364,7 @@ void BM_FullScanOurs(benchmark::State& state) {
   c.SetRecordBitmap(nullptr);
   const int32_t name = ours.Fields().GetItem(kName)->GetMemoryOffset();
   int64_t seen = 0;
+  const int64_t reads = ReadCalls();
   for (auto _ : state) {
     ours.Table->BeginBatch(&c);
     c.SetToBegin();
@@ -356,6 +373,7 @@ void BM_FullScanOurs(benchmark::State& state) {
     ours.Table->EndBatch(&c);
     if (rows != kRows) state.SkipWithError("rows missing");
   }
+  state.counters["reads/row"] = double(ReadCalls() - reads) / double(state.iterations() * kRows);
   benchmark::DoNotOptimize(seen);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -366,12 +384,14 @@ void BM_FullScanSQLite(benchmark::State& state) {
   SetSQLiteCache(lite, state.range(0) != 0);
   sqlite3_stmt* query = lite.Prepare("SELECT ID, Name, Body FROM T");
   int64_t seen = 0;
+  const int64_t reads = ReadCalls();
   for (auto _ : state) {
     int rows = 0;
     for (; sqlite3_step(query) == SQLITE_ROW; ++rows) seen += sqlite3_column_text(query, 1)[5];
     sqlite3_reset(query);
     if (rows != kRows) state.SkipWithError("rows missing");
   }
+  state.counters["reads/row"] = double(ReadCalls() - reads) / double(state.iterations() * kRows);
   sqlite3_finalize(query);
   benchmark::DoNotOptimize(seen);
   state.SetItemsProcessed(state.iterations() * kRows);
