@@ -246,7 +246,7 @@ bool TZYRBTreeIndex::SkipRefusedEntries(int32_t Session, bool Forward, const TZY
       if (Forward ? c > 0 : c < 0) return false;
     }
     TZYRRecordID id;
-    ReadEntry(Session, Path, key.data(), &id);
+    ReadScanEntry(Session, Path, State, key.data(), &id);
     bool admitted = true;
     for (int b = 0; b < 2 && admitted; ++b)
       if (bounds[b]) admitted = AdmitsEntry(*bounds[b], boundKeys[b].data(), key.data());
