@@ -31,5 +31,9 @@ TZYRRecordID WriteStringField(TZYRDataItems& Items, int32_t SessionID, const TZY
 // reuses one buffer.
 void ReadStringField(TZYRDataItems& Items, int32_t SessionID, const TZYRFieldDef& Field, const uint8_t* DiskRecord,
                      uint8_t* MemoryRecord, std::vector<uint8_t>* Scratch = nullptr);
+// The same for the item Ref of a field stored with compression Algorithm,
+// into its memory place Place of PlaceSize bytes.
+void ReadStringItem(TZYRDataItems& Items, int32_t SessionID, TZYRRecordID Ref, uint8_t Algorithm, uint8_t* Place,
+                    int64_t PlaceSize, std::vector<uint8_t>* Scratch = nullptr);
 
 }  // namespace kv::engine

@@ -74,7 +74,8 @@ void TZYRDiskRecordManager::CheckFieldLayout() {
       const TZYRFieldDef& f = *defs.GetItem(i);
       if (IsStringItemField(f) != strings) continue;
       const auto kind = strings ? TDecodeStep::String : IsBLOBField(f) ? TDecodeStep::BLOB : TDecodeStep::Copy;
-      FDecode.push_back({i, kind, f.GetMemoryOffset(), f.GetDiskOffset(), f.GetDiskDataSize()});
+      FDecode.push_back({i, kind, strings ? f.GetBLOBCompressionAlgorithm() : uint8_t(0), f.GetMemoryOffset(),
+                         f.GetDiskOffset(), int32_t(strings ? f.GetMemoryDataSize() : f.GetDiskDataSize())});
     }
   FDecodeDefs = &defs;
 }
@@ -176,7 +177,8 @@ void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, uint8_t* Recor
     if (IsBitSet(step.FieldNo, Record)) continue;
     if (step.Kind == TDecodeStep::String) {
       try {
-        ReadStringField(Items(), SessionID, *defs.GetItem(step.FieldNo), disk, Record, &FItemBytes);
+        ReadStringItem(Items(), SessionID, TZYRRecordID::Load(disk + step.DiskOffset), step.Algorithm,
+                       Record + step.MemoryOffset, step.Size, &FItemBytes);
       } catch (const EZYRException&) {
         if (!GetRepairRead()) throw;
         SetBitValue(true, step.FieldNo, Record);

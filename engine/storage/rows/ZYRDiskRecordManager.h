@@ -105,7 +105,8 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   struct TDecodeStep {
     int32_t FieldNo;
     enum : uint8_t { Copy, BLOB, String } Kind;
-    int32_t MemoryOffset, DiskOffset, Size;  // Size: the disk bytes of a copied field
+    uint8_t Algorithm;                       // a string's compression
+    int32_t MemoryOffset, DiskOffset, Size;  // Size: a copied field's disk bytes, a string's memory place
   };
 
   const TZYRFieldDefs& Fields() const { return FTableData->GetFieldDefs(); }
@@ -130,8 +131,9 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   // found on its page is copied to Target at once (answer true).
   bool Navigate(TZYRNavigationInfo& Info, uint8_t* Target);
   bool StepFromPage(TZYRNavigationInfo& Info, int32_t PageNo, bool Ascending, bool SamePage, uint8_t* Target);
-  // The row reached into Info's buffer; Target holds its disk record when Copied.
-  void ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied);
+  // The row reached into Info's buffer; Target holds its disk record when
+  // Copied. Items: the table has item fields (Target is the disk record buffer).
+  void ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied, bool Items);
 
   TZYRDiskRecordTable* FTableData;                 // borrowed
   TZYRPageManager* FPageManager;                   // borrowed

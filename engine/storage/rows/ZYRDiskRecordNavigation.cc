@@ -22,9 +22,10 @@ void TZYRDiskRecordManager::GetNextRecord(TZYRNavigationInfo& Info) {
   } copiesOff{*this};
   if (FUseCopies) FItems->UseCopies(&FReadKey);
   // Without item fields the memory record is the disk record.
-  uint8_t* target = HasItemFields() ? FDiskRecord.Data() : Info.RecordBuffer;
+  const bool items = HasItemFields();
+  uint8_t* target = items ? FDiskRecord.Data() : Info.RecordBuffer;
   const bool copied = Navigate(Info, target);
-  if (Info.Status == nsRead) ReadNavigatedRow(Info, target, copied);
+  if (Info.Status == nsRead) ReadNavigatedRow(Info, target, copied, items);
 }
 
 // The first (Ascending) or last used slot of the rows page PageNo, or of
@@ -111,13 +112,12 @@ bool TZYRDiskRecordManager::Navigate(TZYRNavigationInfo& Info, uint8_t* Target) 
   return copied;
 }
 
-void TZYRDiskRecordManager::ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied) {
-  const bool items = HasItemFields();
+void TZYRDiskRecordManager::ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied, bool Items) {
   try {
     if (!Copied) ReadDiskRecord(Info.SessionID, Info.RecordID, Target);
-    if (items) DiskToMemoryRecord(Info.SessionID, Info.RecordBuffer);
+    if (Items) DiskToMemoryRecord(Info.SessionID, Info.RecordBuffer);
   } catch (const EZYRException&) {
-    throw EZYRException::CreateFmt(items ? 10519 : 10518,
+    throw EZYRException::CreateFmt(Items ? 10519 : 10518,
                                    "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
                                    FTableData->GetTableName(), Info.SessionID, Info.RecordID.PageNo,
                                    int32_t(Info.RecordID.ItemNo));
