@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -623,51 +624,104 @@ TEST(DiskTableScanCopies, AScanGoesOnAfterAChangeBetweenTwoSteps) {
 
 // The pages a scan stands on go back and are taken by another table, by
 // another connection between two batches or by the scan's own session: the
-// rest of the scan finds no row, and never one of the other table. So too
-// for a filtered cursor in index order, which reads each row of its bitmap
-// again through the page maps.
+// rest of the scan finds no row, and never one of the other table.
 TEST(DiskTableScanCopies, PagesTakenByAnotherTableServeNoRowOfIt) {
-  for (const bool filtered : {false, true})
-    for (const bool ownSession : {false, true}) {
-      SCOPED_TRACE(std::string(ownSession ? "own session" : "another connection") + (filtered ? ", filtered" : ""));
-      ScratchDir dir;
-      const std::string file = NewDatabase(dir, {"Rows", "Other"});
-      TOpened o(file, "Rows");
-      for (int r = 0; r < 30; ++r) Insert(o.T(), o.C(), Title(r), Body(r, 0));
-      TOpened peer(file, "Rows");
-      std::unique_ptr<TOpened> other = std::make_unique<TOpened>(file, "Other");
-      if (filtered) {
-        o.C().SetIndexID(o.T().GetIndexDefs().FindByName("ByTitle")->GetObjectID());
-        o.C().SetFilterCallback([](TZYRCursor&) { return true; });
-        o.C().SetRecordBitmap(nullptr);
-      }
+  for (const bool ownSession : {false, true}) {
+    SCOPED_TRACE(ownSession ? "own session" : "another connection");
+    ScratchDir dir;
+    const std::string file = NewDatabase(dir, {"Rows", "Other"});
+    TOpened o(file, "Rows");
+    for (int r = 0; r < 30; ++r) Insert(o.T(), o.C(), Title(r), Body(r, 0));
+    TOpened peer(file, "Rows");
+    std::unique_ptr<TOpened> other = std::make_unique<TOpened>(file, "Other");
+    o.T().BeginBatch(&o.C());
+    o.C().SetToBegin();
+    for (int step = 0; step < 5; ++step) ASSERT_EQ(o.T().GetNextRecord(&o.C(), nmNext), nsRead);
+    if (!ownSession) o.T().EndBatch(&o.C());
+    TOpened& writer = ownSession ? o : peer;
+    writer.T().DeleteAllRecords(&writer.C());
+    if (ownSession) {
+      // The session's own connection takes the pages for the other table.
+      auto cursor = o.Connection.Cursor("Other");
+      TZYRDiskTableData& t = o.Connection.Table(*cursor);
+      t.OpenTable(cursor.get());
+      cursor->Setup(t.TZYRTableData::GetFieldDefs());
+      for (int r = 0; r < 30; ++r) Insert(t, *cursor, "other " + std::to_string(r), Body(r, 5));
+      t.CloseTable(cursor.get());
+    } else {
+      for (int r = 0; r < 30; ++r) Insert(other->T(), other->C(), "other " + std::to_string(r), Body(r, 5));
       o.T().BeginBatch(&o.C());
-      o.C().SetToBegin();
-      for (int step = 0; step < 5; ++step) ASSERT_EQ(o.T().GetNextRecord(&o.C(), nmNext), nsRead);
-      if (!ownSession) o.T().EndBatch(&o.C());
-      TOpened& writer = ownSession ? o : peer;
-      writer.T().DeleteAllRecords(&writer.C());
-      if (ownSession) {
-        // The session's own connection takes the pages for the other table.
-        auto cursor = o.Connection.Cursor("Other");
-        TZYRDiskTableData& t = o.Connection.Table(*cursor);
-        t.OpenTable(cursor.get());
-        cursor->Setup(t.TZYRTableData::GetFieldDefs());
-        for (int r = 0; r < 30; ++r) Insert(t, *cursor, "other " + std::to_string(r), Body(r, 5));
-        t.CloseTable(cursor.get());
-      } else {
-        for (int r = 0; r < 30; ++r) Insert(other->T(), other->C(), "other " + std::to_string(r), Body(r, 5));
-        o.T().BeginBatch(&o.C());
-      }
-      std::vector<std::string> read;
-      while (o.T().GetNextRecord(&o.C(), nmNext) == nsRead)
-        read.push_back(ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID()));
-      o.T().EndBatch(&o.C());
-      EXPECT_TRUE(read.empty()) << read.front();
-      o.C().SetFilterCallback(nullptr);
-      o.C().SetRecordBitmap(nullptr);
-      EXPECT_TRUE(Contents(o.T(), o.C()).empty());
     }
+    std::vector<std::string> read;
+    while (o.T().GetNextRecord(&o.C(), nmNext) == nsRead)
+      read.push_back(ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID()));
+    o.T().EndBatch(&o.C());
+    EXPECT_TRUE(read.empty()) << read.front();
+    EXPECT_TRUE(Contents(o.T(), o.C()).empty());
+  }
+}
+
+// A filtered cursor in index order reads each row of its bitmap again
+// through the page maps. Rows pages of its table that another table took
+// since its last read, by another connection between two batches or by its
+// own session, serve no row: the rest of the read gives the rows left, each
+// once, and none of the other table.
+TEST(DiskTableScanCopies, AFilteredCursorPassesOverPagesAnotherTableTook) {
+  constexpr int kRows = 500, kKept = 20;  // the rows pages before the last go
+  for (const bool ownSession : {false, true}) {
+    SCOPED_TRACE(ownSession ? "own session" : "another connection");
+    ScratchDir dir;
+    const std::string file = NewDatabase(dir, {"Rows", "Other"});
+    TOpened o(file, "Rows");
+    for (int r = 0; r < kRows; ++r) Insert(o.T(), o.C(), Title(r), "b");
+    TOpened peer(file, "Rows");
+    TOpened other(file, "Other");
+    o.C().SetIndexID(o.T().GetIndexDefs().FindByName("ByTitle")->GetObjectID());
+    o.C().SetFilterCallback([](TZYRCursor&) { return true; });
+    o.C().SetRecordBitmap(nullptr);
+    o.T().BeginBatch(&o.C());
+    o.C().SetToBegin();
+    ASSERT_EQ(o.T().GetNextRecord(&o.C(), nmNext), nsRead);
+    const std::string first = ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID());
+    if (!ownSession) o.T().EndBatch(&o.C());
+    TOpened& writer = ownSession ? o : peer;
+    auto editor = writer.Connection.Cursor("Rows");
+    writer.Connection.Table(*editor);
+    writer.T().OpenTable(editor.get());
+    editor->Setup(writer.T().TZYRTableData::GetFieldDefs());
+    std::set<std::string> left;
+    for (int r = 0; r < kRows; ++r) {
+      if (r >= kRows - kKept || Title(r) == first) {
+        left.insert(Title(r));
+        continue;
+      }
+      ASSERT_TRUE(Find(writer.T(), *editor, Title(r)));
+      writer.T().DeleteRecord(editor.get());
+    }
+    writer.T().CloseTable(editor.get());
+    if (ownSession) {
+      auto cursor = o.Connection.Cursor("Other");
+      TZYRDiskTableData& t = o.Connection.Table(*cursor);
+      t.OpenTable(cursor.get());
+      cursor->Setup(t.TZYRTableData::GetFieldDefs());
+      for (int r = 0; r < kRows; ++r) Insert(t, *cursor, "other " + std::to_string(r), "o");
+      t.CloseTable(cursor.get());
+    } else {
+      for (int r = 0; r < kRows; ++r) Insert(other.T(), other.C(), "other " + std::to_string(r), "o");
+      o.T().BeginBatch(&o.C());
+    }
+    std::set<std::string> read = {first};
+    try {
+      while (o.T().GetNextRecord(&o.C(), nmNext) == nsRead) {
+        const std::string title = ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID());
+        EXPECT_TRUE(read.insert(title).second) << title;
+      }
+    } catch (const EZYRException& e) {
+      ADD_FAILURE() << e.what();
+    }
+    o.T().EndBatch(&o.C());
+    EXPECT_EQ(read, left);
+  }
 }
 
 // An enciphered file: scans through copies of its deciphered pages see
