@@ -20,11 +20,17 @@
 // state counter once, as a SQLite statement takes its shared lock and looks
 // at its change counter. SQLite's page cache keeps its default 2 MiB; the
 // reads of ours run with the default 30 pages and again with 512 (2 MiB).
+// The range and full scans run once more with the whole file in both
+// engines' caches (ours kWholeFile pages, SQLite a cache as large, each
+// warmed by reading every table and index page first), so only the CPU of
+// the reads is compared: our file holds more pages (strings apart from rows,
+// index keys at their full size), which the cold cases pay in page reads.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -47,6 +53,7 @@ constexpr int kUnsyncedCommits = 2000;
 constexpr int kRangeRows = 100;
 constexpr size_t kBlobSize = 1 << 20;
 constexpr int32_t kID = 0, kName = 1, kBody = 2;
+constexpr int kWholeFile = 8192;  // cache pages holding every page of the largest file
 
 std::string NameText(int N) {
   char text[24];
@@ -56,6 +63,17 @@ std::string NameText(int N) {
 // Names are spread over the index, not in the order of the IDs: the names
 // of a table of Rows rows are those of 0 to Rows - 1.
 std::string Name(int R, int Rows = kRows) { return NameText(int(int64_t(R) * 7919 % Rows)); }
+
+// Read system calls of the process so far (syscr of /proc/self/io: page
+// reads of both engines), for the reads per row the scans print.
+int64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value)
+    if (name == "syscr:") return value;
+  return 0;
+}
 
 // The bounds of a random run of kRangeRows consecutive names of a table of Rows rows.
 std::pair<std::string, std::string> NextRange(uint32_t& K, int Rows) {
@@ -151,6 +169,31 @@ TDb& Shared(int Rows = kRows) {
 }
 TOurs& SharedOurs(int Rows = kRows) { return Shared<TOurs>(Rows); }
 TSQLite& SharedSQLite(int Rows = kRows) { return Shared<TSQLite>(Rows); }
+
+// Sets our cache to Pages; with kWholeFile, reads every row in physical order
+// (rows, strings and page-map pages) and every entry of the name's index, so
+// the cache holds every page the reads need.
+void SetOursCache(TOurs& Ours, int64_t Pages) {
+  Ours.SetCachePages(Pages);
+  if (Pages < kWholeFile) return;
+  TCursorDouble& c = *Ours.Cursor;
+  c.SetRecordBitmap(nullptr);
+  for (const int32_t index : {-1, Ours.IndexID("ByName")}) {
+    c.SetIndexID(index);
+    Ours.Table->BeginBatch(&c);
+    c.SetToBegin();
+    while (Ours.Table->GetNextRecord(&c, nmNext) == nsRead) {
+    }
+    Ours.Table->EndBatch(&c);
+  }
+}
+
+// Whole: SQLite's cache holds the whole file, read once through the table
+// and the name's index; otherwise its default 2 MiB.
+void SetSQLiteCache(TSQLite& Lite, bool Whole) {
+  Lite.Exec(Whole ? "PRAGMA cache_size = -65536" : "PRAGMA cache_size = -2000");
+  if (Whole) Lite.Exec("SELECT count(Body) FROM T; SELECT count(*) FROM T WHERE Name >= '';");
+}
 
 // Work timed on a new database of kind TDb, made and removed untimed, each iteration.
 template <class TDb, class TWork>
@@ -260,11 +303,12 @@ void BM_LookupByNameSQLite(benchmark::State& state) {
 void BM_RangeScanOurs(benchmark::State& state) {
   const int tableRows = int(state.range(2));
   TOurs& ours = SharedOurs(tableRows);
-  ours.SetCachePages(state.range(1));
+  SetOursCache(ours, state.range(1));
   TCursorDouble& c = *ours.Cursor;
   c.SetIndexID(ours.IndexID("ByName"));
   const bool batch = state.range(0) != 0;
   uint32_t k = 1;
+  const int64_t reads = ReadCalls();
   for (auto _ : state) {
     const auto [low, high] = NextRange(k, tableRows);
     if (batch) ours.Table->BeginBatch(&c);
@@ -281,18 +325,21 @@ void BM_RangeScanOurs(benchmark::State& state) {
   }
   c.GetRangeStartKey() = TZYRMemoryBlock();
   c.GetRangeEndKey() = TZYRMemoryBlock();
+  state.counters["reads/row"] = double(ReadCalls() - reads) / double(state.iterations() * kRangeRows);
   c.SetRangeStartKeyFieldCount(0);
   c.SetRangeEndKeyFieldCount(0);
   c.SetRecordBitmap(nullptr);
   state.SetItemsProcessed(state.iterations() * kRangeRows);
 }
 
-// Argument: rows of the table.
+// Arguments: rows of the table; 1 when the whole file is cached.
 void BM_RangeScanSQLite(benchmark::State& state) {
   const int tableRows = int(state.range(0));
   TSQLite& lite = SharedSQLite(tableRows);
+  SetSQLiteCache(lite, state.range(1) != 0);
   sqlite3_stmt* query = lite.Prepare("SELECT ID, Name, Body FROM T WHERE Name BETWEEN ? AND ? ORDER BY Name");
   uint32_t k = 1;
+  const int64_t reads = ReadCalls();
   for (auto _ : state) {
     const auto [low, high] = NextRange(k, tableRows);
     sqlite3_bind_text(query, 1, low.c_str(), -1, SQLITE_TRANSIENT);
@@ -302,6 +349,7 @@ void BM_RangeScanSQLite(benchmark::State& state) {
     sqlite3_reset(query);
     if (rows != kRangeRows) state.SkipWithError("rows missing");
   }
+  state.counters["reads/row"] = double(ReadCalls() - reads) / double(state.iterations() * kRangeRows);
   sqlite3_finalize(query);
   state.SetItemsProcessed(state.iterations() * kRangeRows);
 }
@@ -310,12 +358,13 @@ void BM_RangeScanSQLite(benchmark::State& state) {
 // the SQL layer runs a statement. Argument: cache pages.
 void BM_FullScanOurs(benchmark::State& state) {
   TOurs& ours = SharedOurs();
-  ours.SetCachePages(state.range(0));
+  SetOursCache(ours, state.range(0));
   TCursorDouble& c = *ours.Cursor;
   c.SetIndexID(-1);
   c.SetRecordBitmap(nullptr);
   const int32_t name = ours.Fields().GetItem(kName)->GetMemoryOffset();
   int64_t seen = 0;
+  const int64_t reads = ReadCalls();
   for (auto _ : state) {
     ours.Table->BeginBatch(&c);
     c.SetToBegin();
@@ -324,20 +373,25 @@ void BM_FullScanOurs(benchmark::State& state) {
     ours.Table->EndBatch(&c);
     if (rows != kRows) state.SkipWithError("rows missing");
   }
+  state.counters["reads/row"] = double(ReadCalls() - reads) / double(state.iterations() * kRows);
   benchmark::DoNotOptimize(seen);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// Argument: 1 when the whole file is cached.
 void BM_FullScanSQLite(benchmark::State& state) {
   TSQLite& lite = SharedSQLite();
+  SetSQLiteCache(lite, state.range(0) != 0);
   sqlite3_stmt* query = lite.Prepare("SELECT ID, Name, Body FROM T");
   int64_t seen = 0;
+  const int64_t reads = ReadCalls();
   for (auto _ : state) {
     int rows = 0;
     for (; sqlite3_step(query) == SQLITE_ROW; ++rows) seen += sqlite3_column_text(query, 1)[5];
     sqlite3_reset(query);
     if (rows != kRows) state.SkipWithError("rows missing");
   }
+  state.counters["reads/row"] = double(ReadCalls() - reads) / double(state.iterations() * kRows);
   sqlite3_finalize(query);
   benchmark::DoNotOptimize(seen);
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -450,10 +504,15 @@ BENCHMARK(BM_RangeScanOurs)
     ->Args({1, 30, kRows})
     ->Args({1, 512, kRows})
     ->Args({1, 512, kSmallRows})
+    ->Args({1, kWholeFile, kRows})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RangeScanSQLite)->Arg(kRows)->Arg(kSmallRows)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FullScanOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullScanSQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RangeScanSQLite)
+    ->Args({kRows, 0})
+    ->Args({kSmallRows, 0})
+    ->Args({kRows, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullScanOurs)->Arg(30)->Arg(512)->Arg(kWholeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScanSQLite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobWriteOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobWriteSQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobReadOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMicrosecond);

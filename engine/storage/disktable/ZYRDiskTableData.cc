@@ -968,7 +968,7 @@ bool TZYRDiskTableData::LocateByExpression(TZYRCursor* Cursor, TZYRExpression* E
 uint8_t TZYRDiskTableData::GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) {
   std::lock_guard lock(FLock);
   const bool locked = !FInTransaction && !FExclusive && FBatchCount == 0;
-  return UnderReadProtocol(Cursor, locked, 10812, 10813, [&] { return TZYRTableData::GetNextRecord(Cursor, Mode); });
+  return UnderReadProtocol(Cursor, locked, 10812, 10813, [&] { return GetNextRecordLocked(Cursor, Mode); });
 }
 
 int64_t TZYRDiskTableData::GetRecordCount(TZYRCursor* Cursor, bool Locked) {

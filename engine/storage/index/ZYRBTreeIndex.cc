@@ -225,6 +225,29 @@ void TZYRBTreeIndex::ReadEntry(int32_t Session, const TZYRKeyPath& Path, uint8_t
   if (ID) *ID = page->RecordIDAt(leaf.EntryNo);
 }
 
+void TZYRBTreeIndex::ReadScanEntry(int32_t Session, const TZYRKeyPath& Path, TZYRIndexScanState& State, uint8_t* Key,
+                                   TZYRRecordID* ID) {
+  TZYRCommittedReadKey key;
+  if (Path.Depth == 0 || !TZYRCommittedReadKey::Take(FPages, FVisibility, Session, key))
+    return ReadEntry(Session, Path, Key, ID);
+  const TZYRKeyPathItem& leaf = Path.Items[static_cast<size_t>(Path.Depth - 1)];
+  TZYRIndexScanState::TLeafCopy& copy = State.Leaf;
+  if (copy.PageNo != leaf.PageNo || !(copy.Key == key)) {
+    copy.PageNo = -1;
+    auto page = LoadPage(Session, leaf.PageNo);
+    if (!page->IsLeaf()) throw EZYRException(20051, "Invalid index key path");
+    copy.Count = page->GetCount();
+    copy.EntrySize = page->EntrySize();
+    copy.Entries.assign(page->EntryKey(0), page->EntryKey(0) + size_t(copy.Count) * size_t(copy.EntrySize));
+    copy.Key = key;
+    copy.PageNo = leaf.PageNo;
+  }
+  if (leaf.EntryNo < 0 || leaf.EntryNo >= copy.Count) throw EZYRException(20051, "Invalid index key path");
+  const uint8_t* entry = copy.Entries.data() + size_t(leaf.EntryNo) * size_t(copy.EntrySize);
+  if (Key) std::memcpy(Key, entry, static_cast<size_t>(FKeyRef.KeySize));
+  if (ID) *ID = TZYRRecordID::Load(entry + FKeyRef.KeySize);
+}
+
 void TZYRBTreeIndex::CheckIntegrity(int32_t Session) {
   if (FRootPageNo == -1) return;
   TZYRKeyPath path;

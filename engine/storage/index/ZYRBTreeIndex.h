@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/base/runtime/ZYRRecordID.h"
 #include "engine/storage/index/ZYRBTreeKeyRef.h"
 #include "engine/storage/index/ZYRKeyPath.h"
+#include "engine/storage/pages/ZYRPageCopy.h"
 
 namespace kv::engine {
 
@@ -28,6 +30,17 @@ struct TZYRIndexScanState {
   bool Started = false;
   std::unique_ptr<TZYRKeyPath> EndPath;  // nil: the scan runs to the end of the index
   TZYRKeyPath Path;
+  // Buffers of the steps: the keys of the comparison bounds and of the entry tested.
+  std::vector<uint8_t> BoundKeys[2], EntryKey;
+  // The entries of the leaf the scan stands on, copied under a read key
+  // (see TZYRPageCopy) and read while the key holds.
+  struct TLeafCopy {
+    int32_t PageNo = -1;
+    TZYRCommittedReadKey Key;
+    int32_t Count = 0;
+    int32_t EntrySize = 0;
+    std::vector<uint8_t> Entries;
+  } Leaf;
 };
 
 class TZYRBTreeIndex {
@@ -72,6 +85,10 @@ class TZYRBTreeIndex {
   bool Step(int32_t Session, bool FromEnd, TZYRKeyPath& Path, bool Forward);
   // The key and record identifier of the path's leaf entry; 20068 for an empty path.
   void ReadEntry(int32_t Session, const TZYRKeyPath& Path, uint8_t* Key, TZYRRecordID* ID);
+  // ReadEntry for a scan: off the scan's copy of the leaf when the session
+  // may read through copies, the copy taken at the leaf's first entry.
+  void ReadScanEntry(int32_t Session, const TZYRKeyPath& Path, TZYRIndexScanState& State, uint8_t* Key,
+                     TZYRRecordID* ID);
 
   // Rows: the entry of a memory record and its record identifier.
   // Unique: the index refuses a second row with an equal key (NULLs equal).
@@ -160,8 +177,10 @@ class TZYRBTreeIndex {
   // Adds the position runs of the entries comparison bound C refuses; false
   // when it refuses every entry.
   bool AddRefusedRuns(int32_t Session, const TZYRScanSearchCondition& C, std::vector<std::pair<double, double>>& Runs);
+  // ID: the identifier of the entry the path stops on, when the skip read it.
   bool SkipRefusedEntries(int32_t Session, bool Forward, const TZYRScanSearchCondition* Start,
-                          const TZYRScanSearchCondition* End, const TZYRKeyPath* EndPath, TZYRKeyPath& Path);
+                          const TZYRScanSearchCondition* End, const TZYRKeyPath* EndPath, TZYRKeyPath& Path,
+                          TZYRIndexScanState& State, std::optional<TZYRRecordID>& ID);
 
   // The leaf an insert of Key goes down to when the way is plain (no node on
   // it has a separator equal to Key, which would make the insert choose

@@ -182,13 +182,19 @@ bool TZYRBTreeIndex::PositionScan(int32_t Session, bool First, bool Forward, con
 // entry or in the bound). Equality bounds keep matching NULL to NULL.
 bool TZYRBTreeIndex::AdmitsEntry(const TZYRScanSearchCondition& C, const uint8_t* Bound, const uint8_t* Key) {
   const int32_t n = C.ColumnCount > 0 ? std::min(C.ColumnCount, FKeyRef.GetColumnCount()) : FKeyRef.GetColumnCount();
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t at = FKeyRef.Columns[size_t(i)].KeyOffset;
-    if (Key[at] == 1 || Bound[at] == 1) return false;
-    TZYRPartialKeyScope scope(FKeyRef, i + 1);
-    if (FKeyRef.CompareKeys(Key, Bound) != 0) return true;  // the earlier columns were equal: column i decides
+  // Column i decides when the columns before it are equal and it is not:
+  // some column before the first NULL must differ, which one comparison of
+  // the columns before that NULL tells.
+  int32_t firstNull = 0;
+  while (firstNull < n) {
+    const int32_t at = FKeyRef.Columns[size_t(firstNull)].KeyOffset;
+    if (Key[at] == 1 || Bound[at] == 1) break;
+    ++firstNull;
   }
-  return true;
+  if (firstNull == n) return true;
+  if (firstNull == 0) return false;
+  TZYRPartialKeyScope scope(FKeyRef, firstNull);
+  return FKeyRef.CompareKeys(Key, Bound) != 0;
 }
 
 bool TZYRBTreeIndex::AdmitsRecord(const TZYRScanSearchCondition& C, const uint8_t* Record) {
@@ -215,12 +221,14 @@ bool TZYRBTreeIndex::KeyHoldsNull(const uint8_t* Record, int32_t ColumnCount) {
 // False when no entry is left.
 bool TZYRBTreeIndex::SkipRefusedEntries(int32_t Session, bool Forward, const TZYRScanSearchCondition* Start,
                                         const TZYRScanSearchCondition* End, const TZYRKeyPath* EndPath,
-                                        TZYRKeyPath& Path) {
+                                        TZYRKeyPath& Path, TZYRIndexScanState& State, std::optional<TZYRRecordID>& ID) {
   const TZYRScanSearchCondition* bounds[2] = {IsComparison(Start) ? Start : nullptr,
                                               IsComparison(End) && End != Start ? End : nullptr};
   if (!bounds[0] && !bounds[1]) return true;
   const size_t firstNull = size_t(FKeyRef.Columns.front().KeyOffset);
-  TKey boundKeys[2], key(size_t(FKeyRef.KeySize));
+  TKey* boundKeys = State.BoundKeys;
+  TKey& key = State.EntryKey;
+  key.resize(size_t(FKeyRef.KeySize));
   for (int b = 0; b < 2; ++b) {
     if (!bounds[b]) continue;
     if (!bounds[b]->RecordBuffer) throw EZYRException(20077, "Pointer is nil");
@@ -243,11 +251,15 @@ bool TZYRBTreeIndex::SkipRefusedEntries(int32_t Session, bool Forward, const TZY
       const int c = TZYRKeyPath::Compare(Path, *EndPath);
       if (Forward ? c > 0 : c < 0) return false;
     }
-    ReadEntry(Session, Path, key.data(), nullptr);
+    TZYRRecordID id;
+    ReadScanEntry(Session, Path, State, key.data(), &id);
     bool admitted = true;
     for (int b = 0; b < 2 && admitted; ++b)
       if (bounds[b]) admitted = AdmitsEntry(*bounds[b], boundKeys[b].data(), key.data());
-    if (admitted) return true;
+    if (admitted) {
+      ID = id;
+      return true;
+    }
     if (key[firstNull] == 1) {
       // Every entry from here to the tree's end in this direction has a NULL first column.
       if (Forward != nullsFirst) return false;
@@ -296,13 +308,18 @@ bool TZYRBTreeIndex::ScanNext(int32_t Session, bool First, bool Forward, const T
     }
   }
   if (!positioned && !Step(Session, false, path, Forward)) return false;
-  if (!SkipRefusedEntries(Session, Forward, Start, End ? End : Start, State->EndPath.get(), path)) return false;
+  std::optional<TZYRRecordID> read;  // the entry's identifier, when the skip read it
+  if (!SkipRefusedEntries(Session, Forward, Start, End ? End : Start, State->EndPath.get(), path, *State, read))
+    return false;
   // Every answer, the first included, lies on this side of the end.
   if (State->EndPath) {
     const int c = TZYRKeyPath::Compare(path, *State->EndPath);
     if (Forward ? c > 0 : c < 0) return false;
   }
-  ReadEntry(Session, path, nullptr, &ID);
+  if (read)
+    ID = *read;
+  else
+    ReadEntry(Session, path, nullptr, &ID);
   if (!State->Started) {
     State->Forward = Forward;
     State->Started = true;

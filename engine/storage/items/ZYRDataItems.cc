@@ -400,9 +400,28 @@ TZYRPage* TZYRDataItems::FetchItemPage(int32_t SessionID, int32_t PageNo, int32_
 
 TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data) {
   CheckPageNo(10248, Ref.PageNo);
+  TZYRDataItemHeader header;
+  std::span<const uint8_t> bytes;
+  if (FCopyKey && ViewCopiedItem(SessionID, Ref, bytes, header)) {
+    Data.assign(bytes.begin(), bytes.end());
+    return header;
+  }
+  return ReadStoredItem(SessionID, Ref, Data);
+}
+
+TZYRDataItemHeader TZYRDataItems::ViewBlobItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Scratch,
+                                               std::span<const uint8_t>& Bytes) {
+  CheckPageNo(10248, Ref.PageNo);
+  TZYRDataItemHeader header;
+  if (FCopyKey && ViewCopiedItem(SessionID, Ref, Bytes, header)) return header;
+  header = ReadStoredItem(SessionID, Ref, Scratch);
+  Bytes = Scratch;
+  return header;
+}
+
+TZYRDataItemHeader TZYRDataItems::ReadStoredItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data) {
   const int32_t d = FPageManager->GetPageDataSize();
   TZYRDataItemHeader header;
-  if (FCopyKey && ReadCopiedItem(SessionID, Ref, Data, header)) return header;
   TPageHold page(FHeld, FetchItemPage(SessionID, Ref.PageNo, 10536));
   int64_t read = 0;
   if (PageType(*page) == PageTypeIDTableDataSmall) {
@@ -491,7 +510,7 @@ void TZYRDataItems::CopyItemPage(const TZYRPage& Page) {
   FCopy.Take(Page, *FCopyKey);
 }
 
-bool TZYRDataItems::ReadCopiedItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data,
+bool TZYRDataItems::ViewCopiedItem(int32_t SessionID, TZYRRecordID Ref, std::span<const uint8_t>& Bytes,
                                    TZYRDataItemHeader& Header) {
   if (!FCopy.Holds(Ref.PageNo, *FCopyKey)) return false;
   const int32_t entry = Ref.ItemNo < FCopyEntryByNo.size() ? FCopyEntryByNo[Ref.ItemNo] : -1;
@@ -510,7 +529,7 @@ bool TZYRDataItems::ReadCopiedItem(int32_t SessionID, TZYRRecordID Ref, std::vec
   const uint8_t* at = FCopy.GetData() + offset;
   Header = TZYRDataItemHeader::Load(at);
   const int64_t read = size - kHeader;
-  Data.assign(at + kHeader, at + kHeader + read);
+  Bytes = std::span<const uint8_t>(at + kHeader, size_t(read));
   if (read != Header.CompressedSize) throw BadDataSize(read, Header.CompressedSize, FTableName, Ref.PageNo);
   return true;
 }

@@ -92,6 +92,10 @@ class TZYRDataItems {
                              bool StringItem);
   // The item's header; its stored bytes replace Data.
   TZYRDataItemHeader ReadBlobItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data);
+  // The same, its stored bytes in Bytes: a view of the copy of its page when
+  // that holds it (valid until the next read), else read into Scratch.
+  TZYRDataItemHeader ViewBlobItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Scratch,
+                                  std::span<const uint8_t>& Bytes);
   // FieldName only names the field in the error text.
   void FreeBlobItem(int32_t SessionID, TZYRRecordID Ref, bool StringItem, const std::string& FieldName);
 
@@ -115,9 +119,12 @@ class TZYRDataItems {
   void NoteAdded(TCheckedMap& Slot, const TZYRPage& Page, uint16_t No, int64_t Bytes);
   void NoteFreed(TCheckedMap& Slot, const TZYRPage& Page, uint16_t No, int64_t Bytes);
   static void CopyMap(TCheckedMap& Slot, const TZYRPage& Page);
-  // A small item read off the copy of its page; false when the copy does not
-  // hold the page (it is then taken when the page was read last too).
-  bool ReadCopiedItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data, TZYRDataItemHeader& Header);
+  // A small item's stored bytes on the copy of its page; false when the copy
+  // does not hold the page (it is then taken when the page was read last too).
+  bool ViewCopiedItem(int32_t SessionID, TZYRRecordID Ref, std::span<const uint8_t>& Bytes,
+                      TZYRDataItemHeader& Header);
+  // ReadBlobItem from the pages themselves.
+  TZYRDataItemHeader ReadStoredItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data);
   // Copies a small-items page of the table, with where each item lies.
   void CopyItemPage(const TZYRPage& Page);
   void CheckPageNo(int32_t Code, int32_t PageNo);

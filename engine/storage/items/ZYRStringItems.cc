@@ -42,28 +42,32 @@ TZYRRecordID WriteStringField(TZYRDataItems& Items, int32_t SessionID, const TZY
 
 void ReadStringField(TZYRDataItems& Items, int32_t SessionID, const TZYRFieldDef& Field, const uint8_t* DiskRecord,
                      uint8_t* MemoryRecord, std::vector<uint8_t>* Scratch) {
-  const TZYRRecordID ref = TZYRRecordID::Load(DiskRecord + Field.GetDiskOffset());
+  ReadStringItem(Items, SessionID, TZYRRecordID::Load(DiskRecord + Field.GetDiskOffset()),
+                 Field.GetBLOBCompressionAlgorithm(), MemoryRecord + Field.GetMemoryOffset(), Field.GetMemoryDataSize(),
+                 Scratch);
+}
+
+void ReadStringItem(TZYRDataItems& Items, int32_t SessionID, TZYRRecordID Ref, uint8_t Algorithm, uint8_t* Place,
+                    int64_t PlaceSize, std::vector<uint8_t>* Scratch) {
   std::vector<uint8_t> local;
-  std::vector<uint8_t>& stored = Scratch ? *Scratch : local;
-  const TZYRDataItemHeader header = Items.ReadBlobItem(SessionID, ref, stored);
-  const int64_t place = Field.GetMemoryDataSize();
+  std::span<const uint8_t> stored;
+  const TZYRDataItemHeader header = Items.ViewBlobItem(SessionID, Ref, Scratch ? *Scratch : local, stored);
   auto refuse = [&](int64_t Size) {
-    return TZYRDataItems::BadDataSize(Size, int64_t(stored.size()), Items.GetTableName(), ref.PageNo);
+    return TZYRDataItems::BadDataSize(Size, int64_t(stored.size()), Items.GetTableName(), Ref.PageNo);
   };
-  if (header.UncompressedSize < 0 || header.UncompressedSize > place) throw refuse(header.UncompressedSize);
+  if (header.UncompressedSize < 0 || header.UncompressedSize > PlaceSize) throw refuse(header.UncompressedSize);
   std::vector<uint8_t> expanded;
-  const std::vector<uint8_t>* bytes = &stored;
-  if (const uint8_t alg = Field.GetBLOBCompressionAlgorithm(); alg != 0) {
+  std::span<const uint8_t> bytes = stored;
+  if (Algorithm != 0) {
     int64_t out = header.UncompressedSize;
-    if (!DecompressBuffer(alg, stored.data(), int64_t(stored.size()), out, expanded))
-      throw EZYRException::CreateFmt(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d", alg,
-                                     int64_t(stored.size()), header.UncompressedSize);
-    bytes = &expanded;
+    if (!DecompressBuffer(Algorithm, stored.data(), int64_t(stored.size()), out, expanded))
+      throw EZYRException::CreateFmt(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+                                     Algorithm, int64_t(stored.size()), header.UncompressedSize);
+    bytes = expanded;
   }
-  if (int64_t(bytes->size()) != header.UncompressedSize) throw refuse(int64_t(bytes->size()));
-  uint8_t* at = MemoryRecord + Field.GetMemoryOffset();
-  if (!bytes->empty()) std::memcpy(at, bytes->data(), bytes->size());
-  std::memset(at + bytes->size(), 0, size_t(place - int64_t(bytes->size())));
+  if (int64_t(bytes.size()) != header.UncompressedSize) throw refuse(int64_t(bytes.size()));
+  if (!bytes.empty()) std::memcpy(Place, bytes.data(), bytes.size());
+  std::memset(Place + bytes.size(), 0, size_t(PlaceSize - int64_t(bytes.size())));
 }
 
 }  // namespace kv::engine

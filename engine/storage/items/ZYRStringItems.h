@@ -26,9 +26,14 @@ TZYRRecordID WriteStringField(TZYRDataItems& Items, int32_t SessionID, const TZY
 // Reads the item the disk record refers to into the field's memory place.
 // An item that would not fit the place is damage and raises 10538 before
 // anything is written there.
-// Scratch, when given, holds the stored bytes, so that a caller reading row
-// after row reuses one buffer.
+// Scratch, when given, takes the stored bytes when they must be read out of
+// the page (not off a copy of it), so that a caller reading row after row
+// reuses one buffer.
 void ReadStringField(TZYRDataItems& Items, int32_t SessionID, const TZYRFieldDef& Field, const uint8_t* DiskRecord,
                      uint8_t* MemoryRecord, std::vector<uint8_t>* Scratch = nullptr);
+// The same for the item Ref of a field stored with compression Algorithm,
+// into its memory place Place of PlaceSize bytes.
+void ReadStringItem(TZYRDataItems& Items, int32_t SessionID, TZYRRecordID Ref, uint8_t Algorithm, uint8_t* Place,
+                    int64_t PlaceSize, std::vector<uint8_t>* Scratch = nullptr);
 
 }  // namespace kv::engine

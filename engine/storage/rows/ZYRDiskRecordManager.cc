@@ -61,7 +61,7 @@ void TZYRDiskRecordManager::TChangeSpan::End() {
 
 // Every copy between the two records trusts these offsets, so they are
 // checked once against both buffers before any row is touched.
-void TZYRDiskRecordManager::CheckFieldLayout() const {
+void TZYRDiskRecordManager::CheckFieldLayout() {
   const TZYRFieldDefs& defs = Fields();
   const int64_t diskSize = GetDiskRecordBufferSize();
   const int64_t bitmap = defs.GetNullBitmapSize();
@@ -83,6 +83,16 @@ void TZYRDiskRecordManager::CheckFieldLayout() const {
       ok = ok && disk == mem;
     if (!ok) throw refuse(f.GetName(), f.GetBaseType(), f.GetAdvancedType(), mem, disk);
   }
+  FDecode.clear();
+  for (const bool strings : {false, true})
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+      const TZYRFieldDef& f = *defs.GetItem(i);
+      if (IsStringItemField(f) != strings) continue;
+      const auto kind = strings ? TDecodeStep::String : IsBLOBField(f) ? TDecodeStep::BLOB : TDecodeStep::Copy;
+      FDecode.push_back({i, kind, strings ? f.GetBLOBCompressionAlgorithm() : uint8_t(0), f.GetMemoryOffset(),
+                         f.GetDiskOffset(), int32_t(strings ? f.GetMemoryDataSize() : f.GetDiskDataSize())});
+    }
+  FDecodeDefs = &defs;
 }
 
 TZYRDataItems& TZYRDiskRecordManager::Items() {
@@ -181,28 +191,28 @@ void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, uint8_t* Recor
 void TZYRDiskRecordManager::DiskToMemoryRecord(int32_t SessionID, const uint8_t* Disk, uint8_t* Record,
                                                bool Strings) {
   const TZYRFieldDefs& defs = Fields();
+  // Definitions put in place since the steps were made: the layout is checked again.
+  if (&defs != FDecodeDefs || size_t(defs.GetCount()) != FDecode.size()) CheckFieldLayout();
   const uint8_t* disk = Disk;
   std::memcpy(Record, disk, size_t(defs.GetNullBitmapSize()));
-  for (int32_t i = 0; i < defs.GetCount(); ++i) {
-    const TZYRFieldDef& f = *defs.GetItem(i);
-    if (IsBitSet(i, Record) || IsStringItemField(f)) continue;
-    if (IsBLOBField(f)) SetBLOBDataMark(false, Record, f);
-    std::memcpy(Record + f.GetMemoryOffset(), disk + f.GetDiskOffset(), size_t(f.GetDiskDataSize()));
-  }
-  if (!HasItemFields()) return;
-  for (int32_t i = 0; i < defs.GetCount(); ++i) {
-    const TZYRFieldDef& f = *defs.GetItem(i);
-    if (IsBitSet(i, Record) || !IsStringItemField(f)) continue;
-    if (!Strings) {
-      SetBitValue(true, i, Record);
+  for (const TDecodeStep& step : FDecode) {
+    if (IsBitSet(step.FieldNo, Record)) continue;
+    if (step.Kind == TDecodeStep::String) {
+      if (!Strings) {
+        SetBitValue(true, step.FieldNo, Record);
+        continue;
+      }
+      try {
+        ReadStringItem(Items(), SessionID, TZYRRecordID::Load(disk + step.DiskOffset), step.Algorithm,
+                       Record + step.MemoryOffset, step.Size, &FItemBytes);
+      } catch (const EZYRException&) {
+        if (!GetRepairRead()) throw;
+        SetBitValue(true, step.FieldNo, Record);
+      }
       continue;
     }
-    try {
-      ReadStringField(Items(), SessionID, f, disk, Record, &FItemBytes);
-    } catch (const EZYRException&) {
-      if (!GetRepairRead()) throw;
-      SetBitValue(true, i, Record);
-    }
+    if (step.Kind == TDecodeStep::BLOB) SetBLOBDataMark(false, Record, *defs.GetItem(step.FieldNo));
+    std::memcpy(Record + step.MemoryOffset, disk + step.DiskOffset, size_t(step.Size));
   }
 }
 
@@ -283,7 +293,7 @@ void TZYRDiskRecordManager::DeleteStoredRecord(const TZYRRecordID& RecordID, int
       // A page that cannot be fetched: no row to re-read, as a step finds.
     }
     if (look != TZYRDiskRowPages::TLook::Missing)
-      ReadRow(SessionID, RecordID, disk, look == TZYRDiskRowPages::TLook::Copied, Record, OutOfRow);
+      ReadRow(SessionID, RecordID, disk, look == TZYRDiskRowPages::TLook::Copied, Record, true, OutOfRow);
   }
   if (look == TZYRDiskRowPages::TLook::Missing)
     ReadDiskRecord(SessionID, RecordID, disk);

@@ -122,9 +122,18 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   };
   using TNewItems = std::vector<TNewItem>;
 
+  // How DiskToMemoryRecord fills one field that is not NULL.
+  struct TDecodeStep {
+    int32_t FieldNo;
+    enum : uint8_t { Copy, BLOB, String } Kind;
+    uint8_t Algorithm;                       // a string's compression
+    int32_t MemoryOffset, DiskOffset, Size;  // Size: a copied field's disk bytes, a string's memory place
+  };
+
   const TZYRFieldDefs& Fields() const { return FTableData->GetFieldDefs(); }
   bool HasItemFields() const { return Fields().GetHasOutOfRowFields(); }
-  void CheckFieldLayout() const;
+  // Checks the layout and makes the decode steps of the field definitions.
+  void CheckFieldLayout();
   // The repair-read flag (a string item that cannot be read makes its field
   // NULL, item references outside the file are refused up front) as the
   // table data last set it.
@@ -148,11 +157,12 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   // found on its page is copied to Target at once (answer true).
   bool Navigate(TZYRNavigationInfo& Info, uint8_t* Target);
   bool StepFromPage(TZYRNavigationInfo& Info, int32_t PageNo, bool Ascending, bool SamePage, uint8_t* Target);
-  // The row reached into Info's buffer; Target holds its disk record when Copied.
-  void ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied);
+  // The row reached into Info's buffer; Target holds its disk record when
+  // Copied. Items: the table has item fields (Target is the disk record buffer).
+  void ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied, bool Items);
   // The same for the row at RecordID, its disk record into Disk.
   void ReadRow(int32_t SessionID, const TZYRRecordID& RecordID, uint8_t* Disk, bool Copied, uint8_t* Record,
-               bool Strings = true);
+               bool Items, bool Strings = true);
 
   TZYRDiskRecordTable* FTableData;                 // borrowed
   TZYRPageManager* FPageManager;                   // borrowed
@@ -164,6 +174,10 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   std::vector<uint8_t> FItemBytes;                 // a string item's stored bytes while it is read
   TNewItems FNewItems;                             // an update's new items (room kept between rows)
   std::vector<int32_t> FStaleFields;               // the fields whose old items an update frees
+  // The decode steps (in-row fields first, then strings) of the field
+  // definitions they were made from.
+  std::vector<TDecodeStep> FDecode;
+  const TZYRFieldDefs* FDecodeDefs = nullptr;
   // A step's copies of pages (see TZYRPageCopy): the key of the step
   // running, and the rows page it stepped through last.
   bool FUseCopies = false;

@@ -22,9 +22,10 @@ void TZYRDiskRecordManager::GetNextRecord(TZYRNavigationInfo& Info) {
   } copiesOff{*this};
   if (FUseCopies) FItems->UseCopies(&FReadKey);
   // Without item fields the memory record is the disk record.
-  uint8_t* target = HasItemFields() ? FDiskRecord.Data() : Info.RecordBuffer;
+  const bool items = HasItemFields();
+  uint8_t* target = items ? FDiskRecord.Data() : Info.RecordBuffer;
   const bool copied = Navigate(Info, target);
-  if (Info.Status == nsRead) ReadNavigatedRow(Info, target, copied);
+  if (Info.Status == nsRead) ReadNavigatedRow(Info, target, copied, items);
 }
 
 // The first (Ascending) or last used slot of the rows page PageNo, or of
@@ -44,7 +45,8 @@ bool TZYRDiskRecordManager::StepFromPage(TZYRNavigationInfo& Info, int32_t PageN
       // Only while the page is still one of the table's rows pages are its slots worth looking at.
       uint8_t kind = 0;
       uint16_t value = 0;
-      if (PageNo >= 0 && PageNo < FMaps->GetMap().TrackedPageCount) FMaps->GetPageInfo(session, PageNo, kind, value);
+      if (PageNo >= 0 && PageNo < FMaps->GetMap().TrackedPageCount)
+        FMaps->GetPageInfo(session, PageNo, kind, value, FUseCopies ? &FReadKey : nullptr);
       if (kind == PFSKindRows && value != 0 && value != TZYRTablePageMapsManager::kNoPage)
         s = FRows->FindUsedSlot(session, PageNo, from, Ascending, Target, FUseCopies ? &FRowsCopy : nullptr,
                                 &FReadKey);
@@ -96,7 +98,8 @@ bool TZYRDiskRecordManager::Navigate(TZYRNavigationInfo& Info, uint8_t* Target) 
     } else if (mode == nmCurrent) {
       // A row deleted meanwhile is no row, not a read error. The row is
       // copied in the same look at its page when it can be.
-      const TZYRDiskRowPages::TLook look = FRows->LookUpRecord(Info.SessionID, Info.RecordID, Target);
+      const TZYRDiskRowPages::TLook look =
+          FRows->LookUpRecord(Info.SessionID, Info.RecordID, Target, FUseCopies ? &FReadKey : nullptr);
       Info.Status = look == TZYRDiskRowPages::TLook::Missing ? nsNotFound : nsRead;
       copied = look == TZYRDiskRowPages::TLook::Copied;
     } else {
@@ -109,18 +112,17 @@ bool TZYRDiskRecordManager::Navigate(TZYRNavigationInfo& Info, uint8_t* Target) 
   return copied;
 }
 
-void TZYRDiskRecordManager::ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied) {
-  ReadRow(Info.SessionID, Info.RecordID, Target, Copied, Info.RecordBuffer);
+void TZYRDiskRecordManager::ReadNavigatedRow(TZYRNavigationInfo& Info, uint8_t* Target, bool Copied, bool Items) {
+  ReadRow(Info.SessionID, Info.RecordID, Target, Copied, Info.RecordBuffer, Items);
 }
 
 void TZYRDiskRecordManager::ReadRow(int32_t SessionID, const TZYRRecordID& RecordID, uint8_t* Disk, bool Copied,
-                                    uint8_t* Record, bool Strings) {
-  const bool items = HasItemFields();
+                                    uint8_t* Record, bool Items, bool Strings) {
   try {
     if (!Copied) ReadDiskRecord(SessionID, RecordID, Disk);
-    if (items) DiskToMemoryRecord(SessionID, Disk, Record, Strings);
+    if (Items) DiskToMemoryRecord(SessionID, Disk, Record, Strings);
   } catch (const EZYRException&) {
-    throw EZYRException::CreateFmt(items ? 10519 : 10518,
+    throw EZYRException::CreateFmt(Items ? 10519 : 10518,
                                    "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
                                    FTableData->GetTableName(), SessionID, RecordID.PageNo, int32_t(RecordID.ItemNo));
   }

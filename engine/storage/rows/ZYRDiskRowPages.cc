@@ -268,12 +268,13 @@ bool TZYRDiskRowPages::RecordExists(int32_t SessionID, TZYRRecordID ID) {
   return LookUpRecord(SessionID, ID, nullptr) != TLook::Missing;
 }
 
-TZYRDiskRowPages::TLook TZYRDiskRowPages::LookUpRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target) {
+TZYRDiskRowPages::TLook TZYRDiskRowPages::LookUpRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target,
+                                                       const TZYRCommittedReadKey* Key) {
   if (FMaps->GetRowCount() == 0 || ID.PageNo < 0 || ID.PageNo >= FMaps->GetMap().TrackedPageCount)
     return TLook::Missing;
   uint8_t kind;
   uint16_t value;
-  FMaps->GetPageInfo(SessionID, ID.PageNo, kind, value);
+  FMaps->GetPageInfo(SessionID, ID.PageNo, kind, value, Key);
   if (kind != PFSKindRows) return TLook::Missing;
   if (FGeometry.GetLargeRecordMode()) return value == 1 && ID.ItemNo == 0 ? TLook::Exists : TLook::Missing;
   if (value == 0 || value == TZYRTablePageMapsManager::kNoPage || ID.ItemNo >= FGeometry.GetRecordsPerPage())

@@ -36,9 +36,10 @@ class TZYRDiskRowPages {
   // RecordExists, and the record of a row that exists copied to Target (when
   // given) in the same look at its page: Missing where RecordExists is false;
   // Copied; Exists when it was not copied (no Target, a chain, or a page
-  // ReadDiskRecord refuses, which it then reports).
+  // ReadDiskRecord refuses, which it then reports). A read under Key looks
+  // at the page maps through their copies (see TZYRPageCopy).
   enum class TLook { Missing, Exists, Copied };
-  TLook LookUpRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target);
+  TLook LookUpRecord(int32_t SessionID, TZYRRecordID ID, uint8_t* Target, const TZYRCommittedReadKey* Key = nullptr);
 
   // Slots of a rows page, for stepping and numbering. A page that is not a
   // rows page of the table has no used slot.

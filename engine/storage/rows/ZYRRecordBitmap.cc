@@ -128,6 +128,7 @@ void TZYRRecordBitmap::GetRecord(TZYRNavigationInfo& Info) const {
   auto reach = [&](int64_t i) {
     Info.RecordID = FIDs[i];
     Info.Status = nsRead;
+    FStepPosition = i;
   };
   if (Info.BeforeFirst) {
     if (Info.Mode == nmNext)
@@ -143,7 +144,9 @@ void TZYRRecordBitmap::GetRecord(TZYRNavigationInfo& Info) const {
       Info.Status = Info.Mode == nmNext ? nsAfterLast : nsNotFound;
     return;
   }
-  const int64_t i = Find(Info.RecordID);
+  const int64_t i = FStepPosition >= 0 && FStepPosition < n && FIDs[FStepPosition] == Info.RecordID
+                        ? FStepPosition
+                        : Find(Info.RecordID);
   if (i < 0) {
     Info.Status = nsNotFound;
   } else if (Info.Mode == nmCurrent) {

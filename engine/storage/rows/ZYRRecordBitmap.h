@@ -93,6 +93,9 @@ class TZYRRecordBitmap {
   mutable std::vector<std::pair<uint64_t, int64_t>> FPositions;
   mutable bool FPositionsValid = false;
   mutable int32_t FLookupsSinceChange = 0;
+  // The position the last step reached: the next step from its ID starts
+  // there without a look-up (checked against the list, so never stale).
+  mutable int64_t FStepPosition = -1;
   TZYRBitmapTable* FTableData;    // borrowed
   TZYRRecordID FLastAdded;        // the ID a sorted list ends with
   bool FActive = false;           // the set restricts the cursor's rows

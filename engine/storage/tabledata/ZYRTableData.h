@@ -400,6 +400,8 @@ class TZYRTableData : public TZYRPageVisibility, public TZYRBitmapTable {
   // One step of the cursor (nmCurrent, nmNext, nmPrior; 10381 for another
   // mode) through what it sees; the status of TZYRNavigationInfo.
   virtual uint8_t GetNextRecord(TZYRCursor* Cursor, uint8_t Mode);
+  // The same for a caller that holds the table lock.
+  uint8_t GetNextRecordLocked(TZYRCursor* Cursor, uint8_t Mode);
   virtual int64_t GetRecordCount(TZYRCursor* Cursor, bool Locked);
   // 1-based; a number above the count is the last record, one below 1 is
   // refused (10580). The record is not read.

@@ -80,8 +80,12 @@ uint8_t TZYRTableData::StepRecord(TZYRCursor* Cursor, uint8_t Mode) {
 }
 
 uint8_t TZYRTableData::GetNextRecord(TZYRCursor* Cursor, uint8_t Mode) {
-  if (Mode > nmPrior) throw EZYRException::CreateFmt(10381, "Invalid get record mode = %d", int32_t(Mode));
   std::lock_guard lock(FLock);
+  return GetNextRecordLocked(Cursor, Mode);
+}
+
+uint8_t TZYRTableData::GetNextRecordLocked(TZYRCursor* Cursor, uint8_t Mode) {
+  if (Mode > nmPrior) throw EZYRException::CreateFmt(10381, "Invalid get record mode = %d", int32_t(Mode));
   CheckNotDropped();
   // A record is read into the cursor's buffer: one shorter than the table's
   // records (a temporary table loaded anew under it) would be overrun.

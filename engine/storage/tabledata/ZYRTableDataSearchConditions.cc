@@ -237,7 +237,14 @@ void TZYRTableData::ChooseSearchConditions(TZYRSearchRequest& Request) {
     Request.Primary = only;
     return;
   }
-  if (!ChooseConditionsByCost(Request)) {
+  // A bound and its partner on the cursor's index are all the cost rule
+  // could choose, and what it falls back to: no estimate is needed.
+  const int32_t first = keys == 2 ? ChooseFirstIndexedCondition(conditions) : -1;
+  if (first >= 0 && conditions.GetItem(first).IndexID == Request.Cursor->GetIndexID() &&
+      RangePartner(conditions, first) == only) {
+    Request.Primary = first;
+    Request.Secondary = only;
+  } else if (!ChooseConditionsByCost(Request)) {
     // The index scan still runs; the other end of its range stops it where the
     // rows stop matching, instead of reading on to the end of the index.
     Request.Primary = ChooseFirstIndexedCondition(conditions);

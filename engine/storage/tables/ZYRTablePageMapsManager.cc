@@ -32,12 +32,17 @@ class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
   TPFSPage& operator=(const TPFSPage&) = delete;
 
   const uint8_t* Data() const { return FPage->GetData(); }
-  uint16_t Value(int32_t j) const { return LoadLE16(Data() + 2 * j); }
+  const TZYRPage& Page() const { return *FPage; }
+  static uint16_t Value(const uint8_t* Data, int32_t j) { return LoadLE16(Data + 2 * j); }
+  static uint8_t Kind(const uint8_t* Data, int32_t KindOffset, int32_t j) {
+    return (Data[KindOffset + j / 4] >> (2 * (j % 4))) & 3;
+  }
+  uint16_t Value(int32_t j) const { return Value(Data(), j); }
   void SetValue(int32_t j, uint16_t v) {
     StoreLE16(FPage->GetData() + 2 * j, v);
     SetDirty(true);
   }
-  uint8_t Kind(int32_t j) const { return (Data()[FKindOffset + j / 4] >> (2 * (j % 4))) & 3; }
+  uint8_t Kind(int32_t j) const { return Kind(Data(), FKindOffset, j); }
   void SetKind(int32_t j, uint8_t k) {
     uint8_t& b = FPage->GetData()[FKindOffset + j / 4];
     b = uint8_t((b & ~(3 << (2 * (j % 4)))) | ((k & 3) << (2 * (j % 4))));
@@ -148,10 +153,26 @@ uint16_t TZYRTablePageMapsManager::GetPageValue(int32_t SessionID, int32_t PageN
 }
 
 void TZYRTablePageMapsManager::GetPageInfo(int32_t SessionID, int32_t PageNo, uint8_t& Kind, uint16_t& Value) {
-  size_t i = CheckedPosition(PageNo, 10515);
-  TPFSPage pfs(*this, SessionID, FMap.Items[i].PageNo);
-  Kind = pfs.Kind(PageNo % FEntries);
-  Value = pfs.Value(PageNo % FEntries);
+  GetPageInfo(SessionID, PageNo, Kind, Value, nullptr);
+}
+
+void TZYRTablePageMapsManager::GetPageInfo(int32_t SessionID, int32_t PageNo, uint8_t& Kind, uint16_t& Value,
+                                           const TZYRCommittedReadKey* Key) {
+  const size_t i = CheckedPosition(PageNo, 10515);
+  const int32_t j = PageNo % FEntries;
+  const int32_t pfsNo = FMap.Items[i].PageNo;
+  const bool copied = Key && i < kCopiedPositions;
+  if (copied && i < FCopies.size() && FCopies[i].Holds(pfsNo, *Key)) {
+    Kind = TPFSPage::Kind(FCopies[i].GetData(), FKindOffset, j);
+    Value = TPFSPage::Value(FCopies[i].GetData(), j);
+    return;
+  }
+  TPFSPage pfs(*this, SessionID, pfsNo);
+  Kind = pfs.Kind(j);
+  Value = pfs.Value(j);
+  if (!copied) return;
+  if (FCopies.size() <= i) FCopies.resize(i + 1);
+  FCopies[i].Take(pfs.Page(), *Key);
 }
 
 TZYRPage* TZYRTablePageMapsManager::GetNewPage(int32_t SessionID, uint8_t Kind) {

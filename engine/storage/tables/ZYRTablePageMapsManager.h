@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/storage/pages/ZYRHeldPage.h"
+#include "engine/storage/pages/ZYRPageCopy.h"
 #include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/pages/ZYRPageVisibility.h"
 #include "engine/storage/tables/ZYRTablePFSMapFile.h"
@@ -61,6 +62,9 @@ class TZYRTablePageMapsManager {
   void FreePageEntry(int32_t SessionID, int32_t PageNo, uint8_t Kind) { SetPageValue(SessionID, PageNo, kNoPage, Kind); }
   uint16_t GetPageValue(int32_t SessionID, int32_t PageNo);
   void GetPageInfo(int32_t SessionID, int32_t PageNo, uint8_t& Kind, uint16_t& Value);
+  // The same for a read under Key (nil: as above): off a copy of the
+  // TablePFS page (see TZYRPageCopy), taken at its first read under the key.
+  void GetPageInfo(int32_t SessionID, int32_t PageNo, uint8_t& Kind, uint16_t& Value, const TZYRCommittedReadKey* Key);
 
   // A new page for the table, in use by the caller, its kind set.
   TZYRPage* GetNewPage(int32_t SessionID, uint8_t Kind);
@@ -119,6 +123,10 @@ class TZYRTablePageMapsManager {
   // its entry is read again before it is used.
   int32_t FRoomHint[4] = {-1, -1, -1, -1};
   TZYRHeldPage FHeldPage;  // every TablePFS page is taken through it
+  // Copies of the TablePFS pages of the first list positions, for reads
+  // under one key: a read in index order looks up a random page's entry per row.
+  static constexpr size_t kCopiedPositions = 64;
+  std::vector<TZYRPageCopy> FCopies;
 };
 
 }  // namespace kv::engine

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -657,6 +658,69 @@ TEST(DiskTableScanCopies, PagesTakenByAnotherTableServeNoRowOfIt) {
     o.T().EndBatch(&o.C());
     EXPECT_TRUE(read.empty()) << read.front();
     EXPECT_TRUE(Contents(o.T(), o.C()).empty());
+  }
+}
+
+// A filtered cursor in index order reads each row of its bitmap again
+// through the page maps. Rows pages of its table that another table took
+// since its last read, by another connection between two batches or by its
+// own session, serve no row: the rest of the read gives the rows left, each
+// once, and none of the other table.
+TEST(DiskTableScanCopies, AFilteredCursorPassesOverPagesAnotherTableTook) {
+  constexpr int kRows = 500, kKept = 20;  // the rows pages before the last go
+  for (const bool ownSession : {false, true}) {
+    SCOPED_TRACE(ownSession ? "own session" : "another connection");
+    ScratchDir dir;
+    const std::string file = NewDatabase(dir, {"Rows", "Other"});
+    TOpened o(file, "Rows");
+    for (int r = 0; r < kRows; ++r) Insert(o.T(), o.C(), Title(r), "b");
+    TOpened peer(file, "Rows");
+    TOpened other(file, "Other");
+    o.C().SetIndexID(o.T().GetIndexDefs().FindByName("ByTitle")->GetObjectID());
+    o.C().SetFilterCallback([](TZYRCursor&) { return true; });
+    o.C().SetRecordBitmap(nullptr);
+    o.T().BeginBatch(&o.C());
+    o.C().SetToBegin();
+    ASSERT_EQ(o.T().GetNextRecord(&o.C(), nmNext), nsRead);
+    const std::string first = ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID());
+    if (!ownSession) o.T().EndBatch(&o.C());
+    TOpened& writer = ownSession ? o : peer;
+    auto editor = writer.Connection.Cursor("Rows");
+    writer.Connection.Table(*editor);
+    writer.T().OpenTable(editor.get());
+    editor->Setup(writer.T().TZYRTableData::GetFieldDefs());
+    std::set<std::string> left;
+    for (int r = 0; r < kRows; ++r) {
+      if (r >= kRows - kKept || Title(r) == first) {
+        left.insert(Title(r));
+        continue;
+      }
+      ASSERT_TRUE(Find(writer.T(), *editor, Title(r)));
+      writer.T().DeleteRecord(editor.get());
+    }
+    writer.T().CloseTable(editor.get());
+    if (ownSession) {
+      auto cursor = o.Connection.Cursor("Other");
+      TZYRDiskTableData& t = o.Connection.Table(*cursor);
+      t.OpenTable(cursor.get());
+      cursor->Setup(t.TZYRTableData::GetFieldDefs());
+      for (int r = 0; r < kRows; ++r) Insert(t, *cursor, "other " + std::to_string(r), "o");
+      t.CloseTable(cursor.get());
+    } else {
+      for (int r = 0; r < kRows; ++r) Insert(other.T(), other.C(), "other " + std::to_string(r), "o");
+      o.T().BeginBatch(&o.C());
+    }
+    std::set<std::string> read = {first};
+    try {
+      while (o.T().GetNextRecord(&o.C(), nmNext) == nsRead) {
+        const std::string title = ReadValue(o.T(), o.C().GetRecordBuffer().Data(), kTitle, o.C().GetSessionID());
+        EXPECT_TRUE(read.insert(title).second) << title;
+      }
+    } catch (const EZYRException& e) {
+      ADD_FAILURE() << e.what();
+    }
+    o.T().EndBatch(&o.C());
+    EXPECT_EQ(read, left);
   }
 }
 
