@@ -98,6 +98,9 @@ TEST_F(BTreeRowsTest, DuplicatesAndResumedScans) {
   auto r7 = Rec(7);
   auto eq7 = Bound(ckEqual, r7);
   std::vector<int> sevens = Scan(true, &eq7, nullptr);
+  std::vector<int> backward = Scan(false, &eq7, nullptr);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, sevens);  // the run's end, found after the first answer, stops both ways alike
   std::sort(sevens.begin(), sevens.end());
   std::vector<int> expected{7};
   for (int i = 21; i <= 32; ++i) expected.push_back(i);
