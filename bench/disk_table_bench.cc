@@ -5,7 +5,8 @@
 //   - rows inserted one commit each: 300 with every commit synced, 2,000
 //     with syncing off (the CPU cost of a commit alone);
 //   - point look-ups of a row by primary key, and by the string's index, in
-//     a 100,000-row table;
+//     a 100,000-row table, and again with the whole file in both engines'
+//     caches (CPU only, as our file has more pages than SQLite's);
 //   - a range of 100 rows read in the order of the string's index, in a
 //     100,000-row and in a 10,000-row table;
 //   - every row of the 100,000-row table read in physical order;
@@ -233,11 +234,46 @@ void BM_InsertAutocommitSQLite(benchmark::State& state) {
   });
 }
 
-// A random row found by its ID and its name read. Argument: cache pages.
+// Cache pages that hold the whole 100,000-row file of either engine (ours
+// is 3,883 pages, SQLite's 1,051), so a look-up costs CPU only.
+constexpr int kWholeFile = 8192;
+
+// Every row looked up once, so that a cache of kWholeFile pages holds every
+// page a look-up reads before the timing starts.
+template <class TLookUp>
+void WarmUp(TLookUp LookUp) {
+  for (int r = 0; r < kRows; ++r) LookUp(r);
+}
+
+// Sets our cache to Pages; a cache of the whole file is warmed up by Warm
+// when it was smaller (the pages stay while it keeps its size).
+template <class TLookUp>
+void SetOursCache(TOurs& Ours, int64_t Pages, TLookUp Warm) {
+  const bool cold = Ours.Connection->Data.GetDiskPageManager()->GetCacheCapacity() < kWholeFile;
+  Ours.SetCachePages(Pages);
+  if (Pages >= kWholeFile && cold) WarmUp(Warm);
+}
+
+// SQLite's page cache for a case: its default 2 MiB (Whole false), or the
+// whole file, read by a scan of the table and one of the name's index
+// first. The default is given back when done.
+struct TSQLiteCache {
+  TSQLite& Lite;
+  TSQLiteCache(TSQLite& L, bool Whole) : Lite(L) {
+    if (!Whole) return;
+    Lite.Exec(("PRAGMA cache_size=" + std::to_string(kWholeFile)).c_str());
+    Lite.Exec("SELECT sum(length(Name)), sum(length(Body)) FROM T NOT INDEXED");
+    Lite.Exec("SELECT count(*) FROM T INDEXED BY ByName WHERE Name >= ''");
+  }
+  ~TSQLiteCache() { Lite.Exec("PRAGMA cache_size=-2000"); }
+};
+
+// A random row found by its ID and its name read. Argument: cache pages
+// (kWholeFile: warmed up first).
 void BM_LookupOurs(benchmark::State& state) {
   TOurs& ours = SharedOurs();
-  ours.SetCachePages(state.range(0));
   ours.Cursor->SetIndexID(ours.IndexID("PK"));
+  SetOursCache(ours, state.range(0), [&](int R) { ours.Locate(R); });
   uint32_t k = 1;
   for (auto _ : state) {
     k = k * 1103515245u + 12345u;
@@ -248,27 +284,33 @@ void BM_LookupOurs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Argument: 1 when the whole file is cached.
 void BM_LookupSQLite(benchmark::State& state) {
   TSQLite& lite = SharedSQLite();
   sqlite3_stmt* query = lite.Prepare("SELECT Name FROM T WHERE ID = ?");
+  auto lookUp = [&](int ID) {
+    sqlite3_bind_int(query, 1, ID);
+    const bool found = sqlite3_step(query) == SQLITE_ROW;
+    if (found) benchmark::DoNotOptimize(*sqlite3_column_text(query, 0));
+    sqlite3_reset(query);
+    return found;
+  };
+  TSQLiteCache cache(lite, state.range(0) != 0);
   uint32_t k = 1;
   for (auto _ : state) {
     k = k * 1103515245u + 12345u;
-    sqlite3_bind_int(query, 1, int(k % kRows));
-    if (sqlite3_step(query) != SQLITE_ROW) state.SkipWithError("row missing");
-    benchmark::DoNotOptimize(*sqlite3_column_text(query, 0));
-    sqlite3_reset(query);
+    if (!lookUp(int(k % kRows))) state.SkipWithError("row missing");
   }
   sqlite3_finalize(query);
   state.SetItemsProcessed(state.iterations());
 }
 
 // A random row found by its name through the name's index, and its ID
-// read. Argument: cache pages.
+// read. Argument: cache pages (kWholeFile: warmed up first).
 void BM_LookupByNameOurs(benchmark::State& state) {
   TOurs& ours = SharedOurs();
-  ours.SetCachePages(state.range(0));
   ours.Cursor->SetIndexID(ours.IndexID("ByName"));
+  SetOursCache(ours, state.range(0), [&](int R) { ours.LocateName(NameText(R)); });
   uint32_t k = 1;
   for (auto _ : state) {
     k = k * 1103515245u + 12345u;
@@ -278,17 +320,23 @@ void BM_LookupByNameOurs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Argument: 1 when the whole file is cached.
 void BM_LookupByNameSQLite(benchmark::State& state) {
   TSQLite& lite = SharedSQLite();
   sqlite3_stmt* query = lite.Prepare("SELECT ID FROM T WHERE Name = ?");
+  auto lookUp = [&](int N) {
+    const std::string name = NameText(N);
+    sqlite3_bind_text(query, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(query) == SQLITE_ROW;
+    if (found) benchmark::DoNotOptimize(sqlite3_column_int(query, 0));
+    sqlite3_reset(query);
+    return found;
+  };
+  TSQLiteCache cache(lite, state.range(0) != 0);
   uint32_t k = 1;
   for (auto _ : state) {
     k = k * 1103515245u + 12345u;
-    const std::string name = NameText(int(k % kRows));
-    sqlite3_bind_text(query, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(query) != SQLITE_ROW) state.SkipWithError("row missing");
-    benchmark::DoNotOptimize(sqlite3_column_int(query, 0));
-    sqlite3_reset(query);
+    if (!lookUp(int(k % kRows))) state.SkipWithError("row missing");
   }
   sqlite3_finalize(query);
   state.SetItemsProcessed(state.iterations());
@@ -495,10 +543,10 @@ BENCHMARK(BM_InsertTransactionOurs)->Iterations(1)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_InsertTransactionSQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAutocommitOurs)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAutocommitSQLite)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LookupOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupSQLite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupByNameOurs)->Arg(30)->Arg(512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupByNameSQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupOurs)->Arg(30)->Arg(512)->Arg(kWholeFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupSQLite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupByNameOurs)->Arg(30)->Arg(512)->Arg(kWholeFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupByNameSQLite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RangeScanOurs)
     ->Args({0, 30, kRows})
     ->Args({1, 30, kRows})

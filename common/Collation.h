@@ -57,7 +57,9 @@ int CollateUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) 
 
 // Equality under the same rules; case-sensitive equality is byte equality.
 inline bool CollateEqualUtf8(std::string_view a, std::string_view b, bool ignoreCase) noexcept {
-  return ignoreCase ? CollateUtf8(a, b, true) == 0 : a == b;
+  // The same bytes fold alike: the usual case of a name looked up as stored.
+  if (a == b) return true;
+  return ignoreCase && CollateUtf8(a, b, true) == 0;
 }
 inline bool CollateEqualUtf16(std::u16string_view a, std::u16string_view b,
                               bool ignoreCase) noexcept {

@@ -51,6 +51,11 @@ size_t NarrowLength(const void* p, int32_t size, int32_t maxLength) {
   return strnlen(static_cast<const char*>(p), limit);
 }
 
+int CompareText(const void* a, int32_t sa, const void* b, int32_t sb, int32_t maxLength, bool ci) {
+  return CollateUtf8(std::string_view(static_cast<const char*>(a), NarrowLength(a, sa, maxLength)),
+                     std::string_view(static_cast<const char*>(b), NarrowLength(b, sb, maxLength)), ci);
+}
+
 size_t WideLength(const void* p, int32_t size, int32_t maxLength) {
   size_t limit = size < 0 ? SIZE_MAX : static_cast<size_t>(size) / 2;
   if (maxLength >= 0) limit = std::min(limit, static_cast<size_t>(maxLength));
@@ -96,9 +101,7 @@ int CompareSameType(const void* a, int32_t sa, const void* b, int32_t sb, int ty
   if (a == nullptr || b == nullptr) throw EZYRException(30140, "Value is Null");
   switch (type) {
     case bftChar: case bftString: case bftMemo:
-      return FromSign(CollateUtf8(
-          std::string_view(static_cast<const char*>(a), NarrowLength(a, sa, maxLength)),
-          std::string_view(static_cast<const char*>(b), NarrowLength(b, sb, maxLength)), ci));
+      return FromSign(CompareText(a, sa, b, sb, maxLength, ci));
     case bftWideChar: case bftWideString: case bftWideMemo:
       return CompareWide(a, WideLength(a, sa, maxLength), b, WideLength(b, sb, maxLength), ci);
     default: break;
@@ -149,6 +152,11 @@ int CompareRawValuesSized(const void* Buffer1, int32_t Size1, const void* Buffer
   if (Type2 != c) c2 = ConvertValue(Buffer2, Type2, c, s2, Size2);
   return CompareSameType(c1 ? c1.get() : Buffer1, s1, c2 ? c2.get() : Buffer2, s2, c, MaxLength,
                          CaseInsensitive);
+}
+
+int CompareNarrowText(const void* A, int32_t SizeA, const void* B, int32_t SizeB, bool CaseInsensitive) {
+  const int r = CompareText(A, SizeA, B, SizeB, -1, CaseInsensitive);
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
 int CompareRawValues(const void* Buffer1, const void* Buffer2, int Type1, int Type2, bool IsNull1,

@@ -952,11 +952,11 @@ bool TZYRDiskTableData::LocateByExpression(TZYRCursor* Cursor, TZYRExpression* E
   bool found = false;
   bool batch = false;
   failure.Step([&] {
-    BeginBatch(Cursor);  // its S lock is the one just taken, counted once more
+    OpenBatch(Cursor, FCurrentSessionID, true);  // under the S lock just taken
     batch = true;
     found = TZYRTableData::LocateByExpression(Cursor, Expression);
   });
-  if (batch) failure.Step([&] { EndBatch(Cursor); });
+  if (batch) failure.Step([&] { TZYRTableData::EndBatch(Cursor); });
   failure.Step([&] {
     FCurrentSessionID = Cursor->GetSessionID();
     if (!UnlockTableS()) throw EZYRException::CreateFmt(10813, kCannotUnlock, "S", FTableName);

@@ -260,6 +260,9 @@ class TZYRDiskTableData : public TZYRTableData, public TZYRDiskRecordTable {
   // (GetLockedStateCounter), else -1 (also inside the table's own change,
   // which reads nothing).
   int32_t ReloadWorkingCopies(int32_t Session, bool Locked = false);
+  // A batch begun with the S lock already asked for (Locked: granted); the
+  // batch's end gives back one count of it.
+  void OpenBatch(TZYRCursor* Cursor, int32_t Session, bool Locked);
   // Sequences then index definitions as the most-updated file holds them,
   // from memory; and the same read into the managers (open indexes whose
   // root changed are closed, so they open again at the new root).

@@ -705,15 +705,18 @@ void TZYRDiskTableData::BeginBatch(TZYRCursor* Cursor) {
   std::lock_guard lock(FLock);
   const int32_t session = Cursor ? Cursor->GetSessionID() : SystemSessionID;
   FCurrentSessionID = session;
-  const bool locked = LockTableS();
+  OpenBatch(Cursor, session, LockTableS());
+}
+
+void TZYRDiskTableData::OpenBatch(TZYRCursor* Cursor, int32_t Session, bool Locked) {
   if (FBatchCount == 0) {
     // Under a granted S lock one header read serves the working copies and
     // every page the batch reads.
     int32_t stamp = -1;
-    if (!FInTransaction && !FExclusive) stamp = ReloadWorkingCopies(session, locked);
+    if (!FInTransaction && !FExclusive) stamp = ReloadWorkingCopies(Session, Locked);
     FCachedRecordCount = FRecordManager ? FRecordManager->GetRecordCount() : 0;
-    FBatchStateCounter = stamp >= 0 ? stamp : locked ? FPageManager->GetLockedStateCounter() : FPageManager->GetStateCounter();
-    FBatchLocked = locked;
+    FBatchStateCounter = stamp >= 0 ? stamp : Locked ? FPageManager->GetLockedStateCounter() : FPageManager->GetStateCounter();
+    FBatchLocked = Locked;
   }
   TZYRTableData::BeginBatch(Cursor);
 }

@@ -29,6 +29,7 @@ struct TZYRIndexScanState {
   bool Forward = true;
   bool Started = false;
   std::unique_ptr<TZYRKeyPath> EndPath;  // nil: the scan runs to the end of the index
+  bool EndPending = false;  // the end of an equal run, sought once the scan steps past its first entry
   TZYRKeyPath Path;
   // Buffers of the steps: the keys of the comparison bounds and of the entry tested.
   std::vector<uint8_t> BoundKeys[2], EntryKey;

@@ -293,6 +293,7 @@ bool TZYRBTreeIndex::ScanNext(int32_t Session, bool First, bool Forward, const T
     positioned = First;
     if (!State->Started) {
       State->EndPath.reset();
+      State->EndPending = false;
       if (Start) {
         const TZYRScanSearchCondition& bound = End ? *End : *Start;
         auto end = std::make_unique<TZYRKeyPath>();
@@ -300,12 +301,23 @@ bool TZYRBTreeIndex::ScanNext(int32_t Session, bool First, bool Forward, const T
           // The start found the one entry there can be: it is the end too,
           // and a second descent would only find it again.
           *end = path;
+        } else if (positioned && &bound == Start && Start->Kind == ckEqual) {
+          // The start stands on the first entry of its equal run, which ends
+          // no earlier: a look-up that takes one answer needs no second descent.
+          State->EndPending = true;
         } else if (!LocateCondition(Session, !Forward, bound, *end)) {
           return false;  // no entry satisfies the far bound: the range is empty
         }
-        State->EndPath = std::move(end);
+        if (!State->EndPending) State->EndPath = std::move(end);
       }
     }
+  }
+  if (!positioned && State->EndPending) {
+    if (!Start || Start->Kind != ckEqual) throw EZYRException(20078, "Index error: invalid params");
+    auto end = std::make_unique<TZYRKeyPath>();
+    if (!LocateCondition(Session, !Forward, *Start, *end)) return false;
+    State->EndPath = std::move(end);
+    State->EndPending = false;
   }
   if (!positioned && !Step(Session, false, path, Forward)) return false;
   std::optional<TZYRRecordID> read;  // the entry's identifier, when the skip read it

@@ -14,6 +14,40 @@ namespace kv::engine {
 
 using namespace btree;
 
+namespace {
+
+// Wrappers a thread keeps for its next loads; a descent holds a few per level.
+constexpr size_t kKeptWrappers = 16;
+
+struct TWrapperBlocks {
+  void* Blocks[kKeptWrappers];
+  size_t Count = 0;
+  bool Gone = false;  // past the thread's end: wrappers go straight back to the heap
+  ~TWrapperBlocks() {
+    while (Count > 0) ::operator delete(Blocks[--Count]);
+    Gone = true;
+  }
+};
+
+thread_local TWrapperBlocks KeptWrappers;
+
+}  // namespace
+
+void* TZYRBTreePage::operator new(size_t Size) {
+  TWrapperBlocks& kept = KeptWrappers;
+  if (Size == sizeof(TZYRBTreePage) && kept.Count > 0) return kept.Blocks[--kept.Count];
+  return ::operator new(Size);
+}
+
+void TZYRBTreePage::operator delete(void* Block, size_t Size) noexcept {
+  TWrapperBlocks& kept = KeptWrappers;
+  if (Size == sizeof(TZYRBTreePage) && kept.Count < kKeptWrappers && !kept.Gone) {
+    kept.Blocks[kept.Count++] = Block;
+    return;
+  }
+  ::operator delete(Block);
+}
+
 TZYRBTreePage::TZYRBTreePage(TZYRBTreeIndex& Index, TZYRPage* Page)
     : TZYRPageController(Page),
       FIndex(Index),

@@ -41,6 +41,10 @@ class TZYRBTreePage : public TZYRPageController {
   ~TZYRBTreePage() override;
   TZYRBTreePage(const TZYRBTreePage&) = delete;
   TZYRBTreePage& operator=(const TZYRBTreePage&) = delete;
+  // A search loads a wrapper at every level: their memory comes from a
+  // small free list of the thread instead of the heap each time.
+  static void* operator new(size_t Size);
+  static void operator delete(void* Block, size_t Size) noexcept;
 
   // Raises 20041 unless the header read from the page can be used: known
   // flags, the index's key size, header and entries inside the page.

@@ -75,6 +75,7 @@ TEST_F(BTreeRowsTest, ScansBetweenBounds) {
       {"<= 10 and >= 5, backward", false, &le10, &ge5, {10, 9, 8, 7, 6, 5}},
       {"> 5 and < 10", true, &gt5, &lt10, {6, 7, 8, 9}},
       {"one equality bounds both ends", true, &eq7, nullptr, {7}},
+      {"one equality bounds both ends, backward", false, &eq7, nullptr, {7}},
       {"one lower bound runs to the end", true, &ge5, nullptr, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
       {"no condition", true, nullptr, nullptr, all},
       {"nothing above the range", true, &ge30, nullptr, {}},
@@ -97,6 +98,9 @@ TEST_F(BTreeRowsTest, DuplicatesAndResumedScans) {
   auto r7 = Rec(7);
   auto eq7 = Bound(ckEqual, r7);
   std::vector<int> sevens = Scan(true, &eq7, nullptr);
+  std::vector<int> backward = Scan(false, &eq7, nullptr);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, sevens);  // the run's end, found after the first answer, stops both ways alike
   std::sort(sevens.begin(), sevens.end());
   std::vector<int> expected{7};
   for (int i = 21; i <= 32; ++i) expected.push_back(i);
