@@ -171,15 +171,18 @@ TDb& Shared(int Rows = kRows) {
 TOurs& SharedOurs(int Rows = kRows) { return Shared<TOurs>(Rows); }
 TSQLite& SharedSQLite(int Rows = kRows) { return Shared<TSQLite>(Rows); }
 
-// Sets our cache to Pages; with kWholeFile, reads every row in physical order
-// (rows, strings and page-map pages) and every entry of the name's index, so
-// the cache holds every page the reads need.
+// Sets our cache to Pages; a cache of kWholeFile pages that was smaller is
+// filled by reading every row in physical order (rows, strings and page-map
+// pages) and every entry of the name's and the primary key's indexes, so it
+// holds every page the reads need (the pages stay while it keeps its size).
 void SetOursCache(TOurs& Ours, int64_t Pages) {
+  const bool cold = Ours.Connection->Data.GetDiskPageManager()->GetCacheCapacity() < kWholeFile;
   Ours.SetCachePages(Pages);
-  if (Pages < kWholeFile) return;
+  if (Pages < kWholeFile || !cold) return;
   TCursorDouble& c = *Ours.Cursor;
+  const int32_t was = c.GetIndexID();
   c.SetRecordBitmap(nullptr);
-  for (const int32_t index : {-1, Ours.IndexID("ByName")}) {
+  for (const int32_t index : {-1, Ours.IndexID("ByName"), Ours.IndexID("PK")}) {
     c.SetIndexID(index);
     Ours.Table->BeginBatch(&c);
     c.SetToBegin();
@@ -187,6 +190,7 @@ void SetOursCache(TOurs& Ours, int64_t Pages) {
     }
     Ours.Table->EndBatch(&c);
   }
+  c.SetIndexID(was);
 }
 
 // Whole: SQLite's cache holds the whole file, read once through the table
@@ -234,46 +238,12 @@ void BM_InsertAutocommitSQLite(benchmark::State& state) {
   });
 }
 
-// Cache pages that hold the whole 100,000-row file of either engine (ours
-// is 3,883 pages, SQLite's 1,051), so a look-up costs CPU only.
-constexpr int kWholeFile = 8192;
-
-// Every row looked up once, so that a cache of kWholeFile pages holds every
-// page a look-up reads before the timing starts.
-template <class TLookUp>
-void WarmUp(TLookUp LookUp) {
-  for (int r = 0; r < kRows; ++r) LookUp(r);
-}
-
-// Sets our cache to Pages; a cache of the whole file is warmed up by Warm
-// when it was smaller (the pages stay while it keeps its size).
-template <class TLookUp>
-void SetOursCache(TOurs& Ours, int64_t Pages, TLookUp Warm) {
-  const bool cold = Ours.Connection->Data.GetDiskPageManager()->GetCacheCapacity() < kWholeFile;
-  Ours.SetCachePages(Pages);
-  if (Pages >= kWholeFile && cold) WarmUp(Warm);
-}
-
-// SQLite's page cache for a case: its default 2 MiB (Whole false), or the
-// whole file, read by a scan of the table and one of the name's index
-// first. The default is given back when done.
-struct TSQLiteCache {
-  TSQLite& Lite;
-  TSQLiteCache(TSQLite& L, bool Whole) : Lite(L) {
-    if (!Whole) return;
-    Lite.Exec(("PRAGMA cache_size=" + std::to_string(kWholeFile)).c_str());
-    Lite.Exec("SELECT sum(length(Name)), sum(length(Body)) FROM T NOT INDEXED");
-    Lite.Exec("SELECT count(*) FROM T INDEXED BY ByName WHERE Name >= ''");
-  }
-  ~TSQLiteCache() { Lite.Exec("PRAGMA cache_size=-2000"); }
-};
-
 // A random row found by its ID and its name read. Argument: cache pages
 // (kWholeFile: warmed up first).
 void BM_LookupOurs(benchmark::State& state) {
   TOurs& ours = SharedOurs();
   ours.Cursor->SetIndexID(ours.IndexID("PK"));
-  SetOursCache(ours, state.range(0), [&](int R) { ours.Locate(R); });
+  SetOursCache(ours, state.range(0));
   uint32_t k = 1;
   for (auto _ : state) {
     k = k * 1103515245u + 12345u;
@@ -295,7 +265,7 @@ void BM_LookupSQLite(benchmark::State& state) {
     sqlite3_reset(query);
     return found;
   };
-  TSQLiteCache cache(lite, state.range(0) != 0);
+  SetSQLiteCache(lite, state.range(0) != 0);
   uint32_t k = 1;
   for (auto _ : state) {
     k = k * 1103515245u + 12345u;
@@ -310,7 +280,7 @@ void BM_LookupSQLite(benchmark::State& state) {
 void BM_LookupByNameOurs(benchmark::State& state) {
   TOurs& ours = SharedOurs();
   ours.Cursor->SetIndexID(ours.IndexID("ByName"));
-  SetOursCache(ours, state.range(0), [&](int R) { ours.LocateName(NameText(R)); });
+  SetOursCache(ours, state.range(0));
   uint32_t k = 1;
   for (auto _ : state) {
     k = k * 1103515245u + 12345u;
@@ -332,7 +302,7 @@ void BM_LookupByNameSQLite(benchmark::State& state) {
     sqlite3_reset(query);
     return found;
   };
-  TSQLiteCache cache(lite, state.range(0) != 0);
+  SetSQLiteCache(lite, state.range(0) != 0);
   uint32_t k = 1;
   for (auto _ : state) {
     k = k * 1103515245u + 12345u;
