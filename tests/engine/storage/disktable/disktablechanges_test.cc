@@ -259,6 +259,56 @@ TEST(DiskTableChanges, AFailedInsertLeavesNoPageChangeAndKeepsTheRecord) {
   EXPECT_EQ(o.Connection.Data.GetTableLocksManager()->GetItemCount(), 1);
 }
 
+// Updates inside a transaction, every third of which fails after its new
+// title was written (its BLOB's data block is gone) and after its index
+// entry moved: the pages the update held go back before its statement is
+// taken back, so the row and its entries stay as they were, the next
+// updates go on, and the commit holds exactly the others.
+TEST(DiskTableChanges, AFailedUpdateInATransactionLeavesItsRowAndTheRestGoesOn) {
+  ScratchDir dir;
+  const std::string file = NewDatabase(dir, {"Rows"});
+  TContents expected;
+  {
+    TOpened o(file, "Rows");
+    for (int r = 0; r < 40; ++r) {
+      Insert(o.T(), o.C(), Title(r), Body(r, 0));
+      expected[Title(r)] = Body(r, 0);
+    }
+    const TZYRFieldDef& body = *o.T().TZYRTableData::GetFieldDefs().GetItem(kBody);
+    o.Connection.Session.StartTransaction();
+    for (int r = 0; r < 40; ++r) {
+      SCOPED_TRACE(r);
+      if (r % 3 != 1) {
+        Update(o.T(), o.C(), Title(r), Title(r) + " edited", Body(r, 1));
+        expected.erase(Title(r));
+        expected[Title(r) + " edited"] = Body(r, 1);
+        continue;
+      }
+      ASSERT_TRUE(Find(o.T(), o.C(), Title(r)));
+      o.T().LockRecordForEdit(&o.C());
+      uint8_t* record = o.C().GetRecordBuffer().Data();
+      std::memcpy(o.C().GetOldRecordBuffer().Data(), record, size_t(o.T().GetRecordBufferSize()));
+      SetTitle(o.T(), record, Title(r) + " lost");
+      SetBLOB(o.T(), record, kBody, Body(r, 2));
+      o.T().GetBLOBDataBlocks().Free(TZYRBLOBDataBlocks::GetHandle(record, body));
+      EXPECT_EQ(NativeErrorOf([&] { o.T().UpdateRecord(&o.C()); }), 10118);
+      // The edit is given up; its buffer names the block that is gone.
+      SetBLOBDataMark(false, record, body);
+      o.T().UnlockRecord(&o.C());
+      EXPECT_EQ(Contents(o.T(), o.C()), expected);
+      CheckIndexes(o.T(), o.C());
+    }
+    o.Connection.Session.Commit(false);
+  }
+  TOpened o(file, "Rows");
+  EXPECT_EQ(Contents(o.T(), o.C()), expected);
+  CheckIndexes(o.T(), o.C());
+  auto out = testing::RunDbFileReader(file, "--catalogue --rows");
+  EXPECT_TRUE(out["rowsdamaged"].empty());
+  EXPECT_TRUE(out["itemsdamaged"].empty());
+  EXPECT_TRUE(out["unreached"].empty());
+}
+
 // A body whose item takes a chain of many pages, its bytes telling row,
 // version and place apart.
 std::string LongBody(int R, int Version) {
