@@ -323,8 +323,9 @@ bool TZYRBTreeIndex::ScanNext(int32_t Session, bool First, bool Forward, const T
   std::optional<TZYRRecordID> read;  // the entry's identifier, when the skip read it
   if (!SkipRefusedEntries(Session, Forward, Start, End ? End : Start, State->EndPath.get(), path, *State, read))
     return false;
-  // Every answer, the first included, lies on this side of the end.
-  if (State->EndPath) {
+  // Every answer, the first included, lies on this side of the end (the
+  // skip compared the entry it read already).
+  if (State->EndPath && !read) {
     const int c = TZYRKeyPath::Compare(path, *State->EndPath);
     if (Forward ? c > 0 : c < 0) return false;
   }
