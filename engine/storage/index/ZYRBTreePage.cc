@@ -16,11 +16,23 @@ using namespace btree;
 
 namespace {
 
-// Wrappers a thread keeps for its next loads; a descent holds a few per level.
-constexpr size_t kKeptWrappers = 16;
+// Wrappers a thread keeps for its next loads; a descent holds a few per
+// level. None under AddressSanitizer, which then sees every wrapper's use
+// after its release.
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_KEEP_WRAPPERS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_KEEP_WRAPPERS 0
+#endif
+#endif
+#ifndef KV_KEEP_WRAPPERS
+#define KV_KEEP_WRAPPERS 16
+#endif
+constexpr size_t kKeptWrappers = KV_KEEP_WRAPPERS;
 
 struct TWrapperBlocks {
-  void* Blocks[kKeptWrappers];
+  void* Blocks[kKeptWrappers + 1];
   size_t Count = 0;
   bool Gone = false;  // past the thread's end: wrappers go straight back to the heap
   ~TWrapperBlocks() {
