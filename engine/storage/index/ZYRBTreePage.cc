@@ -6,6 +6,7 @@
 
 #include "common/Endian.h"
 #include "engine/base/runtime/ZYRException.h"
+#include "engine/base/values/ZYRDataTypes.h"
 #include "engine/storage/pages/ZYRPageManager.h"
 #include "engine/storage/index/ZYRBTreeController.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
@@ -176,9 +177,53 @@ int TZYRBTreePage::CompareEntryAt(const uint8_t* Key, const TZYRRecordID& ID, in
   return CompareRecordIDs(ID, RecordIDAt(I));
 }
 
+namespace {
+
+// Keys of one 32-bit integer column, the usual primary key, compared in
+// place as TZYRBTreeKeyRef::CompareKeys compares them (NULL first).
+class TInt32Keys {
+ public:
+  TInt32Keys(const TZYRBTreeKeyRef& Keys, const uint8_t* Key) {
+    if (Key == nullptr || Keys.GetColumnCount() != 1 || Keys.CompareColumnCount < 1) return;
+    const TZYRBTreeKeyColumn& c = Keys.Columns[0];
+    if (c.BaseType != bftSignedInt32 || c.Size - 1 < 4 || c.KeyOffset != 0) return;
+    FOn = true;
+    FDescending = c.Descending != 0;
+    FNull = Key[0] == 1;
+    std::memcpy(&FValue, Key + 1, 4);
+  }
+  bool On() const { return FOn; }
+  int Compare(const uint8_t* Entry) const {
+    const bool null = Entry[0] == 1;
+    int r;
+    if (FNull || null) {
+      r = FNull == null ? 0 : FNull ? -1 : 1;
+    } else {
+      int32_t v;
+      std::memcpy(&v, Entry + 1, 4);
+      r = FValue < v ? -1 : FValue > v ? 1 : 0;
+    }
+    return FDescending ? -r : r;
+  }
+
+ private:
+  bool FOn = false;
+  bool FDescending = false;
+  bool FNull = false;
+  int32_t FValue = 0;
+};
+
+}  // namespace
+
 TZYRSearchResult TZYRBTreePage::SearchKey(const uint8_t* Key, int32_t Low, int Mode) const {
   const int32_t count = GetCount();
   if (count == 0) return {0, skEmpty};
+  const TInt32Keys ints(FKeyRef, Key);
+  const uint8_t* entries = EntryKey(0);
+  const int32_t size = EntrySize();
+  auto CompareKeyAt = [&](const uint8_t* K, int32_t I) {
+    return ints.On() ? ints.Compare(entries + int64_t(I) * size) : this->CompareKeyAt(K, I);
+  };
   int32_t lo = Low, hi = count - 1;
   while (lo <= hi) {
     int32_t mid = (lo + hi) / 2;
@@ -198,6 +243,15 @@ TZYRSearchResult TZYRBTreePage::SearchKey(const uint8_t* Key, int32_t Low, int M
 }
 
 int32_t TZYRBTreePage::LowerBound(const uint8_t* Key, const TZYRRecordID& ID) const {
+  const TInt32Keys ints(FKeyRef, Key);
+  const uint8_t* entries = EntryKey(0);
+  const int32_t size = EntrySize();
+  auto CompareEntryAt = [&](const uint8_t* K, const TZYRRecordID& R, int32_t I) {
+    if (!ints.On()) return this->CompareEntryAt(K, R, I);
+    const uint8_t* entry = entries + int64_t(I) * size;
+    const int r = ints.Compare(entry);
+    return r != 0 ? r : CompareRecordIDs(R, TZYRRecordID::Load(entry + FKeyRef.KeySize));
+  };
   int32_t lo = 0, hi = GetCount();
   while (lo < hi) {
     int32_t mid = (lo + hi) / 2;
