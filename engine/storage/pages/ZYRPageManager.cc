@@ -69,8 +69,7 @@ void TZYRPageManager::CheckNoPendingChanges() {
           20097, "Cannot free not commited pages, page manager classname = %s", ClassName());
 }
 
-TZYRPageSessionEntry& TZYRPageManager::AddSessionEntry(int32_t SessionID) {
-  if (FLastSession && FLastSession->SessionID == SessionID) return *FLastSession;
+TZYRPageSessionEntry& TZYRPageManager::AddOtherSessionEntry(int32_t SessionID) {
   auto& slot = FSessions[SessionID];
   if (!slot) {
     slot = std::make_unique<TZYRPageSessionEntry>();
@@ -80,8 +79,7 @@ TZYRPageSessionEntry& TZYRPageManager::AddSessionEntry(int32_t SessionID) {
   return *slot;
 }
 
-TZYRPageSessionEntry* TZYRPageManager::FindSessionEntry(int32_t SessionID) {
-  if (FLastSession && FLastSession->SessionID == SessionID) return FLastSession;
+TZYRPageSessionEntry* TZYRPageManager::FindOtherSessionEntry(int32_t SessionID) {
   auto it = FSessions.find(SessionID);
   if (it == FSessions.end()) return nullptr;
   FLastSession = it->second.get();
@@ -426,7 +424,7 @@ bool TZYRPageManager::IsChangedByOtherSession(const TZYRPage& Page) const {
   return false;
 }
 
-void TZYRPageManager::KeepWithinLimit(const TZYRPageList& Dirty, int32_t SessionID) noexcept {
+void TZYRPageManager::SpillOverLimit(const TZYRPageList& Dirty, int32_t SessionID) noexcept {
   if (FSpilledRoom > 0 && SessionID == FSpilledSession && FPageSize > 0) {
     // The session's changes take back the room its written pages had.
     const size_t limit = size_t(FDirtyMemoryLimit / FPageSize);

@@ -312,8 +312,15 @@ class TZYRPageManager {
   virtual void AbortCommit(int32_t NewCounter) { EndCommit(NewCounter); }
 
   void SetGeometry(int32_t PageSize, int32_t PageHeaderSize);
-  TZYRPageSessionEntry& AddSessionEntry(int32_t SessionID);
-  TZYRPageSessionEntry* FindSessionEntry(int32_t SessionID);
+  // (The session of the last call answers without a look-up: calls come in runs of one session.)
+  TZYRPageSessionEntry& AddSessionEntry(int32_t SessionID) {
+    if (FLastSession && FLastSession->SessionID == SessionID) return *FLastSession;
+    return AddOtherSessionEntry(SessionID);
+  }
+  TZYRPageSessionEntry* FindSessionEntry(int32_t SessionID) {
+    if (FLastSession && FLastSession->SessionID == SessionID) return FLastSession;
+    return FindOtherSessionEntry(SessionID);
+  }
   static bool FindPageInList(const TZYRPageList* List, int32_t PageNo, TZYRPage** Page);
   void DropPageFromList(TZYRPageList& List, int32_t PageNo);
 
@@ -342,8 +349,15 @@ class TZYRPageManager {
   // Frees Pages, removed by a finished commit, as far as it can: a page
   // whose free fails stays taken.
   void FreeCommittedRemovals(const std::vector<int32_t>& Pages);
-  // Spills the session's pages once its dirty list holds more than the limit.
-  void KeepWithinLimit(const TZYRPageList& Dirty, int32_t SessionID) noexcept;
+  // Spills the session's pages once its dirty list holds more than the limit
+  // (most releases leave it well within and ask nothing more).
+  void KeepWithinLimit(const TZYRPageList& Dirty, int32_t SessionID) noexcept {
+    if (FSpilledRoom == 0 && FPageSize > 0 && int64_t(Dirty.Count()) * FPageSize <= FDirtyMemoryLimit) return;
+    SpillOverLimit(Dirty, SessionID);
+  }
+  void SpillOverLimit(const TZYRPageList& Dirty, int32_t SessionID) noexcept;
+  TZYRPageSessionEntry& AddOtherSessionEntry(int32_t SessionID);
+  TZYRPageSessionEntry* FindOtherSessionEntry(int32_t SessionID);
   // Sends the session's own new pages to storage, and its older pages to
   // the parking file, until its dirty list is down to half the memory limit.
   void SpillSessionPages(TZYRPageSessionEntry& Entry);
