@@ -34,9 +34,18 @@ void TZYRBTreeIndex::InsertRecordKey(int32_t Session, const uint8_t* Record, con
 }
 
 void TZYRBTreeIndex::DeleteRecordKey(int32_t Session, const uint8_t* Record, const TZYRRecordID& ID) {
-  TKey key(size_t(FKeyRef.KeySize));
-  FKeyRef.MakeKey(Record, key.data());
-  if (!Delete(Session, key.data(), ID)) throw EZYRException(20027, "Index error: cannot delete entry. Entry not found");
+  // A delete per row: the usual short key is built on the stack.
+  uint8_t small[64];
+  TKey large;
+  uint8_t* key = small;
+  if (size_t(FKeyRef.KeySize) <= sizeof small) {
+    std::memset(small, 0, size_t(FKeyRef.KeySize));
+  } else {
+    large.resize(size_t(FKeyRef.KeySize));
+    key = large.data();
+  }
+  FKeyRef.MakeKey(Record, key);
+  if (!Delete(Session, key, ID)) throw EZYRException(20027, "Index error: cannot delete entry. Entry not found");
 }
 
 void TZYRBTreeIndex::UpdateRecordKey(int32_t Session, const uint8_t* OldRecord, const uint8_t* NewRecord,

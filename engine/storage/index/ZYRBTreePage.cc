@@ -53,6 +53,7 @@ void* TZYRBTreePage::operator new(size_t Size) {
 }
 
 void TZYRBTreePage::operator delete(void* Block, size_t Size) noexcept {
+  if (Block == nullptr) return;
   TWrapperBlocks& kept = KeptWrappers;
   if (Size == sizeof(TZYRBTreePage) && kept.Count < kKeptWrappers && !kept.Gone) {
     kept.Blocks[kept.Count++] = Block;

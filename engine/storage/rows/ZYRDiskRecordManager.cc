@@ -249,7 +249,7 @@ bool TZYRDiskRecordManager::UpdateRecord(uint8_t* Record, const TZYRRecordID& Re
   }
   // The old row's items that the new row does not refer to: its strings
   // (always rewritten) and BLOBs that were changed or set to NULL.
-  std::vector<int32_t>& stale = FStaleFields;
+  std::vector<int32_t>& stale = FFreedFields;
   stale.clear();
   if (HasItemFields()) {
     const TZYRFieldDefs& defs = Fields();
@@ -304,7 +304,8 @@ void TZYRDiskRecordManager::DeleteStoredRecord(const TZYRRecordID& RecordID, int
 }
 
 void TZYRDiskRecordManager::DeleteReadRecord(const TZYRRecordID& RecordID, int32_t SessionID) {
-  std::vector<int32_t> owned;
+  std::vector<int32_t>& owned = FFreedFields;
+  owned.clear();
   if (HasItemFields()) {
     const TZYRFieldDefs& defs = Fields();
     for (int32_t i = 0; i < defs.GetCount(); ++i)

@@ -173,7 +173,7 @@ class TZYRDiskRecordManager : public TZYRBaseRecordManager {
   TZYRMemoryBlock FOldRecord;                      // a row's stored record during an update
   std::vector<uint8_t> FItemBytes;                 // a string item's stored bytes while it is read
   TNewItems FNewItems;                             // an update's new items (room kept between rows)
-  std::vector<int32_t> FStaleFields;               // the fields whose old items an update frees
+  std::vector<int32_t> FFreedFields;               // the fields whose items a change frees (room kept)
   // The decode steps (in-row fields first, then strings) of the field
   // definitions they were made from.
   std::vector<TDecodeStep> FDecode;

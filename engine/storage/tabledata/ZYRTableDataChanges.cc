@@ -114,6 +114,11 @@ std::vector<TZYRRecordID> RecordsOf(TZYRTableData& Table, TZYRCursor& Cursor) {
   return ids;
 }
 
+// The buffer the thread's last delete stepped to its neighbour in, for the
+// next (a delete per row would otherwise allocate one each; a nested delete
+// finds none and makes its own).
+thread_local TZYRMemoryBlock tSpareRow;
+
 // The record next to the cursor's (else the one before) in the cursor's
 // order; false when there is none. Stepping reads it into Row (a buffer of
 // the record's size, left empty when the bitmap names it).
@@ -132,8 +137,10 @@ bool FindNeighbour(TZYRTableData& Table, TZYRCursor& Cursor, TZYRRecordID& Neigh
     }
     return false;
   }
-  TZYRMemoryBlock buffer(Table.GetRecordBufferSize(), true);
-  std::memcpy(buffer.Data(), Cursor.GetRecordBuffer().Data(), size_t(Table.GetRecordBufferSize()));
+  const int64_t size = Table.GetRecordBufferSize();
+  TZYRMemoryBlock buffer =
+      tSpareRow.Data() != nullptr && tSpareRow.Size() >= size ? std::move(tSpareRow) : TZYRMemoryBlock(size, true);
+  std::memcpy(buffer.Data(), Cursor.GetRecordBuffer().Data(), size_t(size));
   Row = std::move(buffer);
   for (uint8_t mode : {nmNext, nmPrior}) {
     TZYRNavigationInfo info;
@@ -290,6 +297,7 @@ void TZYRTableData::DeleteRecordSteps(TZYRCursor* Cursor) {
     bitmap->Remove(id);
   const bool read = hasNeighbour && neighbourRow.Data() != nullptr && !actions;
   if (read) std::memcpy(Cursor->GetRecordBuffer().Data(), neighbourRow.Data(), size_t(GetRecordBufferSize()));
+  if (neighbourRow.Data() != nullptr) tSpareRow = std::move(neighbourRow);
   if (read || (hasNeighbour && ReadTableRow(*this, Cursor->GetSessionID(), neighbour, Cursor->GetRecordBuffer().Data()))) {
     Cursor->SetRecordID(neighbour);
     Cursor->SetBeforeFirst(false);
