@@ -224,7 +224,7 @@ bool TZYRPageManager::HoldsNoChanges(int32_t SessionID, uint64_t& Commits) {
   std::lock_guard guard(FLock);
   Commits = FCommits;
   const TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
-  return !entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty() &&
+  return !entry || (entry->DirtyPages.Empty() && entry->AddedPages.Empty() && entry->RemovedPages.empty() &&
                     entry->Parked.empty() && !entry->Statement);
 }
 
@@ -242,7 +242,7 @@ void TZYRPageManager::BeginStatement(int32_t SessionID) {
   std::unique_ptr<TZYRStatementState> statement = std::move(entry.SpareStatement);
   if (!statement) statement = std::make_unique<TZYRStatementState>();
   statement->Serial = ++FStatementSerial;
-  statement->AddedMark = entry.AddedPages.size();
+  statement->AddedMark = entry.AddedPages.Size();
   statement->RemovedMark = entry.RemovedPages.size();
   entry.Statement = std::move(statement);
 }
@@ -308,9 +308,8 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
   }
   entry->RemovedPages.resize(std::min(entry->RemovedPages.size(), statement->RemovedMark));
   // Freed last: a store that fails to free a page only leaks it.
-  std::vector<int32_t> added(entry->AddedPages.begin() + std::ptrdiff_t(std::min(statement->AddedMark, entry->AddedPages.size())),
-                             entry->AddedPages.end());
-  entry->AddedPages.resize(std::min(entry->AddedPages.size(), statement->AddedMark));
+  std::vector<int32_t> added = entry->AddedPages.ToVector(statement->AddedMark);
+  entry->AddedPages.Truncate(statement->AddedMark);
   FinishStatement(*entry, std::move(statement));
   for (int32_t no : added) {
     entry->Own.Erase(no);
@@ -358,7 +357,7 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   auto fresh = std::make_unique<TZYRPage>(this);
   // A session deep in a large change (a bulk insert) is likely to want more:
   // a store may then allocate a run of pages at once (InRunOfNewPages).
-  FRunOfNewPages = entry.AddedPages.size() >= kRunOfNewPagesAfter;
+  FRunOfNewPages = entry.AddedPages.Size() >= kRunOfNewPagesAfter;
   try {
     AllocatePage(*fresh);
   } catch (...) {
@@ -372,7 +371,7 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   fresh->FSessionID = SessionID;
   int32_t no = fresh->GetPageNo();
   TZYRPage* page = entry.DirtyPages.Append(std::move(fresh));
-  entry.AddedPages.push_back(no);
+  entry.AddedPages.PushBack(no);
   entry.Own.Insert(no);
   if (entry.Statement) entry.Statement->Added.insert(no);
   return page;
@@ -622,7 +621,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   NoteChange();  // other sessions see the session's pages from here on
   // A session that only read pages commits nothing: raising the state counter
   // would make every other process read its cached pages again.
-  if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty() &&
+  if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.Empty() && entry->RemovedPages.empty() &&
                  entry->Parked.empty()))
     return;
   // Every page is checked before the first is written, so a caller's mistake
@@ -636,7 +635,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
     std::vector<int32_t> parked;
     parked.reserve(entry->Parked.size());
     for (const auto& [no, slot] : entry->Parked) parked.push_back(no);
-    if (!entry->DirtyPages.Empty() || !entry->AddedPages.empty() || !parked.empty())
+    if (!entry->DirtyPages.Empty() || !entry->AddedPages.Empty() || !parked.empty())
       PrepareCommit(entry->DirtyPages, entry->AddedPages, parked);
     // The pages stay the session's until every one is written and the commit
     // is complete: a failed commit leaves them dirty (or parked) for a retry
@@ -667,7 +666,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   DropParkedPages(*entry);
   std::vector<int32_t> removed = std::move(entry->RemovedPages);
   entry->RemovedPages.clear();
-  entry->AddedPages.clear();
+  entry->AddedPages.Clear();
   entry->Own.Clear();
   entry->NextSpillAt = 0;
   if (FSpilledSession == SessionID) FSpilledRoom = 0;  // its written pages leave with the cache's trim
@@ -698,8 +697,8 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   NoteChange();
   CheckDirtyPagesIdle(*entry, 10820, 10821);
   FinishStatement(*entry, std::move(entry->Statement));
-  std::vector<int32_t> added = std::move(entry->AddedPages);
-  entry->AddedPages.clear();
+  std::vector<int32_t> added = entry->AddedPages.ToVector();
+  entry->AddedPages.Clear();
   entry->Own.Clear();
   entry->NextSpillAt = 0;
   if (FSpilledSession == SessionID) FSpilledRoom = 0;  // its written pages leave with the cache's trim

@@ -65,6 +65,7 @@
 #include "engine/base/runtime/ZYRConstants.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/storage/pages/ZYRPage.h"
+#include "engine/storage/pages/ZYRPageRuns.h"
 #include "engine/storage/pages/ZYRParkedPages.h"
 #include "engine/storage/pages/ZYRPageVisibility.h"
 #include "platform/os/CriticalSection.h"
@@ -132,7 +133,7 @@ class TZYRPageNumberSet {
 struct TZYRPageSessionEntry {
   int32_t SessionID = 0;
   TZYRPageList DirtyPages;           // changed, not yet committed
-  std::vector<int32_t> AddedPages;   // allocated by the session
+  TZYRPageRuns AddedPages;           // allocated by the session, in order
   TZYRPageNumberSet Own;             // AddedPages for look-ups
   size_t NextSpillAt = 0;            // dirty pages at which the next spill is tried
   std::vector<int32_t> RemovedPages; // freed when the session commits
@@ -306,7 +307,7 @@ class TZYRPageManager {
   // store writes the counter in PrepareCommit, readers trust it after EndCommit);
   // AbortCommit ends a commit whose writes failed.
   virtual int32_t BeginCommit() { return IncrementStateCounter(); }
-  virtual void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages,
+  virtual void PrepareCommit(const TZYRPageList& Pages, const TZYRPageRuns& NewPages,
                              const std::vector<int32_t>& ParkedPages) {}
   virtual void EndCommit(int32_t NewCounter) {}
   virtual void AbortCommit(int32_t NewCounter) { EndCommit(NewCounter); }
