@@ -21,7 +21,7 @@ using os::FileHandle;
 namespace {
 
 // Bytes of records gathered before they go to the file in one write.
-constexpr size_t kWritePiece = size_t(256) << 10;
+constexpr size_t kWritePiece = size_t(64) << 10;
 // Numbers of the new-pages record put together at a time.
 constexpr size_t kNumbersAtOnce = 1024;
 
@@ -488,7 +488,7 @@ void TZYRRollbackJournal::Commit(bool Sync) {
   if (!FActive) return;
   Invalidate(Sync);
   ReleaseLock();
-  if (FBuffer.capacity() > kWritePiece) std::vector<uint8_t>().swap(FBuffer);
+  if (FBuffer.capacity() > kWritePiece + kHeaderSize) std::vector<uint8_t>().swap(FBuffer);
 }
 
 void TZYRRollbackJournal::Rollback(TZYRDatabaseFile& Database, bool Sync) {
@@ -516,7 +516,7 @@ void TZYRRollbackJournal::Rollback(TZYRDatabaseFile& Database, bool Sync) {
   if (Sync && putBack > 0) Database.FlushFileBuffers();
   Invalidate(Sync);
   ReleaseLock();
-  if (FBuffer.capacity() > kWritePiece) std::vector<uint8_t>().swap(FBuffer);
+  if (FBuffer.capacity() > kWritePiece + kHeaderSize) std::vector<uint8_t>().swap(FBuffer);
 }
 
 void TZYRRollbackJournal::Remove() {

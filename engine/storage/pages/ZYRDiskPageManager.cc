@@ -813,7 +813,7 @@ void TZYRDiskPageManager::WritePages(const TZYRPageList& Pages) {
   WriteSortedPages(pages);
   // A commit's pages (its own and its parked ones) now hold these bytes;
   // they count once the commit is complete (EndCommit).
-  if (FCommitLock && !FExclusive && !IsEncrypted())
+  if (FCommitLock && !FExclusive && !IsEncrypted() && TZYRCommittedImages::Records(pages.size()))
     for (TZYRPage* p : pages) FImages.Record(p->GetPageNo(), p->GetBuffer(), size_t(GetPageSize()));
   else
     for (TZYRPage* p : pages) FImages.Forget(p->GetPageNo());
