@@ -709,9 +709,17 @@ void TZYRDiskPageManager::AllocatePage(TZYRPage& Page) {
   std::lock_guard guard(GetLock());
   Page.SetPageNo(NewPageNo());
   const bool encrypted = IsEncrypted();
-  Page.AllocBuffer(!encrypted);  // random room needs no zeros first
+  // Random room needs no zeros first, nor does a data area the caller fills;
+  // the header is cleared all the same.
+  const bool filled = NewPageFilled();
+  Page.AllocBuffer(!encrypted && !filled);
   uint8_t* h = Page.GetBuffer();
-  if (encrypted) FCipher->FillRandom(h, static_cast<size_t>(GetPageSize()));
+  if (encrypted) {
+    FCipher->FillRandom(h, static_cast<size_t>(GetPageSize()));
+  } else if (filled) {
+    std::memset(h, 0, size_t(kPageHeaderSize));
+    Page.InitHeader();
+  }
   std::memcpy(h + kPageOffSignature, kPageSignature, 4);
   StoreLE16(h + kPageOffType, PageTypeIDEmpty);
   StoreLE32(h + kPageOffReserved0, 0);

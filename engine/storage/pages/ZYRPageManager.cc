@@ -350,7 +350,7 @@ int32_t TZYRPageManager::ReadPageRun(int32_t SessionID, int32_t PageNo, int32_t 
   return ReadRunFromStorage(PageNo, n, std::min<int64_t>(DataBytes, int64_t(n) * FPageDataSize), Headers, Data);
 }
 
-TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
+TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID, bool Filled) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
   NoteChange();
@@ -358,13 +358,14 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   // A session deep in a large change (a bulk insert) is likely to want more:
   // a store may then allocate a run of pages at once (InRunOfNewPages).
   FRunOfNewPages = entry.AddedPages.Size() >= kRunOfNewPagesAfter;
+  FNewPageFilled = Filled;
   try {
     AllocatePage(*fresh);
   } catch (...) {
-    FRunOfNewPages = false;
+    FRunOfNewPages = FNewPageFilled = false;
     throw;
   }
-  FRunOfNewPages = false;
+  FRunOfNewPages = FNewPageFilled = false;
   if (fresh->GetPageNo() == -1) throw EZYRException(20064, "Invalid page number");
   fresh->FUseCount = 1;
   fresh->SetDirty(true);

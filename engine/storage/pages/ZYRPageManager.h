@@ -197,7 +197,9 @@ class TZYRPageManager {
   // Keeps the statement's image of a page taken without one, before its
   // first change (as GetPage would have kept it).
   void KeepImage(TZYRPage& Page);
-  TZYRPage* AddNewPage(int32_t SessionID);
+  // Filled: the caller writes the new page's whole data area (a full page of
+  // a chain), so a store need not clear it first.
+  TZYRPage* AddNewPage(int32_t SessionID, bool Filled = false);
   // For a reader that only copies bytes out of consecutive pages (a long
   // item's chain): up to Count pages from PageNo on as GetPage would give
   // them to the session, straight from storage and without entering the
@@ -328,6 +330,8 @@ class TZYRPageManager {
   // Inside AllocatePage: the session asking has allocated many pages since
   // its last commit, so a run of pages is likely to be wanted.
   bool InRunOfNewPages() const { return FRunOfNewPages; }
+  // Inside AllocatePage: the caller fills the page's data area whole.
+  bool NewPageFilled() const { return FNewPageFilled; }
 
   int32_t FPageCount = 0;  // for stores that count their own pages
   bool FExclusive = false; // no other process can change the storage
@@ -375,6 +379,7 @@ class TZYRPageManager {
   static constexpr size_t kSpillParts = 8;  // a spill writes this part of the dirty memory limit
   static constexpr size_t kRunOfNewPagesAfter = 64;  // pages a session allocated before runs pay
   bool FRunOfNewPages = false;     // see InRunOfNewPages
+  bool FNewPageFilled = false;     // see NewPageFilled
   std::atomic<uint64_t> FChangeStamp{0};  // see GetChangeStamp; moved under FLock
   os::CriticalSection FLock;       // the page store lock
   // Buffers of pages that went, reused for new ones: a long transaction
