@@ -47,6 +47,13 @@ void TZYRPageManager::KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept {
   }
 }
 
+void TZYRPageManager::KeepFewSpareBuffers() noexcept {
+  // Enough for the next few small commits; a long transaction's buffers go
+  // back to the heap instead of staying with the store until it closes.
+  constexpr size_t kKeptBetweenCommits = 64;
+  if (FSpareBuffers.size() > kKeptBetweenCommits) FSpareBuffers.resize(kKeptBetweenCommits);
+}
+
 void TZYRPageManager::SetGeometry(int32_t PageSize, int32_t PageHeaderSize) {
   if (PageSize != FPageSize) FSpareBuffers.clear();  // kept buffers fit the old size
   // A file opened anew gets a parking file of its own kind when first needed.
@@ -678,6 +685,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   FreeCommittedRemovals(removed);
   DropPreparedPages();  // what a run of allocations left over goes back
   TrimCache();
+  KeepFewSpareBuffers();
 }
 
 void TZYRPageManager::FreeCommittedRemovals(const std::vector<int32_t>& Pages) {
@@ -710,6 +718,7 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   entry->RemovedPages.clear();
   DropPreparedPages();
   TrimCache();
+  KeepFewSpareBuffers();
 }
 
 }  // namespace kv::engine

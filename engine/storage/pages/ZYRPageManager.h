@@ -375,6 +375,8 @@ class TZYRPageManager {
   // Keeps the buffer of a page object that goes, up to half the dirty memory
   // limit: what a spill frees, the session's next new pages take.
   void KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept;
+  // At the end of a commit or cancel: the spare buffers down to a few.
+  void KeepFewSpareBuffers() noexcept;
 
   static constexpr size_t kSpillParts = 8;  // a spill writes this part of the dirty memory limit
   static constexpr size_t kRunOfNewPagesAfter = 64;  // pages a session allocated before runs pay
