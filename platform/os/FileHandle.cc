@@ -180,6 +180,20 @@ int MoveAll(size_t count, size_t* done, bool isRead, Transfer transfer) {
   return 0;
 }
 
+// Moves the slices from First on past Moved bytes that a vectored call
+// transferred; answers the first slice with bytes left.
+size_t PastMoved(std::vector<iovec>& Slices, size_t First, size_t Moved) {
+  while (Moved > 0) {
+    iovec& v = Slices[First];
+    const size_t take = std::min(Moved, v.iov_len);
+    v.iov_base = static_cast<char*>(v.iov_base) + take;
+    v.iov_len -= take;
+    Moved -= take;
+    if (v.iov_len == 0) ++First;
+  }
+  return First;
+}
+
 }  // namespace
 
 int FileHandle::ReadAt(void* buffer, size_t count, int64_t position, size_t* done) const {
@@ -210,14 +224,7 @@ int FileHandle::ReadAtScattered(const ReadSlice* slices, size_t count, int64_t p
     }
     if (got == 0) return 0;  // the end of the file
     *done += size_t(got);
-    for (size_t left = size_t(got); left > 0;) {
-      iovec& v = pending[first];
-      const size_t take = std::min(left, v.iov_len);
-      v.iov_base = static_cast<char*>(v.iov_base) + take;
-      v.iov_len -= take;
-      left -= take;
-      if (v.iov_len == 0) ++first;
-    }
+    first = PastMoved(pending, first, size_t(got));
   }
   return 0;
 }
@@ -231,6 +238,34 @@ int FileHandle::WriteAt(const void* buffer, size_t count, int64_t position) {
     return MoveAll(count, &done, false, [&](size_t at) {
       return ::pwrite(FFd, p + at, count - at, static_cast<off_t>(position + at));
     });
+  });
+}
+
+int FileHandle::WriteAtGathered(const WriteSlice* slices, size_t count, int64_t position) {
+  if (!IsOpen()) return EBADF;
+  if (position < 0) return EINVAL;
+  std::vector<iovec> pending;
+  pending.reserve(count);
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (slices[i].Size > 0) {
+      pending.push_back({const_cast<void*>(slices[i].Data), slices[i].Size});
+      total += slices[i].Size;
+    }
+  return detail::HookedChange(WriteEventKind::Write, FFd, position, total, [&] {
+    size_t first = 0, done = 0;  // a short write leaves the slice `first` part written
+    while (first < pending.size()) {
+      const int n = int(std::min<size_t>(pending.size() - first, IOV_MAX));
+      const ssize_t put = ::pwritev(FFd, pending.data() + first, n, static_cast<off_t>(position + int64_t(done)));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return Errno();
+      }
+      if (put == 0) return EIO;
+      done += size_t(put);
+      first = PastMoved(pending, first, size_t(put));
+    }
+    return 0;
   });
 }
 

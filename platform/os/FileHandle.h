@@ -79,6 +79,15 @@ class FileHandle {
   // reads into one buffer, with as few system calls as the system allows.
   int ReadAtScattered(const ReadSlice* slices, size_t count, int64_t position, size_t* done) const;
   int WriteAt(const void* buffer, size_t count, int64_t position);
+  // One piece of a gathered write.
+  struct WriteSlice {
+    const void* Data;
+    size_t Size;
+  };
+  // Writes the slices one after another from position on, as WriteAt writes
+  // one buffer (one change for the write hook), with as few system calls as
+  // the system allows.
+  int WriteAtGathered(const WriteSlice* slices, size_t count, int64_t position);
   // Sequential I/O at the current position, which moves past the bytes moved.
   int Read(void* buffer, size_t count, size_t* done);
   int Write(const void* buffer, size_t count);

@@ -159,15 +159,24 @@ size_t TZYRDatabaseFile::ReadScattered(const os::FileHandle::ReadSlice* Slices, 
 
 void TZYRDatabaseFile::WriteBuffer(const void* Buffer, int32_t NativeCode, int64_t Position,
                                    size_t Count) {
+  const os::FileHandle::WriteSlice slice{Buffer, Count};
+  WriteGathered(&slice, 1, NativeCode, Position);
+}
+
+void TZYRDatabaseFile::WriteGathered(const os::FileHandle::WriteSlice* Slices, size_t Count, int32_t NativeCode,
+                                     int64_t Position) {
   CheckOpened("WriteBuffer");
   Seek(NativeCode, Position);
+  size_t total = 0;
+  for (size_t i = 0; i < Count; ++i) total += Slices[i].Size;
   FUnsynced = true;  // before the write: a failed one may have changed bytes part way
-  int rc = FHandle.WriteAt(Buffer, Count, Position);
+  int rc = Count == 1 ? FHandle.WriteAt(Slices[0].Data, total, Position)
+                      : FHandle.WriteAtGathered(Slices, Count, Position);
   if (rc != 0) {
     FKnownSize = -1;  // a failed write may have extended the file part way
-    RaiseTransfer(NativeCode, "Cannot Write to file", Position, Count, rc);
+    RaiseTransfer(NativeCode, "Cannot Write to file", Position, total, rc);
   }
-  FPosition = Position + static_cast<int64_t>(Count);
+  FPosition = Position + static_cast<int64_t>(total);
   if (FKnownSize >= 0 && FPosition > FKnownSize) FKnownSize = FPosition;
 }
 

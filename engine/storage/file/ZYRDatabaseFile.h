@@ -41,6 +41,8 @@ class TZYRDatabaseFile {
   // The bytes from Position on into Slices in order; answers the bytes read.
   size_t ReadScattered(const os::FileHandle::ReadSlice* Slices, size_t Count, int32_t NativeCode, int64_t Position);
   void WriteBuffer(const void* Buffer, int32_t NativeCode, int64_t Position, size_t Count);
+  // The slices one after another from Position on, in one write.
+  void WriteGathered(const os::FileHandle::WriteSlice* Slices, size_t Count, int32_t NativeCode, int64_t Position);
   // Both syncs return at once when this handle has changed nothing since its
   // last successful sync (or since it was opened): there is nothing of ours
   // to put on disk, and a reader's close must not wait for the device.

@@ -347,9 +347,10 @@ TZYRRecordID TZYRDataItems::WriteChain(int32_t SessionID, uint8_t Kind, const TZ
   constexpr int64_t kMostPreparedPages = 4096;
   const int64_t rest = std::max<int64_t>(0, int64_t(Data.size()) - (d - kHeader));
   TZYRPreparedPages prepared(*FPageManager, int32_t(std::min<int64_t>(1 + (rest + d - 1) / d, kMostPreparedPages)));
-  TPageHold page(FPageManager, FMaps->GetNewPage(SessionID, Kind));
-  const TZYRRecordID ref{page->GetPageNo(), 0};
+  // Pages whose data area the chain fills whole need no clearing first.
   size_t done = std::min<size_t>(Data.size(), size_t(d - kHeader));
+  TPageHold page(FPageManager, FMaps->GetNewPage(SessionID, Kind, done == size_t(d - kHeader)));
+  const TZYRRecordID ref{page->GetPageNo(), 0};
   StampPage(*page, PageTypeIDTableDataLarge, -1);
   Header.Store(page->GetData());
   if (done) std::memcpy(page->GetData() + kHeader, Data.data(), done);
@@ -357,10 +358,10 @@ TZYRRecordID TZYRDataItems::WriteChain(int32_t SessionID, uint8_t Kind, const TZ
     FMaps->SetPageValue(SessionID, page->GetPageNo(), 0, Kind);
     page->SetDirty(true);
     if (done == Data.size()) break;
-    TPageHold next(FPageManager, FMaps->GetNewPage(SessionID, Kind));
+    const size_t n = std::min<size_t>(Data.size() - done, size_t(d));
+    TPageHold next(FPageManager, FMaps->GetNewPage(SessionID, Kind, n == size_t(d)));
     StoreLE32(page->GetBuffer() + kPageOffNextPage, uint32_t(next->GetPageNo()));
     page.Release();
-    const size_t n = std::min<size_t>(Data.size() - done, size_t(d));
     StampPage(*next, PageTypeIDTableDataLarge, -1);
     std::memcpy(next->GetData(), Data.data() + done, n);
     done += n;

@@ -21,7 +21,9 @@ using os::FileHandle;
 namespace {
 
 // Bytes of records gathered before they go to the file in one write.
-constexpr size_t kWritePiece = size_t(1) << 20;
+constexpr size_t kWritePiece = size_t(64) << 10;
+// Numbers of the new-pages record put together at a time.
+constexpr size_t kNumbersAtOnce = 1024;
 
 uint32_t Crc(uint32_t start, const uint8_t* p, size_t n) {
   return static_cast<uint32_t>(::crc32(start, p, static_cast<uInt>(n)));
@@ -332,7 +334,7 @@ bool TZYRRollbackJournal::Recover(TZYRDatabaseFile& Database, bool ReadOnly) {
 }
 
 void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync,
-                                const std::vector<int32_t>& NewPages, const std::vector<const uint8_t*>* Known) {
+                                const TZYRPageRuns& NewPages, const std::vector<const uint8_t*>* Known) {
   OpenForCommit();
   if (!TakeLock()) Raise(50039, "it is locked by another process", FileHandle::kErrLockConflict);
   try {
@@ -353,7 +355,7 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
   }
   try {
     // Pages past what one record holds are left out: they only stay taken.
-    const size_t newPages = std::min(NewPages.size(), size_t(kMaxRecordLength / 4));
+    const size_t newPages = std::min(NewPages.Size(), size_t(kMaxRecordLength / 4));
     const uint32_t salt = NextSalt();
     FSalt = salt;
     // The records go out a piece at a time through one bounded buffer, so a
@@ -368,8 +370,7 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
     // and all. A write cut short there leaves nothing that could be put back
     // wrongly: each record checks out only under this commit's salt, and no
     // byte of the database is written before the whole journal is.
-    const size_t piece =
-        std::max<size_t>(std::min(total, kWritePiece), kRecordHeaderSize + 4 * newPages) + kHeaderSize;
+    const size_t piece = std::max<size_t>(std::min(total, kWritePiece), kRecordHeaderSize + 4 * kNumbersAtOnce) + kHeaderSize;
     if (FBuffer.size() < piece) FBuffer.resize(piece);
     bool headerSlot = true;  // FBuffer begins with the header's place
     int64_t fileAt = 0;      // where FBuffer's first byte goes
@@ -422,13 +423,37 @@ void TZYRRollbackJournal::Begin(TZYRDatabaseFile& Database, const std::vector<TR
       }
     }
     if (newPages > 0) {
-      if (staged + kRecordHeaderSize + 4 * newPages > FBuffer.size()) writeStaged();
-      uint8_t* rec = FBuffer.data() + staged;
-      StoreLE64(rec + kRecOffOffset, kPagesRecordOffset);
-      StoreLE32(rec + kRecOffLength, uint32_t(4 * newPages));
-      for (size_t k = 0; k < newPages; ++k) StoreLE32(rec + kRecordHeaderSize + 4 * k, uint32_t(NewPages[k]));
-      StoreLE32(rec + kRecOffCrc, RecordCrc(salt, rec, uint32_t(4 * newPages)));
-      staged += kRecordHeaderSize + 4 * newPages;
+      // The page numbers go through the buffer a piece at a time like the
+      // rest; their checksum, which the record's head carries, is taken first.
+      const auto eachPiece = [&](auto&& Take) {
+        uint8_t numbers[4 * kNumbersAtOnce];
+        size_t inPiece = 0, left = newPages;
+        NewPages.ForEach([&](int32_t No) {
+          if (left == 0) return;
+          StoreLE32(numbers + 4 * inPiece, uint32_t(No));
+          --left;
+          if (++inPiece == kNumbersAtOnce || left == 0) {
+            Take(numbers, 4 * inPiece);
+            inPiece = 0;
+          }
+        });
+      };
+      uint8_t head[kRecordHeaderSize];
+      StoreLE64(head + kRecOffOffset, kPagesRecordOffset);
+      StoreLE32(head + kRecOffLength, uint32_t(4 * newPages));
+      uint8_t salted[4];
+      StoreLE32(salted, salt);
+      uint32_t crc = Crc(Crc(0, salted, 4), head, kRecOffCrc);
+      eachPiece([&](const uint8_t* Bytes, size_t Count) { crc = Crc(crc, Bytes, Count); });
+      StoreLE32(head + kRecOffCrc, crc);
+      if (staged + kRecordHeaderSize > FBuffer.size()) writeStaged();
+      std::memcpy(FBuffer.data() + staged, head, kRecordHeaderSize);
+      staged += kRecordHeaderSize;
+      eachPiece([&](const uint8_t* Bytes, size_t Count) {
+        if (staged + Count > FBuffer.size()) writeStaged();
+        std::memcpy(FBuffer.data() + staged, Bytes, Count);
+        staged += Count;
+      });
     }
     uint8_t header[kHeaderSize] = {};
     std::memcpy(header + kOffMagic, kMagic, sizeof kMagic);
@@ -463,7 +488,7 @@ void TZYRRollbackJournal::Commit(bool Sync) {
   if (!FActive) return;
   Invalidate(Sync);
   ReleaseLock();
-  if (FBuffer.capacity() > kWritePiece) std::vector<uint8_t>().swap(FBuffer);
+  if (FBuffer.capacity() > kWritePiece + kHeaderSize) std::vector<uint8_t>().swap(FBuffer);
 }
 
 void TZYRRollbackJournal::Rollback(TZYRDatabaseFile& Database, bool Sync) {
@@ -491,7 +516,7 @@ void TZYRRollbackJournal::Rollback(TZYRDatabaseFile& Database, bool Sync) {
   if (Sync && putBack > 0) Database.FlushFileBuffers();
   Invalidate(Sync);
   ReleaseLock();
-  if (FBuffer.capacity() > kWritePiece) std::vector<uint8_t>().swap(FBuffer);
+  if (FBuffer.capacity() > kWritePiece + kHeaderSize) std::vector<uint8_t>().swap(FBuffer);
 }
 
 void TZYRRollbackJournal::Remove() {

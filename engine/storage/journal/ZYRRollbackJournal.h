@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/storage/file/ZYRLockRetry.h"
+#include "engine/storage/pages/ZYRPageRuns.h"
 #include "platform/os/FileHandle.h"
 
 namespace kv::engine {
@@ -78,7 +79,7 @@ class TZYRRollbackJournal {
   // the state byte), or nil; they stand in for a read unless a dead writer's
   // journal went back first.
   void Begin(TZYRDatabaseFile& Database, const std::vector<TRange>& Ranges, bool Sync,
-             const std::vector<int32_t>& NewPages = {}, const std::vector<const uint8_t*>* Known = nullptr);
+             const TZYRPageRuns& NewPages = {}, const std::vector<const uint8_t*>* Known = nullptr);
   // The commit's bytes are on disk: invalidates the journal and drops its lock.
   void Commit(bool Sync);
   // Puts the journaled bytes back (a commit failed half-way), then invalidates.

@@ -51,10 +51,7 @@ TZYRMemoryRecordManager::TZYRMemoryRecordManager(TZYRMemoryTableData* TableData,
 
 TZYRMemoryRecordManager::~TZYRMemoryRecordManager() = default;
 
-int64_t TZYRMemoryRecordManager::GetRecordCount() {
-  Guard lock(FLock);
-  return FRecordCount;
-}
+int64_t TZYRMemoryRecordManager::GetRecordCount() { return FRecordCount.load(std::memory_order_relaxed); }
 
 // ---- Slots and bitmap ----
 

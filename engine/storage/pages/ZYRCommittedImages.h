@@ -4,8 +4,8 @@
 // file's bytes only while no one else committed since: a commit that finds
 // the state counter where the last recorded commit left it may use them; any
 // other counter, a commit that failed, and every other write to a page drop
-// them. A handful of pages is kept (an autocommit's): of a larger commit, the
-// first ones written.
+// them. A handful of pages is kept (an autocommit's); a larger commit keeps
+// none, as copies taken while all its pages are in memory add to its peak.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,8 @@ class TZYRCommittedImages {
     auto it = FImages.find(PageNo);
     return it == FImages.end() ? nullptr : it->second.data();
   }
+  // Whether a commit writing that many pages at once records them.
+  static bool Records(size_t Pages) { return Pages <= kMaxPages; }
   // Bytes just written to a page by the running commit.
   void Record(int32_t PageNo, const uint8_t* Bytes, size_t Size);
   // The page changed otherwise (freed, written early, written in part).

@@ -550,11 +550,15 @@ int32_t TZYRDiskPageManager::BeginCommit() {
   return FCommitCounter;
 }
 
-void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages,
+void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const TZYRPageRuns& NewPages,
                                         const std::vector<int32_t>& ParkedPages) {
   if (FReadOnly) return;  // nothing can be written: the writes fail, the journal is not needed
-  std::vector<int32_t> fresh(NewPages);
-  std::sort(fresh.begin(), fresh.end());
+  std::vector<TZYRPageRuns::TRun> fresh(NewPages.Runs());
+  std::sort(fresh.begin(), fresh.end(), [](auto& a, auto& b) { return a.First < b.First; });
+  const auto isNew = [&](int32_t No) {
+    auto it = std::upper_bound(fresh.begin(), fresh.end(), No, [](int32_t n, auto& r) { return n < r.First; });
+    return it != fresh.begin() && int64_t(No) < int64_t(std::prev(it)->First) + std::prev(it)->Count;
+  };
   // Each range with the bytes the file is known to hold there, if any: the
   // header as BeginCommit read it, pages as our last commits wrote them.
   struct TKnownRange {
@@ -569,7 +573,7 @@ void TZYRDiskPageManager::PrepareCommit(const TZYRPageList& Pages, const std::ve
     known.push_back({{FBaseOffset + FHeader.HeaderSize(), 2}, nullptr});
   }
   const auto addPage = [&](int32_t No) {
-    if (!std::binary_search(fresh.begin(), fresh.end(), No))
+    if (!isNew(No))
       known.push_back({{PageOffset(No), uint32_t(GetPageSize())}, FImages.Find(No)});
   };
   for (auto& p : Pages.Items()) addPage(p->GetPageNo());
@@ -705,9 +709,17 @@ void TZYRDiskPageManager::AllocatePage(TZYRPage& Page) {
   std::lock_guard guard(GetLock());
   Page.SetPageNo(NewPageNo());
   const bool encrypted = IsEncrypted();
-  Page.AllocBuffer(!encrypted);  // random room needs no zeros first
+  // Random room needs no zeros first, nor does a data area the caller fills;
+  // the header is cleared all the same.
+  const bool filled = NewPageFilled();
+  Page.AllocBuffer(!encrypted && !filled);
   uint8_t* h = Page.GetBuffer();
-  if (encrypted) FCipher->FillRandom(h, static_cast<size_t>(GetPageSize()));
+  if (encrypted) {
+    FCipher->FillRandom(h, static_cast<size_t>(GetPageSize()));
+  } else if (filled) {
+    std::memset(h, 0, size_t(kPageHeaderSize));
+    Page.InitHeader();
+  }
   std::memcpy(h + kPageOffSignature, kPageSignature, 4);
   StoreLE16(h + kPageOffType, PageTypeIDEmpty);
   StoreLE32(h + kPageOffReserved0, 0);
@@ -809,7 +821,7 @@ void TZYRDiskPageManager::WritePages(const TZYRPageList& Pages) {
   WriteSortedPages(pages);
   // A commit's pages (its own and its parked ones) now hold these bytes;
   // they count once the commit is complete (EndCommit).
-  if (FCommitLock && !FExclusive && !IsEncrypted())
+  if (FCommitLock && !FExclusive && !IsEncrypted() && TZYRCommittedImages::Records(pages.size()))
     for (TZYRPage* p : pages) FImages.Record(p->GetPageNo(), p->GetBuffer(), size_t(GetPageSize()));
   else
     for (TZYRPage* p : pages) FImages.Forget(p->GetPageNo());
@@ -833,26 +845,25 @@ void TZYRDiskPageManager::WriteSortedPages(std::vector<TZYRPage*>& pages) {
   for (TZYRPage* p : pages) CheckPageNo(p->GetPageNo(), 10731);
   std::sort(pages.begin(), pages.end(), [](auto* a, auto* b) { return a->GetPageNo() < b->GetPageNo(); });
   if (!pages.empty()) FPagesWrittenTo = std::max(FPagesWrittenTo, pages.back()->GetPageNo() + 1);
-  // Runs of adjacent pages go to the file in one write of up to a MiB each.
-  // Enciphered pages are gathered a MiB at a time whatever their runs, so the
-  // cipher works on many pages side by side, straight into the write buffer.
+  // Runs of adjacent pages go to the file in one write of up to a MiB each,
+  // plain ones straight from their buffers. Enciphered pages are gathered a
+  // MiB at a time whatever their runs, so the cipher works on many pages side
+  // by side, straight into the write buffer.
   const size_t size = static_cast<size_t>(GetPageSize());
   const size_t perWrite = std::max<size_t>(1, (size_t(1) << 20) / size);
   const bool encrypted = IsEncrypted();
   std::vector<int32_t> numbers;
   std::vector<const uint8_t*> sources;
   std::vector<uint8_t*> targets;
+  std::vector<os::FileHandle::WriteSlice> slices;
   for (size_t i = 0; i < pages.size();) {
     if (!encrypted) {
+      slices.clear();
+      slices.push_back({pages[i]->GetBuffer(), size});
       size_t j = i + 1;
-      while (j < pages.size() && j - i < perWrite && pages[j]->GetPageNo() == pages[j - 1]->GetPageNo() + 1) ++j;
-      if (j == i + 1) {
-        FDatabaseFile.WriteBuffer(pages[i]->GetBuffer(), 10469, PageOffset(pages[i]->GetPageNo()), size);
-      } else {
-        FWriteBuffer.resize((j - i) * size);
-        for (size_t k = i; k < j; ++k) std::memcpy(FWriteBuffer.data() + (k - i) * size, pages[k]->GetBuffer(), size);
-        FDatabaseFile.WriteBuffer(FWriteBuffer.data(), 10469, PageOffset(pages[i]->GetPageNo()), FWriteBuffer.size());
-      }
+      for (; j < pages.size() && j - i < perWrite && pages[j]->GetPageNo() == pages[j - 1]->GetPageNo() + 1; ++j)
+        slices.push_back({pages[j]->GetBuffer(), size});
+      FDatabaseFile.WriteGathered(slices.data(), slices.size(), 10469, PageOffset(pages[i]->GetPageNo()));
       i = j;
       continue;
     }

@@ -154,7 +154,7 @@ class TZYRDiskPageManager : public TZYRPageManager {
 
  protected:
   int32_t BeginCommit() override;
-  void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages,
+  void PrepareCommit(const TZYRPageList& Pages, const TZYRPageRuns& NewPages,
                      const std::vector<int32_t>& ParkedPages) override;
   void EndCommit(int32_t NewCounter) override;
   void AbortCommit(int32_t NewCounter) override;

@@ -47,6 +47,13 @@ void TZYRPageManager::KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept {
   }
 }
 
+void TZYRPageManager::KeepFewSpareBuffers() noexcept {
+  // Enough for the next few small commits; a long transaction's buffers go
+  // back to the heap instead of staying with the store until it closes.
+  constexpr size_t kKeptBetweenCommits = 64;
+  if (FSpareBuffers.size() > kKeptBetweenCommits) FSpareBuffers.resize(kKeptBetweenCommits);
+}
+
 void TZYRPageManager::SetGeometry(int32_t PageSize, int32_t PageHeaderSize) {
   if (PageSize != FPageSize) FSpareBuffers.clear();  // kept buffers fit the old size
   // A file opened anew gets a parking file of its own kind when first needed.
@@ -222,7 +229,7 @@ bool TZYRPageManager::HoldsNoChanges(int32_t SessionID, uint64_t& Commits) {
   std::lock_guard guard(FLock);
   Commits = FCommits;
   const TZYRPageSessionEntry* entry = FindSessionEntry(SessionID);
-  return !entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty() &&
+  return !entry || (entry->DirtyPages.Empty() && entry->AddedPages.Empty() && entry->RemovedPages.empty() &&
                     entry->Parked.empty() && !entry->Statement);
 }
 
@@ -240,7 +247,7 @@ void TZYRPageManager::BeginStatement(int32_t SessionID) {
   std::unique_ptr<TZYRStatementState> statement = std::move(entry.SpareStatement);
   if (!statement) statement = std::make_unique<TZYRStatementState>();
   statement->Serial = ++FStatementSerial;
-  statement->AddedMark = entry.AddedPages.size();
+  statement->AddedMark = entry.AddedPages.Size();
   statement->RemovedMark = entry.RemovedPages.size();
   entry.Statement = std::move(statement);
 }
@@ -306,9 +313,8 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
   }
   entry->RemovedPages.resize(std::min(entry->RemovedPages.size(), statement->RemovedMark));
   // Freed last: a store that fails to free a page only leaks it.
-  std::vector<int32_t> added(entry->AddedPages.begin() + std::ptrdiff_t(std::min(statement->AddedMark, entry->AddedPages.size())),
-                             entry->AddedPages.end());
-  entry->AddedPages.resize(std::min(entry->AddedPages.size(), statement->AddedMark));
+  std::vector<int32_t> added = entry->AddedPages.ToVector(statement->AddedMark);
+  entry->AddedPages.Truncate(statement->AddedMark);
   FinishStatement(*entry, std::move(statement));
   for (int32_t no : added) {
     entry->Own.Erase(no);
@@ -349,28 +355,29 @@ int32_t TZYRPageManager::ReadPageRun(int32_t SessionID, int32_t PageNo, int32_t 
   return ReadRunFromStorage(PageNo, n, std::min<int64_t>(DataBytes, int64_t(n) * FPageDataSize), Headers, Data);
 }
 
-TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
+TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID, bool Filled) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry& entry = AddSessionEntry(SessionID);
   NoteChange();
   auto fresh = std::make_unique<TZYRPage>(this);
   // A session deep in a large change (a bulk insert) is likely to want more:
   // a store may then allocate a run of pages at once (InRunOfNewPages).
-  FRunOfNewPages = entry.AddedPages.size() >= kRunOfNewPagesAfter;
+  FRunOfNewPages = entry.AddedPages.Size() >= kRunOfNewPagesAfter;
+  FNewPageFilled = Filled;
   try {
     AllocatePage(*fresh);
   } catch (...) {
-    FRunOfNewPages = false;
+    FRunOfNewPages = FNewPageFilled = false;
     throw;
   }
-  FRunOfNewPages = false;
+  FRunOfNewPages = FNewPageFilled = false;
   if (fresh->GetPageNo() == -1) throw EZYRException(20064, "Invalid page number");
   fresh->FUseCount = 1;
   fresh->SetDirty(true);
   fresh->FSessionID = SessionID;
   int32_t no = fresh->GetPageNo();
   TZYRPage* page = entry.DirtyPages.Append(std::move(fresh));
-  entry.AddedPages.push_back(no);
+  entry.AddedPages.PushBack(no);
   entry.Own.Insert(no);
   if (entry.Statement) entry.Statement->Added.insert(no);
   return page;
@@ -620,7 +627,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   NoteChange();  // other sessions see the session's pages from here on
   // A session that only read pages commits nothing: raising the state counter
   // would make every other process read its cached pages again.
-  if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.empty() && entry->RemovedPages.empty() &&
+  if (!entry || (entry->DirtyPages.Empty() && entry->AddedPages.Empty() && entry->RemovedPages.empty() &&
                  entry->Parked.empty()))
     return;
   // Every page is checked before the first is written, so a caller's mistake
@@ -634,7 +641,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
     std::vector<int32_t> parked;
     parked.reserve(entry->Parked.size());
     for (const auto& [no, slot] : entry->Parked) parked.push_back(no);
-    if (!entry->DirtyPages.Empty() || !entry->AddedPages.empty() || !parked.empty())
+    if (!entry->DirtyPages.Empty() || !entry->AddedPages.Empty() || !parked.empty())
       PrepareCommit(entry->DirtyPages, entry->AddedPages, parked);
     // The pages stay the session's until every one is written and the commit
     // is complete: a failed commit leaves them dirty (or parked) for a retry
@@ -665,7 +672,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   DropParkedPages(*entry);
   std::vector<int32_t> removed = std::move(entry->RemovedPages);
   entry->RemovedPages.clear();
-  entry->AddedPages.clear();
+  entry->AddedPages.Clear();
   entry->Own.Clear();
   entry->NextSpillAt = 0;
   if (FSpilledSession == SessionID) FSpilledRoom = 0;  // its written pages leave with the cache's trim
@@ -676,6 +683,7 @@ void TZYRPageManager::ApplyChanges(int32_t SessionID) {
   FreeCommittedRemovals(removed);
   DropPreparedPages();  // what a run of allocations left over goes back
   TrimCache();
+  KeepFewSpareBuffers();
 }
 
 void TZYRPageManager::FreeCommittedRemovals(const std::vector<int32_t>& Pages) {
@@ -696,8 +704,8 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   NoteChange();
   CheckDirtyPagesIdle(*entry, 10820, 10821);
   FinishStatement(*entry, std::move(entry->Statement));
-  std::vector<int32_t> added = std::move(entry->AddedPages);
-  entry->AddedPages.clear();
+  std::vector<int32_t> added = entry->AddedPages.ToVector();
+  entry->AddedPages.Clear();
   entry->Own.Clear();
   entry->NextSpillAt = 0;
   if (FSpilledSession == SessionID) FSpilledRoom = 0;  // its written pages leave with the cache's trim
@@ -708,6 +716,7 @@ void TZYRPageManager::CancelChanges(int32_t SessionID) {
   entry->RemovedPages.clear();
   DropPreparedPages();
   TrimCache();
+  KeepFewSpareBuffers();
 }
 
 }  // namespace kv::engine

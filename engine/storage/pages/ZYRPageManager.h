@@ -65,6 +65,7 @@
 #include "engine/base/runtime/ZYRConstants.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/storage/pages/ZYRPage.h"
+#include "engine/storage/pages/ZYRPageRuns.h"
 #include "engine/storage/pages/ZYRParkedPages.h"
 #include "engine/storage/pages/ZYRPageVisibility.h"
 #include "platform/os/CriticalSection.h"
@@ -132,7 +133,7 @@ class TZYRPageNumberSet {
 struct TZYRPageSessionEntry {
   int32_t SessionID = 0;
   TZYRPageList DirtyPages;           // changed, not yet committed
-  std::vector<int32_t> AddedPages;   // allocated by the session
+  TZYRPageRuns AddedPages;           // allocated by the session, in order
   TZYRPageNumberSet Own;             // AddedPages for look-ups
   size_t NextSpillAt = 0;            // dirty pages at which the next spill is tried
   std::vector<int32_t> RemovedPages; // freed when the session commits
@@ -196,7 +197,9 @@ class TZYRPageManager {
   // Keeps the statement's image of a page taken without one, before its
   // first change (as GetPage would have kept it).
   void KeepImage(TZYRPage& Page);
-  TZYRPage* AddNewPage(int32_t SessionID);
+  // Filled: the caller writes the new page's whole data area (a full page of
+  // a chain), so a store need not clear it first.
+  TZYRPage* AddNewPage(int32_t SessionID, bool Filled = false);
   // For a reader that only copies bytes out of consecutive pages (a long
   // item's chain): up to Count pages from PageNo on as GetPage would give
   // them to the session, straight from storage and without entering the
@@ -306,7 +309,7 @@ class TZYRPageManager {
   // store writes the counter in PrepareCommit, readers trust it after EndCommit);
   // AbortCommit ends a commit whose writes failed.
   virtual int32_t BeginCommit() { return IncrementStateCounter(); }
-  virtual void PrepareCommit(const TZYRPageList& Pages, const std::vector<int32_t>& NewPages,
+  virtual void PrepareCommit(const TZYRPageList& Pages, const TZYRPageRuns& NewPages,
                              const std::vector<int32_t>& ParkedPages) {}
   virtual void EndCommit(int32_t NewCounter) {}
   virtual void AbortCommit(int32_t NewCounter) { EndCommit(NewCounter); }
@@ -334,6 +337,8 @@ class TZYRPageManager {
   // Inside AllocatePage: the session asking has allocated many pages since
   // its last commit, so a run of pages is likely to be wanted.
   bool InRunOfNewPages() const { return FRunOfNewPages; }
+  // Inside AllocatePage: the caller fills the page's data area whole.
+  bool NewPageFilled() const { return FNewPageFilled; }
 
   int32_t FPageCount = 0;  // for stores that count their own pages
   bool FExclusive = false; // no other process can change the storage
@@ -384,10 +389,13 @@ class TZYRPageManager {
   // Keeps the buffer of a page object that goes, up to half the dirty memory
   // limit: what a spill frees, the session's next new pages take.
   void KeepSpareBuffer(TZYRMemoryBlock&& Buffer) noexcept;
+  // At the end of a commit or cancel: the spare buffers down to a few.
+  void KeepFewSpareBuffers() noexcept;
 
   static constexpr size_t kSpillParts = 8;  // a spill writes this part of the dirty memory limit
   static constexpr size_t kRunOfNewPagesAfter = 64;  // pages a session allocated before runs pay
   bool FRunOfNewPages = false;     // see InRunOfNewPages
+  bool FNewPageFilled = false;     // see NewPageFilled
   std::atomic<uint64_t> FChangeStamp{0};  // see GetChangeStamp; moved under FLock
   os::CriticalSection FLock;       // the page store lock
   // Buffers of pages that went, reused for new ones: a long transaction

@@ -1,15 +1,15 @@
-// TZYRPageNumberMap: page numbers to pages, the look-up of a page list. Page
-// numbers are dense (0 up to the file's page count), so a two-level table
-// answers without hashing: blocks of 256 slots are allocated when a number
-// in them is first used and freed when their last entry goes. Numbers past
-// the table's reach (and negative ones, which a bad caller may ask for) go
-// to a hash map. One emptied block is kept for reuse.
+// TZYRPageNumberMap: page numbers to pages, the look-up of a page list. An
+// open-addressing table (linear probing, at most half full, entries moved
+// back on removal instead of leaving marks), so its memory follows the pages
+// listed and not their numbers: a dirty list of a thousand pages spread over
+// a file of a million pages takes 32 KiB, where blocks of slots by number
+// took a block of 2 KiB for nearly every page. It gives its room back only
+// when it empties and is large, so a list that fills and empties at every
+// commit allocates nothing after its first.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace kv::engine {
@@ -19,61 +19,84 @@ class TZYRPage;
 class TZYRPageNumberMap {
  public:
   TZYRPage* Find(int32_t PageNo) const {
-    if (!Direct(PageNo)) {
-      auto it = FOthers.find(PageNo);
-      return it == FOthers.end() ? nullptr : it->second;
+    if (FCount == 0) return nullptr;
+    for (size_t i = Home(PageNo);; i = (i + 1) & FMask) {
+      const TSlot& s = FSlots[i];
+      if (!s.Page) return nullptr;
+      if (s.PageNo == PageNo) return s.Page;
     }
-    const size_t b = size_t(PageNo) >> kBlockBits;
-    const TBlock* block = b < FBlocks.size() ? FBlocks[b].get() : nullptr;
-    return block ? block->Slots[size_t(PageNo) & kBlockMask] : nullptr;
   }
 
-  // Maps PageNo to Page unless it is mapped already; answers whether it was.
+  // Maps PageNo to Page (not nil) unless it is mapped already; answers whether it was.
   bool TryAdd(int32_t PageNo, TZYRPage* Page) {
-    if (!Direct(PageNo)) return FOthers.try_emplace(PageNo, Page).second;
-    const size_t b = size_t(PageNo) >> kBlockBits;
-    if (b >= FBlocks.size()) FBlocks.resize(b + 1);
-    if (!FBlocks[b]) FBlocks[b] = FSpare ? std::move(FSpare) : std::make_unique<TBlock>();
-    TZYRPage*& slot = FBlocks[b]->Slots[size_t(PageNo) & kBlockMask];
-    if (slot) return false;
-    slot = Page;
-    ++FBlocks[b]->Used;
-    return true;
+    if (2 * (FCount + 1) > FSlots.size()) Rehash(FSlots.empty() ? kMinSlots : 2 * FSlots.size());
+    for (size_t i = Home(PageNo);; i = (i + 1) & FMask) {
+      TSlot& s = FSlots[i];
+      if (!s.Page) {
+        s = {PageNo, Page};
+        ++FCount;
+        return true;
+      }
+      if (s.PageNo == PageNo) return false;
+    }
   }
 
-  void Remove(int32_t PageNo) {
-    if (!Direct(PageNo)) {
-      FOthers.erase(PageNo);
-      return;
+  void Remove(int32_t PageNo) noexcept {
+    if (FCount == 0) return;
+    size_t hole = Home(PageNo);
+    for (;; hole = (hole + 1) & FMask) {
+      if (!FSlots[hole].Page) return;
+      if (FSlots[hole].PageNo == PageNo) break;
     }
-    const size_t b = size_t(PageNo) >> kBlockBits;
-    if (b >= FBlocks.size() || !FBlocks[b]) return;
-    TZYRPage*& slot = FBlocks[b]->Slots[size_t(PageNo) & kBlockMask];
-    if (!slot) return;
-    slot = nullptr;
-    // An emptied block (all slots nil) is kept for the next: a dirty list
-    // that fills and empties at every commit would take and free one each time.
-    if (--FBlocks[b]->Used == 0) {
-      if (FSpare)
-        FBlocks[b].reset();
-      else
-        FSpare = std::move(FBlocks[b]);
+    // Entries after the hole in its run move back into it when their home
+    // lies at or before it, so every entry stays reachable from its home.
+    for (size_t j = (hole + 1) & FMask; FSlots[j].Page; j = (j + 1) & FMask) {
+      if (((j - Home(FSlots[j].PageNo)) & FMask) >= ((j - hole) & FMask)) {
+        FSlots[hole] = FSlots[j];
+        hole = j;
+      }
+    }
+    FSlots[hole] = {};
+    if (--FCount == 0 && FSlots.size() > kKeptSlots) {
+      // A large list emptied (a long transaction's changed pages, committed)
+      // gives its room back; a small one keeps it for its next pages.
+      std::vector<TSlot>().swap(FSlots);
+      FMask = 0;
+      FShift = 32;
     }
   }
 
  private:
-  static constexpr int kBlockBits = 8;
-  static constexpr size_t kBlockMask = (size_t{1} << kBlockBits) - 1;
-  static constexpr int32_t kDirectPages = int32_t{1} << 24;  // 64 GiB of 4 KiB pages
-  static bool Direct(int32_t PageNo) { return PageNo >= 0 && PageNo < kDirectPages; }
-
-  struct TBlock {
-    std::array<TZYRPage*, size_t{1} << kBlockBits> Slots{};
-    uint32_t Used = 0;  // slots not nil
+  struct TSlot {
+    int32_t PageNo = 0;
+    TZYRPage* Page = nullptr;  // nil: the slot is free
   };
-  std::vector<std::unique_ptr<TBlock>> FBlocks;
-  std::unique_ptr<TBlock> FSpare;  // an empty block for the next TryAdd, or nil
-  std::unordered_map<int32_t, TZYRPage*> FOthers;
+  static constexpr size_t kMinSlots = 16;
+  static constexpr size_t kKeptSlots = 1024;  // 16 KiB, the most an emptied table keeps
+
+  // Fibonacci hashing: consecutive numbers land far apart.
+  size_t Home(int32_t PageNo) const { return size_t(uint64_t(uint32_t(PageNo) * 0x9E3779B9u) >> FShift) & FMask; }
+
+  void Rehash(size_t Slots) {
+    std::vector<TSlot> old(Slots);
+    old.swap(FSlots);
+    FMask = Slots - 1;
+    FShift = 32;
+    for (size_t s = Slots; s > 1; s >>= 1) --FShift;
+    FCount = 0;
+    for (const TSlot& s : old)
+      if (s.Page) {
+        size_t i = Home(s.PageNo);
+        while (FSlots[i].Page) i = (i + 1) & FMask;
+        FSlots[i] = s;
+        ++FCount;
+      }
+  }
+
+  std::vector<TSlot> FSlots;  // a power of two of them, or none
+  size_t FMask = 0;           // slots - 1
+  unsigned FShift = 32;       // 32 - log2(slots)
+  size_t FCount = 0;          // slots in use
 };
 
 }  // namespace kv::engine

@@ -9,6 +9,7 @@
 // wrap it: a failed call leaves nothing the caller cannot take back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -72,7 +73,9 @@ class TZYRBaseRecordManager {
 
   os::CriticalSection FLock;      // re-entrant; the subclasses' counters and navigation
   int32_t FMemoryRecordSize = 0;  // bytes of one memory record
-  int64_t FRecordCount = 0;       // kept by subclasses that count their own rows
+  // Kept by subclasses that count their own rows, changed under FLock; read
+  // without it (a row change asks for it several times).
+  std::atomic<int64_t> FRecordCount{0};
   int32_t FRepairRead = 0;        // 1 during a repair read
 };
 

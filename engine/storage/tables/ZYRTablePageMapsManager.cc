@@ -175,8 +175,8 @@ void TZYRTablePageMapsManager::GetPageInfo(int32_t SessionID, int32_t PageNo, ui
   FCopies[i].Take(pfs.Page(), *Key);
 }
 
-TZYRPage* TZYRTablePageMapsManager::GetNewPage(int32_t SessionID, uint8_t Kind) {
-  TZYRPage* page = FPageManager->AddNewPage(SessionID);
+TZYRPage* TZYRTablePageMapsManager::GetNewPage(int32_t SessionID, uint8_t Kind, bool Filled) {
+  TZYRPage* page = FPageManager->AddNewPage(SessionID, Filled);
   try {
     const int32_t p = page->GetPageNo();
     if (p >= FMap.TrackedPageCount) {

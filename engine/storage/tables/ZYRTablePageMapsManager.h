@@ -66,8 +66,9 @@ class TZYRTablePageMapsManager {
   // TablePFS page (see TZYRPageCopy), taken at its first read under the key.
   void GetPageInfo(int32_t SessionID, int32_t PageNo, uint8_t& Kind, uint16_t& Value, const TZYRCommittedReadKey* Key);
 
-  // A new page for the table, in use by the caller, its kind set.
-  TZYRPage* GetNewPage(int32_t SessionID, uint8_t Kind);
+  // A new page for the table, in use by the caller, its kind set; Filled as
+  // for TZYRPageManager::AddNewPage.
+  TZYRPage* GetNewPage(int32_t SessionID, uint8_t Kind, bool Filled = false);
   // A page of the kind with room (rows: value < Limit; items: value >= Limit),
   // in use by the caller, or a new page (Room 0xFFFF). The page last handed
   // out for the kind is tried first (while it has room, it is the one the

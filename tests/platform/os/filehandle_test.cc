@@ -1,4 +1,5 @@
 #include "platform/os/FileHandle.h"
+#include "platform/os/WriteHook.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -273,6 +274,44 @@ TEST_F(FileHandleTest, PositionedAndSequentialIo) {
   h.Close();
   EXPECT_EQ(h.ReadAt(buf, 1, 0, &done), EBADF);
   EXPECT_EQ(h.LockRange(0, 1), EBADF);
+}
+
+// Gathered writes and scattered reads of more slices than one system call
+// takes (empty ones among them): the bytes land in order, and a write hook
+// sees the gathered write as one write of its whole length.
+TEST_F(FileHandleTest, GatheredWriteAndScatteredReadOfManySlices) {
+  static std::vector<WriteEvent> events;
+  events.clear();
+  const WriteHookFunction before = SetWriteHook([](const WriteEvent& e) { events.push_back(e); });
+  FileHandle h;
+  ASSERT_EQ(h.Open(FPath, Access::ReadWrite, Share::None, Disp::CreateAlways), 0);
+  std::string bytes;
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i < 3000; ++i) {
+    sizes.push_back(i % 7);
+    for (size_t k = 0; k < i % 7; ++k) bytes.push_back(char('a' + (i + k) % 26));
+  }
+  std::vector<FileHandle::WriteSlice> out;
+  for (size_t i = 0, at = 0; i < sizes.size(); at += sizes[i++]) out.push_back({bytes.data() + at, sizes[i]});
+  ASSERT_EQ(h.WriteAtGathered(out.data(), out.size(), 5), 0);
+  SetWriteHook(before);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Kind, WriteEventKind::Write);
+  EXPECT_EQ(events[0].Position, 5);
+  EXPECT_EQ(events[0].Count, bytes.size());
+
+  std::string back(bytes.size() + 5, '\0'), scattered(bytes.size(), '\0');
+  size_t done = 0;
+  ASSERT_EQ(h.ReadAt(back.data(), back.size(), 0, &done), 0);
+  EXPECT_EQ(done, bytes.size() + 5);
+  EXPECT_EQ(back.substr(5), bytes);
+  std::vector<FileHandle::ReadSlice> in;
+  for (size_t i = 0, at = 0; i < sizes.size(); at += sizes[i++]) in.push_back({scattered.data() + at, sizes[i]});
+  ASSERT_EQ(h.ReadAtScattered(in.data(), in.size(), 5, &done), 0);
+  EXPECT_EQ(done, bytes.size());
+  EXPECT_EQ(scattered, bytes);
+  h.Close();
+  EXPECT_EQ(h.WriteAtGathered(out.data(), out.size(), 0), EBADF);
 }
 
 TEST_F(FileHandleTest, IdentityIgnoresTheSpellingOfThePath) {

@@ -193,12 +193,20 @@ TEST(CommitCrashTest, KilledAtEveryWriteLosesNoCommittedPage) {
   }
 }
 
-// A commit whose old pages fill a journal of several writes (over a MiB), the
-// writer killed at each event of it: the pages open all old or all new.
+// A commit whose old pages fill a journal of several writes (over a MiB) and
+// whose new pages are listed in a record of several pieces, the writer
+// killed at each event of it: the pages open all old or all new, and a
+// commit rolled back gives its new pages back.
 TEST(CommitCrashTest, JournalOfSeveralWritesKilledAtEachEventKeepsOneState) {
   constexpr int kMany = 2200;  // 512-byte pages: journal records past one MiB
+  constexpr int kNew = 1200;   // numbers put together in two pieces, inside the maps' first interval
   ScratchDir dir, work, states;
   const std::string base = MakeDatabase(dir, kMany), name = work.File("work.adb");
+  int32_t baseTaken = 0;
+  {
+    auto store = Open(base, true);
+    baseTaken = store->GetPageCount() - store->GetFreeSpaceManager()->GetFreePageCount();
+  }
   std::vector<int32_t> pages;
   for (int32_t no = 3; (int)pages.size() < kMany; ++no)
     if (no % (8 * (kPageSize - dbformat::kPageHeaderSize)) != 0) pages.push_back(no);
@@ -214,6 +222,11 @@ TEST(CommitCrashTest, JournalOfSeveralWritesKilledAtEachEventKeepsOneState) {
           Stamp(p, 1);
           store->ReleasePage(p);
         }
+        for (int n = 0; n < kNew; ++n) {
+          TZYRPage* fresh = store->AddNewPage(kSession);
+          Stamp(fresh, 1);
+          store->ReleasePage(fresh);
+        }
         store->ApplyChanges(kSession);
         store->CloseFile();
       },
@@ -223,9 +236,14 @@ TEST(CommitCrashTest, JournalOfSeveralWritesKilledAtEachEventKeepsOneState) {
   for (const kv::test::TCrashState& kill : kills) {
     SCOPED_TRACE("killed at event " + std::to_string(kill.Event));
     kv::test::RestoreCrashState(kill, work.Path());
+    const bool hot = JournalHoldsCommit(name);
     auto store = Open(name, false);
     const int first = StampOf(*store, pages.front());
     EXPECT_TRUE(first == 0 || first == 1) << first;
+    // A shared file marks new pages in use before its journal is valid: a
+    // kill before then may leave them taken.
+    const int32_t taken = store->GetPageCount() - store->GetFreeSpaceManager()->GetFreePageCount();
+    if (first == 1 || hot) EXPECT_EQ(taken, baseTaken + (first == 1 ? kNew : 0));
     // Pages from every piece of the journal and every run of page writes.
     int differing = 0;
     for (size_t i = 0; i < pages.size(); i += 37) differing += StampOf(*store, pages[i]) != first;

@@ -339,6 +339,30 @@ TEST(PageCacheTest, ASessionsOlderChangedPagesParkAboveTheLimit) {
   }
 }
 
+// Buffers of pages that went are reused for new pages: a new page reads as
+// zeros past its header whatever its buffer held, and one whose data area
+// the caller fills (a full page of a chain) gets the same header.
+TEST(PageCacheTest, NewPagesInReusedBuffersStartClean) {
+  ScratchDir dir;
+  auto store = Open(MakeDatabase(dir, 8), true);
+  store->SetCacheCapacity(0);  // every page released clean goes, leaving its buffer
+  for (int32_t no = 3; no < 11; ++no) {
+    TZYRPage* p = store->GetPage(1, no);
+    std::memset(p->GetBuffer(), 0xA5, size_t(kCachePageSize));
+    p->SetDirty(true);
+    store->ReleasePage(p);
+  }
+  store->CancelChanges(1);
+  TZYRPage* plain = store->AddNewPage(1);
+  TZYRPage* filled = store->AddNewPage(1, true);
+  const std::vector<uint8_t> zeros(size_t(kCachePageSize - dbformat::kPageHeaderSize), 0);
+  EXPECT_EQ(std::memcmp(plain->GetData(), zeros.data(), zeros.size()), 0);
+  EXPECT_EQ(std::memcmp(plain->GetBuffer(), filled->GetBuffer(), size_t(dbformat::kPageHeaderSize)), 0);
+  store->ReleasePage(plain);
+  store->ReleasePage(filled);
+  store->CancelChanges(1);
+}
+
 TEST(PageCacheTest, ARefusedSecondOpenLeavesTheStoreAsItWas) {
   ScratchDir dir;
   const std::string name = MakeDatabase(dir, 2);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <vector>
+#include <algorithm>
 
 #include "engine/storage/pages/ZYRPageNumberMap.h"
 
@@ -39,6 +41,25 @@ TEST(PageNumberMap, AgreesWithAModelOverEveryRangeOfNumbers) {
   EXPECT_TRUE(map.TryAdd(300, PageFor(3)));
   EXPECT_FALSE(map.TryAdd(300, PageFor(4)));
   EXPECT_EQ(map.Find(300), PageFor(3));
+}
+
+// Grows to many entries (consecutive and far apart numbers) and shrinks back
+// as they go in random order: every entry left stays found, none gone is.
+TEST(PageNumberMap, GrowsAndShrinksKeepingEveryEntry) {
+  TZYRPageNumberMap map;
+  std::vector<int32_t> numbers;
+  for (int32_t no = 0; no < 20000; ++no) numbers.push_back(no % 2 ? no : no * 104729);
+  for (int32_t no : numbers) ASSERT_TRUE(map.TryAdd(no, PageFor(no)));
+  std::mt19937 rng(5);
+  std::shuffle(numbers.begin(), numbers.end(), rng);
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    map.Remove(numbers[i]);
+    ASSERT_EQ(map.Find(numbers[i]), nullptr);
+    if (i % 997 == 0)
+      for (size_t k = i + 1; k < numbers.size(); ++k) ASSERT_EQ(map.Find(numbers[k]), PageFor(numbers[k])) << k;
+  }
+  EXPECT_TRUE(map.TryAdd(7, PageFor(7)));
+  EXPECT_EQ(map.Find(7), PageFor(7));
 }
 
 }  // namespace
