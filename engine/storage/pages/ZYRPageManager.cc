@@ -182,16 +182,16 @@ bool TZYRPageManager::TrustedCounter(TZYRPageVisibility* Visibility, int32_t& Co
 void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList) {
   const int32_t no = Page.GetPageNo();
   // The statement's own pages need no image: they are dropped or freed.
-  if (Statement.Added.count(no) || Statement.NewlyDirty.count(no)) {
+  if (Statement.Added.Contains(no) || Statement.NewlyDirty.Contains(no)) {
     Page.FStatementMark = Statement.Serial;
     return;
   }
-  auto [it, fresh] = Statement.Images.try_emplace(no);
+  auto [kept, fresh] = Statement.Images.Add(no);
   if (!fresh) {
     Page.FStatementMark = Statement.Serial;
     return;
   }
-  TZYRPageImage& image = it->second;
+  TZYRPageImage& image = *kept;
   image.WasDirty = InDirtyList;
   image.Block = Page.OwnsBuffer() ? nullptr : Page.GetBuffer();
   image.Size = Page.GetBufferSize();
@@ -207,7 +207,7 @@ void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage
     }
   } catch (...) {
     // No image without its bytes: a rollback would copy from too small a buffer.
-    Statement.Images.erase(it);
+    Statement.Images.RemoveLast();
     throw;
   }
   std::memcpy(image.Bytes.Data(), Page.GetBuffer(), static_cast<size_t>(image.Size));
@@ -265,10 +265,9 @@ void TZYRPageManager::FinishStatement(TZYRPageSessionEntry& Entry,
       // No room to keep it: the block frees itself.
     }
   }
-  // (Clearing a hash table wipes all its buckets, empty or not.)
-  if (!Statement->Images.empty()) Statement->Images.clear();
-  if (!Statement->Added.empty()) Statement->Added.clear();
-  if (!Statement->NewlyDirty.empty()) Statement->NewlyDirty.clear();
+  Statement->Images.Clear();
+  Statement->Added.Clear();
+  Statement->NewlyDirty.Clear();
   Entry.SpareStatement = std::move(Statement);
 }
 
@@ -295,7 +294,7 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
     if (p->GetSessionID() == SessionID) checkIdle(*p);
   std::unique_ptr<TZYRStatementState> statement = std::move(entry->Statement);
   // Pages clean in storage before the statement are read again when next taken.
-  for (int32_t no : statement->NewlyDirty) DropPageFromList(entry->DirtyPages, no);
+  for (auto& [no, _] : statement->NewlyDirty) DropPageFromList(entry->DirtyPages, no);
   for (auto& [no, image] : statement->Images) {
     if (image.WasDirty) {
       if (TZYRPage* page = entry->DirtyPages.Find(no)) page->RestoreImage(image.Bytes.Data(), image.Size, image.Block);
@@ -374,7 +373,7 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID) {
   TZYRPage* page = entry.DirtyPages.Append(std::move(fresh));
   entry.AddedPages.push_back(no);
   entry.Own.Insert(no);
-  if (entry.Statement) entry.Statement->Added.insert(no);
+  if (entry.Statement) entry.Statement->Added.Add(no);
   return page;
 }
 
@@ -405,7 +404,7 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
       throw EZYRException::CreateFmt(20091, "Page is changed by other session, pageNo = %d", no);
     }
     TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
-    if (owner.Statement) owner.Statement->NewlyDirty.insert(Page->GetPageNo());
+    if (owner.Statement) owner.Statement->NewlyDirty.Add(Page->GetPageNo());
     Page->FReleasedAgain = false;
     owner.DirtyPages.MoveToEnd(Page);
     KeepWithinLimit(owner.DirtyPages, owner.SessionID);
@@ -469,7 +468,7 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
     // A statement restores a page from its image or by reading it again: only
     // pages it has neither for may leave memory.
     if (p->GetUseCount() > 0 || !p->IsDirty() ||
-        (statement && (statement->Images.count(no) || statement->NewlyDirty.count(no))))
+        (statement && (statement->Images.Contains(no) || statement->NewlyDirty.Contains(no))))
       continue;
     if (p->FReleasedAgain) {
       p->FReleasedAgain = false;

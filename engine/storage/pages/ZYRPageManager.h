@@ -66,6 +66,7 @@
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/storage/pages/ZYRPage.h"
 #include "engine/storage/pages/ZYRParkedPages.h"
+#include "engine/storage/pages/ZYRStatementPageTable.h"
 #include "engine/storage/pages/ZYRPageVisibility.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/os/Stream.h"
@@ -85,9 +86,9 @@ struct TZYRStatementState {
   uint64_t Serial = 0;                               // this statement among all of the store
   size_t AddedMark = 0;                              // AddedPages before the statement
   size_t RemovedMark = 0;                            // RemovedPages before the statement
-  std::unordered_map<int32_t, TZYRPageImage> Images; // first images, by page number
-  std::unordered_set<int32_t> Added;                 // pages the statement allocated
-  std::unordered_set<int32_t> NewlyDirty;            // clean pages the statement released dirty
+  TZYRStatementPageTable<TZYRPageImage> Images;     // first images, by page number
+  TZYRStatementPageTable<bool> Added;                // pages the statement allocated
+  TZYRStatementPageTable<bool> NewlyDirty;           // clean pages the statement released dirty
 };
 
 // Page numbers as bits: a session allocating a hundred thousand pages keeps

@@ -101,7 +101,12 @@ TEST(StatementTest, AFailureAtAnyStepLeavesNothingOfTheStatement) {
     std::unique_ptr<TZYRPageManager> store = c.Make(file);
     int32_t a[6];
     for (int i = 0; i < 6; ++i) a[i] = Add(*store, "base " + std::to_string(i));
+    // Enough further pages that the statement's tables of pages outgrow their short form.
+    constexpr int kMany = 30;
+    int32_t many[kMany];
+    for (int i = 0; i < kMany; ++i) many[i] = Add(*store, "many " + std::to_string(i));
     store->ApplyChanges(kSession);
+    Put(*store, many[1], "pre many 1");
     // Uncommitted changes of the session before any statement.
     Put(*store, a[0], "pre 0");
     const int32_t pre = Add(*store, "pre new");
@@ -109,6 +114,7 @@ TEST(StatementTest, AFailureAtAnyStepLeavesNothingOfTheStatement) {
 
     std::map<int32_t, std::string> before;
     for (int32_t no : {a[0], a[1], a[2], a[3], a[4], a[5], pre}) before[no] = Text(*store, kSession, no);
+    for (int32_t no : many) before[no] = Text(*store, kSession, no);
     const int64_t used = UsedPages(*store);
 
     // One row change over many pages; fails before step Fail (never when Fail < 0).
@@ -128,9 +134,14 @@ TEST(StatementTest, AFailureAtAnyStepLeavesNothingOfTheStatement) {
       next(); added2 = Add(*store, "stmt new 2");
       next(); Put(*store, added1, "stmt new 1b");
       next(); Put(*store, a[0], "stmt 0b");
+      for (int i = 0; i < kMany; ++i) {
+        next(); Put(*store, many[i], "stmt many " + std::to_string(i));
+      }
+      next(); Put(*store, many[1], "stmt many 1b");
+      next(); Put(*store, a[1], "stmt 1b");
       next();
     };
-    for (int fail = 0; fail <= 10; ++fail) {
+    for (int fail = 0; fail <= 12 + kMany; ++fail) {
       SCOPED_TRACE(fail);
       {
         TZYRStatementScope statement(*store, kSession);
@@ -153,9 +164,10 @@ TEST(StatementTest, AFailureAtAnyStepLeavesNothingOfTheStatement) {
       statement.Commit();
     }
     store->ApplyChanges(kSession);
-    std::map<int32_t, std::string> expected = {{a[0], "stmt 0b"},   {a[1], "stmt 1"}, {a[2], "stmt 2b"},
+    std::map<int32_t, std::string> expected = {{a[0], "stmt 0b"},   {a[1], "stmt 1b"}, {a[2], "stmt 2b"},
                                                {a[4], "base 4"},    {pre, "stmt pre"}, {added1, "stmt new 1b"},
                                                {added2, "stmt new 2"}};
+    for (int i = 0; i < kMany; ++i) expected[many[i]] = i == 1 ? "stmt many 1b" : "stmt many " + std::to_string(i);
     for (auto& [no, text] : expected) EXPECT_EQ(Text(*store, kReader, no), text) << no;
     EXPECT_EQ(UsedPages(*store), used);  // two pages allocated, a[3] and a[5] freed
     if (c.Reopen) {
