@@ -9,6 +9,7 @@
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/index/ZYRBTreePage.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 
 namespace kv::engine {
 
@@ -215,6 +216,17 @@ void TZYRBTreeLeafController::Insert(int32_t Session, const uint8_t* Key, TZYRKe
   const bool after = FPage.Index().GetAppending() && count > 0 && FPage.CompareEntryAt(Key, id, count - 1) > 0;
   const int32_t i = after ? count : FPage.LowerBound(Key, id);
   FPage.Index().SetAppending(i == count);
+  // A running statement keeps what the insert changes: the header and the
+  // entries from i on, or the whole page when it splits.
+  TZYRPage& page = *FPage.GetPage();
+  TZYRPageManager& pages = FPage.Index().GetPageManager();
+  if (FPage.CanInsert()) {
+    const uint8_t* buffer = page.GetBuffer();
+    pages.KeepBytes(page, 0, int32_t(FPage.EntryKey(0) - buffer));
+    pages.KeepBytes(page, int32_t(FPage.EntryKey(i) - buffer), (count - i + 1) * FPage.EntrySize());
+  } else {
+    pages.KeepImage(page);
+  }
   FPage.InsertEntry(Key, Reference, i);
   if (FPage.IsOverflow())
     Split(Session, Path);

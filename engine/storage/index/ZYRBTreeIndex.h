@@ -48,8 +48,8 @@ class TZYRBTreeIndex {
   // Page access of the controllers. A loaded page's header is checked (20041).
   std::unique_ptr<TZYRBTreePage> LoadPage(int32_t Session, int32_t PageNo);
   // For an insert's descent: an inner node it passes through is not changed
-  // in that hold (a split loads the parent again), so a statement keeps an
-  // image of a leaf only.
+  // in that hold (a split loads the parent again), so a statement keeps no
+  // image of it; the leaf keeps what its insert changes.
   std::unique_ptr<TZYRBTreePage> LoadPathPage(int32_t Session, int32_t PageNo);
   std::unique_ptr<TZYRBTreePage> NewPage(int32_t Session);
   void FreePage(int32_t Session, int32_t PageNo);

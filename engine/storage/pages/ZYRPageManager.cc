@@ -166,6 +166,28 @@ void TZYRPageManager::KeepImage(TZYRPage& Page) {
   if (entry && entry->Statement) KeepImageOf(*entry->Statement, *entry, Page);
 }
 
+void TZYRPageManager::KeepBytes(TZYRPage& Page, int32_t Offset, int32_t Size) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(Page.GetSessionID());
+  if (!entry || !entry->Statement || Page.FStatementMark == entry->Statement->Serial) return;
+  TZYRStatementState& statement = *entry->Statement;
+  const bool inDirtyList = Page.GetHoldingList() == &entry->DirtyPages;
+  const int32_t no = Page.GetPageNo();
+  // A page clean in storage is read again; one with an image or of the
+  // statement's own needs nothing; a borrowed block, or bytes outside the
+  // buffer, take the whole image.
+  if (!inDirtyList && Page.OwnsBuffer()) return;
+  if (!Page.OwnsBuffer() || Offset < 0 || Size < 0 || int64_t(Offset) + Size > Page.GetBufferSize() ||
+      statement.Images.Contains(no) || statement.Added.Contains(no) || statement.NewlyDirty.Contains(no)) {
+    KeepStatementImage(statement, Page, inDirtyList);
+    return;
+  }
+  const size_t at = statement.KeptBytes.size();
+  statement.KeptBytes.insert(statement.KeptBytes.end(), Page.GetBuffer() + Offset, Page.GetBuffer() + Offset + Size);
+  statement.Kept.push_back({no, Offset, Size, at});
+  statement.KeptPages.Add(no);
+}
+
 void TZYRPageManager::KeepImageOf(TZYRStatementState& Statement, const TZYRPageSessionEntry& Entry, TZYRPage& Page) {
   // A page object taken again in the statement was settled the first time.
   if (Page.FStatementMark == Statement.Serial) return;
@@ -268,6 +290,14 @@ void TZYRPageManager::FinishStatement(TZYRPageSessionEntry& Entry,
   Statement->Images.Clear();
   Statement->Added.Clear();
   Statement->NewlyDirty.Clear();
+  // The room of a row change's few kept bytes is kept; a large statement's is not.
+  if (Statement->KeptBytes.capacity() > (size_t{64} << 10)) {
+    std::vector<uint8_t>().swap(Statement->KeptBytes);
+    std::vector<TZYRStatementState::TKeptBytes>().swap(Statement->Kept);
+  }
+  Statement->KeptBytes.clear();
+  Statement->Kept.clear();
+  Statement->KeptPages.Clear();
   Entry.SpareStatement = std::move(Statement);
 }
 
@@ -305,6 +335,11 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
       if (TZYRPage* cached = FCache.Find(no); cached && cached->OwnsBuffer()) DropPageFromList(FCache, no);
     }
   }
+  // Bytes were kept only of pages with no image, before each change: the
+  // last kept first brings every page back to where the statement found it.
+  for (auto k = statement->Kept.rbegin(); k != statement->Kept.rend(); ++k)
+    if (TZYRPage* page = entry->DirtyPages.Find(k->PageNo); page && int64_t(k->Offset) + k->Size <= page->GetBufferSize())
+      std::memcpy(page->GetBuffer() + k->Offset, statement->KeptBytes.data() + k->At, size_t(k->Size));
   entry->RemovedPages.resize(std::min(entry->RemovedPages.size(), statement->RemovedMark));
   // Freed last: a store that fails to free a page only leaks it.
   std::vector<int32_t> added(entry->AddedPages.begin() + std::ptrdiff_t(std::min(statement->AddedMark, entry->AddedPages.size())),
@@ -465,10 +500,11 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
   for (size_t steps = 2 * items.size(); steps > 0 && it != items.end() && left > keep; --steps) {
     TZYRPage* p = (it++)->get();
     const int32_t no = p->GetPageNo();
-    // A statement restores a page from its image or by reading it again: only
-    // pages it has neither for may leave memory.
+    // A statement restores a page from its image or kept bytes, or by reading
+    // it again: only pages it has none of these for may leave memory.
     if (p->GetUseCount() > 0 || !p->IsDirty() ||
-        (statement && (statement->Images.Contains(no) || statement->NewlyDirty.Contains(no))))
+        (statement && (statement->Images.Contains(no) || statement->NewlyDirty.Contains(no) ||
+                       statement->KeptPages.Contains(no))))
       continue;
     if (p->FReleasedAgain) {
       p->FReleasedAgain = false;

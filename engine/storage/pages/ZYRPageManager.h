@@ -89,6 +89,14 @@ struct TZYRStatementState {
   TZYRStatementPageTable<TZYRPageImage> Images;     // first images, by page number
   TZYRStatementPageTable<bool> Added;                // pages the statement allocated
   TZYRStatementPageTable<bool> NewlyDirty;           // clean pages the statement released dirty
+  // Bytes kept by KeepBytes, put back after the images, last first.
+  struct TKeptBytes {
+    int32_t PageNo, Offset, Size;
+    size_t At;  // in KeptBytes
+  };
+  std::vector<TKeptBytes> Kept;
+  std::vector<uint8_t> KeptBytes;
+  TZYRStatementPageTable<bool> KeptPages;            // pages with kept bytes: they stay in memory
 };
 
 // Page numbers as bits: a session allocating a hundred thousand pages keeps
@@ -197,6 +205,10 @@ class TZYRPageManager {
   // Keeps the statement's image of a page taken without one, before its
   // first change (as GetPage would have kept it).
   void KeepImage(TZYRPage& Page);
+  // For a page taken without an image and changed in a few places: keeps
+  // the Size bytes at Offset of its buffer before they change, so that a
+  // statement rolled back puts them back instead of a whole image.
+  void KeepBytes(TZYRPage& Page, int32_t Offset, int32_t Size);
   TZYRPage* AddNewPage(int32_t SessionID);
   // For a reader that only copies bytes out of consecutive pages (a long
   // item's chain): up to Count pages from PageNo on as GetPage would give

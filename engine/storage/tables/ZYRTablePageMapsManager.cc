@@ -13,11 +13,13 @@ namespace kv::engine {
 
 using namespace dbformat;
 
-// A TablePFS page held in use for as long as the object lives.
+// A TablePFS page held in use for as long as the object lives. A row change
+// reads its page's entry and changes two bytes of it: a statement keeps
+// those bytes, not an image of the page.
 class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
  public:
   TPFSPage(TZYRTablePageMapsManager& Owner, int32_t SessionID, int32_t PageNo)
-      : TZYRPageController(Owner.FPageManager->GetPage(SessionID, PageNo, Owner.FVisibility)),
+      : TZYRPageController(Owner.FPageManager->GetPage(SessionID, PageNo, Owner.FVisibility, false)),
         FManager(Owner.FPageManager),
         FKindOffset(Owner.FKindOffset) {
     if (LoadLE16(GetBuffer() + kPageOffType) != PageTypeIDTablePFS) {
@@ -33,17 +35,21 @@ class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
   const uint8_t* Data() const { return FPage->GetData(); }
   uint16_t Value(int32_t j) const { return LoadLE16(Data() + 2 * j); }
   void SetValue(int32_t j, uint16_t v) {
+    Keep(FPage->GetData() + 2 * j, 2);
     StoreLE16(FPage->GetData() + 2 * j, v);
     SetDirty(true);
   }
   uint8_t Kind(int32_t j) const { return (Data()[FKindOffset + j / 4] >> (2 * (j % 4))) & 3; }
   void SetKind(int32_t j, uint8_t k) {
     uint8_t& b = FPage->GetData()[FKindOffset + j / 4];
+    Keep(&b, 1);
     b = uint8_t((b & ~(3 << (2 * (j % 4)))) | ((k & 3) << (2 * (j % 4))));
     SetDirty(true);
   }
 
  private:
+  void Keep(const uint8_t* At, int32_t Size) { FManager->KeepBytes(*FPage, int32_t(At - FPage->GetBuffer()), Size); }
+
   TZYRPageManager* FManager;
   int32_t FKindOffset;
 };
