@@ -222,8 +222,8 @@ void TZYRBTreeLeafController::Insert(int32_t Session, const uint8_t* Key, TZYRKe
   TZYRPageManager& pages = FPage.Index().GetPageManager();
   if (FPage.CanInsert()) {
     const uint8_t* buffer = page.GetBuffer();
-    pages.KeepBytes(page, 0, int32_t(FPage.EntryKey(0) - buffer));
-    pages.KeepBytes(page, int32_t(FPage.EntryKey(i) - buffer), (count - i + 1) * FPage.EntrySize());
+    pages.KeepBytes(page, {{0, int32_t(FPage.EntryKey(0) - buffer)},
+                           {int32_t(FPage.EntryKey(i) - buffer), (count - i + 1) * FPage.EntrySize()}});
   } else {
     pages.KeepImage(page);
   }

@@ -249,6 +249,13 @@ TZYRRecordID TZYRDataItems::WriteBlobItem(int32_t SessionID, const TZYRDataItemH
   const uint16_t no = map.FreeNo;
   uint8_t* data = page->GetData();
   const int32_t end = page->GetDataSize();  // the map's end
+  // A running statement keeps the bytes this changes: the item's room and
+  // the map, which grows by one entry (a new page is the statement's own).
+  if (room != TZYRTablePageMapsManager::kNoPage) {
+    const int32_t at = int32_t(data - page->GetBuffer());
+    FPageManager->KeepBytes(*page, {{at + int32_t(map.Bytes), size},
+                                    {at + end - 2 - kEntry * (int32_t(map.Count) + 1), kEntry * (int32_t(map.Count) + 1) + 2}});
+  }
   header.Store(data + map.Bytes);
   if (!Data.empty()) std::memcpy(data + map.Bytes + kHeader, Data.data(), Data.size());
   // The map grows by one entry at its end, so it moves one entry down the page.

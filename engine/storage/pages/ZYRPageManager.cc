@@ -166,7 +166,7 @@ void TZYRPageManager::KeepImage(TZYRPage& Page) {
   if (entry && entry->Statement) KeepImageOf(*entry->Statement, *entry, Page);
 }
 
-void TZYRPageManager::KeepBytes(TZYRPage& Page, int32_t Offset, int32_t Size) {
+void TZYRPageManager::KeepBytes(TZYRPage& Page, std::initializer_list<TByteRange> Ranges) {
   std::lock_guard guard(FLock);
   TZYRPageSessionEntry* entry = FindSessionEntry(Page.GetSessionID());
   if (!entry || !entry->Statement || Page.FStatementMark == entry->Statement->Serial) return;
@@ -177,15 +177,21 @@ void TZYRPageManager::KeepBytes(TZYRPage& Page, int32_t Offset, int32_t Size) {
   // statement's own needs nothing; a borrowed block, or bytes outside the
   // buffer, take the whole image.
   if (!inDirtyList && Page.OwnsBuffer()) return;
-  if (!Page.OwnsBuffer() || Offset < 0 || Size < 0 || int64_t(Offset) + Size > Page.GetBufferSize() ||
-      statement.Images.Contains(no) || statement.Added.Contains(no) || statement.NewlyDirty.Contains(no)) {
+  bool inside = true;
+  for (const TByteRange& r : Ranges)
+    inside = inside && r.Offset >= 0 && r.Size >= 0 && int64_t(r.Offset) + r.Size <= Page.GetBufferSize();
+  if (!inside || !Page.OwnsBuffer() || statement.Images.Contains(no) || statement.Added.Contains(no) ||
+      statement.NewlyDirty.Contains(no)) {
     KeepStatementImage(statement, Page, inDirtyList);
     return;
   }
-  const size_t at = statement.KeptBytes.size();
-  statement.KeptBytes.insert(statement.KeptBytes.end(), Page.GetBuffer() + Offset, Page.GetBuffer() + Offset + Size);
-  statement.Kept.push_back({no, Offset, Size, at});
   statement.KeptPages.Add(no);
+  for (const TByteRange& r : Ranges) {
+    const size_t at = statement.KeptBytes.size();
+    const uint8_t* from = Page.GetBuffer() + r.Offset;
+    statement.KeptBytes.insert(statement.KeptBytes.end(), from, from + r.Size);
+    statement.Kept.push_back({no, r.Offset, r.Size, at});
+  }
 }
 
 void TZYRPageManager::KeepImageOf(TZYRStatementState& Statement, const TZYRPageSessionEntry& Entry, TZYRPage& Page) {

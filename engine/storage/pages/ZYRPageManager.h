@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -206,9 +207,12 @@ class TZYRPageManager {
   // first change (as GetPage would have kept it).
   void KeepImage(TZYRPage& Page);
   // For a page taken without an image and changed in a few places: keeps
-  // the Size bytes at Offset of its buffer before they change, so that a
-  // statement rolled back puts them back instead of a whole image.
-  void KeepBytes(TZYRPage& Page, int32_t Offset, int32_t Size);
+  // the bytes of Ranges (offsets in its buffer) before they change, so that
+  // a statement rolled back puts them back instead of a whole image.
+  struct TByteRange {
+    int32_t Offset, Size;
+  };
+  void KeepBytes(TZYRPage& Page, std::initializer_list<TByteRange> Ranges);
   TZYRPage* AddNewPage(int32_t SessionID);
   // For a reader that only copies bytes out of consecutive pages (a long
   // item's chain): up to Count pages from PageNo on as GetPage would give

@@ -83,15 +83,21 @@ TZYRRecordID TZYRDiskRowPages::InsertRecord(int32_t SessionID, const uint8_t* Re
   if (!fresh && !IsRowsPage(p))
     throw EZYRException::CreateFmt(10527, "Error adding record to page. TableName = '%s', PageNo = %d", FTableName,
                                    p.GetPageNo());
-  p.SetDirty(true);
   if (fresh) std::memset(p.GetData(), 0xFF, size_t(FGeometry.GetSlotBitmapSize()));
-  StoreLE32(p.GetBuffer() + kPageOffOwner, uint32_t(FTableID));
-  StoreLE16(p.GetBuffer() + kPageOffType, PageTypeIDTableRows);
   const int32_t s = FirstFreeSlot(p, perPage);
   if (s == perPage) throw EZYRException::CreateFmt(10527, "Error adding record to page. TableName = '%s', PageNo = %d",
                                                    FTableName, p.GetPageNo());
   const TZYRRecordID id{p.GetPageNo(), uint16_t(s)};
   const int32_t offset = SlotOffset(10528, id);
+  // A running statement keeps the bytes this changes: the header's type,
+  // link and owner, the slot's bit and the slot.
+  const int32_t data = int32_t(p.GetData() - p.GetBuffer());
+  FPageManager->KeepBytes(p, {{kPageOffType, kPageOffOwner + 4 - kPageOffType},
+                              {data + s / 8, 1},
+                              {data + offset, FGeometry.GetDiskRecordBufferSize()}});
+  p.SetDirty(true);
+  StoreLE32(p.GetBuffer() + kPageOffOwner, uint32_t(FTableID));
+  StoreLE16(p.GetBuffer() + kPageOffType, PageTypeIDTableRows);
   StoreLE32(p.GetBuffer() + kPageOffNextPage, uint32_t(-1));
   SetSlotFree(p, s, false);
   std::memcpy(p.GetData() + offset, Record, size_t(FGeometry.GetDiskRecordBufferSize()));

@@ -48,7 +48,7 @@ class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
   }
 
  private:
-  void Keep(const uint8_t* At, int32_t Size) { FManager->KeepBytes(*FPage, int32_t(At - FPage->GetBuffer()), Size); }
+  void Keep(const uint8_t* At, int32_t Size) { FManager->KeepBytes(*FPage, {{int32_t(At - FPage->GetBuffer()), Size}}); }
 
   TZYRPageManager* FManager;
   int32_t FKindOffset;
@@ -219,7 +219,7 @@ TZYRPage* TZYRTablePageMapsManager::GetPageWithRoom(int32_t SessionID, uint8_t K
     const uint16_t v = pfs.Value(j);
     if (v != kNoPage && pfs.Kind(j) == Kind && hasRoom(v)) {
       Room = v;
-      return FPageManager->GetPage(SessionID, hint, FVisibility);
+      return FPageManager->GetPage(SessionID, hint, FVisibility, false);
     }
   }
   // Positions whose bound admits the room, in turn; each one read either
@@ -240,7 +240,7 @@ TZYRPage* TZYRTablePageMapsManager::GetPageWithRoom(int32_t SessionID, uint8_t K
     if (FindPageInMap(pfs.Data(), LastEntry(i), Kind, Limit, j, value)) {
       from = i;
       Room = value;
-      TZYRPage* page = FPageManager->GetPage(SessionID, int32_t(i) * FEntries + j, FVisibility);
+      TZYRPage* page = FPageManager->GetPage(SessionID, int32_t(i) * FEntries + j, FVisibility, false);
       hint = page->GetPageNo();
       return page;
     }

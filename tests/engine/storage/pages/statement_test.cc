@@ -32,7 +32,7 @@ void Put(TZYRPageManager& store, int32_t no, const std::string& text) {
 // As a row change changes a few bytes of a page taken without an image.
 void PutKept(TZYRPageManager& store, int32_t no, const std::string& text) {
   TZYRPage* p = store.GetPage(kSession, no, nullptr, false);
-  store.KeepBytes(*p, int32_t(p->GetData() - p->GetBuffer()), int32_t(text.size() + 1));
+  store.KeepBytes(*p, {{int32_t(p->GetData() - p->GetBuffer()), int32_t(text.size() + 1)}});
   std::memcpy(p->GetData(), text.c_str(), text.size() + 1);
   p->SetDirty(true);
   store.ReleasePage(p);
