@@ -178,14 +178,24 @@ void TZYRPageManager::KeepBytes(TZYRPage& Page, std::initializer_list<TByteRange
   // buffer, take the whole image.
   if (!inDirtyList && Page.OwnsBuffer()) return;
   bool inside = true;
-  for (const TByteRange& r : Ranges)
+  int64_t bytes = 0;
+  for (const TByteRange& r : Ranges) {
     inside = inside && r.Offset >= 0 && r.Size >= 0 && int64_t(r.Offset) + r.Size <= Page.GetBufferSize();
+    bytes += r.Size;
+  }
   if (!inside || !Page.OwnsBuffer() || statement.Images.Contains(no) || statement.Added.Contains(no) ||
       statement.NewlyDirty.Contains(no)) {
     KeepStatementImage(statement, Page, inDirtyList);
     return;
   }
-  statement.KeptPages.Add(no);
+  // A page changed over and over in one statement (a bulk change) keeps no
+  // more than a page of bytes: then its image, once.
+  int64_t& kept = *statement.KeptPages.Add(no).first;
+  if (kept + bytes > Page.GetBufferSize()) {
+    KeepStatementImage(statement, Page, inDirtyList);
+    return;
+  }
+  kept += bytes;
   for (const TByteRange& r : Ranges) {
     const size_t at = statement.KeptBytes.size();
     const uint8_t* from = Page.GetBuffer() + r.Offset;

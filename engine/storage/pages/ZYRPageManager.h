@@ -97,7 +97,7 @@ struct TZYRStatementState {
   };
   std::vector<TKeptBytes> Kept;
   std::vector<uint8_t> KeptBytes;
-  TZYRStatementPageTable<bool> KeptPages;            // pages with kept bytes: they stay in memory
+  TZYRStatementPageTable<int64_t> KeptPages;         // bytes kept of each page; such pages stay in memory
 };
 
 // Page numbers as bits: a session allocating a hundred thousand pages keeps

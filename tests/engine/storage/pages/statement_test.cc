@@ -163,15 +163,16 @@ TEST(StatementTest, AFailureAtAnyStepLeavesNothingOfTheStatement) {
       next(); Put(*store, many[1], "stmt many 1b");
       next(); Put(*store, a[1], "stmt 1b");
       // Bytes kept instead of images: of a page changed before the statement
-      // (twice, then imaged too), one imaged already, one clean until now and
-      // one the statement allocated.
+      // (twice, then imaged too), one imaged already, one clean until now, one
+      // the statement allocated, and one kept so often that it takes its image.
       next(); PutKept(*store, kept[0], "k0");
       next(); PutKept(*store, kept[0], "kept 0b");
       next(); Put(*store, kept[0], "stmt kept 0c");
       next(); PutKept(*store, a[0], "kept a0");
       next(); PutKept(*store, a[4], "kept 4");
       next(); PutKept(*store, added2, "kept new 2");
-      next(); PutKept(*store, kept[1], "k1");
+      next();
+      for (int k = 0; k < 200; ++k) PutKept(*store, kept[1], "k1 " + std::to_string(k));  // more than a page
       next();
     };
     for (int fail = 0; fail <= 19 + kMany; ++fail) {
@@ -203,7 +204,7 @@ TEST(StatementTest, AFailureAtAnyStepLeavesNothingOfTheStatement) {
     for (int i = 0; i < kMany; ++i) expected[many[i]] = "stmt many " + std::to_string(i);
     expected[many[1]] = "stmt many 1b";
     expected[kept[0]] = "stmt kept 0c";
-    expected[kept[1]] = "k1";
+    expected[kept[1]] = "k1 199";
     for (auto& [no, text] : expected) EXPECT_EQ(Text(*store, kReader, no), text) << no;
     EXPECT_EQ(UsedPages(*store), used);  // two pages allocated, a[3] and a[5] freed
     if (c.Reopen) {
