@@ -14,6 +14,9 @@
 
 namespace kv::engine::disktest {
 
+// Memory of the variants that hold the whole file, in both engines.
+constexpr int64_t kWholeFileBytes = int64_t{256} << 20;
+
 inline std::string BenchFile(const std::string& What) {
   return (std::filesystem::temp_directory_path() / ("kv_bench_" + What + "_" + std::to_string(::getpid()))).string();
 }
@@ -51,6 +54,13 @@ struct TBenchTable {
     std::filesystem::remove(File);
   }
   const TZYRFieldDefs& Fields() const { return Table->TZYRTableData::GetFieldDefs(); }
+  // Changed and cached pages up to kWholeFileBytes stay in memory: a large
+  // transaction writes its pages at the commit alone.
+  void HoldWholeFile() {
+    TZYRDiskPageManager* pages = Connection->Data.GetDiskPageManager();
+    pages->SetDirtyMemoryLimit(kWholeFileBytes);
+    pages->SetCacheCapacity(int32_t(kWholeFileBytes / pages->GetPageSize()));
+  }
   // Puts Bytes into the record buffer's BLOB field as a new value of one block.
   void SetBLOB(uint8_t* Record, int32_t FieldNo, const std::string& Bytes) {
     const TZYRFieldDef& f = *Fields().GetItem(FieldNo);
@@ -88,6 +98,8 @@ struct TBenchSQLite {
     if (sqlite3_prepare_v2(Db, Sql, -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
     return s;
   }
+  // A page cache of kWholeFileBytes.
+  void HoldWholeFile() { Exec(("PRAGMA cache_size=-" + std::to_string(kWholeFileBytes >> 10)).c_str()); }
   void Step(sqlite3_stmt* Statement) {
     if (sqlite3_step(Statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db));
     sqlite3_reset(Statement);

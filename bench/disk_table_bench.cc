@@ -1,7 +1,8 @@
 // libs: kv_engine_storage kv_storage_sql_doubles SQLite::SQLite3
 // A disk table with an integer primary key, an indexed string and a BLOB,
 // beside SQLite doing the same work on a file in the same run:
-//   - 100,000 rows inserted in one transaction (one synced commit);
+//   - 100,000 rows inserted in one transaction (one synced commit), with
+//     each engine's default memory and with the whole file held in memory;
 //   - rows inserted one commit each: 300 with every commit synced, 2,000
 //     with syncing off (the CPU cost of a commit alone);
 //   - point look-ups of a row by primary key, and by the string's index, in
@@ -215,12 +216,23 @@ void OnNewDatabase(benchmark::State& state, const char* What, bool Sync, int Row
   state.SetItemsProcessed(state.iterations() * Rows);
 }
 
+// Argument: 1 when both engines hold the whole file in memory until the
+// commit (CPU alone), 0 with their default memory (our 4 MiB of changed
+// pages, SQLite's 2 MiB cache), where pages are written early and read back.
 void BM_InsertTransactionOurs(benchmark::State& state) {
-  OnNewDatabase<TOurs>(state, "bulk", true, kRows, [](TOurs& Db) { Db.InsertInTransaction(kRows); });
+  const bool cached = state.range(0) != 0;
+  OnNewDatabase<TOurs>(state, "bulk", true, kRows, [cached](TOurs& Db) {
+    if (cached) Db.HoldWholeFile();
+    Db.InsertInTransaction(kRows);
+  });
 }
 
 void BM_InsertTransactionSQLite(benchmark::State& state) {
-  OnNewDatabase<TSQLite>(state, "bulk", true, kRows, [](TSQLite& Db) { Db.AddInTransaction(kRows); });
+  const bool cached = state.range(0) != 0;
+  OnNewDatabase<TSQLite>(state, "bulk", true, kRows, [cached](TSQLite& Db) {
+    if (cached) Db.HoldWholeFile();
+    Db.AddInTransaction(kRows);
+  });
 }
 
 // Argument: 1 when every commit is synced.
@@ -509,8 +521,8 @@ void BM_OpenSQLite(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_InsertTransactionOurs)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertTransactionSQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertTransactionOurs)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertTransactionSQLite)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAutocommitOurs)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAutocommitSQLite)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupOurs)->Arg(30)->Arg(512)->Arg(kWholeFile)->Unit(benchmark::kMicrosecond);

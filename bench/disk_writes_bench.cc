@@ -6,7 +6,8 @@
 //     commit). Each runs in a child process of its own, so that the child's
 //     peak resident memory (counter peak_MiB, above what the child held
 //     when it started: base_MiB) is the work's alone, and a large
-//     transaction's memory is seen next to SQLite's;
+//     transaction's memory is seen next to SQLite's; 100,000 rows again
+//     with the whole file held in memory by both, for the CPU alone;
 //   - one row with a 50 MiB BLOB, committed and synced, in a new file.
 // Durability as in disk_table_bench: our rollback journal and synced
 // commits, SQLite's journal_mode=DELETE and synchronous=FULL, 4 KiB pages
@@ -130,19 +131,24 @@ void TimeInChild(benchmark::State& state, int64_t Items, const char* Label, TWor
   state.SetLabel(Label);
 }
 
-// Argument: rows.
+// Arguments: rows; 1 when both engines hold the whole file in memory until
+// the commit (CPU alone, memory no bound), 0 with their default memory.
 void BM_InsertRowsOurs(benchmark::State& state) {
   const int rows = int(state.range(0));
-  TimeInChild(state, rows, "ours", [rows] {
+  const bool cached = state.range(1) != 0;
+  TimeInChild(state, rows, "ours", [rows, cached] {
     TOurs ours("bulk", true);
+    if (cached) ours.HoldWholeFile();
     ours.InsertInTransaction(rows);
   });
 }
 
 void BM_InsertRowsSQLite(benchmark::State& state) {
   const int rows = int(state.range(0));
-  TimeInChild(state, rows, "SQLite", [rows] {
+  const bool cached = state.range(1) != 0;
+  TimeInChild(state, rows, "SQLite", [rows, cached] {
     TSQLite lite("bulk", true);
+    if (cached) lite.HoldWholeFile();
     lite.AddInTransaction(rows);
   });
 }
@@ -188,8 +194,20 @@ void BM_BigBlobWriteSQLite(benchmark::State& state) {
   state.SetLabel("SQLite");
 }
 
-BENCHMARK(BM_InsertRowsOurs)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertRowsSQLite)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertRowsOurs)
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertRowsSQLite)
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigBlobWriteOurs)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigBlobWriteSQLite)->Iterations(3)->Unit(benchmark::kMillisecond);
 

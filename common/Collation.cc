@@ -59,7 +59,9 @@ inline int Differ(char32_t x, char32_t y, int& tie) noexcept {
   return 0;
 }
 
-// Length of the common prefix of a and b, eight bytes at a time.
+// Length of the common prefix of a and b, eight bytes at a time; with
+// Terminated it also ends at a NUL byte both share (a[k] == b[k] == 0 there).
+template <bool Terminated>
 size_t CommonPrefix(const char* a, const char* b, size_t n) noexcept {
   size_t k = 0;
   for (; k + 8 <= n; k += 8) {
@@ -67,8 +69,9 @@ size_t CommonPrefix(const char* a, const char* b, size_t n) noexcept {
     std::memcpy(&x, a + k, 8);
     std::memcpy(&y, b + k, 8);
     if (x != y) break;
+    if (Terminated && ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u)) break;
   }
-  while (k < n && a[k] == b[k]) ++k;
+  while (k < n && a[k] == b[k] && (!Terminated || a[k] != 0)) ++k;
   return k;
 }
 
@@ -84,7 +87,7 @@ int CollateUtf8(std::string_view a, std::string_view b, bool ignoreCase) noexcep
   const size_t na = a.size(), nb = b.size();
   // Identical leading bytes decide nothing; skip them, backing up to the start
   // of the character they may end inside, so both sides decode alike from there.
-  size_t k = CommonPrefix(a.data(), b.data(), std::min(na, nb));
+  size_t k = CommonPrefix<false>(a.data(), b.data(), std::min(na, nb));
   if (k == na && k == nb) return 0;
   auto continuation = [](std::string_view s, size_t k) {
     return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
@@ -107,6 +110,23 @@ int CollateUtf8(std::string_view a, std::string_view b, bool ignoreCase) noexcep
     if (int r = Differ(cx, cy, tie)) return r;
   }
   return Finish(i, na, j, nb, tie, ignoreCase);
+}
+
+int CollateUtf8Terminated(const char* a, const char* b, size_t n, bool ignoreCase) noexcept {
+  // Identical bytes up to a common NUL make equal strings.
+  const size_t k = CommonPrefix<true>(a, b, n);
+  if (k == n || a[k] == b[k]) return 0;
+  // At the first difference an end, or two ASCII bytes that fold apart,
+  // decide as CollateUtf8 would; anything else goes through it.
+  const auto x = static_cast<unsigned char>(a[k]), y = static_cast<unsigned char>(b[k]);
+  if ((x | y) < 0x80) {
+    if (x == 0) return -1;
+    if (y == 0) return 1;
+    const char32_t fx = FoldCase(x), fy = FoldCase(y);
+    if (fx != fy) return fx < fy ? -1 : 1;
+  }
+  return CollateUtf8(std::string_view(a, k + strnlen(a + k, n - k)), std::string_view(b, k + strnlen(b + k, n - k)),
+                     ignoreCase);
 }
 
 int CollateUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) noexcept {

@@ -55,6 +55,10 @@ inline char32_t NextCodePointUtf16(std::u16string_view s, size_t& i) noexcept {
 int CollateUtf8(std::string_view a, std::string_view b, bool ignoreCase) noexcept;
 int CollateUtf16(std::u16string_view a, std::u16string_view b, bool ignoreCase) noexcept;
 
+// CollateUtf8 of two strings that end at their first NUL byte or after n
+// bytes (fixed-size text fields), without measuring them first.
+int CollateUtf8Terminated(const char* a, const char* b, size_t n, bool ignoreCase) noexcept;
+
 // Equality under the same rules; case-sensitive equality is byte equality.
 inline bool CollateEqualUtf8(std::string_view a, std::string_view b, bool ignoreCase) noexcept {
   // The same bytes fold alike: the usual case of a name looked up as stored.

@@ -154,6 +154,38 @@ TEST(Collation, SharedPrefixesAgreeWithFullDecoding) {
   }
 }
 
+// Fixed-size fields (index keys): text ends at its first NUL or fills the
+// field, and the bytes after the NUL are anything. Comparing the fields
+// gives CollateUtf8 of the text, with prefixes long and short, across the
+// eight-byte steps, differing in case, in ASCII or inside a character.
+TEST(Collation, TerminatedFieldsAgreeWithMeasuredText) {
+  const std::string pieces[] = {"a", "A", "b", "z", "Z", "0", "9", " ", "\xC3\xA9", "\xC3\x89", "\xC3", "\x80",
+                                "\xCF\x83", "\xCE\xA3", "\xE6\x97\xA5", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"};
+  std::mt19937 rng(29);
+  auto field = [&](const std::string& text, size_t n) {
+    std::string f = text.substr(0, n);
+    if (f.size() < n) f += '\0';
+    while (f.size() < n) f += static_cast<char>(rng() % 3 == 0 ? 0 : rng());  // what follows the end
+    return f;
+  };
+  for (int k = 0; k < 20000; ++k) {
+    std::string prefix;
+    for (int n = rng() % 20; n > 0; --n) prefix += pieces[rng() % std::size(pieces)];
+    std::string a = prefix, b = prefix;
+    for (int n = rng() % 4; n > 0; --n) a += pieces[rng() % std::size(pieces)];
+    for (int n = rng() % 4; n > 0; --n) b += pieces[rng() % std::size(pieces)];
+    const size_t n = 1 + rng() % 48;
+    const std::string fa = field(a, n), fb = field(b, n);
+    const std::string ta = a.substr(0, n), tb = b.substr(0, n);
+    for (bool ic : {false, true})
+      ASSERT_EQ(CollateUtf8Terminated(fa.data(), fb.data(), n, ic), CollateUtf8(ta, tb, ic))
+          << ta << " / " << tb << " in " << n << " " << ic;
+  }
+  EXPECT_EQ(CollateUtf8Terminated("abc\0x", "abc\0y", 5, false), 0);
+  EXPECT_EQ(CollateUtf8Terminated("abcdefgh", "abcdefgi", 7, false), 0);
+  EXPECT_EQ(CollateUtf8Terminated("abcdefgh\0", "abcdefghX", 9, false), -1);
+}
+
 // Random strings over a mixed alphabet: the UTF-8 and UTF-16 paths agree, the
 // order is antisymmetric, and ignoring case never splits what case keeps equal.
 TEST(Collation, Utf8AndUtf16Agree) {

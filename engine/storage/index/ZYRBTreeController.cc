@@ -9,6 +9,7 @@
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/storage/index/ZYRBTreeIndex.h"
 #include "engine/storage/index/ZYRBTreePage.h"
+#include "engine/storage/pages/ZYRPageManager.h"
 
 namespace kv::engine {
 
@@ -208,8 +209,24 @@ bool TZYRBTreePageController::TryMerge(int32_t Session, TZYRKeyPath& Path) {
 
 void TZYRBTreeLeafController::Insert(int32_t Session, const uint8_t* Key, TZYRKeyPath& Path,
                                      const uint8_t* Reference) {
-  // Equal keys are kept in record identifier order, so one can be found by bisection.
-  const int32_t i = FPage.LowerBound(Key, TZYRRecordID::Load(Reference));
+  // Equal keys are kept in record identifier order, so one can be found by
+  // bisection; rising keys try the end first.
+  const TZYRRecordID id = TZYRRecordID::Load(Reference);
+  const int32_t count = FPage.GetCount();
+  const bool after = FPage.Index().GetAppending() && count > 0 && FPage.CompareEntryAt(Key, id, count - 1) > 0;
+  const int32_t i = after ? count : FPage.LowerBound(Key, id);
+  FPage.Index().SetAppending(i == count);
+  // A running statement keeps what the insert changes: the header and the
+  // entries from i on, or the whole page when it splits.
+  TZYRPage& page = *FPage.GetPage();
+  TZYRPageManager& pages = FPage.Index().GetPageManager();
+  if (FPage.CanInsert()) {
+    const uint8_t* buffer = page.GetBuffer();
+    pages.KeepBytes(page, {{0, int32_t(FPage.EntryKey(0) - buffer)},
+                           {int32_t(FPage.EntryKey(i) - buffer), (count - i + 1) * FPage.EntrySize()}});
+  } else {
+    pages.KeepImage(page);
+  }
   FPage.InsertEntry(Key, Reference, i);
   if (FPage.IsOverflow())
     Split(Session, Path);
@@ -351,7 +368,12 @@ void TZYRBTreeNodeController::Insert(int32_t Session, const uint8_t* Key, TZYRKe
   // Separators hold keys only: where a run of the key spans several
   // children, the one whose entries enclose (Key, identifier) is found by
   // bisection on the children's first entries, so the run stays in order.
-  auto [i, last] = GetChildRange(Key, 1);
+  // A key above the last separator goes to the last child, which rising
+  // keys learn with one comparison.
+  const int32_t count = FPage.GetCount();
+  auto [i, last] = FPage.Index().GetAppending() && count > 1 && FPage.CompareKeyAt(Key, count - 1) > 0
+                       ? std::pair{count - 1, count - 1}
+                       : GetChildRange(Key, 1);
   if (last > i) {
     const TZYRRecordID id = TZYRRecordID::Load(Reference);
     const TZYRBTreeKeyRef& keys = FPage.KeyRef();

@@ -33,9 +33,7 @@ std::unique_ptr<TZYRBTreePage> TZYRBTreeIndex::LoadPage(int32_t Session, int32_t
 }
 
 std::unique_ptr<TZYRBTreePage> TZYRBTreeIndex::LoadPathPage(int32_t Session, int32_t PageNo) {
-  auto page = Load(Session, PageNo, false);
-  if (page->IsLeaf()) FPages.KeepImage(*page->GetPage());
-  return page;
+  return Load(Session, PageNo, false);
 }
 
 std::unique_ptr<TZYRBTreePage> TZYRBTreeIndex::Load(int32_t Session, int32_t PageNo, bool WithImage) {

@@ -63,12 +63,16 @@ class TZYRBTreeIndex {
   std::unique_ptr<TZYRBTreePage> LoadPage(int32_t Session, int32_t PageNo);
   // For the descent of an insert or a delete: an inner node it passes through
   // is not changed in that hold (a split or a merge loads the parent again),
-  // so a statement keeps an image of a leaf only.
+  // so a statement keeps no image of it; the leaf keeps what its change alters.
   std::unique_ptr<TZYRBTreePage> LoadPathPage(int32_t Session, int32_t PageNo);
   std::unique_ptr<TZYRBTreePage> NewPage(int32_t Session);
   void FreePage(int32_t Session, int32_t PageNo);
   // Whether leaf searches must walk runs of equal keys entry by entry.
   bool GetExhaustiveFind() const { return FExhaustiveFind; }
+  // Whether the last insert went after every entry of its leaf: rising keys
+  // (an ascending primary key) then try the end of each page first.
+  bool GetAppending() const { return FAppending; }
+  void SetAppending(bool Appending) { FAppending = Appending; }
 
   void Insert(int32_t Session, const uint8_t* Key, const TZYRRecordID& ID);
   // False when no entry has that key and record identifier.
@@ -211,6 +215,7 @@ class TZYRBTreeIndex {
 
   bool FUnique = false;          // unique or primary index
   bool FExhaustiveFind = false;  // set for the second, walking pass of a find
+  bool FAppending = false;       // the last insert went to the end of its leaf
   int32_t FLoaded = 0;           // pages loaded now: bounds a descent through a damaged tree
   int64_t FOperationLoads = 0;   // loads by the running operation: bounds a walk through
                                  // children shared by several nodes of a damaged tree

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/Collation.h"
 #include "engine/base/runtime/ZYRBitRoutines.h"
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/values/ZYRCompare.h"
@@ -72,6 +73,10 @@ int TZYRBTreeKeyRef::CompareKeys(const uint8_t* A, const uint8_t* B) const {
       std::memcpy(&a, A + c.KeyOffset + 1, 8);
       std::memcpy(&b, B + c.KeyOffset + 1, 8);
       r = a < b ? -1 : a > b ? 1 : 0;
+    } else if (c.BaseType == bftString || c.BaseType == bftChar) {
+      r = CollateUtf8Terminated(reinterpret_cast<const char*>(A + c.KeyOffset + 1),
+                                reinterpret_cast<const char*>(B + c.KeyOffset + 1), static_cast<size_t>(c.Size - 1),
+                                c.CaseInsensitive);
     } else {
       // Value comparison puts NaN after every number, as keys need.
       int code = CompareRawValuesSized(A + c.KeyOffset + 1, c.Size - 1, B + c.KeyOffset + 1, c.Size - 1, c.BaseType,

@@ -125,13 +125,14 @@ TZYRDataItems::TMapSummary TZYRDataItems::CheckDataItemsMap(int32_t Code, const 
   uint32_t* seen = tSeen;
   const uint32_t mark = tMark;
   int64_t sum = 0;
-  uint32_t small = 0, high = 0, repeated = 0;
+  uint32_t small = 0, high = 0, repeated = 0, top = 0;
   for (uint16_t i = 0; i < n; ++i) {
     const uint32_t entry = LoadLE32(at + kEntry * i);
     const uint32_t no = entry & 0xFFFFu, size = entry >> 16;
     sum += size;
     small |= uint32_t(size < uint32_t(kHeader));
     high |= uint32_t(no >= kFewNumbers);
+    top = std::max(top, no);
     repeated |= uint32_t(seen[no % kFewNumbers] == mark);
     seen[no % kFewNumbers] = mark;
   }
@@ -159,6 +160,8 @@ TZYRDataItems::TMapSummary TZYRDataItems::CheckDataItemsMap(int32_t Code, const 
   if (high != 0) {
     while (words[freeNo / 64] == ~uint64_t{0}) freeNo += 64;
     freeNo += size_t(std::countr_zero(~words[freeNo / 64]));
+  } else if (top + 1 == n) {
+    freeNo = n;  // n unique numbers below n: all of 0 .. n - 1
   } else {
     while (freeNo < kFewNumbers && seen[freeNo] == mark) ++freeNo;
   }
@@ -324,6 +327,13 @@ TZYRRecordID TZYRDataItems::WriteBlobItem(int32_t SessionID, const TZYRDataItemH
   const uint16_t no = map.FreeNo;
   uint8_t* data = page->GetData();
   const int32_t end = page->GetDataSize();  // the map's end
+  // A running statement keeps the bytes this changes: the item's room and
+  // the map, which grows by one entry (a new page is the statement's own).
+  if (room != TZYRTablePageMapsManager::kNoPage) {
+    const int32_t at = int32_t(data - page->GetBuffer());
+    FPageManager->KeepBytes(*page, {{at + int32_t(map.Bytes), size},
+                                    {at + end - 2 - kEntry * (int32_t(map.Count) + 1), kEntry * (int32_t(map.Count) + 1) + 2}});
+  }
   header.Store(data + map.Bytes);
   if (!Data.empty()) std::memcpy(data + map.Bytes + kHeader, Data.data(), Data.size());
   // The map grows by one entry at its end, so it moves one entry down the page.

@@ -4,9 +4,9 @@
 
 namespace kv::engine {
 
-TZYRPage* TZYRHeldPage::Take(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility) {
+TZYRPage* TZYRHeldPage::Take(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility, bool WithImage) {
   if (FHeld != nullptr && FHeld->GetPageNo() == PageNo && FSession == SessionID) return FHeld;
-  TZYRPage* page = FPages->GetPage(SessionID, PageNo, Visibility);
+  TZYRPage* page = FPages->GetPage(SessionID, PageNo, Visibility, WithImage);
   if (FInSpan && FHeld == nullptr) {
     FHeld = page;
     FSession = SessionID;

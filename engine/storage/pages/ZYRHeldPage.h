@@ -27,8 +27,9 @@ class TZYRHeldPage {
   TZYRHeldPage(const TZYRHeldPage&) = delete;
   TZYRHeldPage& operator=(const TZYRHeldPage&) = delete;
 
-  // The session's page PageNo, in use until given back.
-  TZYRPage* Take(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility);
+  // The session's page PageNo, in use until given back. WithImage as for
+  // GetPage: a holder's pages are all taken one way.
+  TZYRPage* Take(int32_t SessionID, int32_t PageNo, TZYRPageVisibility* Visibility, bool WithImage = true);
   // Gives a taken page back; the held one stays in use until the span ends.
   void Give(TZYRPage* Page);
   // Gives a taken page back to the store at once, held or not.

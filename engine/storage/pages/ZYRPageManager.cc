@@ -171,6 +171,44 @@ void TZYRPageManager::KeepImage(TZYRPage& Page) {
   if (entry && entry->Statement) KeepImageOf(*entry->Statement, *entry, Page);
 }
 
+void TZYRPageManager::KeepBytes(TZYRPage& Page, std::initializer_list<TByteRange> Ranges) {
+  std::lock_guard guard(FLock);
+  TZYRPageSessionEntry* entry = FindSessionEntry(Page.GetSessionID());
+  if (!entry || !entry->Statement || Page.FStatementMark == entry->Statement->Serial) return;
+  TZYRStatementState& statement = *entry->Statement;
+  const bool inDirtyList = Page.GetHoldingList() == &entry->DirtyPages;
+  const int32_t no = Page.GetPageNo();
+  // A page clean in storage is read again; one with an image or of the
+  // statement's own needs nothing; a borrowed block, or bytes outside the
+  // buffer, take the whole image.
+  if (!inDirtyList && Page.OwnsBuffer()) return;
+  bool inside = true;
+  int64_t bytes = 0;
+  for (const TByteRange& r : Ranges) {
+    inside = inside && r.Offset >= 0 && r.Size >= 0 && int64_t(r.Offset) + r.Size <= Page.GetBufferSize();
+    bytes += r.Size;
+  }
+  if (!inside || !Page.OwnsBuffer() || statement.Images.Contains(no) || statement.Added.Contains(no) ||
+      statement.NewlyDirty.Contains(no)) {
+    KeepStatementImage(statement, Page, inDirtyList);
+    return;
+  }
+  // A page changed over and over in one statement (a bulk change) keeps no
+  // more than a page of bytes: then its image, once.
+  int64_t& kept = *statement.KeptPages.Add(no).first;
+  if (kept + bytes > Page.GetBufferSize()) {
+    KeepStatementImage(statement, Page, inDirtyList);
+    return;
+  }
+  kept += bytes;
+  for (const TByteRange& r : Ranges) {
+    const size_t at = statement.KeptBytes.size();
+    const uint8_t* from = Page.GetBuffer() + r.Offset;
+    statement.KeptBytes.insert(statement.KeptBytes.end(), from, from + r.Size);
+    statement.Kept.push_back({no, r.Offset, r.Size, at});
+  }
+}
+
 void TZYRPageManager::KeepImageOf(TZYRStatementState& Statement, const TZYRPageSessionEntry& Entry, TZYRPage& Page) {
   // A page object taken again in the statement was settled the first time.
   if (Page.FStatementMark == Statement.Serial) return;
@@ -187,16 +225,16 @@ bool TZYRPageManager::TrustedCounter(TZYRPageVisibility* Visibility, int32_t& Co
 void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage& Page, bool InDirtyList) {
   const int32_t no = Page.GetPageNo();
   // The statement's own pages need no image: they are dropped or freed.
-  if (Statement.Added.count(no) || Statement.NewlyDirty.count(no)) {
+  if (Statement.Added.Contains(no) || Statement.NewlyDirty.Contains(no)) {
     Page.FStatementMark = Statement.Serial;
     return;
   }
-  auto [it, fresh] = Statement.Images.try_emplace(no);
+  auto [kept, fresh] = Statement.Images.Add(no);
   if (!fresh) {
     Page.FStatementMark = Statement.Serial;
     return;
   }
-  TZYRPageImage& image = it->second;
+  TZYRPageImage& image = *kept;
   image.WasDirty = InDirtyList;
   image.Block = Page.OwnsBuffer() ? nullptr : Page.GetBuffer();
   image.Size = Page.GetBufferSize();
@@ -212,7 +250,7 @@ void TZYRPageManager::KeepStatementImage(TZYRStatementState& Statement, TZYRPage
     }
   } catch (...) {
     // No image without its bytes: a rollback would copy from too small a buffer.
-    Statement.Images.erase(it);
+    Statement.Images.RemoveLast();
     throw;
   }
   std::memcpy(image.Bytes.Data(), Page.GetBuffer(), static_cast<size_t>(image.Size));
@@ -270,10 +308,17 @@ void TZYRPageManager::FinishStatement(TZYRPageSessionEntry& Entry,
       // No room to keep it: the block frees itself.
     }
   }
-  // (Clearing a hash table wipes all its buckets, empty or not.)
-  if (!Statement->Images.empty()) Statement->Images.clear();
-  if (!Statement->Added.empty()) Statement->Added.clear();
-  if (!Statement->NewlyDirty.empty()) Statement->NewlyDirty.clear();
+  Statement->Images.Clear();
+  Statement->Added.Clear();
+  Statement->NewlyDirty.Clear();
+  // The room of a row change's few kept bytes is kept; a large statement's is not.
+  if (Statement->KeptBytes.capacity() > (size_t{64} << 10)) {
+    std::vector<uint8_t>().swap(Statement->KeptBytes);
+    std::vector<TZYRStatementState::TKeptBytes>().swap(Statement->Kept);
+  }
+  Statement->KeptBytes.clear();
+  Statement->Kept.clear();
+  Statement->KeptPages.Clear();
   Entry.SpareStatement = std::move(Statement);
 }
 
@@ -300,7 +345,7 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
     if (p->GetSessionID() == SessionID) checkIdle(*p);
   std::unique_ptr<TZYRStatementState> statement = std::move(entry->Statement);
   // Pages clean in storage before the statement are read again when next taken.
-  for (int32_t no : statement->NewlyDirty) DropPageFromList(entry->DirtyPages, no);
+  for (auto& [no, _] : statement->NewlyDirty) DropPageFromList(entry->DirtyPages, no);
   for (auto& [no, image] : statement->Images) {
     if (image.WasDirty) {
       if (TZYRPage* page = entry->DirtyPages.Find(no)) page->RestoreImage(image.Bytes.Data(), image.Size, image.Block);
@@ -311,6 +356,11 @@ void TZYRPageManager::RollbackStatement(int32_t SessionID) {
       if (TZYRPage* cached = FCache.Find(no); cached && cached->OwnsBuffer()) DropPageFromList(FCache, no);
     }
   }
+  // Bytes were kept only of pages with no image, before each change: the
+  // last kept first brings every page back to where the statement found it.
+  for (auto k = statement->Kept.rbegin(); k != statement->Kept.rend(); ++k)
+    if (TZYRPage* page = entry->DirtyPages.Find(k->PageNo); page && int64_t(k->Offset) + k->Size <= page->GetBufferSize())
+      std::memcpy(page->GetBuffer() + k->Offset, statement->KeptBytes.data() + k->At, size_t(k->Size));
   entry->RemovedPages.resize(std::min(entry->RemovedPages.size(), statement->RemovedMark));
   // Freed last: a store that fails to free a page only leaks it.
   std::vector<int32_t> added = entry->AddedPages.ToVector(statement->AddedMark);
@@ -379,7 +429,7 @@ TZYRPage* TZYRPageManager::AddNewPage(int32_t SessionID, bool Filled) {
   TZYRPage* page = entry.DirtyPages.Append(std::move(fresh));
   entry.AddedPages.PushBack(no);
   entry.Own.Insert(no);
-  if (entry.Statement) entry.Statement->Added.insert(no);
+  if (entry.Statement) entry.Statement->Added.Add(no);
   return page;
 }
 
@@ -410,7 +460,7 @@ void TZYRPageManager::ReleasePage(TZYRPage* Page) {
       throw EZYRException::CreateFmt(20091, "Page is changed by other session, pageNo = %d", no);
     }
     TZYRPageSessionEntry& owner = AddSessionEntry(Page->GetSessionID());
-    if (owner.Statement) owner.Statement->NewlyDirty.insert(Page->GetPageNo());
+    if (owner.Statement) owner.Statement->NewlyDirty.Add(Page->GetPageNo());
     Page->FReleasedAgain = false;
     owner.DirtyPages.MoveToEnd(Page);
     KeepWithinLimit(owner.DirtyPages, owner.SessionID);
@@ -471,10 +521,11 @@ void TZYRPageManager::SpillSessionPages(TZYRPageSessionEntry& Entry) {
   for (size_t steps = 2 * items.size(); steps > 0 && it != items.end() && left > keep; --steps) {
     TZYRPage* p = (it++)->get();
     const int32_t no = p->GetPageNo();
-    // A statement restores a page from its image or by reading it again: only
-    // pages it has neither for may leave memory.
+    // A statement restores a page from its image or kept bytes, or by reading
+    // it again: only pages it has none of these for may leave memory.
     if (p->GetUseCount() > 0 || !p->IsDirty() ||
-        (statement && (statement->Images.count(no) || statement->NewlyDirty.count(no))))
+        (statement && (statement->Images.Contains(no) || statement->NewlyDirty.Contains(no) ||
+                       statement->KeptPages.Contains(no))))
       continue;
     if (p->FReleasedAgain) {
       p->FReleasedAgain = false;

@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,6 +68,7 @@
 #include "engine/storage/pages/ZYRPage.h"
 #include "engine/storage/pages/ZYRPageRuns.h"
 #include "engine/storage/pages/ZYRParkedPages.h"
+#include "engine/storage/pages/ZYRStatementPageTable.h"
 #include "engine/storage/pages/ZYRPageVisibility.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/os/Stream.h"
@@ -86,9 +88,17 @@ struct TZYRStatementState {
   uint64_t Serial = 0;                               // this statement among all of the store
   size_t AddedMark = 0;                              // AddedPages before the statement
   size_t RemovedMark = 0;                            // RemovedPages before the statement
-  std::unordered_map<int32_t, TZYRPageImage> Images; // first images, by page number
-  std::unordered_set<int32_t> Added;                 // pages the statement allocated
-  std::unordered_set<int32_t> NewlyDirty;            // clean pages the statement released dirty
+  TZYRStatementPageTable<TZYRPageImage> Images;     // first images, by page number
+  TZYRStatementPageTable<bool> Added;                // pages the statement allocated
+  TZYRStatementPageTable<bool> NewlyDirty;           // clean pages the statement released dirty
+  // Bytes kept by KeepBytes, put back after the images, last first.
+  struct TKeptBytes {
+    int32_t PageNo, Offset, Size;
+    size_t At;  // in KeptBytes
+  };
+  std::vector<TKeptBytes> Kept;
+  std::vector<uint8_t> KeptBytes;
+  TZYRStatementPageTable<int64_t> KeptPages;         // bytes kept of each page; such pages stay in memory
 };
 
 // Page numbers as bits: a session allocating a hundred thousand pages keeps
@@ -197,6 +207,13 @@ class TZYRPageManager {
   // Keeps the statement's image of a page taken without one, before its
   // first change (as GetPage would have kept it).
   void KeepImage(TZYRPage& Page);
+  // For a page taken without an image and changed in a few places: keeps
+  // the bytes of Ranges (offsets in its buffer) before they change, so that
+  // a statement rolled back puts them back instead of a whole image.
+  struct TByteRange {
+    int32_t Offset, Size;
+  };
+  void KeepBytes(TZYRPage& Page, std::initializer_list<TByteRange> Ranges);
   // Filled: the caller writes the new page's whole data area (a full page of
   // a chain), so a store need not clear it first.
   TZYRPage* AddNewPage(int32_t SessionID, bool Filled = false);

@@ -1,6 +1,7 @@
 #include "engine/storage/rows/ZYRDiskRowPages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -46,6 +47,14 @@ struct THeldHold {
 
 bool SlotFree(const uint8_t* Data, int32_t S) { return Data[S / 8] >> (S % 8) & 1; }
 bool SlotFree(const TZYRPage& P, int32_t S) { return SlotFree(P.GetData(), S); }
+// The lowest free slot below PerPage, or PerPage when every slot is taken;
+// a byte at a time, as a full page's bitmap is mostly taken bytes.
+int32_t FirstFreeSlot(const TZYRPage& P, int32_t PerPage) {
+  const uint8_t* bits = P.GetData();
+  for (int32_t b = 0; b * 8 < PerPage; ++b)
+    if (bits[b]) return std::min(PerPage, b * 8 + std::countr_zero(bits[b]));
+  return PerPage;
+}
 void SetSlotFree(TZYRPage& P, int32_t S, bool Free) {
   uint8_t& b = P.GetData()[S / 8];
   b = uint8_t(Free ? b | 1 << (S % 8) : b & ~(1 << (S % 8)));
@@ -88,16 +97,21 @@ TZYRRecordID TZYRDiskRowPages::InsertRecord(int32_t SessionID, const uint8_t* Re
   if (!fresh && !IsRowsPage(p))
     throw EZYRException::CreateFmt(10527, "Error adding record to page. TableName = '%s', PageNo = %d", FTableName,
                                    p.GetPageNo());
-  p.SetDirty(true);
   if (fresh) std::memset(p.GetData(), 0xFF, size_t(FGeometry.GetSlotBitmapSize()));
-  StoreLE32(p.GetBuffer() + kPageOffOwner, uint32_t(FTableID));
-  StoreLE16(p.GetBuffer() + kPageOffType, PageTypeIDTableRows);
-  int32_t s = 0;
-  while (s < perPage && !SlotFree(p, s)) ++s;
+  const int32_t s = FirstFreeSlot(p, perPage);
   if (s == perPage) throw EZYRException::CreateFmt(10527, "Error adding record to page. TableName = '%s', PageNo = %d",
                                                    FTableName, p.GetPageNo());
   const TZYRRecordID id{p.GetPageNo(), uint16_t(s)};
   const int32_t offset = SlotOffset(10528, id);
+  // A running statement keeps the bytes this changes: the header's type,
+  // link and owner, the slot's bit and the slot.
+  const int32_t data = int32_t(p.GetData() - p.GetBuffer());
+  FPageManager->KeepBytes(p, {{kPageOffType, kPageOffOwner + 4 - kPageOffType},
+                              {data + s / 8, 1},
+                              {data + offset, FGeometry.GetDiskRecordBufferSize()}});
+  p.SetDirty(true);
+  StoreLE32(p.GetBuffer() + kPageOffOwner, uint32_t(FTableID));
+  StoreLE16(p.GetBuffer() + kPageOffType, PageTypeIDTableRows);
   StoreLE32(p.GetBuffer() + kPageOffNextPage, uint32_t(-1));
   SetSlotFree(p, s, false);
   std::memcpy(p.GetData() + offset, Record, size_t(FGeometry.GetDiskRecordBufferSize()));

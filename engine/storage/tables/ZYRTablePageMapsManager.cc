@@ -14,12 +14,15 @@ namespace kv::engine {
 using namespace dbformat;
 
 // A TablePFS page in use for as long as the object lives (the page a span
-// holds stays in use until the span ends).
+// holds stays in use until the span ends). A row change reads its page's
+// entry and changes two bytes of it: a statement keeps those bytes, not an
+// image of the page.
 class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
  public:
   TPFSPage(TZYRTablePageMapsManager& Owner, int32_t SessionID, int32_t PageNo)
-      : TZYRPageController(Owner.FHeldPage.Take(SessionID, PageNo, Owner.FVisibility)),
+      : TZYRPageController(Owner.FHeldPage.Take(SessionID, PageNo, Owner.FVisibility, false)),
         FHolder(Owner.FHeldPage),
+        FManager(Owner.FPageManager),
         FKindOffset(Owner.FKindOffset) {
     if (LoadLE16(GetBuffer() + kPageOffType) != PageTypeIDTablePFS) {
       FHolder.Drop(FPage);
@@ -39,18 +42,23 @@ class TZYRTablePageMapsManager::TPFSPage : public TZYRPageController {
   }
   uint16_t Value(int32_t j) const { return Value(Data(), j); }
   void SetValue(int32_t j, uint16_t v) {
+    Keep(FPage->GetData() + 2 * j, 2);
     StoreLE16(FPage->GetData() + 2 * j, v);
     SetDirty(true);
   }
   uint8_t Kind(int32_t j) const { return Kind(Data(), FKindOffset, j); }
   void SetKind(int32_t j, uint8_t k) {
     uint8_t& b = FPage->GetData()[FKindOffset + j / 4];
+    Keep(&b, 1);
     b = uint8_t((b & ~(3 << (2 * (j % 4)))) | ((k & 3) << (2 * (j % 4))));
     SetDirty(true);
   }
 
  private:
+  void Keep(const uint8_t* At, int32_t Size) { FManager->KeepBytes(*FPage, {{int32_t(At - FPage->GetBuffer()), Size}}); }
+
   TZYRHeldPage& FHolder;
+  TZYRPageManager* FManager;
   int32_t FKindOffset;
 };
 
@@ -236,7 +244,7 @@ TZYRPage* TZYRTablePageMapsManager::GetPageWithRoom(int32_t SessionID, uint8_t K
     const uint16_t v = pfs.Value(j);
     if (v != kNoPage && pfs.Kind(j) == Kind && hasRoom(v)) {
       Room = v;
-      return FPageManager->GetPage(SessionID, hint, FVisibility);
+      return FPageManager->GetPage(SessionID, hint, FVisibility, false);
     }
   }
   // Positions whose bound admits the room, in turn; each one read either
@@ -257,7 +265,7 @@ TZYRPage* TZYRTablePageMapsManager::GetPageWithRoom(int32_t SessionID, uint8_t K
     if (FindPageInMap(pfs.Data(), LastEntry(i), Kind, Limit, j, value)) {
       from = i;
       Room = value;
-      TZYRPage* page = FPageManager->GetPage(SessionID, int32_t(i) * FEntries + j, FVisibility);
+      TZYRPage* page = FPageManager->GetPage(SessionID, int32_t(i) * FEntries + j, FVisibility, false);
       hint = page->GetPageNo();
       return page;
     }

@@ -73,7 +73,9 @@ class TZYRTablePageMapsManager {
   // in use by the caller, or a new page (Room 0xFFFF). The page last handed
   // out for the kind is tried first (while it has room, it is the one the
   // next row or item goes to), then up to the retry count of list positions
-  // that may have room, in turn from where the last search stopped.
+  // that may have room, in turn from where the last search stopped. A
+  // running statement keeps no image of the page: the caller keeps the bytes
+  // it changes (TZYRPageManager::KeepBytes).
   TZYRPage* GetPageWithRoom(int32_t SessionID, uint8_t Kind, uint16_t Limit, uint16_t& Room);
   bool FindPageInMap(const uint8_t* MapData, int32_t LastEntry, uint8_t Kind, uint16_t Limit, int32_t& Entry,
                      uint16_t& Value) const;

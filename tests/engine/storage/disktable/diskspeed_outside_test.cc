@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/definitions/ZYRConstraintDefUnique.h"
+#include "engine/storage/file/ZYRDatabaseFormat.h"
 #include "engine/storage/managers/ZYRBaseIndexManager.h"
 #include "engine/storage/rows/ZYRNavigationInfo.h"
 #include "tests/support/DbFileReaderSupport.h"
@@ -565,6 +566,62 @@ TEST(DiskSpeedOutside, AFailedStatementInALargeChangeRollsBackExactly) {
       EXPECT_TRUE(out["unreached"].empty());
       EXPECT_EQ(out["row"].size(), 8u);
     }
+  }
+}
+
+// An insert that fails after its row, its items, the page maps and the
+// first index took it (they keep only the bytes they change, not page
+// images), here on an index page damaged in memory, leaves every page of the
+// transaction byte for byte as it was; the transaction goes on.
+TEST(DiskSpeedOutside, AFailedInsertLeavesEveryPageByteForByte) {
+  for (const TConfig& config : {TConfig{1024, false, 30, 30}, TConfig{512, true, 30, 30}, TConfig{4096, false, 1, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "page " << config.PageSize << (config.Encrypted ? " enciphered" : ""));
+    ScratchDir dir;
+    TOpenedAs o(NewDatabaseAs(dir, config), config, config.WriterCache);
+    TZYRDiskPageManager& pages = *o.Connection.Data.GetDiskPageManager();
+    const int32_t session = o.C().GetSessionID();
+    auto snapshot = [&] {
+      std::vector<std::vector<uint8_t>> bytes;
+      for (int32_t no = 0; no < pages.GetPageCount(); ++no) {
+        TZYRPage* p = pages.GetPage(session, no);
+        bytes.emplace_back(p->GetBuffer(), p->GetBuffer() + pages.GetPageSize());
+        pages.ReleasePage(p);
+      }
+      return bytes;
+    };
+    // Swaps the header bytes of the title index's root with Bytes (in memory).
+    TZYRBTreeIndex& byTitle =
+        o.T().GetIndexManager()->GetIndex(o.T().GetIndexDefs().FindByName("ByTitle")->GetObjectID());
+    auto swapRootHead = [&](std::vector<uint8_t>& Bytes) {
+      TZYRPage* p = pages.GetPage(session, byTitle.GetRootPageNo());
+      std::swap_ranges(Bytes.begin(), Bytes.end(), p->GetBuffer());
+      p->SetDirty(true);
+      pages.ReleasePage(p);
+    };
+    Insert(o.T(), o.C(), TitleOf(0, 0), BodyOf(0, 1));
+    TRowTexts expected{{TitleOf(0, 0), BodyOf(0, 1)}};
+    o.Connection.Session.StartTransaction();
+    for (int r = 1; r < 40; ++r) {
+      Insert(o.T(), o.C(), TitleOf(r, 0), BodyOf(r, r % 3));  // short bodies: items share pages
+      expected[TitleOf(r, 0)] = BodyOf(r, r % 3);
+      if (r % 13 != 0) continue;
+      std::vector<uint8_t> damage(16, 0x5A);
+      swapRootHead(damage);
+      const auto before = snapshot();
+      EXPECT_EQ(NativeErrorOf([&] { Insert(o.T(), o.C(), "failing", BodyOf(r, 2)); }), 20041);
+      // The file's allocation maps record the pages the insert took and gave
+      // back (and the file may have grown): every other page is compared.
+      const auto after = snapshot();
+      for (size_t no = 0; no < before.size(); ++no) {
+        const uint16_t type = LoadLE16(before[no].data() + dbformat::kPageOffType);
+        if (type != PageTypeIDGAM && type != PageTypeIDSGAM && type != PageTypeIDPFS)
+          EXPECT_TRUE(before[no] == after[no]) << "row " << r << ", page " << no;
+      }
+      swapRootHead(damage);
+    }
+    o.Connection.Session.Commit(true);
+    EXPECT_EQ(Contents(o.T(), o.C()), expected);
+    CheckIndexes(o.T(), o.C());
   }
 }
 

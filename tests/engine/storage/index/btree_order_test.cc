@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -147,6 +148,60 @@ TEST(BTreeOrderCheckTest, RunsOutOfOrderFailTheCheck) {
       }
       EXPECT_EQ(NativeErrorOf([&] { tree.CheckIntegrity(kSession); }), 20028);
     }
+}
+
+// Keys that rise (a counter's primary key) go to the end of each page by
+// one comparison; keys that then fall back below the end, repeat the last
+// key or come in any order must still land in (key, identifier) order.
+TEST(BTreeOrderCheckTest, RisingKeysAndKeysFallingBack) {
+  struct Case {
+    const char* what;
+    bool descending;
+    int (*value)(int step);  // the key of insert number step
+    int32_t (*id)(int step);  // and its record identifier
+  } cases[] = {
+      {"rising", false, [](int s) { return s; }, [](int s) { return 1000 + (s * 37) % 300; }},
+      {"falling in a descending index", true, [](int s) { return 1000 - s; }, [](int s) { return 1000 + s; }},
+      {"rising runs", false, [](int s) { return s / 7; }, [](int s) { return 1000 + (s * 37) % 300; }},
+      {"rising, every fifth key back in the middle", false, [](int s) { return s % 5 == 4 ? s / 2 : s; },
+       [](int s) { return 1000 + s; }},
+      {"rising, then a second rising pass between", false,
+       [](int s) { return s < 150 ? 2 * s : 2 * (s - 150) + 1; }, [](int s) { return 1000 + s; }},
+      {"sawtooth", false, [](int s) { return s % 40; }, [](int s) { return 1000 + (s * 37) % 300; }},
+      // A run over several leaves, a higher key after it, then the run's
+      // key again with identifiers below the run's: they belong to its first leaf.
+      {"a run, a higher key, the run below", false, [](int s) { return s == 40 ? 6 : 5; },
+       [](int s) { return s < 40 ? 1000 + s : 1000 - s; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    auto store = DiskStore(dir, 128);
+    TTable table({{"a", aftInteger}}, {{"a", c.descending}});
+    TZYRBTreeIndex tree(*store, table.keyRef);
+    std::vector<std::pair<int, int32_t>> expected;  // (key in index order, identifier)
+    for (int step = 0; step < 300; ++step) {
+      const int v = c.value(step);
+      const int32_t id = c.id(step);
+      tree.Insert(kSession, table.Key({std::to_string(v)}).data(), {id, 0});
+      expected.push_back({c.descending ? -v : v, id});
+    }
+    tree.CheckIntegrity(kSession);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::pair<int, int32_t>> seen;
+    std::vector<uint8_t> key(size_t(table.keyRef.KeySize));
+    TZYRKeyPath path;
+    for (bool more = tree.First(kSession, path); more; more = tree.Next(kSession, path)) {
+      TZYRRecordID id;
+      tree.ReadEntry(kSession, path, key.data(), &id);
+      int32_t v;
+      std::memcpy(&v, key.data() + 1, 4);
+      seen.push_back({c.descending ? -v : v, id.PageNo});
+    }
+    EXPECT_EQ(seen, expected);
+    for (auto [v, id] : expected)
+      ASSERT_TRUE(tree.Delete(kSession, table.Key({std::to_string(c.descending ? -v : v)}).data(), {id, 0}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -255,6 +255,60 @@ TEST(BTreeIndexTest, UnorderedDuplicatesAreStillFound) {
   EXPECT_FALSE(tree.GetExhaustiveFind());
 }
 
+// A statement rolled back puts every page of the tree back byte for byte:
+// leaves an insert changed in place (only the bytes it moved are kept),
+// leaves that split (kept whole), a new root, on a disk store (pages in the
+// session's dirty list) and a memory store (pages borrowed from the store).
+TEST(BTreeIndexTest, AStatementRolledBackPutsEveryPageBack) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;  // inserted inside the statement
+  } cases[] = {
+      {"one key between", {41}},
+      {"one key after all", {1001}},
+      {"one key before all", {-5}},
+      {"keys after all until leaves split", {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012}},
+      {"keys everywhere", {3, 17, 17, 55, 1001, -1, 200, 201, 202, 203, 204, 205, 206, 99, 98, 97, 96, 95, 94}},
+  };
+  for (bool memory : {false, true})
+    for (int before : {0, 6, 60}) {  // entries before: an empty root, a root leaf, a tree
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (memory ? ", memory" : ", disk") + ", " + std::to_string(before));
+        ScratchDir dir;
+        std::unique_ptr<TZYRPageManager> store;
+        if (memory)
+          store = std::make_unique<TZYRMemoryPageManager>();
+        else
+          store = DiskStore(dir, 128);
+        TTable table({{"a", aftInteger}}, {{"a", false}});
+        TZYRBTreeIndex tree(*store, table.keyRef);
+        for (int k = 0; k < before; ++k) tree.Insert(kSession, table.Key({std::to_string(k * 10)}).data(), {k + 1, 0});
+        if (before == 60) store->ApplyChanges(kSession);
+        for (int k = 0; k < before; k += 3)  // changed again: in the dirty list
+          tree.Insert(kSession, table.Key({std::to_string(k * 10 + 5)}).data(), {500 + k, 0});
+        const int32_t pages = store->GetPageCount();
+        std::vector<std::vector<uint8_t>> bytes;
+        for (int32_t no = 0; no < pages; ++no) {
+          TZYRPage* p = store->GetPage(kSession, no);
+          bytes.emplace_back(p->GetBuffer(), p->GetBuffer() + p->GetBufferSize());
+          store->ReleasePage(p);
+        }
+        const int32_t root = tree.GetRootPageNo();
+        store->BeginStatement(kSession);
+        for (size_t k = 0; k < c.keys.size(); ++k)
+          tree.Insert(kSession, table.Key({std::to_string(c.keys[k])}).data(), {2000 + int32_t(k), 0});
+        store->RollbackStatement(kSession);
+        for (int32_t no = 0; no < pages; ++no) {
+          TZYRPage* p = store->GetPage(kSession, no);
+          EXPECT_EQ(std::vector<uint8_t>(p->GetBuffer(), p->GetBuffer() + p->GetBufferSize()), bytes[size_t(no)])
+              << "page " << no;
+          store->ReleasePage(p);
+        }
+        if (root != -1) tree.CheckIntegrity(kSession);  // (a root made in the statement went with it)
+      }
+    }
+}
+
 // The tree against std::multimap: random inserts and deletes with many
 // duplicates and NULLs, an integrity check after every step, the content
 // and range scans in both directions compared with the model.

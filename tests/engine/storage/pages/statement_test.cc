@@ -29,6 +29,15 @@ void Put(TZYRPageManager& store, int32_t no, const std::string& text) {
   store.ReleasePage(p);
 }
 
+// As a row change changes a few bytes of a page taken without an image.
+void PutKept(TZYRPageManager& store, int32_t no, const std::string& text) {
+  TZYRPage* p = store.GetPage(kSession, no, nullptr, false);
+  store.KeepBytes(*p, {{int32_t(p->GetData() - p->GetBuffer()), int32_t(text.size() + 1)}});
+  std::memcpy(p->GetData(), text.c_str(), text.size() + 1);
+  p->SetDirty(true);
+  store.ReleasePage(p);
+}
+
 int32_t Add(TZYRPageManager& store, const std::string& text) {
   TZYRPage* p = store.AddNewPage(kSession);
   std::memcpy(p->GetData(), text.c_str(), text.size() + 1);
@@ -80,6 +89,14 @@ int64_t UsedPages(TZYRPageManager& store) {
 const StoreCase kStores[] = {
     {"disk", [](auto& f) { return Disk(f, false, true); }, [](auto& f) { return Disk(f, false, false); }},
     {"disk AES-128", [](auto& f) { return Disk(f, true, true); }, [](auto& f) { return Disk(f, true, false); }},
+    // Changed pages past a few are written early (and read back) inside the statement.
+    {"disk spilling",
+     [](auto& f) {
+       auto store = Disk(f, false, true);
+       store->SetDirtyMemoryLimit(4 * 512);
+       return store;
+     },
+     [](auto& f) { return Disk(f, false, false); }},
     {"memory", [](auto&) { return std::make_unique<TZYRMemoryPageManager>(); }, nullptr},
     // Pages 0..3 borrow memory blocks, the rest live in the file.
     {"temporary", [](auto&) { return std::make_unique<TZYRTemporaryPageManager>(4); }, nullptr},
@@ -101,7 +118,17 @@ TEST(StatementTest, AFailureAtAnyStepLeavesNothingOfTheStatement) {
     std::unique_ptr<TZYRPageManager> store = c.Make(file);
     int32_t a[6];
     for (int i = 0; i < 6; ++i) a[i] = Add(*store, "base " + std::to_string(i));
+    // Enough further pages that the statement's tables of pages outgrow their short form.
+    constexpr int kMany = 30;
+    int32_t many[kMany];
+    for (int i = 0; i < kMany; ++i) many[i] = Add(*store, "many " + std::to_string(i));
     store->ApplyChanges(kSession);
+    Put(*store, many[1], "pre many 1");
+    // Pages changed before the statement that it changes only through kept bytes.
+    int32_t kept[2];
+    for (int i = 0; i < 2; ++i) kept[i] = Add(*store, "kept base");
+    store->ApplyChanges(kSession);
+    for (int i = 0; i < 2; ++i) Put(*store, kept[i], "pre kept " + std::to_string(i));
     // Uncommitted changes of the session before any statement.
     Put(*store, a[0], "pre 0");
     const int32_t pre = Add(*store, "pre new");
@@ -109,6 +136,8 @@ TEST(StatementTest, AFailureAtAnyStepLeavesNothingOfTheStatement) {
 
     std::map<int32_t, std::string> before;
     for (int32_t no : {a[0], a[1], a[2], a[3], a[4], a[5], pre}) before[no] = Text(*store, kSession, no);
+    for (int32_t no : many) before[no] = Text(*store, kSession, no);
+    for (int32_t no : kept) before[no] = Text(*store, kSession, no);
     const int64_t used = UsedPages(*store);
 
     // One row change over many pages; fails before step Fail (never when Fail < 0).
@@ -128,9 +157,25 @@ TEST(StatementTest, AFailureAtAnyStepLeavesNothingOfTheStatement) {
       next(); added2 = Add(*store, "stmt new 2");
       next(); Put(*store, added1, "stmt new 1b");
       next(); Put(*store, a[0], "stmt 0b");
+      for (int i = 0; i < kMany; ++i) {
+        next(); Put(*store, many[i], "stmt many " + std::to_string(i));
+      }
+      next(); Put(*store, many[1], "stmt many 1b");
+      next(); Put(*store, a[1], "stmt 1b");
+      // Bytes kept instead of images: of a page changed before the statement
+      // (twice, then imaged too), one imaged already, one clean until now, one
+      // the statement allocated, and one kept so often that it takes its image.
+      next(); PutKept(*store, kept[0], "k0");
+      next(); PutKept(*store, kept[0], "kept 0b");
+      next(); Put(*store, kept[0], "stmt kept 0c");
+      next(); PutKept(*store, a[0], "kept a0");
+      next(); PutKept(*store, a[4], "kept 4");
+      next(); PutKept(*store, added2, "kept new 2");
+      next();
+      for (int k = 0; k < 200; ++k) PutKept(*store, kept[1], "k1 " + std::to_string(k));  // more than a page
       next();
     };
-    for (int fail = 0; fail <= 10; ++fail) {
+    for (int fail = 0; fail <= 19 + kMany; ++fail) {
       SCOPED_TRACE(fail);
       {
         TZYRStatementScope statement(*store, kSession);
@@ -153,9 +198,13 @@ TEST(StatementTest, AFailureAtAnyStepLeavesNothingOfTheStatement) {
       statement.Commit();
     }
     store->ApplyChanges(kSession);
-    std::map<int32_t, std::string> expected = {{a[0], "stmt 0b"},   {a[1], "stmt 1"}, {a[2], "stmt 2b"},
-                                               {a[4], "base 4"},    {pre, "stmt pre"}, {added1, "stmt new 1b"},
-                                               {added2, "stmt new 2"}};
+    std::map<int32_t, std::string> expected = {{a[0], "kept a0"},   {a[1], "stmt 1b"}, {a[2], "stmt 2b"},
+                                               {a[4], "kept 4"},    {pre, "stmt pre"}, {added1, "stmt new 1b"},
+                                               {added2, "kept new 2"}};
+    for (int i = 0; i < kMany; ++i) expected[many[i]] = "stmt many " + std::to_string(i);
+    expected[many[1]] = "stmt many 1b";
+    expected[kept[0]] = "stmt kept 0c";
+    expected[kept[1]] = "k1 199";
     for (auto& [no, text] : expected) EXPECT_EQ(Text(*store, kReader, no), text) << no;
     EXPECT_EQ(UsedPages(*store), used);  // two pages allocated, a[3] and a[5] freed
     if (c.Reopen) {
