@@ -256,6 +256,9 @@ bool TZYRBTreeLeafController::Delete(int32_t Session, const uint8_t* Key, TZYRKe
                                      const uint8_t* Reference) {
   const int32_t i = FindEntry(Key, Reference);
   if (i < 0) return false;
+  // The descent kept no image of the leaf: a running statement keeps it
+  // now, before the entry goes (a merge changes it further).
+  FPage.Index().GetPageManager().KeepImage(*FPage.GetPage());
   FPage.DeleteEntry(i);
   if (!FPage.IsRoot() && FPage.IsUnderflow()) {
     if (!TryMerge(Session, Path)) FPage.SetDirty(true);
