@@ -28,12 +28,14 @@ namespace {
 #endif
 #endif
 #ifndef KV_KEEP_WRAPPERS
-#define KV_KEEP_WRAPPERS 16
+#define KV_KEEP_WRAPPERS 1
 #endif
-constexpr size_t kKeptWrappers = KV_KEEP_WRAPPERS;
+
+#if KV_KEEP_WRAPPERS
+constexpr size_t kKeptWrappers = 16;
 
 struct TWrapperBlocks {
-  void* Blocks[kKeptWrappers + 1];
+  void* Blocks[kKeptWrappers];
   size_t Count = 0;
   bool Gone = false;  // past the thread's end: wrappers go straight back to the heap
   ~TWrapperBlocks() {
@@ -43,22 +45,29 @@ struct TWrapperBlocks {
 };
 
 thread_local TWrapperBlocks KeptWrappers;
+#endif
 
 }  // namespace
 
 void* TZYRBTreePage::operator new(size_t Size) {
+#if KV_KEEP_WRAPPERS
   TWrapperBlocks& kept = KeptWrappers;
   if (Size == sizeof(TZYRBTreePage) && kept.Count > 0) return kept.Blocks[--kept.Count];
+#endif
   return ::operator new(Size);
 }
 
 void TZYRBTreePage::operator delete(void* Block, size_t Size) noexcept {
   if (Block == nullptr) return;
+#if KV_KEEP_WRAPPERS
   TWrapperBlocks& kept = KeptWrappers;
   if (Size == sizeof(TZYRBTreePage) && kept.Count < kKeptWrappers && !kept.Gone) {
     kept.Blocks[kept.Count++] = Block;
     return;
   }
+#else
+  (void)Size;
+#endif
   ::operator delete(Block);
 }
 

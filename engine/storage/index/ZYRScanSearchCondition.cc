@@ -1,7 +1,5 @@
 #include "engine/storage/index/ZYRScanSearchCondition.h"
 
-#include <algorithm>
-
 #include "engine/base/runtime/ZYRException.h"
 #include "engine/base/runtime/ZYRMemoryManager.h"
 #include "engine/storage/sqlapi/ZYRExpression.h"
@@ -30,21 +28,6 @@ void TZYRScanSearchConditionArray::AddExpression(TZYRExpression* Expression) {
   auto c = std::make_unique<TZYRScanSearchCondition>();
   c->Expression = Expression;
   FItems.push_back(std::move(c));
-}
-
-void TZYRScanSearchConditionArray::MoveBoundsFirst() {
-  size_t bounds = 0;
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    if (FItems[i]->Expression != nullptr) {
-      TZYRExpression* e = FItems[i]->Expression;
-      *FItems[i] = TZYRScanSearchCondition();
-      FItems[i]->Expression = e;
-      continue;
-    }
-    std::rotate(FItems.begin() + std::ptrdiff_t(bounds), FItems.begin() + std::ptrdiff_t(i),
-                FItems.begin() + std::ptrdiff_t(i) + 1);
-    ++bounds;
-  }
 }
 
 void TZYRScanSearchConditionArray::Delete(int32_t Index) {

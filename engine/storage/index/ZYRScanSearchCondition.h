@@ -73,10 +73,6 @@ class TZYRScanSearchConditionArray {
   void Delete(int32_t Index);
   int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
   TZYRScanSearchCondition& GetItem(int32_t N) const { return *FItems.at(N); }
-  // Puts the index bounds (items without expression) first, in their order,
-  // then the expressions in theirs, each item of those holding its
-  // expression alone.
-  void MoveBoundsFirst();
 
   // Lets each expression condition move its index-served comparisons into
   // this array (through the SQL layer).

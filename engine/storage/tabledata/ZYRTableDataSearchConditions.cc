@@ -129,18 +129,6 @@ bool TZYRTableData::ReduceConditions(TZYRScanSearchConditionArray& Conditions) {
     TZYRExpression* e = Conditions.GetItem(i).Expression;
     if (e && e->HasImpossibleCondition()) return true;
   }
-  // Each index bounded once (the usual search): nothing merges or repeats,
-  // so the bounds only go before the expressions.
-  bool eachIndexOnce = true;
-  for (int32_t i = 0; i < n && eachIndexOnce; ++i) {
-    const TZYRScanSearchCondition& c = Conditions.GetItem(i);
-    for (int32_t j = 0; j < i && IsKeyCondition(c); ++j)
-      if (IsKeyCondition(Conditions.GetItem(j)) && Conditions.GetItem(j).IndexID == c.IndexID) eachIndexOnce = false;
-  }
-  if (eachIndexOnce) {
-    Conditions.MoveBoundsFirst();
-    return false;
-  }
   std::vector<TZYRScanSearchCondition> keys;
   std::vector<int32_t> indexes;  // in order of first appearance
   for (int32_t i = 0; i < n; ++i) {
