@@ -194,20 +194,13 @@ void BM_BigBlobWriteSQLite(benchmark::State& state) {
   state.SetLabel("SQLite");
 }
 
-BENCHMARK(BM_InsertRowsOurs)
-    ->Args({100000, 0})
-    ->Args({1000000, 0})
-    ->Args({100000, 1})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertRowsSQLite)
-    ->Args({100000, 0})
-    ->Args({1000000, 0})
-    ->Args({100000, 1})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Rows, and 1 when both engines hold the whole file in memory.
+void InsertRowsCases(benchmark::internal::Benchmark* B) {
+  B->Args({100000, 0})->Args({1000000, 0})->Args({100000, 1});
+  B->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_InsertRowsOurs)->Apply(InsertRowsCases);
+BENCHMARK(BM_InsertRowsSQLite)->Apply(InsertRowsCases);
 BENCHMARK(BM_BigBlobWriteOurs)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigBlobWriteSQLite)->Iterations(3)->Unit(benchmark::kMillisecond);
 
