@@ -712,11 +712,12 @@ TEST(DiskTableScanCopies, PagesTakenByAnotherTableServeNoRowOfIt) {
 }
 
 // A range scan over a run of equal titles on their index stops half-way;
-// another connection deletes rows of the run it has not read yet and adds
-// rows in and out of the range, which take the deleted rows' places (between
-// two batches, or between two plain steps). The rest of the scan gives each
-// row once, no deleted one, every row that stayed, and only rows of the
-// range; the range read again with a new bitmap is the run as it is.
+// another connection deletes rows of the run it has not read yet, moves
+// some out of the range and adds rows in and out of the range, which take
+// the deleted rows' places (between two batches, or between two plain
+// steps). The rest of the scan gives each row once, none deleted or moved
+// out, every row that stayed, and only rows of the range; the range read
+// again with a new bitmap is the run as it is.
 TEST(DiskTableScanCopies, ARangeScanOverEqualKeysGoesOnAfterAnotherConnectionsChanges) {
   for (const bool batch : {true, false}) {
     SCOPED_TRACE(batch ? "batches" : "plain steps");
@@ -756,7 +757,7 @@ TEST(DiskTableScanCopies, ARangeScanOverEqualKeysGoesOnAfterAnotherConnectionsCh
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(step(read));
     if (batch) t.EndBatch(&c);
     // Every other unread row goes; new rows join the run.
-    std::set<std::string> deleted, added;
+    std::set<std::string> gone, added;
     {
       TOpened peer(file, "Rows");
       const std::set<std::string> seen(read.begin(), read.end());
@@ -764,9 +765,20 @@ TEST(DiskTableScanCopies, ARangeScanOverEqualKeysGoesOnAfterAnotherConnectionsCh
       int n = 0;
       while (peer.T().GetNextRecord(&peer.C(), nmNext) == nsRead) {
         const std::string body = ReadValue(peer.T(), peer.C().GetRecordBuffer().Data(), kBody, session);
-        if (!run.count(body) || seen.count(body) || n++ % 2 != 0) continue;
-        peer.T().DeleteRecord(&peer.C());
-        deleted.insert(body);
+        if (!run.count(body) || seen.count(body)) continue;
+        const int k = n++ % 4;
+        if (k == 1) {
+          // The row leaves the range and keeps its record identifier.
+          peer.T().LockRecordForEdit(&peer.C());
+          std::memcpy(peer.C().GetOldRecordBuffer().Data(), peer.C().GetRecordBuffer().Data(),
+                      size_t(peer.T().GetRecordBufferSize()));
+          SetTitle(peer.T(), peer.C().GetRecordBuffer().Data(), "samey");
+          peer.T().UpdateRecord(&peer.C());
+          gone.insert(body);
+        } else if (k != 3) {
+          peer.T().DeleteRecord(&peer.C());
+          gone.insert(body);
+        }
       }
       for (int r = 0; r < 40; ++r) {
         Insert(peer.T(), peer.C(), r % 2 ? "same" : "samez", "new " + std::to_string(r));
@@ -780,15 +792,15 @@ TEST(DiskTableScanCopies, ARangeScanOverEqualKeysGoesOnAfterAnotherConnectionsCh
     std::set<std::string> got;
     for (const std::string& body : read) {
       EXPECT_TRUE(got.insert(body).second) << body << " read twice";
-      EXPECT_FALSE(deleted.count(body)) << body << " deleted";
+      EXPECT_FALSE(gone.count(body)) << body << " deleted or out of the range";
       EXPECT_TRUE(run.count(body) || added.count(body)) << body;
     }
     for (const std::string& body : run)
-      if (!deleted.count(body)) EXPECT_TRUE(got.count(body)) << body << " missed";
+      if (!gone.count(body)) EXPECT_TRUE(got.count(body)) << body << " missed";
     // Read again through a new bitmap: exactly the run as it is now.
     std::set<std::string> now;
     for (const std::string& body : run)
-      if (!deleted.count(body)) now.insert(body);
+      if (!gone.count(body)) now.insert(body);
     now.insert(added.begin(), added.end());
     std::vector<std::string> again;
     c.SetRecordBitmap(nullptr);
