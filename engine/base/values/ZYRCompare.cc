@@ -154,11 +154,6 @@ int CompareRawValuesSized(const void* Buffer1, int32_t Size1, const void* Buffer
                          CaseInsensitive);
 }
 
-int CompareNarrowText(const void* A, int32_t SizeA, const void* B, int32_t SizeB, bool CaseInsensitive) {
-  const int r = CompareText(A, SizeA, B, SizeB, -1, CaseInsensitive);
-  return r < 0 ? -1 : r > 0 ? 1 : 0;
-}
-
 int CompareRawValues(const void* Buffer1, const void* Buffer2, int Type1, int Type2, bool IsNull1,
                      bool IsNull2, int32_t MaxLength, bool CaseInsensitive, uint32_t) {
   return CompareRawValuesSized(Buffer1, -1, Buffer2, -1, Type1, Type2, IsNull1, IsNull2, MaxLength,

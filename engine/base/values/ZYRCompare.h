@@ -31,8 +31,4 @@ int CompareRawValuesSized(const void* Buffer1, int32_t Size1, const void* Buffer
                           int Type1, int Type2, bool IsNull1, bool IsNull2, int32_t MaxLength,
                           bool CaseInsensitive);
 
-// Zero-terminated single-byte text of at most Size bytes each (the text
-// types' comparison above, without its dispatch): -1, 0 or 1.
-int CompareNarrowText(const void* A, int32_t SizeA, const void* B, int32_t SizeB, bool CaseInsensitive);
-
 }  // namespace kv::engine

@@ -66,8 +66,6 @@ int TZYRBTreeKeyRef::CompareKeys(const uint8_t* A, const uint8_t* B) const {
       std::memcpy(&a, A + c.KeyOffset + 1, 4);
       std::memcpy(&b, B + c.KeyOffset + 1, 4);
       r = a < b ? -1 : a > b ? 1 : 0;
-    } else if (c.BaseType == bftString) {
-      r = CompareNarrowText(A + c.KeyOffset + 1, c.Size - 1, B + c.KeyOffset + 1, c.Size - 1, c.CaseInsensitive);
     } else if (c.BaseType == bftSignedInt64 && c.Size - 1 >= 8) {
       int64_t a, b;
       std::memcpy(&a, A + c.KeyOffset + 1, 8);

@@ -107,6 +107,9 @@ uint8_t TZYRTableData::GetNextRecordLocked(TZYRCursor* Cursor, uint8_t Mode) {
   step.AfterLast = Cursor->GetAfterLast();
   // A row deleted through another cursor since the bitmap was built is
   // passed over (and leaves the bitmap) by a step; the current one is lost.
+  // So is a row that no longer meets the cursor's range and filters: another
+  // connection may have changed it, or deleted it and given its record
+  // identifier to a new row.
   for (int64_t tries = bitmap.GetCount() + 1; tries > 0; --tries) {
     bitmap.GetRecord(step);
     if (step.Status != nsRead) break;
@@ -115,7 +118,7 @@ uint8_t TZYRTableData::GetNextRecordLocked(TZYRCursor* Cursor, uint8_t Mode) {
     read.RecordID = step.RecordID;
     read.RecordBuffer = Cursor->GetRecordBuffer().Data();
     ReadRecord(Cursor->GetSessionID(), read);
-    if (read.Status == nsRead) break;
+    if (read.Status == nsRead && IsRecordVisible(Cursor)) break;
     if (Mode == nmCurrent) return nsNotFound;
     const TZYRRecordID gone = step.RecordID;
     step.Mode = Mode;

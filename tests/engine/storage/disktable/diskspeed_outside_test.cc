@@ -569,6 +569,17 @@ TEST(DiskSpeedOutside, AFailedStatementInALargeChangeRollsBackExactly) {
   }
 }
 
+// Every page of the file as Session sees it.
+std::vector<std::vector<uint8_t>> PageBytes(TZYRDiskPageManager& Pages, int32_t Session) {
+  std::vector<std::vector<uint8_t>> bytes;
+  for (int32_t no = 0; no < Pages.GetPageCount(); ++no) {
+    TZYRPage* p = Pages.GetPage(Session, no);
+    bytes.emplace_back(p->GetBuffer(), p->GetBuffer() + Pages.GetPageSize());
+    Pages.ReleasePage(p);
+  }
+  return bytes;
+}
+
 // An insert that fails after its row, its items, the page maps and the
 // first index took it (they keep only the bytes they change, not page
 // images), here on an index page damaged in memory, leaves every page of the
@@ -580,15 +591,7 @@ TEST(DiskSpeedOutside, AFailedInsertLeavesEveryPageByteForByte) {
     TOpenedAs o(NewDatabaseAs(dir, config), config, config.WriterCache);
     TZYRDiskPageManager& pages = *o.Connection.Data.GetDiskPageManager();
     const int32_t session = o.C().GetSessionID();
-    auto snapshot = [&] {
-      std::vector<std::vector<uint8_t>> bytes;
-      for (int32_t no = 0; no < pages.GetPageCount(); ++no) {
-        TZYRPage* p = pages.GetPage(session, no);
-        bytes.emplace_back(p->GetBuffer(), p->GetBuffer() + pages.GetPageSize());
-        pages.ReleasePage(p);
-      }
-      return bytes;
-    };
+    auto snapshot = [&] { return PageBytes(pages, session); };
     // Swaps the header bytes of the title index's root with Bytes (in memory).
     TZYRBTreeIndex& byTitle =
         o.T().GetIndexManager()->GetIndex(o.T().GetIndexDefs().FindByName("ByTitle")->GetObjectID());
@@ -622,6 +625,133 @@ TEST(DiskSpeedOutside, AFailedInsertLeavesEveryPageByteForByte) {
     o.Connection.Session.Commit(true);
     EXPECT_EQ(Contents(o.T(), o.C()), expected);
     CheckIndexes(o.T(), o.C());
+  }
+}
+
+// Inserts, updates and deletes in a transaction that fail on the second
+// index (its root damaged in memory) after the row, its items and the
+// primary index took the change (kept bytes, the leaf delete's image) leave
+// every page byte for byte as it was. IDs fall, sit at and move to the ends
+// of the integer range; titles differ only in case or accents.
+TEST(DiskSpeedOutside, ChangesFailingOnTheSecondIndexLeaveEveryPageByteForByte) {
+  for (const TConfig& config : {TConfig{1024, false, 30, 30}, TConfig{512, true, 30, 30}, TConfig{4096, false, 1, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "page " << config.PageSize << (config.Encrypted ? " enciphered" : ""));
+    ScratchDir dir;
+    const std::string file = NewDatabaseAs(dir, config);
+    TOpenedAs o(file, config, config.WriterCache);
+    TZYRDiskTableData& t = o.T();
+    TCursorDouble& c = o.C();
+    TZYRDiskPageManager& pages = *o.Connection.Data.GetDiskPageManager();
+    const int32_t session = c.GetSessionID();
+    auto snapshot = [&] { return PageBytes(pages, session); };
+    // The allocation maps record the pages a change took and gave back
+    // (enciphered once more on such files), the table-locks pages a
+    // record byte that may outlive its lock, the sequences an ID a failed
+    // insert drew, and a page no table holds (never written, or a new page
+    // of the failed change written ahead) nothing: every other page is
+    // compared.
+    auto typeOf = [&](int32_t No, std::vector<uint8_t> Bytes) {
+      uint16_t type = LoadLE16(Bytes.data() + dbformat::kPageOffType);
+      if (type >= kPageTypeNames.size() && pages.IsEncrypted()) {
+        pages.GetCipher()->DecryptPage(No, Bytes.data(), Bytes.size());
+        type = LoadLE16(Bytes.data() + dbformat::kPageOffType);
+      }
+      return type;
+    };
+    auto sameAs = [&](const std::vector<std::vector<uint8_t>>& Before, const std::string& What) {
+      const auto after = snapshot();
+      for (size_t no = 0; no < Before.size(); ++no) {
+        const uint16_t type = typeOf(int32_t(no), Before[no]);
+        if (type >= kPageTypeNames.size() || type == PageTypeIDUnknown || type == PageTypeIDEmpty) continue;
+        if (type != PageTypeIDGAM && type != PageTypeIDSGAM && type != PageTypeIDPFS &&
+            type != PageTypeIDTableLocks && type != ZYRPageTypeIDTableMostUpdated)
+          EXPECT_TRUE(Before[no] == after[no]) << What << ", page " << no << " of type " << type;
+      }
+    };
+    TZYRBTreeIndex& byTitle = t.GetIndexManager()->GetIndex(t.GetIndexDefs().FindByName("ByTitle")->GetObjectID());
+    auto swapRootHead = [&](std::vector<uint8_t>& Bytes) {
+      TZYRPage* p = pages.GetPage(session, byTitle.GetRootPageNo());
+      std::swap_ranges(Bytes.begin(), Bytes.end(), p->GetBuffer());
+      p->SetDirty(true);
+      pages.ReleasePage(p);
+    };
+    const TZYRFieldDef& id = *t.TZYRTableData::GetFieldDefs().GetItem(0);
+    auto setID = [&](uint8_t* Record, int32_t ID) {
+      StoreLE32(Record + id.GetMemoryOffset(), uint32_t(ID));
+      SetBitValue(false, 0, Record);
+    };
+    auto insert = [&](int32_t ID, const std::string& Title, const std::string& Body) {
+      uint8_t* record = c.GetRecordBuffer().Data();
+      c.InitRecord(record, false);
+      t.ApplyDefaultValues(&c, record, true);
+      SetTitle(t, record, Title);
+      SetBLOB(t, record, kBody, Body);
+      setID(record, ID);
+      t.InsertRecord(&c);
+    };
+    // Falling IDs with titles of a long common head, then the ends of the
+    // range and titles one accent or one letter's case apart.
+    std::vector<std::pair<int32_t, std::string>> keys;
+    for (int r = 0; r < 240; ++r)
+      keys.push_back({1000000 - r * 7, "title " + std::string(size_t(r % 5), '~') + std::to_string(900 - r)});
+    for (const auto& k : std::vector<std::pair<int32_t, std::string>>{{INT32_MAX, "Etui"},
+                                                                      {INT32_MIN, "etui"},
+                                                                      {-1, "\xC3\xA9tui"},
+                                                                      {0, "\xC3\x89tui"},
+                                                                      {INT32_MAX - 1, "etui "},
+                                                                      {INT32_MIN + 1, "e"}})
+      keys.push_back(k);
+    const int32_t kMoves[] = {INT32_MAX - 2, INT32_MIN + 2, 3, 999999};
+    TContents expected;
+    o.Connection.Session.StartTransaction();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      SCOPED_TRACE(keys[i].second);
+      // Short bodies, a long one now and then: items share pages.
+      const std::string body = i % 40 == 0 ? BodyOf(int(i), 0) : BodyOf(int(i), 1).substr(0, i % 7 * 30);
+      insert(keys[i].first, keys[i].second, body);
+      expected[keys[i].second] = body;
+      if (i % 20 != 19 && i + 1 != keys.size()) continue;
+      const int32_t move = kMoves[i / 20 % std::size(kMoves)];
+      std::vector<uint8_t> damage(16, 0x5A);
+      swapRootHead(damage);
+      // A new row: its row, items and primary key go in first.
+      auto before = snapshot();
+      EXPECT_EQ(NativeErrorOf([&] { insert(move, "failing", BodyOf(int(i), 2).substr(0, i % 3 * 200)); }), 20041);
+      t.FreeBLOBData(c.GetRecordBuffer().Data(), kBody);
+      sameAs(before, "insert");
+      // The row's ID, title and body all change: its primary key moves.
+      ASSERT_TRUE(Find(t, c, keys[i].second));
+      t.LockRecordForEdit(&c);
+      uint8_t* record = c.GetRecordBuffer().Data();
+      std::memcpy(c.GetOldRecordBuffer().Data(), record, size_t(t.GetRecordBufferSize()));
+      before = snapshot();
+      setID(record, move);
+      SetTitle(t, record, keys[i].second + " moved");
+      SetBLOB(t, record, kBody, BodyOf(int(i), 5));
+      EXPECT_EQ(NativeErrorOf([&] { t.UpdateRecord(&c); }), 20041);
+      t.FreeBLOBData(record, kBody);
+      t.UnlockRecord(&c);
+      sameAs(before, "update");
+      // An earlier row goes.
+      ASSERT_TRUE(Find(t, c, keys[i / 2].second));
+      before = snapshot();
+      EXPECT_EQ(NativeErrorOf([&] { t.DeleteRecord(&c); }), 20041);
+      sameAs(before, "delete");
+      swapRootHead(damage);
+      EXPECT_EQ(Contents(t, c), expected);
+    }
+    o.Connection.Session.Commit(true);
+    EXPECT_EQ(Contents(t, c), expected);
+    CheckIndexes(t, c);
+    // Every title is found through its index, and only its own.
+    c.SetIndexID(t.GetIndexDefs().FindByName("ByTitle")->GetObjectID());
+    for (const auto& [title, body] : expected) {
+      testing::TExpressionDouble e(&t.TZYRTableData::GetFieldDefs());
+      e.Compare("Title", testing::opEqual, title);
+      ASSERT_TRUE(t.LocateByExpression(&c, &e)) << title;
+      EXPECT_EQ(ReadValue(t, c.GetRecordBuffer().Data(), kTitle, session), title);
+    }
+    c.SetIndexID(-1);
   }
 }
 

@@ -711,6 +711,115 @@ TEST(DiskTableScanCopies, PagesTakenByAnotherTableServeNoRowOfIt) {
   }
 }
 
+// A range scan over a run of equal titles on their index stops half-way;
+// another connection deletes rows of the run it has not read yet, moves
+// some out of the range and adds rows in and out of the range, which take
+// the deleted rows' places (between two batches, or between two plain
+// steps). The rest of the scan gives each row once, none deleted or moved
+// out, every row that stayed, and only rows of the range; the range read
+// again with a new bitmap is the run as it is.
+TEST(DiskTableScanCopies, ARangeScanOverEqualKeysGoesOnAfterAnotherConnectionsChanges) {
+  for (const bool batch : {true, false}) {
+    SCOPED_TRACE(batch ? "batches" : "plain steps");
+    ScratchDir dir;
+    const std::string file = NewDatabase(dir, {"Rows"});
+    TOpened o(file, "Rows");
+    TZYRDiskTableData& t = o.T();
+    TCursorDouble& c = o.C();
+    const int32_t session = c.GetSessionID();
+    // The run between neighbours that share its head or differ in case only.
+    for (const char* title : {"samd", "SAME", "same\x01", "samf"}) Insert(t, c, title, "neighbour");
+    std::set<std::string> run;
+    for (int r = 0; r < 120; ++r) {
+      Insert(t, c, "same", "b" + std::to_string(r));
+      run.insert("b" + std::to_string(r));
+    }
+    c.SetIndexID(t.GetIndexDefs().FindByName("ByTitle")->GetObjectID());
+    auto bound = [&] {
+      TZYRMemoryBlock key = c.CursorAllocKeyBuffer();
+      for (int32_t f = 0; f < 3; ++f) SetBitValue(true, f, key.Data());
+      SetTitle(t, key.Data(), "same");
+      return key;
+    };
+    c.GetRangeStartKey() = bound();
+    c.GetRangeEndKey() = bound();
+    c.SetRangeStartKeyFieldCount(1);
+    c.SetRangeEndKeyFieldCount(1);
+    auto step = [&](std::vector<std::string>& Read) {
+      if (t.GetNextRecord(&c, nmNext) != nsRead) return false;
+      EXPECT_EQ(ReadValue(t, c.GetRecordBuffer().Data(), kTitle, session), "same");
+      Read.push_back(ReadValue(t, c.GetRecordBuffer().Data(), kBody, session));
+      return true;
+    };
+    std::vector<std::string> read;
+    if (batch) t.BeginBatch(&c);
+    c.SetToBegin();
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(step(read));
+    if (batch) t.EndBatch(&c);
+    // Every other unread row goes; new rows join the run.
+    std::set<std::string> gone, added;
+    {
+      TOpened peer(file, "Rows");
+      const std::set<std::string> seen(read.begin(), read.end());
+      peer.C().SetToBegin();
+      int n = 0;
+      while (peer.T().GetNextRecord(&peer.C(), nmNext) == nsRead) {
+        const std::string body = ReadValue(peer.T(), peer.C().GetRecordBuffer().Data(), kBody, session);
+        if (!run.count(body) || seen.count(body)) continue;
+        const int k = n++ % 4;
+        if (k == 1) {
+          // The row leaves the range and keeps its record identifier.
+          peer.T().LockRecordForEdit(&peer.C());
+          std::memcpy(peer.C().GetOldRecordBuffer().Data(), peer.C().GetRecordBuffer().Data(),
+                      size_t(peer.T().GetRecordBufferSize()));
+          SetTitle(peer.T(), peer.C().GetRecordBuffer().Data(), "samey");
+          peer.T().UpdateRecord(&peer.C());
+          gone.insert(body);
+        } else if (k != 3) {
+          peer.T().DeleteRecord(&peer.C());
+          gone.insert(body);
+        }
+      }
+      for (int r = 0; r < 40; ++r) {
+        Insert(peer.T(), peer.C(), r % 2 ? "same" : "samez", "new " + std::to_string(r));
+        if (r % 2) added.insert("new " + std::to_string(r));
+      }
+    }
+    if (batch) t.BeginBatch(&c);
+    while (step(read)) {
+    }
+    if (batch) t.EndBatch(&c);
+    std::set<std::string> got;
+    for (const std::string& body : read) {
+      EXPECT_TRUE(got.insert(body).second) << body << " read twice";
+      EXPECT_FALSE(gone.count(body)) << body << " deleted or out of the range";
+      EXPECT_TRUE(run.count(body) || added.count(body)) << body;
+    }
+    for (const std::string& body : run)
+      if (!gone.count(body)) EXPECT_TRUE(got.count(body)) << body << " missed";
+    // Read again through a new bitmap: exactly the run as it is now.
+    std::set<std::string> now;
+    for (const std::string& body : run)
+      if (!gone.count(body)) now.insert(body);
+    now.insert(added.begin(), added.end());
+    std::vector<std::string> again;
+    c.SetRecordBitmap(nullptr);
+    c.SetToBegin();
+    while (step(again)) {
+    }
+    EXPECT_EQ(std::set<std::string>(again.begin(), again.end()), now);
+    EXPECT_EQ(again.size(), now.size());
+    EXPECT_EQ(t.GetRecordCount(&c, false), int64_t(now.size()));
+    c.GetRangeStartKey() = TZYRMemoryBlock();
+    c.GetRangeEndKey() = TZYRMemoryBlock();
+    c.SetRangeStartKeyFieldCount(0);
+    c.SetRangeEndKeyFieldCount(0);
+    c.SetRecordBitmap(nullptr);
+    c.SetIndexID(-1);
+    CheckIndexes(t, c);
+  }
+}
+
 // A filtered cursor in index order reads each row of its bitmap again
 // through the page maps. Rows pages of its table that another table took
 // since its last read, by another connection between two batches or by its
