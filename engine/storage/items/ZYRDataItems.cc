@@ -410,14 +410,11 @@ TZYRPage* TZYRDataItems::FetchItemPage(int32_t SessionID, int32_t PageNo, int32_
 }
 
 TZYRDataItemHeader TZYRDataItems::ReadBlobItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Data) {
-  CheckPageNo(10248, Ref.PageNo);
-  TZYRDataItemHeader header;
   std::span<const uint8_t> bytes;
-  if (FCopyKey && ViewCopiedItem(SessionID, Ref, bytes, header)) {
-    Data.assign(bytes.begin(), bytes.end());
-    return header;
-  }
-  return ReadStoredItem(SessionID, Ref, Data);
+  const TZYRDataItemHeader header = ViewBlobItem(SessionID, Ref, Data, bytes);
+  // A view of the page copy is copied out; bytes read from the pages are in Data already.
+  if (bytes.data() != Data.data()) Data.assign(bytes.begin(), bytes.end());
+  return header;
 }
 
 TZYRDataItemHeader TZYRDataItems::ViewBlobItem(int32_t SessionID, TZYRRecordID Ref, std::vector<uint8_t>& Scratch,
